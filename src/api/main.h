@@ -1,0 +1,129 @@
+// The Quorvane REST API client: settings, construction, requests and retries.
+//
+// One API handle is built per provider configuration and shared by every
+// handler; any number of threads may call its operations at once. Each call
+// builds its own HTTP client and connection; the handle holds none.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "framework/status.h"
+
+namespace api {
+
+using qv::Result;
+using qv::Status;
+
+// The one-operation logging interface the client writes its diagnostics through.
+// Implementations must tolerate concurrent calls.
+class Logger {
+ public:
+  virtual ~Logger() = default;
+  // One line per call; a line end is added when the text has none.
+  virtual void Printf(const std::string& line) = 0;
+};
+
+// A standard line logger: "YYYY/MM/DD hh:mm:ss " before each line, local time.
+// A null stream discards everything.
+std::shared_ptr<Logger> NewStdLogger(std::FILE* stream);
+
+// Trusted root certificates in PEM form, used for https when TLSConfig is absent.
+struct CertPool {
+  std::string pem;
+};
+
+// TLS client settings, used as they are for https; win over a CertPool.
+struct TLSConfig {
+  std::string ca_pem;           // trusted roots (PEM); empty means the system roots
+  std::string client_cert_pem;  // optional client certificate
+  std::string client_key_pem;   // optional client key
+  bool insecure_skip_verify = false;
+};
+
+using TokenKeyType = std::string;
+using TokenAppType = std::string;
+using TokenAccountIDType = std::string;
+
+struct Config {
+  std::string URL;
+  std::string TokenKey;
+  std::string TokenApp;
+  std::string TokenAccountID;
+  std::shared_ptr<const CertPool> CACert;
+  std::shared_ptr<const TLSConfig> TLSConfig;
+  std::shared_ptr<Logger> Log;
+  bool Debug = false;
+};
+
+// Seams for tests: how the repeat loop and the HTTP retries wait, and where the
+// jitter comes from. Production uses real sleeps and the process-wide source.
+struct Clock {
+  std::function<void(std::chrono::nanoseconds)> sleep;
+  std::function<double()> random_unit;  // uniform in [0, 1)
+};
+
+class API {
+ public:
+  // Public raw operations: the reply body, or an error.
+  Result<std::string> Get(std::string_view path);
+  Result<std::string> Delete(std::string_view path);
+  Result<std::string> Post(std::string_view path, std::string_view body);
+  Result<std::string> Put(std::string_view path, std::string_view body);
+
+  void EnableExponentialBackoff();
+  void DisableExponentialBackoff();
+
+  std::atomic<bool> Debug{false};
+  std::shared_ptr<Logger> Log;
+
+  // The base URL as normalised by New.
+  const std::string& BaseURL() const { return apiURL_; }
+  const std::string& App() const { return app_; }
+
+  // Tests only: replaces the waits and the jitter source.
+  void SetClockForTesting(Clock clock);
+
+  // The endpoint family and the per-object operations (fetch, create, update,
+  // delete, search) are declared in the per-object headers of this directory as
+  // free functions taking an API&.
+  Result<std::string> apiRequest(std::string_view method, std::string_view path,
+                                 std::string_view body);
+
+ private:
+  friend Result<std::shared_ptr<API>> New(const Config* cfg);
+  Result<std::string> apiCall(std::string_view method, std::string_view path,
+                              std::string_view body);
+  bool useExponentialBackoff();
+
+  std::string apiURL_;
+  TokenKeyType key_;
+  TokenAppType app_;
+  TokenAccountIDType accountID_;
+  std::shared_ptr<const CertPool> caCert_;
+  std::shared_ptr<const api::TLSConfig> tlsConfig_;
+  bool useExponentialBackoff_ = false;
+  std::mutex useExponentialBackoffmu_;
+  Clock clock_;
+};
+
+// Builds a client handle. cfg may be null.
+Result<std::shared_ptr<API>> New(const Config* cfg);
+Result<std::shared_ptr<API>> NewAPI(const Config* cfg);
+
+// The jittered wait in whole seconds for a wait-table entry.
+uint32_t backoff(uint32_t base, double r);
+
+// The process-wide pseudo-random source, seeded once at start from the OS's
+// cryptographic source (the clock when that fails). Safe for concurrent draws.
+double RandomUnit();                      // uniform in [0, 1)
+int64_t RandomInt63n(int64_t n);          // uniform in [0, n), no modulo bias
+
+}  // namespace api

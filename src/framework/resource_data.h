@@ -1,0 +1,52 @@
+// ResourceData: the accessor a handler reads its configuration and writes its
+// state through.
+//
+// Keys are top-level attribute names or dotted paths into blocks and
+// collections, such as "metric.0.name" or "tags.#" (the element count).
+// Where values come from: in create and update, the planned state (attributes
+// with a state function give the raw configured text); in read, the prior state
+// (or only the identifier after import); in a data-source read and in configure,
+// the configuration with defaults applied.
+// Not thread-safe: one accessor belongs to one operation.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "framework/schema.h"
+#include "framework/value.h"
+
+namespace framework {
+
+class ResourceData {
+ public:
+  virtual ~ResourceData() = default;
+
+  virtual std::string Id() const = 0;
+  // "" clears the identifier (the object is gone).
+  virtual void SetId(std::string id) = 0;
+
+  // The value, or the zero value of the attribute's type when unset. A set gives
+  // a Set; a block list gives a list of element maps holding every attribute of
+  // the element's schema (unset ones at their default or zero value).
+  virtual Value Get(std::string_view key) const = 0;
+
+  // The value and whether it is present: null, unknown, false, 0, 0.0, "" and
+  // empty collections count as absent.
+  virtual std::pair<Value, bool> GetOk(std::string_view key) const = 0;
+
+  // Prior and new value.
+  virtual std::pair<Value, Value> GetChange(std::string_view key) const = 0;
+  virtual bool HasChange(std::string_view key) const = 0;
+
+  // Stores v under a top-level attribute. Accepts text, integers, doubles, bools,
+  // null (stored as empty), lists of strings, maps of strings, lists of element
+  // maps (missing keys become zero), and Sets. Fails, leaving every attribute as
+  // it was, for an unknown name, a value that does not convert, or an element
+  // key outside the schema. Applies no state function.
+  virtual Status Set(std::string_view key, const Value& v) = 0;
+};
+
+}  // namespace framework

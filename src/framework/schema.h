@@ -1,0 +1,138 @@
+// Declarative schemas: attribute Schema, Resource (a resource, a data source or
+// a nested block element) and Provider, with the handler function types.
+//
+// Schema objects are held by shared_ptr and shared by reference: a description
+// written into a shared block schema is seen by every holder. They are built
+// before serving starts and only read afterwards, so serving threads never race.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "framework/set.h"
+#include "framework/status.h"
+#include "framework/value.h"
+
+namespace framework {
+
+using qv::Result;
+using qv::Status;
+
+class ResourceData;
+class Resource;
+class Schema;
+
+enum class ValueType { kInvalid, kBool, kInt, kFloat, kString, kList, kMap, kSet };
+
+// What every handler receives: the value the provider's configure hook returned.
+using Meta = std::any;
+
+// (value, attribute key) -> warnings and errors. Each error keeps its message; the
+// framework adds the attribute path to the diagnostic.
+struct Diagnostics {
+  std::vector<std::string> warnings;
+  std::vector<Status> errors;
+};
+using ValidateFunc = std::function<Diagnostics(const Value& v, const std::string& key)>;
+// The planned (stored) text of a configured value.
+using StateFunc = std::function<std::string(const Value& v)>;
+// True when old and new are to be taken as equal.
+using DiffSuppressFunc = std::function<bool(const std::string& key, const std::string& old_value,
+                                            const std::string& new_value, const ResourceData* d)>;
+// The default when the configuration leaves the attribute unset; a null Value means none.
+using DefaultFunc = std::function<Result<Value>()>;
+
+using SchemaMap = std::map<std::string, std::shared_ptr<Schema>>;
+
+class Schema {
+ public:
+  ValueType Type = ValueType::kInvalid;
+  bool Optional = false;
+  bool Required = false;
+  bool Computed = false;
+  bool ForceNew = false;
+  bool Sensitive = false;
+  std::string Description;
+
+  Value Default;  // null: no default
+  DefaultFunc DefaultFn;
+
+  std::vector<std::string> ConflictsWith;  // absolute keys, e.g. "consul.service"
+  int MinItems = 0;
+  int MaxItems = 0;  // 0: no maximum
+
+  // Element of a list, set or map: a primitive schema or a nested block.
+  std::variant<std::monostate, std::shared_ptr<Schema>, std::shared_ptr<Resource>> Elem;
+  HashFunc SetFn;  // empty: the default element hash
+
+  ValidateFunc ValidateFn;
+  StateFunc StateFn;
+  DiffSuppressFunc DiffSuppressFn;
+
+  // The nested block, when Elem is a Resource; null otherwise.
+  std::shared_ptr<Resource> ElemResource() const;
+  // The primitive element schema, when Elem is a Schema; null otherwise.
+  std::shared_ptr<Schema> ElemSchema() const;
+  // The default from Default or DefaultFn (null when none).
+  Result<Value> DefaultValue() const;
+};
+
+// Handler types. Create, Read, Update and Delete return an error or OK; Exists
+// answers whether the object is still there.
+using CreateFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
+using ReadFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
+using UpdateFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
+using DeleteFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
+using ExistsFunc = std::function<Result<bool>(ResourceData* d, const Meta& meta)>;
+// Given a state holding only the identifier; returns the states to read.
+using StateFunc_Import =
+    std::function<Result<std::vector<std::shared_ptr<ResourceData>>>(std::shared_ptr<ResourceData> d,
+                                                                     const Meta& meta)>;
+
+struct Importer {
+  StateFunc_Import State;
+};
+
+// The importer that uses the given identifier as it is.
+Importer ImportStatePassthrough();
+
+class Resource {
+ public:
+  SchemaMap Schema;
+  int SchemaVersion = 0;
+
+  CreateFunc Create;
+  ReadFunc Read;
+  UpdateFunc Update;
+  DeleteFunc Delete;
+  ExistsFunc Exists;
+  std::shared_ptr<framework::Importer> Importer;  // null: not importable
+
+  std::string Description;
+};
+
+using ConfigureFunc = std::function<Result<Meta>(ResourceData* d)>;
+
+class Provider {
+ public:
+  SchemaMap Schema;
+  std::map<std::string, std::shared_ptr<Resource>> ResourcesMap;
+  std::map<std::string, std::shared_ptr<Resource>> DataSourcesMap;
+  ConfigureFunc ConfigureFn;
+
+  // Set by the framework from Configure's request before ConfigureFn runs.
+  std::string TerraformVersion;
+};
+
+using ProviderFunc = std::function<std::shared_ptr<Provider>()>;
+
+// Convenience builders for schema maps.
+std::shared_ptr<Schema> NewSchema(Schema s);
+
+}  // namespace framework
