@@ -58,7 +58,7 @@ struct Config {
   std::string TokenApp;
   std::string TokenAccountID;
   std::shared_ptr<const CertPool> CACert;
-  std::shared_ptr<const TLSConfig> TLSConfig;
+  std::shared_ptr<const api::TLSConfig> TLSConfig;
   std::shared_ptr<Logger> Log;
   bool Debug = false;
 };
