@@ -1,0 +1,52 @@
+// ProviderServer: the protocol-level provider, one method per RPC of tfplugin5.
+//
+// It turns the wire requests (dynamic values as msgpack or JSON against the
+// schema's type) into calls of the provider definition's handlers and back.
+// The gRPC layer (serve.cc) only moves messages between the socket and these
+// methods. All methods are thread-safe: Terraform runs up to 10 operations at
+// once. User problems become diagnostics in the response; the methods never throw.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "framework/schema.h"
+#include "tfplugin5.pb.h"
+
+namespace framework {
+
+class ProviderServer {
+ public:
+  explicit ProviderServer(ProviderFunc factory);
+
+  void GetSchema(const tfplugin5::GetProviderSchema::Request& req,
+                 tfplugin5::GetProviderSchema::Response* resp);
+  void PrepareProviderConfig(const tfplugin5::PrepareProviderConfig::Request& req,
+                             tfplugin5::PrepareProviderConfig::Response* resp);
+  void ValidateResourceTypeConfig(const tfplugin5::ValidateResourceTypeConfig::Request& req,
+                                  tfplugin5::ValidateResourceTypeConfig::Response* resp);
+  void ValidateDataSourceConfig(const tfplugin5::ValidateDataSourceConfig::Request& req,
+                                tfplugin5::ValidateDataSourceConfig::Response* resp);
+  void UpgradeResourceState(const tfplugin5::UpgradeResourceState::Request& req,
+                            tfplugin5::UpgradeResourceState::Response* resp);
+  void Configure(const tfplugin5::Configure::Request& req, tfplugin5::Configure::Response* resp);
+  void ReadResource(const tfplugin5::ReadResource::Request& req,
+                    tfplugin5::ReadResource::Response* resp);
+  void PlanResourceChange(const tfplugin5::PlanResourceChange::Request& req,
+                          tfplugin5::PlanResourceChange::Response* resp);
+  void ApplyResourceChange(const tfplugin5::ApplyResourceChange::Request& req,
+                           tfplugin5::ApplyResourceChange::Response* resp);
+  void ImportResourceState(const tfplugin5::ImportResourceState::Request& req,
+                           tfplugin5::ImportResourceState::Response* resp);
+  void ReadDataSource(const tfplugin5::ReadDataSource::Request& req,
+                      tfplugin5::ReadDataSource::Response* resp);
+  void Stop(const tfplugin5::Stop::Request& req, tfplugin5::Stop::Response* resp);
+
+ private:
+  ProviderFunc factory_;
+  std::shared_ptr<Provider> provider_;  // built once by the constructor, read-only afterwards
+  std::mutex meta_mu_;                  // guards meta_ (Configure writes it once)
+  Meta meta_;
+};
+
+}  // namespace framework
