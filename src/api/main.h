@@ -2,13 +2,15 @@
 //
 // One API handle is built per provider configuration and shared by every
 // handler; any number of threads may call its operations at once. Each call
-// builds its own HTTP client and connection; the handle holds none.
+// builds its own HTTP client and connection; the handle holds none. Failures
+// come back as Status values (never as exceptions); the repeat loop of a call
+// blocks only the calling thread.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,7 +29,7 @@ using qv::Status;
 class Logger {
  public:
   virtual ~Logger() = default;
-  // One line per call; a line end is added when the text has none.
+  // One line per call (already formatted); a line end is added when the text has none.
   virtual void Printf(const std::string& line) = 0;
 };
 
@@ -64,7 +66,8 @@ struct Config {
 };
 
 // Seams for tests: how the repeat loop and the HTTP retries wait, and where the
-// jitter comes from. Production uses real sleeps and the process-wide source.
+// jitter comes from. An empty member means the production behaviour (a real
+// sleep of the calling thread, the process-wide random source).
 struct Clock {
   std::function<void(std::chrono::nanoseconds)> sleep;
   std::function<double()> random_unit;  // uniform in [0, 1)
@@ -72,36 +75,52 @@ struct Clock {
 
 class API {
  public:
+  API(const API&) = delete;
+  API& operator=(const API&) = delete;
+
   // Public raw operations: the reply body, or an error.
   Result<std::string> Get(std::string_view path);
   Result<std::string> Delete(std::string_view path);
   Result<std::string> Post(std::string_view path, std::string_view body);
   Result<std::string> Put(std::string_view path, std::string_view body);
 
+  // Switch the outer repeat loop of apiRequest on or off (off after New).
   void EnableExponentialBackoff();
   void DisableExponentialBackoff();
 
+  // Read afresh by every request; may be switched while requests run.
   std::atomic<bool> Debug{false};
+  // Never null after New; not changed once the handle is shared.
   std::shared_ptr<Logger> Log;
 
   // The base URL as normalised by New.
   const std::string& BaseURL() const { return apiURL_; }
   const std::string& App() const { return app_; }
 
-  // Tests only: replaces the waits and the jitter source.
+  // Tests only, before the handle is shared: replaces the waits and the jitter source.
   void SetClockForTesting(Clock clock);
 
-  // The endpoint family and the per-object operations (fetch, create, update,
-  // delete, search) are declared in the per-object headers of this directory as
-  // free functions taking an API&.
+  // The repeat loop every endpoint operation goes through: one exchange, repeated
+  // after jittered waits while exponential backoff is on and the error is not a
+  // 400, 403 or 404 (at most kMaxRepeats times). The endpoint family and the
+  // per-object operations are declared in the per-object headers of this
+  // directory as free functions taking an API&.
   Result<std::string> apiRequest(std::string_view method, std::string_view path,
                                  std::string_view body);
 
+  // The greatest number of repeats of apiRequest; the error of the last call is
+  // then returned unchanged.
+  static constexpr uint32_t kMaxRepeats = 6;
+
  private:
+  API() = default;
   friend Result<std::shared_ptr<API>> New(const Config* cfg);
+
   Result<std::string> apiCall(std::string_view method, std::string_view path,
                               std::string_view body);
   bool useExponentialBackoff();
+  void sleepFor(std::chrono::nanoseconds d) const;
+  double drawUnit() const;
 
   std::string apiURL_;
   TokenKeyType key_;
@@ -114,16 +133,24 @@ class API {
   Clock clock_;
 };
 
-// Builds a client handle. cfg may be null.
+// Builds a client handle. cfg may be null (an error).
 Result<std::shared_ptr<API>> New(const Config* cfg);
 Result<std::shared_ptr<API>> NewAPI(const Config* cfg);
 
-// The jittered wait in whole seconds for a wait-table entry.
+// The jittered wait in whole seconds for a wait-table entry, given a draw r in
+// [0, 1): between half of base and base, both included.
 uint32_t backoff(uint32_t base, double r);
+
+// The request body as the client logs it: in a JSON body the values of members
+// whose key names a password, pass phrase, secret, token, API key, service key,
+// authorization or SNMP community are replaced by "********", anywhere in the
+// tree and inside texts that themselves hold JSON. Other bodies are returned as
+// they are.
+std::string MaskSecretsForLog(std::string_view body);
 
 // The process-wide pseudo-random source, seeded once at start from the OS's
 // cryptographic source (the clock when that fails). Safe for concurrent draws.
-double RandomUnit();                      // uniform in [0, 1)
-int64_t RandomInt63n(int64_t n);          // uniform in [0, n), no modulo bias
+double RandomUnit();              // uniform in [0, 1)
+int64_t RandomInt63n(int64_t n);  // uniform in [0, n), no modulo bias; 0 when n <= 0
 
 }  // namespace api

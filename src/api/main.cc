@@ -1,0 +1,746 @@
+#include "api/main.h"
+
+#include <curl/curl.h>
+#include <sys/random.h>
+
+#include <cctype>
+#include <cmath>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "framework/format.h"
+
+namespace api {
+
+namespace {
+
+using qv::Errorf;
+using qv::Sprintf;
+
+constexpr char kDefaultURL[] = "https://api.quorvane.example/v2";
+constexpr char kDefaultApp[] = "quorvane-velorin";
+
+// ---------------------------------------------------------------------------
+// Line loggers.
+
+class StdLogger : public Logger {
+ public:
+  explicit StdLogger(std::FILE* stream) : stream_(stream) {}
+
+  void Printf(const std::string& line) override {
+    if (stream_ == nullptr) return;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
+    std::string out = stamp + line;
+    if (out.empty() || out.back() != '\n') out.push_back('\n');
+    std::lock_guard<std::mutex> lock(mu_);
+    std::fwrite(out.data(), 1, out.size(), stream_);
+    std::fflush(stream_);
+  }
+
+ private:
+  std::FILE* stream_;
+  std::mutex mu_;
+};
+
+std::shared_ptr<Logger> DiscardLogger() {
+  static const std::shared_ptr<Logger> kDiscard = NewStdLogger(nullptr);
+  return kDiscard;
+}
+
+// ---------------------------------------------------------------------------
+// The process-wide pseudo-random source.
+
+class RandomSource {
+ public:
+  RandomSource() : engine_(Seed()) {}
+
+  uint64_t Next() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return engine_();
+  }
+
+ private:
+  // An integer in [0, 2^63 - 1) from the OS's cryptographic source, or the
+  // clock in nanoseconds when that source fails.
+  static uint64_t Seed() {
+    constexpr uint64_t kLimit = 9223372036854775807ULL;  // 2^63 - 1
+    for (int tries = 0; tries < 64; ++tries) {
+      uint64_t v = 0;
+      if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) break;
+      v &= kLimit;  // uniform in [0, 2^63); reject the one value at the top
+      if (v < kLimit) return v;
+    }
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  }
+
+  std::mutex mu_;
+  std::mt19937_64 engine_;
+};
+
+RandomSource& processRandomSource() {
+  static RandomSource source;
+  return source;
+}
+
+// Seed at process start, before any client exists.
+[[maybe_unused]] const bool kRandomSeeded = (processRandomSource(), true);
+
+// ---------------------------------------------------------------------------
+// URLs: a small parser that keeps the text as given, rejects what no request
+// could carry (control characters, bad escapes, bad ports) and finds the parts
+// a request needs.
+
+struct ParsedURL {
+  std::string text;    // the URL rendered back (scheme in lower case)
+  std::string scheme;  // lower case, possibly empty
+  std::string host;    // without port and brackets; empty when there is no authority
+};
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+Status CheckEscapes(std::string_view raw, std::string_view part) {
+  for (size_t i = 0; i < part.size(); ++i) {
+    if (part[i] != '%') continue;
+    if (i + 2 >= part.size() || !IsHex(part[i + 1]) || !IsHex(part[i + 2])) {
+      return Errorf("parse %q: invalid URL escape %q", raw, part.substr(i, 3));
+    }
+    i += 2;
+  }
+  return Status::OK();
+}
+
+bool HostByteOK(unsigned char c) {
+  if (c >= 0x80 || std::isalnum(c)) return true;
+  return std::string_view("-._~!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+Result<ParsedURL> ParseURL(std::string_view raw) {
+  for (unsigned char c : raw) {
+    if (c < 0x20 || c == 0x7f) return Errorf("parse %q: invalid control character in URL", raw);
+  }
+  ParsedURL u;
+  std::string_view rest = raw;
+  std::string_view fragment;
+  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    fragment = rest.substr(hash + 1);
+    rest = rest.substr(0, hash);
+  }
+  QV_RETURN_IF_ERROR(CheckEscapes(raw, fragment));
+
+  // Scheme: a letter, then letters, digits, "+", "-" or ".", up to a colon.
+  for (size_t i = 0; i < rest.size(); ++i) {
+    unsigned char c = rest[i];
+    if (std::isalpha(c)) continue;
+    if (std::isdigit(c) || c == '+' || c == '-' || c == '.') {
+      if (i == 0) break;
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return Errorf("parse %q: missing protocol scheme", raw);
+      u.scheme = std::string(rest.substr(0, i));
+      rest = rest.substr(i + 1);
+    }
+    break;
+  }
+  for (char& c : u.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  std::string_view query;
+  if (size_t q = rest.find('?'); q != std::string_view::npos) {
+    query = rest.substr(q + 1);
+    rest = rest.substr(0, q);
+  }
+
+  if (!u.scheme.empty() && (rest.empty() || rest[0] != '/')) {
+    // Opaque form such as "host:8080/v2": kept as it is, never sendable.
+  } else if (rest.substr(0, 2) == "//") {
+    std::string_view authority = rest.substr(2);
+    size_t slash = authority.find('/');
+    std::string_view path =
+        slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
+    authority = authority.substr(0, slash);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      authority = authority.substr(at + 1);
+    }
+    std::string_view host = authority;
+    std::string_view port;
+    if (!host.empty() && host[0] == '[') {
+      size_t close = host.find(']');
+      if (close == std::string_view::npos) {
+        return Errorf("parse %q: missing ']' in host", raw);
+      }
+      std::string_view after = host.substr(close + 1);
+      if (!after.empty() && after[0] != ':') {
+        return Errorf("parse %q: invalid port %q after host", raw, after);
+      }
+      port = after;
+      host = host.substr(1, close - 1);
+    } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+      port = host.substr(colon);
+      host = host.substr(0, colon);
+    }
+    for (size_t i = 1; i < port.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(port[i]))) {
+        return Errorf("parse %q: invalid port %q after host", raw, port);
+      }
+    }
+    for (unsigned char c : host) {
+      if (!HostByteOK(c) && !(c == ':' && authority[0] == '[')) {
+        return Errorf("parse %q: invalid character %q in host name", raw, std::string(1, c));
+      }
+    }
+    QV_RETURN_IF_ERROR(CheckEscapes(raw, host));
+    QV_RETURN_IF_ERROR(CheckEscapes(raw, path));
+    u.host = std::string(host);
+  } else {
+    if (u.scheme.empty()) {
+      std::string_view first = rest.substr(0, rest.find('/'));
+      if (first.find(':') != std::string_view::npos) {
+        return Errorf("parse %q: first path segment in URL cannot contain colon", raw);
+      }
+    }
+    QV_RETURN_IF_ERROR(CheckEscapes(raw, rest));
+  }
+  (void)query;  // a query goes through untouched
+
+  u.text =
+      u.scheme.empty() ? std::string(raw) : u.scheme + std::string(raw.substr(u.scheme.size()));
+  return u;
+}
+
+// The URL as sent: the fragment dropped, and bytes that may not appear in a
+// request line percent-encoded. Existing escapes are kept; nothing is escaped twice.
+std::string WireURL(std::string_view text) {
+  text = text.substr(0, text.find('#'));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c >= 0x7f ||
+        std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xf]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string lower(host);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "localhost" || lower.starts_with("127.") || lower == "::1";
+}
+
+// ---------------------------------------------------------------------------
+// Secret masking for the request log.
+
+constexpr char kMask[] = "********";
+
+bool IsSecretKey(std::string_view key) {
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kWords[] = {
+      "password", "passphrase", "secret",      "token",         "api_key",
+      "apikey",   "api-key",    "service_key", "authorization", "community"};
+  for (std::string_view w : kWords) {
+    if (lower.find(w) != std::string::npos) return true;
+  }
+  return false;
+}
+
+using OrderedJSON = nlohmann::ordered_json;
+
+bool MaskTree(OrderedJSON& node, int depth);
+
+// A text that itself holds a JSON object or array is masked inside.
+bool MaskEmbedded(OrderedJSON& node, int depth) {
+  const std::string& text = node.get_ref<const std::string&>();
+  size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return false;
+  OrderedJSON inner = OrderedJSON::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (inner.is_discarded() || !MaskTree(inner, depth + 1)) return false;
+  node = inner.dump(-1, ' ', false, OrderedJSON::error_handler_t::replace);
+  return true;
+}
+
+bool MaskTree(OrderedJSON& node, int depth) {
+  if (depth > 64) return false;
+  bool changed = false;
+  if (node.is_object()) {
+    for (auto& [key, value] : node.items()) {
+      if (IsSecretKey(key)) {
+        value = kMask;
+        changed = true;
+      } else {
+        changed = MaskTree(value, depth + 1) || changed;
+      }
+    }
+  } else if (node.is_array()) {
+    for (auto& element : node) changed = MaskTree(element, depth + 1) || changed;
+  } else if (node.is_string()) {
+    changed = MaskEmbedded(node, depth);
+  }
+  return changed;
+}
+
+// ---------------------------------------------------------------------------
+// One HTTP exchange through libcurl, and the small retrying layer around it.
+
+struct Reply {
+  long status = 0;
+  std::string body;
+  std::optional<std::string> read_error;  // the body could not be read whole
+};
+
+struct Attempt {
+  std::optional<Reply> reply;  // absent on a transport failure
+  Status transport;            // the transport failure, when there is no reply
+};
+
+struct Exchange {
+  std::string method;
+  ParsedURL url;
+  std::string_view body;
+  std::vector<std::string> headers;  // "Name: value", in order
+  bool use_tls = false;
+  std::shared_ptr<const CertPool> ca_cert;
+  std::shared_ptr<const TLSConfig> tls_config;
+};
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+class CurlHandle {
+ public:
+  CurlHandle() : h_(curl_easy_init()) {}
+  ~CurlHandle() {
+    if (h_ != nullptr) curl_easy_cleanup(h_);
+    if (headers_ != nullptr) curl_slist_free_all(headers_);
+  }
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+
+  CURL* get() const { return h_; }
+  void AddHeader(const std::string& line) { headers_ = curl_slist_append(headers_, line.c_str()); }
+  curl_slist* headers() const { return headers_; }
+
+ private:
+  CURL* h_;
+  curl_slist* headers_ = nullptr;
+};
+
+curl_blob Blob(const std::string& pem) {
+  return curl_blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
+}
+
+// Trusts exactly the roots in pem (not the system's as well).
+void TrustOnly(CURL* h, const std::string& pem) {
+  curl_blob blob = Blob(pem);
+  curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+}
+
+void ApplyTLS(CURL* h, const Exchange& ex) {
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!ex.use_tls) return;
+  if (ex.tls_config != nullptr) {
+    const TLSConfig& tls = *ex.tls_config;
+    if (!tls.ca_pem.empty()) TrustOnly(h, tls.ca_pem);
+    if (!tls.client_cert_pem.empty()) {
+      curl_blob cert = Blob(tls.client_cert_pem);
+      curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert);
+      curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
+    }
+    if (!tls.client_key_pem.empty()) {
+      curl_blob key = Blob(tls.client_key_pem);
+      curl_easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key);
+      curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
+    }
+    if (tls.insecure_skip_verify) {
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+  } else if (ex.ca_cert != nullptr) {
+    TrustOnly(h, ex.ca_cert->pem);
+  }
+  // Otherwise libcurl's defaults: the system roots.
+}
+
+Status TransportError(const Exchange& ex, std::string_view cause) {
+  return Errorf("%s %q: %s", ex.method, ex.url.text, cause);
+}
+
+// Sends one request on a new connection and reads the whole reply.
+Attempt PerformOnce(const Exchange& ex) {
+  Attempt out;
+  if (ex.url.scheme != "http" && ex.url.scheme != "https") {
+    out.transport = TransportError(ex, Sprintf("unsupported protocol scheme %q", ex.url.scheme));
+    return out;
+  }
+  InitCurlOnce();
+  CurlHandle curl;
+  CURL* h = curl.get();
+  if (h == nullptr) {
+    out.transport = TransportError(ex, "cannot create an HTTP client");
+    return out;
+  }
+  std::string wire_url = WireURL(ex.url.text);
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  Reply reply;
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_URL, wire_url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // A new connection for every exchange; none is kept for reuse.
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  // 30 s to connect. libcurl counts the TLS handshake inside the connect
+  // time-out, so the handshake is bounded by these 30 s rather than by 10 s of
+  // its own; there is no limit on the exchange as a whole.
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 30L);
+  // Proxies come from the environment, read by libcurl itself: http_proxy,
+  // https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY and no_proxy/NO_PROXY. libcurl
+  // deliberately ignores upper-case HTTP_PROXY (a CGI program would otherwise
+  // take it from a client's "Proxy:" header); we keep that rule. Loopback
+  // addresses are never proxied.
+  if (IsLoopbackHost(ex.url.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  // No response compression: CURLOPT_ACCEPT_ENCODING stays unset, so no
+  // Accept-Encoding is sent and nothing is decoded. Redirects are not followed,
+  // so the token never travels to another host.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  ApplyTLS(h, ex);
+
+  if (ex.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (ex.method == "POST" || ex.method == "PUT") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, ex.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.body.size()));
+    if (ex.method == "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, ex.method.c_str());
+    if (!ex.body.empty()) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, ex.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.body.size()));
+    }
+  }
+
+  for (const std::string& line : ex.headers) curl.AddHeader(line);
+  // Headers libcurl would add of its own accord are removed ("Name:" deletes).
+  curl.AddHeader("Content-Type:");
+  curl.AddHeader("Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+
+  CURLcode rc = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  std::string cause = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+  if (rc != CURLE_OK && reply.status <= 0) {
+    out.transport = TransportError(ex, cause);
+    return out;
+  }
+  if (rc != CURLE_OK) reply.read_error = cause;  // the status came, the body broke off
+  out.reply = std::move(reply);
+  return out;
+}
+
+struct Decision {
+  bool retry = false;
+  Status err;
+};
+
+struct RetryPolicy {
+  int retries = 0;
+  std::chrono::nanoseconds min_wait{0};
+  std::chrono::nanoseconds max_wait{0};
+};
+
+struct LayerResult {
+  std::optional<Reply> reply;  // present on success
+  Status failure;
+};
+
+// Sends the exchange, asks the decision after every attempt, and waits
+// min_wait * 2^n (at most max_wait) before retry n + 1.
+LayerResult RetryingSend(const Exchange& ex, const RetryPolicy& policy,
+                         const std::function<Decision(const Attempt&)>& decide, Logger& log,
+                         const std::function<void(std::chrono::nanoseconds)>& sleep) {
+  for (int attempt = 0;; ++attempt) {
+    log.Printf(Sprintf("[DEBUG] %s %s", ex.method, ex.url.text));
+    Attempt a = PerformOnce(ex);
+    Decision d = decide(a);
+    if (!d.retry) {
+      LayerResult out;
+      if (!d.err.ok()) {
+        out.failure = d.err;
+      } else if (!a.transport.ok()) {
+        out.failure = a.transport;
+      } else {
+        out.reply = std::move(a.reply);
+      }
+      return out;
+    }
+    int left = policy.retries - attempt;
+    if (left <= 0) break;
+    std::chrono::nanoseconds wait = policy.min_wait;
+    for (int i = 0; i < attempt && wait < policy.max_wait; ++i) wait *= 2;
+    if (wait > policy.max_wait) wait = policy.max_wait;
+    log.Printf(Sprintf("[DEBUG] %s %s: retrying in %dms (%d left)", ex.method, ex.url.text,
+                       static_cast<int64_t>(wait.count() / 1000000), left));
+    sleep(wait);
+  }
+  LayerResult out;
+  out.failure =
+      Errorf("%s %s giving up after %d attempts", ex.method, ex.url.text, policy.retries + 1);
+  return out;
+}
+
+// A header value must not carry control characters (they would split the request).
+bool ValidHeaderValue(std::string_view v) {
+  for (unsigned char c : v) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<Logger> NewStdLogger(std::FILE* stream) {
+  return std::make_shared<StdLogger>(stream);
+}
+
+double RandomUnit() { return static_cast<double>(processRandomSource().Next() >> 11) * 0x1.0p-53; }
+
+int64_t RandomInt63n(int64_t n) {
+  if (n <= 0) return 0;
+  const uint64_t un = static_cast<uint64_t>(n);
+  // Reject the top partial bucket so every value below n is equally likely.
+  const uint64_t limit = (UINT64_MAX / un) * un;
+  while (true) {
+    uint64_t v = processRandomSource().Next();
+    if (v < limit) return static_cast<int64_t>(v % un);
+  }
+}
+
+uint32_t backoff(uint32_t base, double r) {
+  double v = (1.0 + r) * static_cast<double>(base) * 0.5 + 0.5;
+  return static_cast<uint32_t>(std::floor(v));
+}
+
+std::string MaskSecretsForLog(std::string_view body) {
+  try {
+    OrderedJSON tree = OrderedJSON::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (tree.is_discarded() || !MaskTree(tree, 0)) return std::string(body);
+    return tree.dump(-1, ' ', false, OrderedJSON::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return std::string(body);
+  }
+}
+
+Result<std::shared_ptr<API>> New(const Config* cfg) {
+  if (cfg == nullptr) return Status::Error("invalid Quorvane API configuration (nil)");
+  if (cfg->TokenKey.empty()) return Status::Error("Quorvane API Token is required");
+
+  std::string app = cfg->TokenApp.empty() ? kDefaultApp : cfg->TokenApp;
+  std::string text = cfg->URL.empty() ? kDefaultURL : cfg->URL;
+  if (text.find('/') == std::string::npos) text = Sprintf("https://%s/v2", cfg->URL);
+  if (!text.empty() && text.back() == '/') text.pop_back();
+  Result<ParsedURL> parsed = ParseURL(text);
+  if (!parsed.ok()) return parsed.status().Wrap("parsing Quorvane API URL");
+
+  std::shared_ptr<API> a(new API());
+  a->apiURL_ = parsed->text;
+  a->key_ = cfg->TokenKey;
+  a->app_ = app;
+  a->accountID_ = cfg->TokenAccountID;
+  a->caCert_ = cfg->CACert;
+  a->tlsConfig_ = cfg->TLSConfig;
+  a->Debug.store(cfg->Debug);
+  a->Log = cfg->Log;
+  a->useExponentialBackoff_ = false;
+  if (cfg->Debug && a->Log == nullptr) a->Log = NewStdLogger(stdout);
+  if (a->Log == nullptr) a->Log = DiscardLogger();
+  return a;
+}
+
+Result<std::shared_ptr<API>> NewAPI(const Config* cfg) { return New(cfg); }
+
+void API::EnableExponentialBackoff() {
+  std::lock_guard<std::mutex> lock(useExponentialBackoffmu_);
+  useExponentialBackoff_ = true;
+}
+
+void API::DisableExponentialBackoff() {
+  std::lock_guard<std::mutex> lock(useExponentialBackoffmu_);
+  useExponentialBackoff_ = false;
+}
+
+bool API::useExponentialBackoff() {
+  std::lock_guard<std::mutex> lock(useExponentialBackoffmu_);
+  return useExponentialBackoff_;
+}
+
+void API::SetClockForTesting(Clock clock) { clock_ = std::move(clock); }
+
+void API::sleepFor(std::chrono::nanoseconds d) const {
+  if (clock_.sleep) {
+    clock_.sleep(d);
+  } else {
+    std::this_thread::sleep_for(d);
+  }
+}
+
+double API::drawUnit() const { return clock_.random_unit ? clock_.random_unit() : RandomUnit(); }
+
+Result<std::string> API::Get(std::string_view path) { return apiRequest("GET", path, ""); }
+
+Result<std::string> API::Delete(std::string_view path) { return apiRequest("DELETE", path, ""); }
+
+Result<std::string> API::Post(std::string_view path, std::string_view body) {
+  return apiRequest("POST", path, body);
+}
+
+Result<std::string> API::Put(std::string_view path, std::string_view body) {
+  return apiRequest("PUT", path, body);
+}
+
+Result<std::string> API::apiRequest(std::string_view method, std::string_view path,
+                                    std::string_view body) {
+  static constexpr uint32_t kWaits[] = {2, 4, 8, 16, 32};
+  for (uint32_t repeats = 0;; ++repeats) {
+    Result<std::string> result = apiCall(method, path, body);
+    if (result.ok()) return result;
+    if (!useExponentialBackoff()) return result;
+    const Status& err = result.status();
+    if (err.Contains("code 400") || err.Contains("code 403") || err.Contains("code 404")) {
+      return result;
+    }
+    // Bounded, so a refused token or a service that stays down ends in an error.
+    if (repeats >= kMaxRepeats) return result;
+    uint32_t base = repeats < 5 ? kWaits[repeats] : 32;
+    uint32_t wait = backoff(base, drawUnit());
+    Log->Printf(
+        Sprintf("Quorvane API call failed %s, retrying in %d seconds.\n", err.message(), wait));
+    sleepFor(std::chrono::seconds(wait));
+  }
+}
+
+Result<std::string> API::apiCall(std::string_view method, std::string_view path,
+                                 std::string_view body) {
+  std::string joined = apiURL_;
+  if (path.empty()) return Status::Error("invalid Quorvane API URL path (empty)");
+  if (path[0] != '/') joined += "/";
+  if (path.size() >= 3 && path.substr(0, 3) == "/v2") {
+    joined += path.substr(3);
+  } else {
+    joined += path;
+  }
+
+  std::optional<Status> lastHTTPError;
+  auto decide = [&lastHTTPError, this](const Attempt& a) -> Decision {
+    // Requests carry no deadline and are never cancelled, so there is no
+    // ended context to stop on.
+    if (!a.reply.has_value()) {
+      lastHTTPError = a.transport;
+      return Decision{true, a.transport.Wrap("Quorvane API call")};
+    }
+    const Reply& r = *a.reply;
+    if (r.status == 0 || r.status == 429 || r.status >= 500) {
+      std::string text;
+      if (r.read_error.has_value()) {
+        text = *r.read_error;
+      } else {
+        size_t b = r.body.find_first_not_of(" \t\r\n\v\f");
+        size_t e = r.body.find_last_not_of(" \t\r\n\v\f");
+        text = b == std::string::npos ? "" : r.body.substr(b, e - b + 1);
+      }
+      lastHTTPError = Errorf("- response: %d %s", static_cast<int64_t>(r.status), text);
+      return Decision{true, Status::OK()};
+    }
+    return Decision{false, Status::OK()};
+  };
+
+  Log->Printf(Sprintf("[DEBUG] sending json (%s)\n", MaskSecretsForLog(body)));
+
+  Result<ParsedURL> url = ParseURL(joined);
+  if (!url.ok()) return Errorf("creating Quorvane API request: %s %+v", joined, url.status());
+  Exchange ex;
+  ex.method = std::string(method);
+  ex.url = *url;
+  ex.body = body;
+  ex.headers.push_back("Accept: application/json");
+  ex.headers.push_back("X-Quorvane-Auth-Token: " + key_);
+  ex.headers.push_back("X-Quorvane-App-Name: " + app_);
+  if (!accountID_.empty()) ex.headers.push_back("X-Quorvane-Account-ID: " + accountID_);
+  for (const auto& [name, value] :
+       {std::pair<const char*, const std::string*>{"X-Quorvane-Auth-Token", &key_},
+        {"X-Quorvane-App-Name", &app_},
+        {"X-Quorvane-Account-ID", &accountID_}}) {
+    if (!ValidHeaderValue(*value)) {
+      return Errorf("creating Quorvane API request: %s %+v", joined,
+                    Errorf("invalid header field value for %q", name));
+    }
+  }
+
+  Result<ParsedURL> base = ParseURL(apiURL_);
+  ex.use_tls = base.ok() && base->scheme == "https";
+  ex.ca_cert = caCert_;
+  ex.tls_config = tlsConfig_;
+
+  RetryPolicy policy;
+  if (useExponentialBackoff()) {
+    policy = RetryPolicy{0, std::chrono::nanoseconds(1), std::chrono::nanoseconds(2)};
+  } else {
+    policy = RetryPolicy{4, std::chrono::seconds(1), std::chrono::seconds(15)};
+  }
+  const bool debug = Debug.load();
+  Logger& layer_log = debug ? *Log : *DiscardLogger();
+
+  LayerResult sent = RetryingSend(ex, policy, decide, layer_log,
+                                  [this](std::chrono::nanoseconds d) { sleepFor(d); });
+  if (!sent.reply.has_value()) {
+    if (lastHTTPError.has_value()) return *lastHTTPError;
+    return Errorf("Quorvane API call - %s: %+v", joined, sent.failure);
+  }
+
+  const Reply& reply = *sent.reply;
+  if (reply.read_error.has_value()) {
+    return Status::Error(*reply.read_error).Wrap("reading Quorvane API response");
+  }
+  if (reply.status >= 200 && reply.status <= 299) return reply.body;
+
+  std::string msg =
+      Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status), reply.body);
+  if (Debug.load()) Log->Printf(msg + "\n");
+  return Status::Error(msg);
+}
+
+}  // namespace api

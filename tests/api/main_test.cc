@@ -1,0 +1,466 @@
+#include "api/main.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "main_test_util.h"
+
+namespace api {
+namespace {
+
+using ::api::testing::CaptureLogger;
+using ::api::testing::RawServer;
+using ::api::testing::RecordingClock;
+using ::api::testing::RefusedPort;
+using ::api::testing::ScriptedServer;
+using ::api::testing::TestPKI;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+struct ClientOptions {
+  std::string token = "tok-123";
+  std::string app = "app-x";
+  std::string account;
+  bool backoff = false;
+  bool debug = false;
+  std::shared_ptr<Logger> log;
+  std::shared_ptr<const CertPool> ca;
+  std::shared_ptr<const TLSConfig> tls;
+};
+
+std::shared_ptr<API> MakeClient(const std::string& url, RecordingClock& clock,
+                                ClientOptions o = {}) {
+  Config cfg;
+  cfg.URL = url;
+  cfg.TokenKey = o.token;
+  cfg.TokenApp = o.app;
+  cfg.TokenAccountID = o.account;
+  cfg.Log = o.log;
+  cfg.Debug = o.debug;
+  cfg.CACert = o.ca;
+  cfg.TLSConfig = o.tls;
+  auto made = New(&cfg);
+  EXPECT_TRUE(made.ok()) << made.status().message();
+  std::shared_ptr<API> client = *made;
+  client->SetClockForTesting(clock.AsClock());
+  if (o.backoff) client->EnableExponentialBackoff();
+  return client;
+}
+
+// ---------------------------------------------------------------------------
+// Construction.
+
+TEST(NewTest, RejectsMissingConfigAndTokenFirst) {
+  EXPECT_EQ(New(nullptr).status().message(), "invalid Quorvane API configuration (nil)");
+  Config cfg;
+  cfg.URL = "http://h:bad/v2";
+  EXPECT_EQ(NewAPI(&cfg).status().message(), "Quorvane API Token is required");
+}
+
+TEST(NewTest, NormalisesURL) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", "https://api.quorvane.example/v2"},
+      {"api.example.com", "https://api.example.com/v2"},
+      {"api.example.com:8443", "https://api.example.com:8443/v2"},
+      {"https://api.example.com/v2/", "https://api.example.com/v2"},
+      {"https://api.example.com/v2//", "https://api.example.com/v2/"},
+      {"api.example.com/v2", "api.example.com/v2"},  // has a path: no https added
+      {"http://127.0.0.1:8080/v2", "http://127.0.0.1:8080/v2"},
+      {"HTTPS://api.example.com/v2", "https://api.example.com/v2"},
+  };
+  for (const Case& c : cases) {
+    Config cfg;
+    cfg.URL = c.in;
+    cfg.TokenKey = "t";
+    auto made = New(&cfg);
+    ASSERT_TRUE(made.ok()) << c.in << ": " << made.status().message();
+    EXPECT_EQ((*made)->BaseURL(), c.want) << c.in;
+  }
+}
+
+TEST(NewTest, RejectsUnparsableURL) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"http://h:abc/v2",
+       "parsing Quorvane API URL: parse \"http://h:abc/v2\": invalid port "
+       "\":abc\" after host"},
+      {"h:abc",
+       "parsing Quorvane API URL: parse \"https://h:abc/v2\": invalid port \":abc\" "
+       "after host"},
+      {":x/y", "parsing Quorvane API URL: parse \":x/y\": missing protocol scheme"},
+      {"http://h/%zz",
+       "parsing Quorvane API URL: parse \"http://h/%zz\": invalid URL escape "
+       "\"%zz\""},
+      {"http://h/a\r\nb",
+       "parsing Quorvane API URL: parse \"http://h/a\\r\\nb\": invalid "
+       "control character in URL"},
+  };
+  for (const Case& c : cases) {
+    Config cfg;
+    cfg.URL = c.in;
+    cfg.TokenKey = "t";
+    EXPECT_EQ(New(&cfg).status().message(), c.want);
+  }
+}
+
+TEST(NewTest, DefaultsAppNameLoggerAndBackoff) {
+  Config cfg;
+  cfg.TokenKey = "t";
+  auto a = New(&cfg);
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ((*a)->App(), "quorvane-velorin");
+  EXPECT_NE((*a)->Log, nullptr);
+  EXPECT_FALSE((*a)->Debug.load());
+  cfg.TokenApp = "Terraform v1.5.0";
+  EXPECT_EQ((*New(&cfg))->App(), "Terraform v1.5.0");
+}
+
+// ---------------------------------------------------------------------------
+// URL join and headers.
+
+TEST(RequestTest, JoinsBaseAndPath) {
+  ScriptedServer server([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  RecordingClock clock;
+  struct Case {
+    std::string base, path, want_target;
+  } cases[] = {
+      {"/v2", "check_bundle", "/v2/check_bundle"},
+      {"/v2", "/check_bundle", "/v2/check_bundle"},
+      {"/v2", "/v2/check_bundle", "/v2/check_bundle"},
+      {"/v2", "/v2", "/v2"},
+      {"/v2", "/check_bundle?search=a%20b&f=(x)", "/v2/check_bundle?search=a%20b&f=(x)"},
+      {"", "/v2/graph/1", "/graph/1"},
+      {"/v2", "/v2v2/a", "/v2v2/a"},
+  };
+  for (const Case& c : cases) {
+    auto client = MakeClient(server.URL() + c.base, clock);
+    ASSERT_TRUE(client->Get(c.path).ok()) << c.path;
+    EXPECT_EQ(server.seen().back().target, c.want_target) << c.base << " + " << c.path;
+  }
+  auto client = MakeClient(server.URL() + "/v2", clock);
+  EXPECT_EQ(client->Get("").status().message(), "invalid Quorvane API URL path (empty)");
+}
+
+TEST(RequestTest, SendsExactlyTheClientHeadersInOrder) {
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+  RecordingClock clock;
+  {
+    RawServer raw(reply);
+    auto client = MakeClient(raw.URL() + "/v2", clock);
+    ASSERT_TRUE(client->Get("/check/1").ok());
+    auto head = raw.head();
+    ASSERT_FALSE(head.empty());
+    EXPECT_THAT(head, ElementsAre("GET /v2/check/1 HTTP/1.1", StartsWith("Host: 127.0.0.1:"),
+                                  "Accept: application/json", "X-Quorvane-Auth-Token: tok-123",
+                                  "X-Quorvane-App-Name: app-x"));
+  }
+  {
+    RawServer raw(reply);
+    auto client = MakeClient(raw.URL() + "/v2", clock, {.account = "acct-9"});
+    ASSERT_TRUE(client->Post("/graph", R"({"title":"t"})").ok());
+    EXPECT_THAT(raw.head(),
+                ElementsAre("POST /v2/graph HTTP/1.1", StartsWith("Host: 127.0.0.1:"),
+                            "Accept: application/json", "X-Quorvane-Auth-Token: tok-123",
+                            "X-Quorvane-App-Name: app-x", "X-Quorvane-Account-ID: acct-9",
+                            "Content-Length: 13"));
+  }
+  {
+    RawServer raw(reply);
+    auto client = MakeClient(raw.URL() + "/v2", clock);
+    ASSERT_TRUE(client->Put("/graph/1", "").ok());
+    EXPECT_THAT(raw.head(),
+                ElementsAre("PUT /v2/graph/1 HTTP/1.1", StartsWith("Host: 127.0.0.1:"),
+                            "Accept: application/json", "X-Quorvane-Auth-Token: tok-123",
+                            "X-Quorvane-App-Name: app-x", "Content-Length: 0"));
+    ASSERT_TRUE(raw.head().size() > 0);
+  }
+}
+
+TEST(RequestTest, RefusesHeaderValuesThatWouldSplitTheRequest) {
+  ScriptedServer server([](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  RecordingClock clock;
+  auto client = MakeClient(server.URL() + "/v2", clock, {.token = "t\r\nX-Evil: 1"});
+  auto got = client->Get("/x");
+  EXPECT_THAT(got.status().message(),
+              StartsWith("creating Quorvane API request: " + server.URL() + "/v2/x "));
+  EXPECT_THAT(got.status().message(), Not(HasSubstr("X-Evil")));
+  EXPECT_TRUE(server.seen().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Statuses, retries and the repeat loop.
+
+struct StatusCase {
+  int status;
+  std::string body;
+  bool backoff;
+  size_t attempts;
+  std::string want_err;  // empty: success with the body
+};
+
+TEST(RequestTest, MapsStatusesWithBothBackoffSettings) {
+  const StatusCase cases[] = {
+      {200, R"({"a":1})", false, 1, ""},
+      {204, "", false, 1, ""},
+      {204, "", true, 1, ""},
+      {400, "bad", true, 1, "API response code 400: bad"},
+      {401, "who", false, 1, "API response code 401: who"},
+      {401, "who", true, 1 + API::kMaxRepeats, "API response code 401: who"},
+      {403, "no", true, 1, "API response code 403: no"},
+      {404, " gone \n", false, 1, "API response code 404:  gone \n"},
+      {404, " gone \n", true, 1, "API response code 404:  gone \n"},
+      {409, "dup", true, 1 + API::kMaxRepeats, "API response code 409: dup"},
+      {429, " slow ", false, 5, "- response: 429 slow"},
+      {503, "\n down \n", false, 5, "- response: 503 down"},
+      {503, "\n down \n", true, 1 + API::kMaxRepeats, "- response: 503 down"},
+      {500, "upstream said code 404", true, 1, "- response: 500 upstream said code 404"},
+  };
+  for (const StatusCase& c : cases) {
+    ScriptedServer server([&c](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.body = c.body;
+    });
+    RecordingClock clock;
+    auto client = MakeClient(server.URL() + "/v2", clock, {.backoff = c.backoff});
+    auto got = client->Get("/check_bundle/1");
+    std::string label = std::to_string(c.status) + (c.backoff ? " backoff" : " plain");
+    EXPECT_EQ(server.seen().size(), c.attempts) << label;
+    if (c.want_err.empty()) {
+      ASSERT_TRUE(got.ok()) << label << ": " << got.status().message();
+      EXPECT_EQ(*got, c.body) << label;
+    } else {
+      EXPECT_EQ(got.status().message(), c.want_err) << label;
+    }
+  }
+}
+
+TEST(RequestTest, WaitsOfTheHTTPRetriesAndOfTheRepeatLoop) {
+  std::atomic<int> status{503};
+  ScriptedServer server([&status](const httplib::Request&, httplib::Response& res) {
+    res.status = status.load();
+    res.body = "nope";
+  });
+  {
+    // Backoff off: the HTTP layer retries four times, 1, 2, 4 and 8 s apart.
+    RecordingClock clock;
+    auto log = std::make_shared<CaptureLogger>();
+    auto client = MakeClient(server.URL() + "/v2", clock, {.log = log});
+    EXPECT_FALSE(client->Get("/x").ok());
+    EXPECT_THAT(clock.Seconds(), ElementsAre(1, 2, 4, 8));
+    EXPECT_THAT(log->all(), Not(HasSubstr("retrying in")));
+  }
+  status = 401;
+  for (double r : {0.0, 0.999999}) {
+    // Backoff on: one attempt per repeat, jittered waits from the table, each logged.
+    RecordingClock clock;
+    clock.r = r;
+    auto log = std::make_shared<CaptureLogger>();
+    auto client = MakeClient(server.URL() + "/v2", clock, {.backoff = true, .log = log});
+    EXPECT_EQ(client->Get("/x").status().message(), "API response code 401: nope");
+    std::vector<int64_t> want = r == 0.0 ? std::vector<int64_t>{1, 2, 4, 8, 16, 16}
+                                         : std::vector<int64_t>{2, 4, 8, 16, 32, 32};
+    EXPECT_EQ(clock.Seconds(), want);
+    EXPECT_THAT(log->all(),
+                HasSubstr("Quorvane API call failed API response code 401: nope, retrying in " +
+                          std::to_string(want[0]) + " seconds.\n"));
+  }
+}
+
+TEST(RequestTest, RepeatLoopStopsAtTheBoundAndReturnsTheLastError) {
+  std::atomic<int> calls{0};
+  ScriptedServer server([&calls](const httplib::Request&, httplib::Response& res) {
+    res.status = 502;
+    res.body = "attempt " + std::to_string(++calls);
+  });
+  RecordingClock clock;
+  auto client = MakeClient(server.URL() + "/v2", clock, {.backoff = true});
+  auto got = client->Post("/check_bundle", "{}");
+  EXPECT_EQ(got.status().message(), "- response: 502 attempt 7");
+  EXPECT_EQ(clock.Seconds().size(), API::kMaxRepeats);
+}
+
+TEST(RequestTest, RepeatLoopEndsOnSuccess) {
+  std::atomic<int> calls{0};
+  ScriptedServer server([&calls](const httplib::Request&, httplib::Response& res) {
+    res.status = ++calls < 3 ? 500 : 200;
+    res.body = "ok";
+  });
+  RecordingClock clock;
+  auto client = MakeClient(server.URL() + "/v2", clock, {.backoff = true});
+  auto got = client->Get("/x");
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_EQ(*got, "ok");
+  EXPECT_EQ(calls.load(), 3);
+}
+
+TEST(RequestTest, RefusedConnectionGivesTheTransportError) {
+  const int port = RefusedPort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/v2";
+  for (bool on : {false, true}) {
+    RecordingClock clock;
+    auto client = MakeClient(base, clock, {.backoff = on});
+    auto got = client->Get("/x");
+    EXPECT_THAT(got.status().message(), StartsWith("GET \"" + base + "/x\": ")) << on;
+    EXPECT_EQ(clock.Seconds().size(), on ? API::kMaxRepeats : 4u) << on;
+  }
+}
+
+TEST(RequestTest, EveryCallOpensANewConnection) {
+  ScriptedServer server([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");  // the server would keep the connection open
+  });
+  RecordingClock clock;
+  auto client = MakeClient(server.URL() + "/v2", clock);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client->Get("/x").ok());
+  std::set<int> ports;
+  for (const auto& r : server.seen()) ports.insert(r.remote_port);
+  EXPECT_EQ(ports.size(), 5u);
+}
+
+TEST(RequestTest, ConcurrentCallsWhileDebugFlips) {
+  ScriptedServer server([](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.body, "application/json");
+  });
+  RecordingClock clock;
+  auto log = std::make_shared<CaptureLogger>();
+  auto client = MakeClient(server.URL() + "/v2", clock, {.log = log});
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 4; ++i) {
+        client->Debug.store((t + i) % 2 == 0);
+        auto got = client->Post("/x", "{\"n\":" + std::to_string(t) + "}");
+        if (got.ok() && *got == "{\"n\":" + std::to_string(t) + "}") ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), 24);
+}
+
+// ---------------------------------------------------------------------------
+// TLS.
+
+class TLSTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new TestPKI(); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+  static TestPKI* pki_;
+};
+TestPKI* TLSTest::pki_ = nullptr;
+
+TEST_F(TLSTest, TrustsTheGivenRootsOnly) {
+  ASSERT_TRUE(pki_->ok) << "openssl could not make the test certificates";
+  ScriptedServer server(
+      [](const httplib::Request&, httplib::Response& res) { res.set_content("{\"tls\":1}", "x"); },
+      std::make_unique<httplib::SSLServer>(pki_->server_cert.c_str(), pki_->server_key.c_str()));
+  const std::string base = server.URL("https") + "/v2";
+  auto ca = std::make_shared<CertPool>(CertPool{pki_->ca_pem});
+  auto other = std::make_shared<CertPool>(CertPool{pki_->other_ca_pem});
+
+  RecordingClock clock;
+  auto with_pool = MakeClient(base, clock, {.ca = ca});
+  auto got = with_pool->Get("/x");
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_EQ(*got, "{\"tls\":1}");
+
+  auto tls_wins = MakeClient(
+      base, clock,
+      {.ca = other, .tls = std::make_shared<TLSConfig>(TLSConfig{.ca_pem = pki_->ca_pem})});
+  EXPECT_TRUE(tls_wins->Get("/x").ok());
+
+  for (auto pool : {other, std::shared_ptr<CertPool>()}) {
+    auto untrusted = MakeClient(base, clock, {.ca = pool});
+    auto failed = untrusted->Get("/x");
+    EXPECT_THAT(failed.status().message(), StartsWith("GET \"" + base + "/x\": "));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the client logs.
+
+TEST(LogTest, RequestLinesGoToAGivenLoggerWithSecretsMasked) {
+  ScriptedServer server([](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.body = "missing";
+  });
+  RecordingClock clock;
+  auto log = std::make_shared<CaptureLogger>();
+  auto client = MakeClient(server.URL() + "/v2", clock, {.token = "sekrit-token", .log = log});
+
+  (void)client->Get("/x");
+  EXPECT_THAT(log->lines(), ElementsAre("[DEBUG] sending json ()\n"));
+
+  const std::string body =
+      R"({"display_name":"db","config":{"auth_password":"pw1","SNMP_Community":"pub","url":"u"},)"
+      R"("contact_groups":[{"contact_info":"{\"service_key\":\"sk9\",\"team\":\"t\"}"}],)"
+      R"("api_key":42,"n":1})";
+  (void)client->Post("/check_bundle", body);
+  std::string line = log->lines().back();
+  EXPECT_THAT(line, StartsWith("[DEBUG] sending json ({\"display_name\":\"db\""));
+  for (const char* secret : {"pw1", "pub", "sk9", "42"}) EXPECT_THAT(line, Not(HasSubstr(secret)));
+  EXPECT_THAT(line, HasSubstr("\"auth_password\":\"********\""));
+  EXPECT_THAT(line, HasSubstr("\"url\":\"u\""));
+  EXPECT_THAT(line, HasSubstr(R"(\"team\":\"t\")"));
+
+  (void)client->Post("/x", "not json, password=hunter2");
+  EXPECT_EQ(log->lines().back(), "[DEBUG] sending json (not json, password=hunter2)\n");
+
+  client->Debug.store(true);
+  (void)client->Get("/x");
+  EXPECT_THAT(log->all(), HasSubstr("API response code 404: missing"));
+  EXPECT_THAT(log->all(), Not(HasSubstr("sekrit-token")));
+}
+
+TEST(LogTest, MaskLeavesBodiesWithoutSecretsAsTheyAre) {
+  const std::string plain = R"({ "b": 1,  "a": [ "x" ] })";
+  EXPECT_EQ(MaskSecretsForLog(plain), plain);
+  EXPECT_EQ(MaskSecretsForLog(""), "");
+  EXPECT_EQ(MaskSecretsForLog(R"({"z":1,"Token":{"x":1},"a":2})"),
+            R"({"z":1,"Token":"********","a":2})");
+}
+
+// ---------------------------------------------------------------------------
+// Jitter and the random source.
+
+TEST(RandomTest, BackoffStaysWithinHalfAndAllOfBase) {
+  EXPECT_EQ(backoff(2, 0.0), 1u);
+  EXPECT_EQ(backoff(2, 0.5), 2u);
+  EXPECT_EQ(backoff(2, 0.9999999), 2u);
+  EXPECT_EQ(backoff(32, 0.0), 16u);
+  EXPECT_EQ(backoff(32, 0.9999999), 32u);
+  for (int i = 0; i < 200; ++i) {
+    uint32_t w = backoff(8, RandomUnit());
+    EXPECT_GE(w, 4u);
+    EXPECT_LE(w, 8u);
+  }
+}
+
+TEST(RandomTest, Int63nCoversTheRangeOnly) {
+  std::set<int64_t> seen;
+  for (int i = 0; i < 2000; ++i) {
+    int64_t v = RandomInt63n(52);
+    ASSERT_GE(v, 0);
+    ASSERT_LT(v, 52);
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen.size(), 52u);
+  EXPECT_EQ(RandomInt63n(0), 0);
+}
+
+}  // namespace
+}  // namespace api
