@@ -1,0 +1,94 @@
+#include "quorvane/tags.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include "quorvane/validators.h"
+
+namespace quorvane {
+
+namespace {
+
+// A locale with the full Unicode case tables; null when the system lacks it,
+// in which case only ASCII letters are lowered.
+locale_t unicodeLocale() {
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return loc;
+}
+
+void appendRune(std::string* out, uint32_t r) {
+  if (r < 0x80) {
+    *out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    *out += static_cast<char>(0xC0 | (r >> 6));
+    *out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    *out += static_cast<char>(0xE0 | (r >> 12));
+    *out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (r >> 18));
+    *out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string toLowerUnicode(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  locale_t loc = unicodeLocale();
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    uint32_t r = c & (0x7F >> len);
+    bool valid = len != 0 && i + len <= s.size();
+    for (size_t k = 1; valid && k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) valid = false;
+      r = (r << 6) | (cc & 0x3F);
+    }
+    if (!valid || (r >= 0xD800 && r <= 0xDFFF) || r > 0x10FFFF) {
+      out += s[i];
+      ++i;
+      continue;
+    }
+    uint32_t lower = r;
+    if (loc != static_cast<locale_t>(0)) {
+      lower = static_cast<uint32_t>(towlower_l(static_cast<wint_t>(r), loc));
+    }
+    appendRune(&out, lower);
+    i += len;
+  }
+  return out;
+}
+
+framework::Set tagsToState(const quorvaneTags& tags) {
+  framework::Set set(framework::HashStringValue);
+  for (const auto& tag : tags) set.Add(framework::Value(toLowerUnicode(tag)));
+  return set;
+}
+
+quorvaneTags apiToTags(const std::vector<std::string>& apiTags) {
+  return quorvaneTags(apiTags.begin(), apiTags.end());
+}
+
+std::shared_ptr<framework::Schema> tagMakeConfigSchema() {
+  framework::Schema elem;
+  elem.Type = framework::ValueType::kString;
+  elem.ValidateFn = validateTag;
+  framework::Schema s;
+  s.Type = framework::ValueType::kSet;
+  s.Optional = true;
+  s.Elem = framework::NewSchema(std::move(elem));
+  return framework::NewSchema(std::move(s));
+}
+
+}  // namespace quorvane

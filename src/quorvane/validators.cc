@@ -1,0 +1,372 @@
+#include "quorvane/validators.h"
+
+#include <re2/re2.h>
+
+#include <memory>
+#include <utility>
+
+#include "framework/format.h"
+#include "quorvane/duration.h"
+#include "quorvane/url.h"
+
+namespace quorvane {
+
+using framework::Diagnostics;
+using framework::ValidateFunc;
+using framework::Value;
+
+namespace {
+
+Diagnostics oneError(std::string message) {
+  Diagnostics d;
+  d.errors.push_back(qv::Status::Error(std::move(message)));
+  return d;
+}
+
+// The schemas guarantee the kind; a mismatch is a programming error that is
+// reported against the attribute instead of crashing the plugin.
+Diagnostics wrongKind(const std::string& attrName, const Value& v) {
+  return oneError(
+      qv::Sprintf("PROVIDER BUG: unexpected value for %s: %s", attrName, v.DebugString()));
+}
+
+bool isText(const Value& v) {
+  return v.kind() == Value::Kind::kString || v.kind() == Value::Kind::kNull;
+}
+
+bool isNumber(const Value& v) {
+  return v.kind() == Value::Kind::kInt || v.kind() == Value::Kind::kFloat ||
+         v.kind() == Value::Kind::kNull;
+}
+
+bool isMap(const Value& v) {
+  return v.kind() == Value::Kind::kMap || v.kind() == Value::Kind::kNull;
+}
+
+// Patterns are fixed texts of the program; one that does not compile is a
+// programming error, reported on every value rather than taking the plugin down.
+std::shared_ptr<const RE2> compile(const std::string& pattern) {
+  RE2::Options opts;
+  opts.set_log_errors(false);
+  return std::make_shared<const RE2>(pattern, opts);
+}
+
+std::string patternError(const RE2& re) {
+  return qv::Sprintf("PROVIDER BUG: invalid pattern %q: %s", re.pattern(), re.error());
+}
+
+const RE2& anyCharPattern() {
+  static const RE2* const re = new RE2(".+");
+  return *re;
+}
+
+const RE2& noBlanksPattern() {
+  static const RE2* const re = new RE2(R"(^[\S]+$)");
+  return *re;
+}
+
+ValidateFunc validateCIDPattern(schemaAttr attrName, const char* pattern) {
+  auto re = compile(pattern);
+  return [attrName = std::move(attrName), re](const Value& v, const std::string&) {
+    if (!isText(v)) return wrongKind(attrName, v);
+    if (!re->ok()) return oneError(patternError(*re));
+    if (!RE2::PartialMatch(v.AsString(), *re)) {
+      return oneError(qv::Sprintf("Invalid %s specified (%q)", attrName, v.AsString()));
+    }
+    return Diagnostics{};
+  };
+}
+
+enum class durationBound { kMin, kMax };
+
+ValidateFunc validateDurationBound(schemaAttr attrName, std::string bound, durationBound which) {
+  auto parsed = parseDuration(bound);
+  if (!parsed.ok()) {
+    std::string message = qv::Sprintf("Invalid time +%q: ", bound) + parsed.status().message();
+    return [message](const Value&, const std::string&) { return oneError(message); };
+  }
+  Duration limit = *parsed;
+  return [attrName = std::move(attrName), limit, which](const Value& v, const std::string&) {
+    if (!isText(v)) return wrongKind(attrName, v);
+    const std::string& text = v.AsString();
+    auto d = parseDuration(text);
+    if (!d.ok()) {
+      return oneError(qv::Sprintf("Invalid %s specified (%q): ", attrName, text) +
+                      d.status().message());
+    }
+    if (which == durationBound::kMin && *d < limit) {
+      return oneError(qv::Sprintf("Invalid %s specified (%q): minimum value must be %s", attrName,
+                                  text, durationString(limit)));
+    }
+    if (which == durationBound::kMax && *d > limit) {
+      return oneError(
+          qv::Sprintf("Invalid %s specified (%q): maximum value must be less than or equal to %s",
+                      attrName, text, durationString(limit)));
+    }
+    return Diagnostics{};
+  };
+}
+
+// The per-entry check of a map of texts: a bad name is reported alone; a good
+// name with a bad value gets the value message.
+Diagnostics validateTextMap(const Value& v, const RE2& re, const char* badName,
+                            const char* badValue, const char* what) {
+  if (!isMap(v)) return wrongKind(what, v);
+  Diagnostics d;
+  for (const auto& [name, value] : v.AsMap()) {
+    if (!RE2::PartialMatch(name, re)) {
+      d.errors.push_back(qv::Errorf(badName, name));
+      continue;
+    }
+    std::string text = value.kind() == Value::Kind::kString ? value.AsString() : std::string();
+    if (value.kind() != Value::Kind::kString && value.kind() != Value::Kind::kNull) {
+      text = value.DebugString();
+    }
+    if (!RE2::PartialMatch(text, re)) d.errors.push_back(qv::Errorf(badValue, name, text));
+  }
+  return d;
+}
+
+}  // namespace
+
+const std::unordered_set<quorvaneCheckType>& validCheckTypes() {
+  static const auto* const types = new std::unordered_set<quorvaneCheckType>{
+      "vorn",
+      "cim",
+      "quorvanewindowsagent",
+      "quorvanewindowsagent,ubo",
+      "collectd",
+      "composite",
+      "dcm",
+      "dhcp",
+      "dns",
+      "elasticsearch",
+      "external",
+      "ganglia",
+      "googleanalytics",
+      "haproxy",
+      "http",
+      "http,apache",
+      "httptrap",
+      "imap",
+      "jmx",
+      "json",
+      "json,couchdb",
+      "json,mongodb",
+      "json,ubo",
+      "json,riak",
+      "ldap",
+      "memcached",
+      "munin",
+      "mysql",
+      "newrelic_rpm",
+      "nginx",
+      "nrpe",
+      "ntp",
+      "oracle",
+      "ping_icmp",
+      "pop3",
+      "postgres",
+      "redis",
+      "resmon",
+      "smtp",
+      "snmp",
+      "snmp,momentum",
+      "sqlserver",
+      "ssh2",
+      "statsd",
+      "tcp",
+      "varnish",
+      "keynote",
+      "keynote_pulse",
+      "cloudwatch",
+      "ec_console",
+      "mongodb",
+  };
+  return *types;
+}
+
+ValidateFunc validateIntMin(schemaAttr attrName, int64_t min) {
+  return [attrName = std::move(attrName), min](const Value& v, const std::string&) {
+    if (!isNumber(v)) return wrongKind(attrName, v);
+    if (v.AsInt() < min) {
+      return oneError(qv::Sprintf("Invalid %s specified (%d): minimum value must be %d", attrName,
+                                  v.AsInt(), min));
+    }
+    return Diagnostics{};
+  };
+}
+
+ValidateFunc validateIntMax(schemaAttr attrName, int64_t max) {
+  return [attrName = std::move(attrName), max](const Value& v, const std::string&) {
+    if (!isNumber(v)) return wrongKind(attrName, v);
+    if (v.AsInt() > max) {
+      return oneError(qv::Sprintf("Invalid %s specified (%d): maximum value must be %d", attrName,
+                                  v.AsInt(), max));
+    }
+    return Diagnostics{};
+  };
+}
+
+ValidateFunc validateFloatMin(schemaAttr attrName, double min) {
+  return [attrName = std::move(attrName), min](const Value& v, const std::string&) {
+    if (!isNumber(v)) return wrongKind(attrName, v);
+    if (v.AsFloat() < min) {
+      return oneError(qv::Sprintf("Invalid %s specified (%f): minimum value must be %f", attrName,
+                                  v.AsFloat(), min));
+    }
+    return Diagnostics{};
+  };
+}
+
+ValidateFunc validateFloatMax(schemaAttr attrName, double max) {
+  return [attrName = std::move(attrName), max](const Value& v, const std::string&) {
+    if (!isNumber(v)) return wrongKind(attrName, v);
+    if (v.AsFloat() > max) {
+      return oneError(qv::Sprintf("Invalid %s specified (%f): maximum value must be %f", attrName,
+                                  v.AsFloat(), max));
+    }
+    return Diagnostics{};
+  };
+}
+
+ValidateFunc validateDurationMin(schemaAttr attrName, std::string minDuration) {
+  return validateDurationBound(std::move(attrName), std::move(minDuration), durationBound::kMin);
+}
+
+ValidateFunc validateDurationMax(schemaAttr attrName, std::string maxDuration) {
+  return validateDurationBound(std::move(attrName), std::move(maxDuration), durationBound::kMax);
+}
+
+ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern) {
+  auto re = compile(pattern);
+  return [attrName = std::move(attrName), re](const Value& v, const std::string&) {
+    if (!isText(v)) return wrongKind(attrName, v);
+    if (!re->ok()) return oneError(patternError(*re));
+    if (!RE2::PartialMatch(v.AsString(), *re)) {
+      return oneError(qv::Sprintf("Invalid %s specified (%q): regexp failed to match string",
+                                  attrName, v.AsString()));
+    }
+    return Diagnostics{};
+  };
+}
+
+ValidateFunc validateStringIn(schemaAttr attrName, validStringValues valid) {
+  return [attrName = std::move(attrName), valid = std::move(valid)](const Value& v,
+                                                                    const std::string&) {
+    if (!isText(v)) return wrongKind(attrName, v);
+    for (const auto& s : valid) {
+      if (s == v.AsString()) return Diagnostics{};
+    }
+    return oneError(qv::Sprintf("Invalid %q specified: %q not found in list %#v", attrName,
+                                v.AsString(), qv::TypedList{"quorvane.validStringValues", valid}));
+  };
+}
+
+ValidateFunc validateContactGroupCID(schemaAttr attrName) {
+  return validateCIDPattern(std::move(attrName), "^(/contact_group/(.+))$");
+}
+
+ValidateFunc validateUserCID(schemaAttr attrName) {
+  return validateCIDPattern(std::move(attrName), "^(/user/(.+))$");
+}
+
+ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags) {
+  return [attrName = std::move(attrName), checkFlags](const Value& v, const std::string&) {
+    if (!isText(v)) return wrongKind(attrName, v);
+    const std::string& text = v.AsString();
+    if ((checkFlags & urlEmptyAllowed) != 0 && text.empty()) return Diagnostics{};
+    auto parsed = parseURL(text);
+    if (!parsed.ok()) {
+      return oneError(qv::Sprintf("Invalid %s specified (%q): ", attrName, text) +
+                      parsed.status().message());
+    }
+    const parsedURL& u = *parsed;
+    Diagnostics d;
+    if (u.host.empty()) {
+      d.errors.push_back(qv::Errorf("Invalid %s specified: host can not be empty", attrName));
+    } else if (u.scheme != "http" && u.scheme != "https") {
+      d.errors.push_back(qv::Errorf(
+          "Invalid %s specified: scheme unsupported (only support http and https)", attrName));
+    }
+    if ((checkFlags & urlSchemeRequired) != 0 && u.scheme.empty()) {
+      d.errors.push_back(
+          qv::Errorf("Schema is missing from URL %q (HINT: https://%s)", text, text));
+    }
+    if ((checkFlags & urlNoScheme) != 0 && !u.scheme.empty()) {
+      d.errors.push_back(
+          qv::Errorf("Schema is present on URL %q (HINT: drop the https://%s)", text, text));
+    }
+    if ((checkFlags & urlNoPath) != 0 && !u.path.empty()) {
+      d.errors.push_back(qv::Errorf("Path is present on URL %q (HINT: drop the %s)", text, u.path));
+    }
+    if ((checkFlags & urlNoPort) != 0) {
+      if (size_t colon = u.host.find(':'); colon != std::string::npos) {
+        d.errors.push_back(qv::Errorf("Port is present on URL %q (HINT: drop the :%s)", text,
+                                      u.host.substr(colon + 1)));
+      }
+    }
+    return d;
+  };
+}
+
+ValidateFunc validateFuncs(std::vector<ValidateFunc> fns) {
+  return [fns = std::move(fns)](const Value& v, const std::string& key) {
+    for (const auto& fn : fns) {
+      if (!fn) continue;
+      Diagnostics d = fn(v, key);
+      if (!d.warnings.empty() || !d.errors.empty()) return d;
+    }
+    return Diagnostics{};
+  };
+}
+
+Diagnostics validateCheckType(const Value& v, const std::string&) {
+  if (!isText(v)) return wrongKind("type", v);
+  if (validCheckTypes().count(v.AsString()) == 0) {
+    Diagnostics d;
+    d.warnings.push_back(qv::Sprintf("Possibly unsupported check type: %s", v.AsString()));
+    return d;
+  }
+  return Diagnostics{};
+}
+
+Diagnostics validateMetricType(const Value& v, const std::string&) {
+  if (!isText(v)) return wrongKind("type", v);
+  static const char* const kTypes[] = {"vorn", "composite", "histogram", "numeric", "text"};
+  for (const char* t : kTypes) {
+    if (v.AsString() == t) return Diagnostics{};
+  }
+  return oneError(qv::Sprintf("unsupported metric type %s", v.AsString()));
+}
+
+Diagnostics validateTag(const Value& v, const std::string&) {
+  if (!isText(v)) return wrongKind("tag", v);
+  if (v.AsString().find(':') == std::string::npos) {
+    return oneError(qv::Sprintf("tag %q is missing a category", v.AsString()));
+  }
+  return Diagnostics{};
+}
+
+Diagnostics validateGraphAxisOptions(const Value& v, const std::string&) {
+  if (!isMap(v)) return wrongKind("axis options", v);
+  Diagnostics d;
+  for (const auto& [key, value] : v.AsMap()) {
+    if (key != "logarithmic" && key != "max" && key != "min") {
+      d.errors.push_back(qv::Errorf("Invalid axis option specified: %q", key));
+    }
+  }
+  return d;
+}
+
+Diagnostics validateHTTPHeaders(const Value& v, const std::string&) {
+  return validateTextMap(v, anyCharPattern(), "Invalid HTTP Header specified: %q",
+                         "Invalid value for HTTP Header %q specified: %q", "headers");
+}
+
+Diagnostics validateCheckCloudWatchDimmensions(const Value& v, const std::string&) {
+  return validateTextMap(v, noBlanksPattern(), "Invalid CloudWatch Dimmension Name specified: %q",
+                         "Invalid value for CloudWatch Dimmension %q specified: %q", "dimmensions");
+}
+
+}  // namespace quorvane

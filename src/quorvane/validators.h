@@ -1,0 +1,67 @@
+// Validators of attribute values: plain validation functions that schemas name
+// directly, constructors that capture an attribute name and a bound, list,
+// pattern or flags, the chain validateFuncs, and the cross-field check of a
+// contact group record.
+//
+// A validator returns warnings and errors and never fails itself; messages name
+// the attribute by the name captured at construction. Validators are pure
+// functions of their value and read-only captures, safe to call from any thread.
+// A value of a kind the validator does not take is reported as an error, not a crash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "framework/schema.h"
+#include "framework/value.h"
+#include "quorvane/utils.h"
+
+namespace quorvane {
+
+// One allowed value of an enumerated attribute, and the list of them.
+using validString = std::string;
+using validStringValues = std::vector<validString>;
+
+// Selects the checks of validateHTTPURL.
+using urlParseFlags = int;
+inline constexpr urlParseFlags urlSchemeRequired = 1;
+inline constexpr urlParseFlags urlEmptyAllowed = 2;
+inline constexpr urlParseFlags urlNoPath = 4;
+inline constexpr urlParseFlags urlNoPort = 8;
+inline constexpr urlParseFlags urlNoScheme = 16;
+
+// The name of a check type as the service knows it.
+using quorvaneCheckType = std::string;
+
+// The known check types, built on first use (the start-up step forces it) and
+// never changed afterwards.
+const std::unordered_set<quorvaneCheckType>& validCheckTypes();
+
+// Constructors; all bounds are inclusive.
+framework::ValidateFunc validateIntMin(schemaAttr attrName, int64_t min);
+framework::ValidateFunc validateIntMax(schemaAttr attrName, int64_t max);
+framework::ValidateFunc validateFloatMin(schemaAttr attrName, double min);
+framework::ValidateFunc validateFloatMax(schemaAttr attrName, double max);
+framework::ValidateFunc validateDurationMin(schemaAttr attrName, std::string minDuration);
+framework::ValidateFunc validateDurationMax(schemaAttr attrName, std::string maxDuration);
+// Passes when the pattern (RE2, compiled here, once) matches anywhere in the text.
+framework::ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern);
+framework::ValidateFunc validateStringIn(schemaAttr attrName, validStringValues valid);
+framework::ValidateFunc validateContactGroupCID(schemaAttr attrName);
+framework::ValidateFunc validateUserCID(schemaAttr attrName);
+framework::ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags);
+// Runs fns in order and returns the lists of the first that reports anything.
+framework::ValidateFunc validateFuncs(std::vector<framework::ValidateFunc> fns);
+
+// Plain validators.
+framework::Diagnostics validateCheckType(const framework::Value& v, const std::string& key);
+framework::Diagnostics validateMetricType(const framework::Value& v, const std::string& key);
+framework::Diagnostics validateTag(const framework::Value& v, const std::string& key);
+framework::Diagnostics validateGraphAxisOptions(const framework::Value& v, const std::string& key);
+framework::Diagnostics validateHTTPHeaders(const framework::Value& v, const std::string& key);
+framework::Diagnostics validateCheckCloudWatchDimmensions(const framework::Value& v,
+                                                          const std::string& key);
+
+}  // namespace quorvane
