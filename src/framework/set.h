@@ -17,6 +17,9 @@
 
 namespace framework {
 
+class Resource;
+class Schema;
+
 using HashCode = int64_t;
 using HashFunc = std::function<HashCode(Value&)>;
 
@@ -52,11 +55,22 @@ HashCode HashString(std::string_view s);
 // The hash of a plain string element: HashString of its text.
 HashCode HashStringValue(Value& v);
 
+// The canonical text of an element, from which the default element hash is made.
+// With elem: for each attribute that is required or optional (computed-only ones
+// take no part), in ascending name order, "name:" followed by the value's text and
+// ";". An absent or null attribute counts as its type's zero value. Value texts:
+// a string as it is, an int in decimal, a float in its shortest round-trip form,
+// a bool as "true"/"false", an unknown as "~"; a list as "(" members ")", a set as
+// "{" members in listing order "}", a map as "[" then "key:value;" per non-null
+// entry in key order "]"; a member is its text followed by ";", or for a nested
+// block "<" its canonical text ">;".
+// Example: {name "a", port 80, tags set{"x"}} -> "name:a;port:80;tags:{x;};".
+// Without elem: a map takes every entry in name order; a primitive is its text.
+std::string CanonicalText(const Value& v, const Resource* elem);
+
 // The default element hash: HashString of a canonical text of the element built
 // from its non-computed attributes in ascending name order (for a primitive, its
 // text). The schema of the element decides which attributes take part.
-class Resource;
-class Schema;
 HashFunc HashResource(std::shared_ptr<const Resource> elem);
 HashFunc HashSchema(std::shared_ptr<const Schema> elem);
 

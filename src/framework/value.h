@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,12 @@ class Value {
   using List = std::vector<Value>;
   using Map = std::map<std::string, Value>;
 
-  Value() = default;  // null
-  Value(bool b);      // NOLINT: implicit by design, so Set("x", true) reads naturally
-  Value(int i);       // NOLINT
-  Value(long i);      // NOLINT
-  Value(long long i); // NOLINT
-  Value(unsigned i);  // NOLINT
+  Value() = default;            // null
+  Value(bool b);                // NOLINT: implicit by design, so Set("x", true) reads naturally
+  Value(int i);                 // NOLINT
+  Value(long i);                // NOLINT
+  Value(long long i);           // NOLINT
+  Value(unsigned i);            // NOLINT
   Value(unsigned long i);       // NOLINT
   Value(unsigned long long i);  // NOLINT
   Value(double d);              // NOLINT
@@ -40,9 +41,9 @@ class Value {
   Value(const char* s);         // NOLINT
   Value(List l);                // NOLINT
   Value(Map m);                 // NOLINT
-  Value(const std::vector<std::string>& l);          // NOLINT: a list of strings
+  Value(const std::vector<std::string>& l);            // NOLINT: a list of strings
   Value(const std::map<std::string, std::string>& m);  // NOLINT: a map of strings
-  Value(Set s);                 // NOLINT
+  Value(Set s);                                        // NOLINT
   template <typename T>
   Value(const std::optional<T>& o) : Value(o ? Value(*o) : Value()) {}  // NOLINT: absent -> null
 
@@ -55,8 +56,8 @@ class Value {
   // Known all the way down (no unknown inside lists, maps or sets).
   bool IsWhollyKnown() const;
 
-  // Accessors. Each REQUIRES its kind, except: AsInt/AsFloat convert between the
-  // two number kinds, and every accessor of a null gives the zero value.
+  // Accessors. AsInt/AsFloat convert between the two number kinds; a value of
+  // any other kind (null, unknown, a wrong guess) gives the zero value, never a crash.
   bool AsBool() const;
   int64_t AsInt() const;
   double AsFloat() const;
@@ -89,5 +90,8 @@ class Value {
   std::shared_ptr<Map> map_;
   std::shared_ptr<const Set> set_;
 };
+
+// Test and log printing (GoogleTest picks it up).
+inline void PrintTo(const Value& v, std::ostream* os) { *os << v.DebugString(); }
 
 }  // namespace framework

@@ -1,0 +1,55 @@
+// ResourceDataTree: the framework's resource-data accessor over a value tree
+// (one Value::Map of top-level attributes) and its block schema.
+//
+// It holds the prior object (for GetChange/HasChange) and the working object
+// that handlers read and write; raw configured texts of attributes with a state
+// function can be laid over the working object for reading until the attribute
+// is written. Not thread-safe: one accessor belongs to one operation. Set never
+// changes anything when it fails.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "framework/resource_data.h"
+#include "framework/schema.h"
+#include "framework/value.h"
+
+namespace framework {
+
+class ResourceDataTree : public ResourceData {
+ public:
+  // schema: the block (for resources it includes "id"). state: the working object.
+  ResourceDataTree(std::shared_ptr<const SchemaMap> schema, Value::Map state,
+                   Value::Map prior = {});
+
+  // Raw values read instead of the working ones, by flat key ("period",
+  // "metric.0.name", "mysql.<code>.query"), until Set writes that attribute.
+  void SetRawOverlay(std::map<std::string, Value> raw) { raw_ = std::move(raw); }
+
+  // The working object as stored (no zero filling).
+  const Value::Map& state() const { return state_; }
+  const SchemaMap& schema() const { return *schema_; }
+
+  std::string Id() const override;
+  void SetId(std::string id) override;
+  Value Get(std::string_view key) const override;
+  std::pair<Value, bool> GetOk(std::string_view key) const override;
+  std::pair<Value, Value> GetChange(std::string_view key) const override;
+  bool HasChange(std::string_view key) const override;
+  Status Set(std::string_view key, const Value& v) override;
+
+ private:
+  // The value under a dotted key in obj, raw overlay applied when with_raw; unknown
+  // stays unknown; *found tells whether the key names something in the schema.
+  Value Lookup(const Value::Map& obj, std::string_view key, bool with_raw, bool* found) const;
+
+  std::shared_ptr<const SchemaMap> schema_;
+  Value::Map state_;
+  Value::Map prior_;
+  std::map<std::string, Value> raw_;
+  std::string id_;  // used only when the schema has no "id" attribute
+};
+
+}  // namespace framework

@@ -1,0 +1,227 @@
+#include "framework/set.h"
+
+#include <zlib.h>
+
+#include <charconv>
+
+#include "framework/format.h"
+#include "framework/schema.h"
+
+namespace framework {
+
+Set::Set(HashFunc f) : f_(f ? std::move(f) : HashFunc(HashStringValue)) {}
+
+Set::Set(HashFunc f, const std::vector<Value>& items) : Set(std::move(f)) {
+  for (const auto& v : items) Add(v);
+}
+
+void Set::Add(Value v) {
+  // The hash may change the element (sort a nested list); the element stored is the one hashed.
+  HashCode code = f_(v);
+  items_.emplace(std::to_string(code), std::move(v));  // an existing code keeps its first element
+}
+
+void Set::Remove(const Value& v) {
+  Value copy = v;
+  items_.erase(std::to_string(f_(copy)));
+}
+
+bool Set::Contains(const Value& v) const {
+  Value copy = v;
+  return items_.count(std::to_string(f_(copy))) > 0;
+}
+
+std::vector<Value> Set::List() const {
+  std::vector<Value> out;
+  out.reserve(items_.size());
+  for (const auto& [code, v] : items_) out.push_back(v);
+  return out;
+}
+
+std::vector<HashCode> Set::Codes() const {
+  std::vector<HashCode> out;
+  out.reserve(items_.size());
+  for (const auto& [code, v] : items_) {
+    HashCode c = 0;
+    std::from_chars(code.data(), code.data() + code.size(), c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool Set::operator==(const Set& o) const {
+  if (items_.size() != o.items_.size()) return false;
+  auto a = items_.begin();
+  auto b = o.items_.begin();
+  for (; a != items_.end(); ++a, ++b)
+    if (a->first != b->first) return false;
+  return true;
+}
+
+HashCode HashString(std::string_view s) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
+  return static_cast<HashCode>(static_cast<uint32_t>(crc));
+}
+
+HashCode HashStringValue(Value& v) {
+  if (v.kind() == Value::Kind::kString) return HashString(v.AsString());
+  return HashString(CanonicalText(v, nullptr));
+}
+
+namespace {
+
+void AppendPrimitive(std::string* out, const Value& v, ValueType t) {
+  if (v.IsUnknown()) {
+    out->push_back('~');
+    return;
+  }
+  switch (t) {
+    case ValueType::kBool:
+      *out += v.AsBool() ? "true" : "false";
+      return;
+    case ValueType::kInt:
+      *out += std::to_string(v.AsInt());
+      return;
+    case ValueType::kFloat:
+      *out += qv::FormatFloat(v.AsFloat());
+      return;
+    case ValueType::kString:
+      *out += v.AsString();
+      return;
+    default:
+      break;
+  }
+  // Unknown schema: the value's own kind decides.
+  switch (v.kind()) {
+    case Value::Kind::kBool:
+      *out += v.AsBool() ? "true" : "false";
+      return;
+    case Value::Kind::kInt:
+      *out += std::to_string(v.AsInt());
+      return;
+    case Value::Kind::kFloat:
+      *out += qv::FormatFloat(v.AsFloat());
+      return;
+    case Value::Kind::kString:
+      *out += v.AsString();
+      return;
+    default:
+      *out += CanonicalText(v, nullptr);
+  }
+}
+
+void AppendValue(std::string* out, const Value& v, const Schema* s);
+
+void AppendMember(std::string* out, const Value& v, const Schema* s) {
+  if (s != nullptr) {
+    if (auto r = s->ElemResource()) {
+      out->push_back('<');
+      *out += CanonicalText(v, r.get());
+      *out += ">;";
+      return;
+    }
+    if (auto e = s->ElemSchema()) {
+      AppendValue(out, v, e.get());
+      return;
+    }
+  }
+  Schema str;
+  str.Type = ValueType::kString;
+  AppendValue(out, v, v.kind() == Value::Kind::kMap ? nullptr : &str);
+}
+
+void AppendValue(std::string* out, const Value& v, const Schema* s) {
+  ValueType t = s ? s->Type : ValueType::kInvalid;
+  if (t == ValueType::kInvalid) {
+    switch (v.kind()) {
+      case Value::Kind::kList:
+        t = ValueType::kList;
+        break;
+      case Value::Kind::kSet:
+        t = ValueType::kSet;
+        break;
+      case Value::Kind::kMap:
+        t = ValueType::kMap;
+        break;
+      default:
+        break;
+    }
+  }
+  switch (t) {
+    case ValueType::kList:
+      out->push_back('(');
+      for (const auto& e : v.AsList()) AppendMember(out, e, s);
+      out->push_back(')');
+      break;
+    case ValueType::kSet:
+      out->push_back('{');
+      for (const auto& e : v.kind() == Value::Kind::kSet ? v.AsSet().List() : v.AsList())
+        AppendMember(out, e, s);
+      out->push_back('}');
+      break;
+    case ValueType::kMap:
+      out->push_back('[');
+      for (const auto& [k, e] : v.AsMap()) {
+        if (e.IsNull()) continue;
+        *out += k;
+        out->push_back(':');
+        AppendPrimitive(out, e, ValueType::kInvalid);
+        out->push_back(';');
+      }
+      out->push_back(']');
+      break;
+    default:
+      AppendPrimitive(out, v, t);
+  }
+  out->push_back(';');
+}
+
+}  // namespace
+
+std::string CanonicalText(const Value& v, const Resource* elem) {
+  std::string out;
+  if (elem == nullptr) {
+    if (v.kind() == Value::Kind::kMap) {
+      // No schema: every entry takes part, in ascending name order.
+      for (const auto& [k, e] : v.AsMap()) {
+        out += k;
+        out.push_back(':');
+        AppendValue(&out, e, nullptr);
+      }
+      return out;
+    }
+    AppendPrimitive(&out, v, ValueType::kInvalid);
+    return out;
+  }
+  const auto& m = v.AsMap();
+  for (const auto& [name, s] : elem->Schema) {  // SchemaMap is ordered by name
+    if (!s || !(s->Required || s->Optional)) continue;
+    out += name;
+    out.push_back(':');
+    auto it = m.find(name);
+    // An absent or null attribute counts as its zero value, so an element a reader
+    // built with only some keys hashes like the full element the framework builds.
+    AppendValue(&out, it == m.end() ? Value() : it->second, s.get());
+  }
+  return out;
+}
+
+HashFunc HashResource(std::shared_ptr<const Resource> elem) {
+  return [elem](Value& v) -> HashCode { return HashString(CanonicalText(v, elem.get())); };
+}
+
+HashFunc HashSchema(std::shared_ptr<const Schema> elem) {
+  return [elem](Value& v) -> HashCode {
+    std::string out;
+    ValueType t = elem ? elem->Type : ValueType::kInvalid;
+    if (t == ValueType::kList || t == ValueType::kSet || t == ValueType::kMap) {
+      AppendValue(&out, v, elem.get());
+    } else {
+      AppendPrimitive(&out, v, t);
+    }
+    return HashString(out);
+  };
+}
+
+}  // namespace framework

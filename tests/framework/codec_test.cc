@@ -1,0 +1,156 @@
+#include "framework/codec.h"
+
+#include <gtest/gtest.h>
+
+namespace framework {
+namespace {
+
+std::string Hex(const std::string& b) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : b) {
+    out.push_back(d[c >> 4]);
+    out.push_back(d[c & 15]);
+  }
+  return out;
+}
+
+std::string Unhex(const std::string& h) {
+  std::string out;
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+struct Case {
+  const char* name;
+  ValueType type;
+  Value value;
+  const char* hex;
+};
+
+TEST(Msgpack, PrimitivesRoundTrip) {
+  std::vector<Case> cases = {
+      {"bool", ValueType::kBool, Value(true), "c3"},
+      {"bool null", ValueType::kBool, Value(), "c0"},
+      {"bool unknown", ValueType::kBool, Value::Unknown(), "d40000"},
+      {"int", ValueType::kInt, Value(30), "1e"},
+      {"int negative", ValueType::kInt, Value(-3), "fd"},
+      {"int large", ValueType::kInt, Value(4083579683LL), "cef3667b23"},
+      {"int null", ValueType::kInt, Value(), "c0"},
+      {"int unknown", ValueType::kInt, Value::Unknown(), "d40000"},
+      {"float", ValueType::kFloat, Value(2.5), "cb4004000000000000"},
+      {"float null", ValueType::kFloat, Value(), "c0"},
+      {"string", ValueType::kString, Value("db"), "a26462"},
+      {"string null", ValueType::kString, Value(), "c0"},
+      {"string unknown", ValueType::kString, Value::Unknown(), "d40000"},
+  };
+  for (const auto& c : cases) {
+    Schema s;
+    s.Type = c.type;
+    auto t = WireTypeOf(s);
+    auto enc = EncodeMsgpack(c.value, *t);
+    ASSERT_TRUE(enc.ok()) << c.name << ": " << enc.status().message();
+    EXPECT_EQ(Hex(*enc), c.hex) << c.name;
+    auto dec = DecodeMsgpack(Unhex(c.hex), *t);
+    ASSERT_TRUE(dec.ok()) << c.name << ": " << dec.status().message();
+    EXPECT_EQ(*dec, c.value) << c.name << ": " << dec->DebugString();
+  }
+}
+
+TEST(Msgpack, NumbersConvertBySchemaType) {
+  Schema i{.Type = ValueType::kInt};
+  Schema f{.Type = ValueType::kFloat};
+  // A float64 100.0 for an int, an int for a float, a decimal text, any extension.
+  EXPECT_EQ(*DecodeMsgpack(Unhex("cb4059000000000000"), *WireTypeOf(i)), Value(100));
+  EXPECT_EQ(DecodeMsgpack(Unhex("64"), *WireTypeOf(f))->kind(), Value::Kind::kFloat);
+  EXPECT_EQ(*DecodeMsgpack(Unhex("a3343433"), *WireTypeOf(i)), Value(443));
+  EXPECT_TRUE(DecodeMsgpack(Unhex("c7030c8101c2"), *WireTypeOf(i))->IsUnknown());
+  EXPECT_FALSE(DecodeMsgpack(Unhex("cb4004000000000000"), *WireTypeOf(i)).ok());  // 2.5
+}
+
+SchemaMap TestBlock() {
+  SchemaMap m;
+  m["name"] = NewSchema({.Type = ValueType::kString, .Required = true});
+  m["labels"] = NewSchema({.Type = ValueType::kSet, .Optional = true});
+  m["labels"]->Elem = NewSchema({.Type = ValueType::kString});
+  m["tags"] = NewSchema({.Type = ValueType::kMap, .Optional = true});
+  auto alert = std::make_shared<Resource>();
+  alert->Schema["channel"] = NewSchema({.Type = ValueType::kString, .Optional = true});
+  alert->Schema["threshold"] = NewSchema({.Type = ValueType::kInt, .Optional = true});
+  m["alert"] = NewSchema({.Type = ValueType::kList, .Optional = true});
+  m["alert"]->Elem = alert;
+  return m;
+}
+
+TEST(Msgpack, ObjectsWriteEveryAttribute) {
+  auto t = WireTypeOf(TestBlock());
+  EXPECT_EQ(t->Json(),
+            R"(["object",{"alert":["list",["object",{"channel":"string","threshold":"number"}]],)"
+            R"("labels":["set","string"],"name":"string","tags":["map","string"]}])");
+  Value v(Value::Map{{"name", "db"}});
+  auto enc = EncodeMsgpack(v, *t);
+  ASSERT_TRUE(enc.ok());
+  // alert: empty block list (never null), labels nil, name "db", tags nil.
+  EXPECT_EQ(Hex(*enc), "84a5616c65727490a66c6162656c73c0a46e616d65a26462a474616773c0");
+  auto dec = DecodeMsgpack(*enc, *t);
+  ASSERT_TRUE(dec.ok());
+  EXPECT_EQ(dec->AsMap().size(), 4u);
+  EXPECT_EQ(dec->AsMap().at("name"), Value("db"));
+}
+
+TEST(Msgpack, SetWithUnknownElementKeepsBoth) {
+  auto t = WireTypeOf(TestBlock());
+  // {"labels": ["a", unknown, "a"], ...}: duplicates collapse, unknown stays.
+  std::string in =
+      Unhex("84a5616c65727490a66c6162656c7393a161d40000a161a46e616d65a26462a474616773c0");
+  auto dec = DecodeMsgpack(in, *t);
+  ASSERT_TRUE(dec.ok()) << dec.status().message();
+  EXPECT_EQ(dec->AsMap().at("labels").AsSet().Len(), 2);
+}
+
+TEST(Msgpack, BadInputGivesErrors) {
+  auto t = WireTypeOf(TestBlock());
+  const char* bad[] = {
+      "81a3666f6fc0",                                              // unknown attribute foo
+      "84a5616c65727490a66c6162656c73c0a46e616d6501a474616773c0",  // name is a number
+      "85",                                                        // truncated
+      "c0c0",                                                      // trailing bytes
+  };
+  for (const char* h : bad) {
+    auto r = DecodeMsgpack(Unhex(h), *t);
+    EXPECT_FALSE(r.ok()) << h;
+  }
+  EXPECT_NE(DecodeMsgpack(Unhex("81a3666f6fc0"), *t).status().message().find("foo"),
+            std::string::npos);
+}
+
+TEST(Msgpack, DynamicValuePair) {
+  WireType dyn;
+  dyn.kind = WireType::Kind::kDynamic;
+  // [ "\"string\"", "x" ]
+  auto dec = DecodeMsgpack(Unhex("92c40822737472696e6722a178"), dyn);
+  ASSERT_TRUE(dec.ok()) << dec.status().message();
+  EXPECT_EQ(*dec, Value("x"));
+  auto enc = EncodeMsgpack(Value("x"), dyn);
+  EXPECT_EQ(Hex(*enc), "92c40822737472696e6722a178");
+}
+
+TEST(Json, StoredStateDecodes) {
+  auto t = WireTypeOf(TestBlock());
+  auto dec = DecodeJson(R"({"name": "db", "alert": [{"channel": "x", "threshold": 5}],
+                            "labels": ["b", "a"], "extra": 1})",
+                        *t, /*drop_unknown_attributes=*/true);
+  ASSERT_TRUE(dec.ok()) << dec.status().message();
+  const auto& m = dec->AsMap();
+  EXPECT_TRUE(m.at("tags").IsNull());  // missing attributes become null
+  EXPECT_EQ(m.at("alert").AsList()[0].AsMap().at("threshold"), Value(5));
+  EXPECT_EQ(m.at("labels").AsSet().Len(), 2);
+  EXPECT_FALSE(m.count("extra"));
+  EXPECT_FALSE(DecodeJson(R"({"extra": 1})", *t).ok());
+  EXPECT_FALSE(DecodeJson(R"({"name": )", *t).ok());
+  EXPECT_FALSE(DecodeJson(R"({"alert": {"channel": 1}})", *t).ok());
+}
+
+}  // namespace
+}  // namespace framework
