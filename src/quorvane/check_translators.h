@@ -7,8 +7,8 @@
 // configuration (swamp) with its leftover check, the reader helpers that move
 // one configuration key into the element being rebuilt, the writers of a set
 // hash's canonical text, the orderings of nested lists, the state function of
-// the mysql query, the view of a check URL's host and port, and the log line
-// sink of the translators.
+// the mysql query, and the view of a check URL's host and port. Log lines go
+// through logLine (utils.h).
 //
 // Everything here is a pure function of its arguments or works on objects
 // owned by one call; nothing is shared, nothing locks. No function throws.
@@ -174,10 +174,5 @@ struct urlHostPort {
   std::string port;
 };
 std::optional<urlHostPort> parseURLHostPort(std::string_view url);
-
-// The translators' log lines ("[ERROR]: ..."): the standard line logger on
-// standard error. Tests may capture them.
-void checkLogf(const std::string& line);
-void setCheckLogSinkForTesting(std::function<void(const std::string&)> sink);
 
 }  // namespace quorvane

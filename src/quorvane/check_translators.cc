@@ -1,0 +1,421 @@
+#include "quorvane/check_translators.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "framework/format.h"
+#include "quorvane/duration.h"
+#include "quorvane/utils.h"
+
+namespace quorvane {
+
+using framework::Value;
+
+namespace {
+
+bool isTolerated(const std::string& key) {
+  return key == kConfigReverseSecretKey || key == kConfigSubmissionURL;
+}
+
+// Go's strconv.ParseInt(s, 10, 64): an optional sign, then decimal digits only.
+std::optional<int64_t> parseInt64(const std::string& s, std::string* err) {
+  size_t i = 0;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) i = 1;
+  if (i == s.size()) {
+    *err = qv::Sprintf("strconv.ParseInt: parsing %q: invalid syntax", s);
+    return std::nullopt;
+  }
+  for (size_t k = i; k < s.size(); ++k) {
+    if (s[k] < '0' || s[k] > '9') {
+      *err = qv::Sprintf("strconv.ParseInt: parsing %q: invalid syntax", s);
+      return std::nullopt;
+    }
+  }
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (errno == ERANGE) {
+    *err = qv::Sprintf("strconv.ParseInt: parsing %q: value out of range", s);
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(v);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string hexInt(int64_t v) {
+  if (v < 0) {
+    uint64_t mag = static_cast<uint64_t>(-(v + 1)) + 1;
+    return qv::Sprintf("-%x", mag);
+  }
+  return qv::Sprintf("%x", v);
+}
+
+// Decodes the UTF-8 rune at s[i] (of length *n); invalid bytes decode as one
+// byte that is not white space.
+uint32_t decodeRune(std::string_view s, size_t i, size_t* n) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    *n = 1;
+    return c;
+  }
+  int len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    *n = 1;
+    return 0xFFFD;
+  }
+  uint32_t r = c & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) {
+      *n = 1;
+      return 0xFFFD;
+    }
+    r = (r << 6) | (cc & 0x3F);
+  }
+  *n = static_cast<size_t>(len);
+  return r;
+}
+
+bool isUnicodeSpace(uint32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+}  // namespace
+
+std::string swampDebugString(const swamp& s, leftoverPrint print) {
+  qv::TypedMap m{"map[config.Key]string", {}};
+  for (const auto& [k, v] : s) {
+    if (k == kConfigReverseSecretKey) continue;
+    if (print == leftoverPrint::kHideTolerated && isTolerated(k)) continue;
+    m.values[k] = v;
+  }
+  return qv::Sprintf("%#v", m);
+}
+
+qv::Status checkLeftovers(const swamp& s, leftoverPolicy policy, leftoverPrint print) {
+  if (policy == leftoverPolicy::kNone) return qv::Status::OK();
+  for (const auto& [k, v] : s) {
+    if (isTolerated(k)) continue;
+    if (policy == leftoverPolicy::kReturning) {
+      return qv::Errorf("PROVIDER BUG: API Config not empty: %s", swampDebugString(s, print));
+    }
+    logLine(
+        qv::Sprintf("[ERROR]: PROVIDER BUG: API Config not empty: %s", swampDebugString(s, print)));
+  }
+  return qv::Status::OK();
+}
+
+// ---- reader helpers -------------------------------------------------------
+
+const std::string* configReader::find(std::string_view key) const {
+  auto it = config_.find(std::string(key));
+  return it == config_.end() ? nullptr : &it->second;
+}
+
+void configReader::consume(std::string_view key) { swamp_->erase(std::string(key)); }
+
+void configReader::configStringToState(std::string_view key, std::string_view attr) {
+  if (const std::string* v = find(key)) (*elem_)[std::string(attr)] = *v;
+  consume(key);
+}
+
+void configReader::configNonEmptyStringToState(std::string_view key, std::string_view attr) {
+  if (const std::string* v = find(key); v != nullptr && !v->empty()) {
+    (*elem_)[std::string(attr)] = *v;
+  }
+  consume(key);
+}
+
+void configReader::configIntToState(std::string_view key, std::string_view attr) {
+  const std::string* v = find(key);
+  if (v == nullptr) {
+    consume(key);
+    return;
+  }
+  std::string err;
+  std::optional<int64_t> n = parseInt64(*v, &err);
+  if (!n) {
+    logLine(qv::Sprintf("[ERROR]: Unable to convert %s to an integer: %v", key, err));
+    return;
+  }
+  (*elem_)[std::string(attr)] = *n;
+  consume(key);
+}
+
+void configReader::configNonZeroIntToState(std::string_view key, std::string_view attr) {
+  const std::string* v = find(key);
+  if (v != nullptr && *v == "0") {
+    consume(key);
+    return;
+  }
+  configIntToState(key, attr);
+}
+
+void configReader::configStrictBoolToState(std::string_view key, std::string_view attr) {
+  if (const std::string* v = find(key)) {
+    if (*v == "on" || *v == "true") {
+      (*elem_)[std::string(attr)] = true;
+    } else if (*v == "off" || *v == "false") {
+      (*elem_)[std::string(attr)] = false;
+    } else {
+      logLine(qv::Sprintf("PROVIDER BUG: unsupported value %q returned in key %q", *v, key));
+    }
+  }
+  consume(key);
+}
+
+void configReader::configLenientBoolToState(std::string_view key, std::string_view attr) {
+  const std::string* v = find(key);
+  if (v == nullptr) {
+    consume(key);
+    return;
+  }
+  std::string l = lower(*v);
+  if (l == "1" || l == "t" || l == "true" || l == "y" || l == "yes") {
+    (*elem_)[std::string(attr)] = true;
+  } else if (l == "0" || l == "f" || l == "false" || l == "n" || l == "no") {
+    (*elem_)[std::string(attr)] = false;
+  } else {
+    logLine(qv::Sprintf("PROVIDER BUG: unsupported boolean: %q for API Config Key %q", *v, key));
+    return;
+  }
+  consume(key);
+}
+
+void configReader::configPrefixMapToState(std::string_view prefix, std::string_view attr) {
+  std::map<std::string, std::string> m;
+  for (const auto& [k, v] : config_) {
+    if (k.size() <= prefix.size()) continue;
+    if (std::string_view(k).substr(0, prefix.size()) == prefix) {
+      m[k.substr(prefix.size())] = v;
+    }
+    swamp_->erase(k);
+  }
+  (*elem_)[std::string(attr)] = Value(m);
+}
+
+// ---- hash writers ---------------------------------------------------------
+
+std::string newHashBuffer() {
+  std::string b;
+  b.reserve(512);
+  return b;
+}
+
+const Value::Map& hashElement(const Value& v) {
+  static const Value::Map kEmpty;
+  return v.kind() == Value::Kind::kMap ? v.AsMap() : kEmpty;
+}
+
+const Value* hashWriter::find(std::string_view attr) const {
+  auto it = elem_.find(std::string(attr));
+  return it == elem_.end() ? nullptr : &it->second;
+}
+
+void hashWriter::writeHashString(std::string_view attr) {
+  const Value* v = find(attr);
+  if (v == nullptr || v->kind() != Value::Kind::kString || v->AsString().empty()) return;
+  buf_->append(trimUnicodeSpace(v->AsString()));
+}
+
+void hashWriter::writeHashInt(std::string_view attr) {
+  const Value* v = find(attr);
+  if (v == nullptr || (v->kind() != Value::Kind::kInt && v->kind() != Value::Kind::kFloat)) return;
+  buf_->append(hexInt(v->AsInt()));
+}
+
+void hashWriter::writeHashNonZeroInt(std::string_view attr) {
+  const Value* v = find(attr);
+  if (v == nullptr || (v->kind() != Value::Kind::kInt && v->kind() != Value::Kind::kFloat)) return;
+  if (v->AsInt() == 0) return;
+  buf_->append(hexInt(v->AsInt()));
+}
+
+void hashWriter::writeHashBool(std::string_view attr) {
+  const Value* v = find(attr);
+  if (v == nullptr || v->kind() != Value::Kind::kBool) return;
+  buf_->append(v->AsBool() ? "true" : "false");
+}
+
+void hashWriter::writeHashFloat(std::string_view attr) {
+  const Value* v = find(attr);
+  if (v == nullptr || (v->kind() != Value::Kind::kInt && v->kind() != Value::Kind::kFloat)) return;
+  buf_->append(qv::Sprintf("%f", v->AsFloat()));
+}
+
+void hashWriter::writeHashDuration(std::string_view attr) {
+  const Value* v = find(attr);
+  if (v == nullptr || v->kind() != Value::Kind::kString || v->AsString().empty()) return;
+  qv::Result<Duration> d = parseDuration(v->AsString());
+  buf_->append(durationString(d.ok() ? *d : 0));
+}
+
+void hashWriter::writeHashStringMap(std::string_view attr) {
+  const Value* v = find(attr);
+  if (v == nullptr || v->kind() != Value::Kind::kMap) return;
+  // std::map keeps its keys in ascending byte order.
+  for (const auto& [k, val] : v->AsMap()) {
+    buf_->append(k);
+    if (val.kind() == Value::Kind::kString) buf_->append(val.AsString());
+  }
+}
+
+// ---- orderings ------------------------------------------------------------
+
+namespace {
+
+bool lessByText(const Value::List& l, size_t i, size_t j, const char* attr) {
+  bool iAbsent = l[i].IsNull();
+  bool jAbsent = l[j].IsNull();
+  if (iAbsent || jAbsent) return iAbsent && !jAbsent;
+  const Value::Map& a = hashElement(l[i]);
+  const Value::Map& b = hashElement(l[j]);
+  return elemString(a, attr) < elemString(b, attr);
+}
+
+void sortByText(Value::List* l, const char* attr) {
+  std::vector<size_t> idx(l->size());
+  for (size_t k = 0; k < idx.size(); ++k) idx[k] = k;
+  std::stable_sort(idx.begin(), idx.end(),
+                   [&](size_t i, size_t j) { return lessByText(*l, i, j, attr); });
+  Value::List out;
+  out.reserve(l->size());
+  for (size_t k : idx) out.push_back((*l)[k]);
+  *l = std::move(out);
+}
+
+}  // namespace
+
+bool lessMBeanPropertyByIndex(const Value::List& l, size_t i, size_t j) {
+  return lessByText(l, i, j, "index");
+}
+
+bool lessOIDByName(const Value::List& l, size_t i, size_t j) { return lessByText(l, i, j, "name"); }
+
+void sortMBeanPropertiesByIndex(Value::List* l) { sortByText(l, "index"); }
+void sortOIDsByName(Value::List* l) { sortByText(l, "name"); }
+
+// ---- state function and small getters --------------------------------------
+
+std::string trimUnicodeSpace(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t n = 1;
+    if (!isUnicodeSpace(decodeRune(s, begin, &n))) break;
+    begin += n;
+  }
+  size_t end = begin;
+  size_t i = begin;
+  while (i < s.size()) {
+    size_t n = 1;
+    bool space = isUnicodeSpace(decodeRune(s, i, &n));
+    i += n;
+    if (!space) end = i;
+  }
+  return std::string(s.substr(begin, end - begin));
+}
+
+std::string mysqlQueryStateFunc(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return "";
+  return trimUnicodeSpace(v.AsString());
+}
+
+std::string elemString(const Value::Map& elem, std::string_view attr) {
+  auto it = elem.find(std::string(attr));
+  if (it == elem.end() || it->second.kind() != Value::Kind::kString) return "";
+  return it->second.AsString();
+}
+
+int64_t elemInt(const Value::Map& elem, std::string_view attr) {
+  auto it = elem.find(std::string(attr));
+  if (it == elem.end()) return 0;
+  if (it->second.kind() != Value::Kind::kInt && it->second.kind() != Value::Kind::kFloat) return 0;
+  return it->second.AsInt();
+}
+
+bool elemBool(const Value::Map& elem, std::string_view attr) {
+  auto it = elem.find(std::string(attr));
+  if (it == elem.end() || it->second.kind() != Value::Kind::kBool) return false;
+  return it->second.AsBool();
+}
+
+std::map<std::string, std::string> elemStringMap(const Value::Map& elem, std::string_view attr) {
+  std::map<std::string, std::string> out;
+  auto it = elem.find(std::string(attr));
+  if (it == elem.end() || it->second.kind() != Value::Kind::kMap) return out;
+  for (const auto& [k, v] : it->second.AsMap()) {
+    if (v.kind() == Value::Kind::kString) out[k] = v.AsString();
+  }
+  return out;
+}
+
+// ---- URL host and port ----------------------------------------------------
+
+std::optional<urlHostPort> parseURLHostPort(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+  for (size_t i = 0; i < sep; ++i) {
+    char c = url[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    if (!ok) return std::nullopt;
+  }
+  std::string_view rest = url.substr(sep + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+  }
+  urlHostPort out;
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    out.host = std::string(authority.substr(1, close - 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return std::nullopt;
+      out.port = std::string(after.substr(1));
+    }
+  } else {
+    size_t colon = authority.rfind(':');
+    if (colon == std::string_view::npos) {
+      out.host = std::string(authority);
+    } else {
+      out.host = std::string(authority.substr(0, colon));
+      out.port = std::string(authority.substr(colon + 1));
+    }
+  }
+  for (char c : out.port) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace quorvane
