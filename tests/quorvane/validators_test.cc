@@ -1,0 +1,220 @@
+#include "quorvane/validators.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+using framework::Diagnostics;
+using framework::Value;
+
+std::vector<std::string> errorTexts(const Diagnostics& d) {
+  std::vector<std::string> out;
+  for (const auto& e : d.errors) out.push_back(e.message());
+  return out;
+}
+
+using Texts = std::vector<std::string>;
+
+struct Case {
+  const char* name;
+  framework::ValidateFunc fn;
+  Value value;
+  Texts errors;
+};
+
+TEST(Validators, ConstructedValidators) {
+  const validStringValues axes = {"left", "right"};
+  Case cases[] = {
+      {"int min ok", validateIntMin("port", 0), Value(0), {}},
+      {"int min fail",
+       validateIntMin("port", 0),
+       Value(-1),
+       {"Invalid port specified (-1): minimum value must be 0"}},
+      {"int max ok", validateIntMax("port", 65535), Value(65535), {}},
+      {"int max fail",
+       validateIntMax("port", 65535),
+       Value(65536),
+       {"Invalid port specified (65536): maximum value must be 65535"}},
+      {"float min fail",
+       validateFloatMin("count", 0),
+       Value(-0.5),
+       {"Invalid count specified (-0.500000): minimum value must be 0.000000"}},
+      {"float max fail",
+       validateFloatMax("count", 100),
+       Value(100.25),
+       {"Invalid count specified (100.250000): maximum value must be 100.000000"}},
+      {"float max ok", validateFloatMax("count", 100), Value(100.0), {}},
+      {"string in ok", validateStringIn("axis", axes), Value("left"), {}},
+      {"string in is case sensitive",
+       validateStringIn("axis", axes),
+       Value("Left"),
+       {"Invalid \"axis\" specified: \"Left\" not found in list "
+        "quorvane.validStringValues{\"left\", \"right\"}"}},
+      {"regexp anywhere", validateRegexp("name", ".+"), Value("\nx"), {}},
+      {"regexp newline only",
+       validateRegexp("name", ".+"),
+       Value("\n"),
+       {"Invalid name specified (\"\\n\"): regexp failed to match string"}},
+      {"regexp anchored",
+       validateRegexp("name", "^.+$"),
+       Value("a\nb"),
+       {"Invalid name specified (\"a\\nb\"): regexp failed to match string"}},
+      {"regexp unanchored alternatives",
+       validateRegexp("type", "allow|deny"),
+       Value("denyall"),
+       {}},
+      {"regexp no blanks",
+       validateRegexp("name", "[\\S]+"),
+       Value("  "),
+       {"Invalid name specified (\"  \"): regexp failed to match string"}},
+      {"contact group cid", validateContactGroupCID("escalate_to"), Value("/contact_group/1"), {}},
+      {"contact group cid fail",
+       validateContactGroupCID("escalate_to"),
+       Value("/user/1"),
+       {"Invalid escalate_to specified (\"/user/1\")"}},
+      {"user cid", validateUserCID("user"), Value("/user/7"), {}},
+      {"user cid fail",
+       validateUserCID("user"),
+       Value("/user/"),
+       {"Invalid user specified (\"/user/\")"}},
+  };
+  for (auto& c : cases) {
+    Diagnostics d = c.fn(c.value, "some.key");
+    EXPECT_TRUE(d.warnings.empty()) << c.name;
+    EXPECT_EQ(errorTexts(d), c.errors) << c.name;
+  }
+}
+
+TEST(Validators, DurationBounds) {
+  Case cases[] = {
+      {"min with micro sign", validateDurationMin("interval", "100\xC2\xB5s"), Value("2s"), {}},
+      {"min fail",
+       validateDurationMin("period", "10s"),
+       Value("5s"),
+       {"Invalid period specified (\"5s\"): minimum value must be 10s"}},
+      {"min printed canonically",
+       validateDurationMin("escalate_after", "300s"),
+       Value("1m"),
+       {"Invalid escalate_after specified (\"1m\"): minimum value must be 5m0s"}},
+      {"equal passes", validateDurationMin("timeout", "0s"), Value("0s"), {}},
+      {"max equal", validateDurationMax("period", "5m"), Value("5m"), {}},
+      {"max fail",
+       validateDurationMax("period", "5m"),
+       Value("301s"),
+       {"Invalid period specified (\"301s\"): maximum value must be less than or equal to 5m0s"}},
+      {"value without unit",
+       validateDurationMax("period", "5m"),
+       Value("5"),
+       {"Invalid period specified (\"5\"): time: missing unit in duration 5"}},
+      {"bad bound",
+       validateDurationMin("period", "ten"),
+       Value("1s"),
+       {"Invalid time +\"ten\": time: invalid duration ten"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(errorTexts(c.fn(c.value, "k")), c.errors) << c.name;
+}
+
+TEST(Validators, HTTPURL) {
+  Case cases[] = {
+      {"empty allowed", validateHTTPURL("url", urlSchemeRequired | urlEmptyAllowed), Value(""), {}},
+      {"empty not allowed",
+       validateHTTPURL("url", urlSchemeRequired),
+       Value(""),
+       {"Invalid url specified: host can not be empty",
+        "Schema is missing from URL \"\" (HINT: https://)"}},
+      {"bare host",
+       validateHTTPURL("url", urlSchemeRequired),
+       Value("example.com"),
+       {"Invalid url specified: host can not be empty",
+        "Schema is missing from URL \"example.com\" (HINT: https://example.com)"}},
+      {"parse error alone",
+       validateHTTPURL("url", urlSchemeRequired | urlNoPath),
+       Value("http://a b/"),
+       {"Invalid url specified (\"http://a b/\"): parse http://a b/: invalid character \" \" in "
+        "host name"}},
+      {"ftp",
+       validateHTTPURL("url", 0),
+       Value("ftp://files.example.com"),
+       {"Invalid url specified: scheme unsupported (only support http and https)"}},
+      {"path",
+       validateHTTPURL("url", urlSchemeRequired | urlNoPath),
+       Value("https://example.com/v2"),
+       {"Path is present on URL \"https://example.com/v2\" (HINT: drop the /v2)"}},
+      {"port",
+       validateHTTPURL("url", urlNoPort),
+       Value("https://example.com:8443"),
+       {"Port is present on URL \"https://example.com:8443\" (HINT: drop the :8443)"}},
+      {"scheme present",
+       validateHTTPURL("url", urlNoScheme),
+       Value("https://example.com"),
+       {"Schema is present on URL \"https://example.com\" (HINT: drop the "
+        "https://https://example.com)"}},
+      {"good", validateHTTPURL("url", urlSchemeRequired), Value("https://example.com/x?y"), {}},
+  };
+  for (auto& c : cases) EXPECT_EQ(errorTexts(c.fn(c.value, "k")), c.errors) << c.name;
+}
+
+TEST(Validators, ChainStopsAtFirstReport) {
+  int maxRuns = 0;
+  framework::ValidateFunc countingMax = [&](const Value& v, const std::string& k) {
+    ++maxRuns;
+    return validateIntMax("metric_limit", 10)(v, k);
+  };
+  auto chain = validateFuncs({validateIntMin("metric_limit", -1), countingMax});
+  EXPECT_EQ(errorTexts(chain(Value(-2), "k")),
+            Texts{"Invalid metric_limit specified (-2): minimum value must be -1"});
+  EXPECT_EQ(maxRuns, 0);
+  EXPECT_EQ(errorTexts(chain(Value(11), "k")),
+            Texts{"Invalid metric_limit specified (11): maximum value must be 10"});
+  EXPECT_TRUE(errorTexts(chain(Value(5), "k")).empty());
+  EXPECT_EQ(maxRuns, 2);
+
+  // A warning stops the chain too and is passed on.
+  auto warnFirst = validateFuncs({validateCheckType, validateIntMin("x", 0)});
+  Diagnostics d = warnFirst(Value("nonesuch"), "k");
+  EXPECT_EQ(d.warnings, Texts{"Possibly unsupported check type: nonesuch"});
+  EXPECT_TRUE(d.errors.empty());
+}
+
+TEST(Validators, PlainValidators) {
+  EXPECT_TRUE(validateCheckType(Value("json,ubo"), "type").warnings.empty());
+  EXPECT_TRUE(validateCheckType(Value("ping_icmp"), "type").warnings.empty());
+  EXPECT_EQ(validCheckTypes().size(), 51u);
+
+  EXPECT_TRUE(errorTexts(validateMetricType(Value("histogram"), "type")).empty());
+  EXPECT_EQ(errorTexts(validateMetricType(Value("auto"), "type")),
+            Texts{"unsupported metric type auto"});
+
+  EXPECT_TRUE(errorTexts(validateTag(Value(":"), "tags")).empty());
+  EXPECT_EQ(errorTexts(validateTag(Value("author"), "tags")),
+            Texts{"tag \"author\" is missing a category"});
+
+  Value axis(Value::Map{
+      {"logarithmic", Value(10)}, {"max", Value("")}, {"top", Value(1)}, {"zoom", Value(true)}});
+  EXPECT_EQ(
+      errorTexts(validateGraphAxisOptions(axis, "axis")),
+      (Texts{"Invalid axis option specified: \"top\"", "Invalid axis option specified: \"zoom\""}));
+
+  Value headers(Value::Map{{"", Value("x")}, {"Accept", Value("")}, {"Host", Value("h")}});
+  EXPECT_EQ(errorTexts(validateHTTPHeaders(headers, "headers")),
+            (Texts{"Invalid HTTP Header specified: \"\"",
+                   "Invalid value for HTTP Header \"Accept\" specified: \"\""}));
+
+  Value dims(Value::Map{{"a b", Value("x")}, {"Instance", Value("i 1")}, {"ok", Value("v")}});
+  EXPECT_EQ(errorTexts(validateCheckCloudWatchDimmensions(dims, "dimmensions")),
+            (Texts{"Invalid value for CloudWatch Dimmension \"Instance\" specified: \"i 1\"",
+                   "Invalid CloudWatch Dimmension Name specified: \"a b\""}));
+}
+
+TEST(Validators, WrongKindIsAnErrorNotACrash) {
+  EXPECT_EQ(validateIntMin("port", 0)(Value("x"), "port").errors.size(), 1u);
+  EXPECT_EQ(validateRegexp("name", ".+")(Value(3), "name").errors.size(), 1u);
+  EXPECT_EQ(validateHTTPHeaders(Value("x"), "headers").errors.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvane
