@@ -102,9 +102,26 @@ RandomSource& processRandomSource() {
 
 struct ParsedURL {
   std::string text;    // the URL rendered back (scheme in lower case)
+  std::string shown;   // text with a password redacted, for messages and logs
   std::string scheme;  // lower case, possibly empty
   std::string host;    // without port and brackets; empty when there is no authority
 };
+
+// The URL as shown in messages and logs: a password in its user part replaced.
+std::string Redacted(std::string_view url) {
+  size_t start = url.find("://");
+  if (start == std::string_view::npos) return std::string(url);
+  start += 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string_view authority =
+      url.substr(start, end == std::string_view::npos ? url.npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start + colon + 1)) + "xxxxx" +
+         std::string(url.substr(start + at));
+}
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -112,7 +129,7 @@ Status CheckEscapes(std::string_view raw, std::string_view part) {
   for (size_t i = 0; i < part.size(); ++i) {
     if (part[i] != '%') continue;
     if (i + 2 >= part.size() || !IsHex(part[i + 1]) || !IsHex(part[i + 2])) {
-      return Errorf("parse %q: invalid URL escape %q", raw, part.substr(i, 3));
+      return Errorf("parse %q: invalid URL escape %q", Redacted(raw), part.substr(i, 3));
     }
     i += 2;
   }
@@ -126,7 +143,8 @@ bool HostByteOK(unsigned char c) {
 
 Result<ParsedURL> ParseURL(std::string_view raw) {
   for (unsigned char c : raw) {
-    if (c < 0x20 || c == 0x7f) return Errorf("parse %q: invalid control character in URL", raw);
+    if (c < 0x20 || c == 0x7f)
+      return Errorf("parse %q: invalid control character in URL", Redacted(raw));
   }
   ParsedURL u;
   std::string_view rest = raw;
@@ -146,7 +164,7 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
       continue;
     }
     if (c == ':') {
-      if (i == 0) return Errorf("parse %q: missing protocol scheme", raw);
+      if (i == 0) return Errorf("parse %q: missing protocol scheme", Redacted(raw));
       u.scheme = std::string(rest.substr(0, i));
       rest = rest.substr(i + 1);
     }
@@ -176,11 +194,11 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     if (!host.empty() && host[0] == '[') {
       size_t close = host.find(']');
       if (close == std::string_view::npos) {
-        return Errorf("parse %q: missing ']' in host", raw);
+        return Errorf("parse %q: missing ']' in host", Redacted(raw));
       }
       std::string_view after = host.substr(close + 1);
       if (!after.empty() && after[0] != ':') {
-        return Errorf("parse %q: invalid port %q after host", raw, after);
+        return Errorf("parse %q: invalid port %q after host", Redacted(raw), after);
       }
       port = after;
       host = host.substr(1, close - 1);
@@ -190,12 +208,13 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     }
     for (size_t i = 1; i < port.size(); ++i) {
       if (!std::isdigit(static_cast<unsigned char>(port[i]))) {
-        return Errorf("parse %q: invalid port %q after host", raw, port);
+        return Errorf("parse %q: invalid port %q after host", Redacted(raw), port);
       }
     }
     for (unsigned char c : host) {
       if (!HostByteOK(c) && !(c == ':' && authority[0] == '[')) {
-        return Errorf("parse %q: invalid character %q in host name", raw, std::string(1, c));
+        return Errorf("parse %q: invalid character %q in host name", Redacted(raw),
+                      std::string(1, c));
       }
     }
     QV_RETURN_IF_ERROR(CheckEscapes(raw, host));
@@ -205,7 +224,7 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     if (u.scheme.empty()) {
       std::string_view first = rest.substr(0, rest.find('/'));
       if (first.find(':') != std::string_view::npos) {
-        return Errorf("parse %q: first path segment in URL cannot contain colon", raw);
+        return Errorf("parse %q: first path segment in URL cannot contain colon", Redacted(raw));
       }
     }
     QV_RETURN_IF_ERROR(CheckEscapes(raw, rest));
@@ -214,6 +233,7 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
 
   u.text =
       u.scheme.empty() ? std::string(raw) : u.scheme + std::string(raw.substr(u.scheme.size()));
+  u.shown = Redacted(u.text);
   return u;
 }
 
@@ -387,7 +407,7 @@ void ApplyTLS(CURL* h, const Exchange& ex) {
 }
 
 Status TransportError(const Exchange& ex, std::string_view cause) {
-  return Errorf("%s %q: %s", ex.method, ex.url.text, cause);
+  return Errorf("%s %q: %s", ex.method, ex.url.shown, cause);
 }
 
 // Sends one request on a new connection and reads the whole reply.
@@ -435,17 +455,19 @@ Attempt PerformOnce(const Exchange& ex) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   ApplyTLS(h, ex);
 
+  // Never a null body pointer: libcurl would then read the body from stdin.
+  const char* body_data = ex.body.data() != nullptr ? ex.body.data() : "";
   if (ex.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (ex.method == "POST" || ex.method == "PUT") {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, ex.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_data);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.body.size()));
     if (ex.method == "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
   } else {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, ex.method.c_str());
     if (!ex.body.empty()) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, ex.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_data);
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.body.size()));
     }
   }
@@ -492,7 +514,7 @@ LayerResult RetryingSend(const Exchange& ex, const RetryPolicy& policy,
                          const std::function<Decision(const Attempt&)>& decide, Logger& log,
                          const std::function<void(std::chrono::nanoseconds)>& sleep) {
   for (int attempt = 0;; ++attempt) {
-    log.Printf(Sprintf("[DEBUG] %s %s", ex.method, ex.url.text));
+    log.Printf(Sprintf("[DEBUG] %s %s", ex.method, ex.url.shown));
     Attempt a = PerformOnce(ex);
     Decision d = decide(a);
     if (!d.retry) {
@@ -511,13 +533,13 @@ LayerResult RetryingSend(const Exchange& ex, const RetryPolicy& policy,
     std::chrono::nanoseconds wait = policy.min_wait;
     for (int i = 0; i < attempt && wait < policy.max_wait; ++i) wait *= 2;
     if (wait > policy.max_wait) wait = policy.max_wait;
-    log.Printf(Sprintf("[DEBUG] %s %s: retrying in %dms (%d left)", ex.method, ex.url.text,
+    log.Printf(Sprintf("[DEBUG] %s %s: retrying in %dms (%d left)", ex.method, ex.url.shown,
                        static_cast<int64_t>(wait.count() / 1000000), left));
     sleep(wait);
   }
   LayerResult out;
   out.failure =
-      Errorf("%s %s giving up after %d attempts", ex.method, ex.url.text, policy.retries + 1);
+      Errorf("%s %s giving up after %d attempts", ex.method, ex.url.shown, policy.retries + 1);
   return out;
 }
 
@@ -691,7 +713,8 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   Log->Printf(Sprintf("[DEBUG] sending json (%s)\n", MaskSecretsForLog(body)));
 
   Result<ParsedURL> url = ParseURL(joined);
-  if (!url.ok()) return Errorf("creating Quorvane API request: %s %+v", joined, url.status());
+  if (!url.ok())
+    return Errorf("creating Quorvane API request: %s %+v", Redacted(joined), url.status());
   Exchange ex;
   ex.method = std::string(method);
   ex.url = *url;
@@ -705,7 +728,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
         {"X-Quorvane-App-Name", &app_},
         {"X-Quorvane-Account-ID", &accountID_}}) {
     if (!ValidHeaderValue(*value)) {
-      return Errorf("creating Quorvane API request: %s %+v", joined,
+      return Errorf("creating Quorvane API request: %s %+v", Redacted(joined),
                     Errorf("invalid header field value for %q", name));
     }
   }
@@ -728,7 +751,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
                                   [this](std::chrono::nanoseconds d) { sleepFor(d); });
   if (!sent.reply.has_value()) {
     if (lastHTTPError.has_value()) return *lastHTTPError;
-    return Errorf("Quorvane API call - %s: %+v", joined, sent.failure);
+    return Errorf("Quorvane API call - %s: %+v", Redacted(joined), sent.failure);
   }
 
   const Reply& reply = *sent.reply;

@@ -177,12 +177,11 @@ TEST(RequestTest, SendsExactlyTheClientHeadersInOrder) {
   {
     RawServer raw(reply);
     auto client = MakeClient(raw.URL() + "/v2", clock);
-    ASSERT_TRUE(client->Put("/graph/1", "").ok());
+    ASSERT_TRUE(client->Put("/graph/1", std::string_view()).ok());  // no body at all
     EXPECT_THAT(raw.head(),
                 ElementsAre("PUT /v2/graph/1 HTTP/1.1", StartsWith("Host: 127.0.0.1:"),
                             "Accept: application/json", "X-Quorvane-Auth-Token: tok-123",
                             "X-Quorvane-App-Name: app-x", "Content-Length: 0"));
-    ASSERT_TRUE(raw.head().size() > 0);
   }
 }
 
@@ -313,6 +312,22 @@ TEST(RequestTest, RefusedConnectionGivesTheTransportError) {
     EXPECT_THAT(got.status().message(), StartsWith("GET \"" + base + "/x\": ")) << on;
     EXPECT_EQ(clock.Seconds().size(), on ? API::kMaxRepeats : 4u) << on;
   }
+}
+
+TEST(RequestTest, MessagesAndLogsRedactAPasswordInTheURL) {
+  const std::string port = std::to_string(RefusedPort());
+  RecordingClock clock;
+  auto log = std::make_shared<CaptureLogger>();
+  auto client =
+      MakeClient("http://ops:pw9@127.0.0.1:" + port + "/v2", clock, {.debug = true, .log = log});
+  auto got = client->Get("/x");
+  EXPECT_THAT(got.status().message(), StartsWith("GET \"http://ops:xxxxx@127.0.0.1:" + port));
+  EXPECT_THAT(log->all(), HasSubstr("ops:xxxxx@"));
+  EXPECT_THAT(log->all() + got.status().message(), Not(HasSubstr("pw9")));
+  Config cfg;
+  cfg.TokenKey = "t";
+  cfg.URL = "http://ops:pw9@h:x/v2";
+  EXPECT_THAT(New(&cfg).status().message(), Not(HasSubstr("pw9")));
 }
 
 TEST(RequestTest, EveryCallOpensANewConnection) {
