@@ -172,11 +172,7 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
   }
   for (char& c : u.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
-  std::string_view query;
-  if (size_t q = rest.find('?'); q != std::string_view::npos) {
-    query = rest.substr(q + 1);
-    rest = rest.substr(0, q);
-  }
+  rest = rest.substr(0, rest.find('?'));  // a query goes through untouched
 
   if (!u.scheme.empty() && (rest.empty() || rest[0] != '/')) {
     // Opaque form such as "host:8080/v2": kept as it is, never sendable.
@@ -229,7 +225,6 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     }
     QV_RETURN_IF_ERROR(CheckEscapes(raw, rest));
   }
-  (void)query;  // a query goes through untouched
 
   u.text =
       u.scheme.empty() ? std::string(raw) : u.scheme + std::string(raw.substr(u.scheme.size()));
