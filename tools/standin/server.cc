@@ -1,0 +1,286 @@
+#include "server.h"
+
+#include <dirent.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+
+#include "listen_address.h"
+
+namespace standin {
+namespace {
+
+constexpr char kTokenHeader[] = "X-Quorvane-Auth-Token";
+
+QueryParams ParamsOf(const httplib::Request& req) {
+  QueryParams params;
+  for (const auto& [name, value] : req.params) params.emplace_back(name, value);
+  return params;
+}
+
+std::string Param(const httplib::Request& req, const char* name) {
+  return req.has_param(name) ? req.get_param_value(name) : std::string();
+}
+
+bool ParseBody(const std::string& body, Json& out, Outcome& error) {
+  out = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (out.is_discarded()) {
+    error = ErrorOutcome(400, "the request body is not valid JSON");
+    return false;
+  }
+  return true;
+}
+
+int PortOf(const sockaddr_storage& addr) {
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+  if (addr.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+  }
+  return -1;
+}
+
+// The library hands a handler no socket, so the connection of this request is found by its two
+// port numbers and shut down; the client then sees the connection end without a reply.
+void CloseConnectionOf(const httplib::Request& req) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* ent = readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(ent->d_name, &end, 10);
+    if (end == ent->d_name || *end != '\0' || fd == dirfd(dir)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
+        getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
+      continue;
+    }
+    if (PortOf(local) == req.local_port && PortOf(peer) == req.remote_port) {
+      shutdown(static_cast<int>(fd), SHUT_RDWR);
+      break;
+    }
+  }
+  closedir(dir);
+}
+
+void Respond(httplib::Response& res, const Outcome& outcome) {
+  res.status = outcome.status;
+  if (!outcome.body.is_null()) res.set_content(Dump(outcome.body), "application/json");
+}
+
+}  // namespace
+
+Server::Server(ServerOptions options)
+    : options_(std::move(options)),
+      store_(options_.store),
+      http_(std::make_unique<httplib::Server>()) {}
+
+Server::~Server() { Stop(); }
+
+std::string Server::BaseUrl() const {
+  return "http://" + UrlHost(options_.host) + ":" + std::to_string(port_) + "/v2";
+}
+
+qv::Result<int> Server::Start() {
+  if (started_) return qv::Status::Error("the stand-in is already started");
+  if (options_.token.empty()) return qv::Status::Error("a token is required");
+  if (!options_.allow_non_loopback && !IsLoopbackHost(options_.host)) {
+    return qv::Status::Error("refusing to listen on \"" + options_.host +
+                             "\": not a loopback address (127.0.0.0/8, ::1, localhost)");
+  }
+  QV_RETURN_IF_ERROR(store_.LoadSeed(options_.seed));
+  if (!options_.scenario.is_null()) QV_RETURN_IF_ERROR(faults_.Add(options_.scenario));
+  if (!options_.log_path.empty()) QV_RETURN_IF_ERROR(log_.Open(options_.log_path));
+
+  std::signal(SIGPIPE, SIG_IGN);
+  const int threads = options_.threads > 0 ? options_.threads : 1;
+  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+  http_->Get(".*", handler);
+  http_->Post(".*", handler);
+  http_->Put(".*", handler);
+  http_->Delete(".*", handler);
+  http_->Patch(".*", handler);
+
+  if (options_.port == 0) {
+    port_ = http_->bind_to_any_port(options_.host);
+  } else {
+    port_ = http_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+  }
+  if (port_ <= 0) {
+    port_ = 0;
+    return qv::Status::Error("cannot listen on " + UrlHost(options_.host) + ":" +
+                             std::to_string(options_.port));
+  }
+  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  started_ = true;
+  // Stop only reaches a server that has begun accepting, so wait for that here.
+  for (int i = 0; i < 5000 && !http_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return port_;
+}
+
+void Server::Stop() {
+  if (!started_) return;
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  http_->stop();
+  if (thread_.joinable()) thread_.join();
+  started_ = false;
+}
+
+void Server::SleepMs(int ms) {
+  if (ms <= 0) return;
+  std::unique_lock<std::mutex> lock(stop_mu_);
+  stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+bool Server::TokenMatches(const std::string& given) const {
+  const std::string& want = options_.token;
+  if (want.empty()) return false;
+  // Compare every byte so the time taken does not tell how much of a guess was right.
+  unsigned char diff = given.size() == want.size() ? 0 : 1;
+  for (size_t i = 0; i < given.size(); ++i) {
+    diff |= static_cast<unsigned char>(given[i] ^ want[i % want.size()]);
+  }
+  return diff == 0;
+}
+
+void Server::Handle(const httplib::Request& req, httplib::Response& res) {
+  const bool control = req.path.rfind("/__control/", 0) == 0;
+  Json entry = Json::object();
+  entry["method"] = req.method;
+  entry["target"] = req.target;
+  entry["headers"] = Json::object();
+  for (const auto& name : RequestLog::HeadersOfInterest()) {
+    if (req.has_header(name.c_str())) entry["headers"][name] = req.get_header_value(name.c_str());
+  }
+  entry["body"] = req.body;
+
+  Outcome outcome;
+  bool closed = false;
+  if (!req.has_header(kTokenHeader)) {
+    entry["auth"] = "missing";
+    outcome = ErrorOutcome(403, "the request carries no X-Quorvane-Auth-Token header");
+  } else if (!TokenMatches(req.get_header_value(kTokenHeader))) {
+    entry["auth"] = "wrong";
+    outcome = ErrorOutcome(403, "the token given in X-Quorvane-Auth-Token is not valid");
+  } else if (control) {
+    Respond(res, Control(req.method, req.path, req));
+    return;  // control traffic stays out of the request log
+  } else if (req.path != "/v2" && req.path.rfind("/v2/", 0) != 0) {
+    entry["auth"] = "ok";
+    outcome = ErrorOutcome(404, "the API lives under /v2");
+  } else {
+    entry["auth"] = "ok";
+    const std::string path = req.path.substr(3);
+    std::optional<FaultAction> fault = faults_.Next(req.method, path);
+    if (fault) SleepMs(fault->latency_ms);
+    if (fault && fault->close) {
+      CloseConnectionOf(req);
+      closed = true;
+    } else if (fault && fault->status != 0) {
+      outcome.status = fault->status;
+      for (const auto& [name, value] : fault->headers) res.set_header(name.c_str(), value);
+      res.status = fault->status;
+      res.set_content(fault->body, "application/json");
+      entry["status"] = fault->status;
+      log_.Append(std::move(entry));
+      return;
+    } else {
+      outcome = Dispatch(req.method, path, req);
+    }
+  }
+  if (closed) {
+    entry["status"] = 0;
+    log_.Append(std::move(entry));
+    return;
+  }
+  entry["status"] = outcome.status;
+  log_.Append(std::move(entry));
+  Respond(res, outcome);
+}
+
+Outcome Server::Dispatch(const std::string& method, const std::string& path,
+                         const httplib::Request& req) {
+  // path: "/<kind>" or "/<kind>/<id>".
+  if (path.size() < 2 || path[0] != '/') return ErrorOutcome(404, "no object kind given");
+  const size_t slash = path.find('/', 1);
+  const std::string kind =
+      path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const std::string id = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+  if (!IsKind(kind)) return ErrorOutcome(404, "unknown object kind \"" + kind + "\"");
+
+  Json body;
+  Outcome bad;
+  if (id.empty()) {
+    if (method == "GET") return store_.List(kind, ParamsOf(req));
+    if (method == "POST") {
+      if (!ParseBody(req.body, body, bad)) return bad;
+      return store_.Create(kind, std::move(body));
+    }
+    return ErrorOutcome(405, method + " is not offered on /" + kind);
+  }
+  if (method == "GET") return store_.Get(kind, id, ParamsOf(req));
+  if (method == "DELETE") return store_.Delete(kind, id);
+  if (method == "PUT") {
+    if (!ParseBody(req.body, body, bad)) return bad;
+    // The pause is taken after the read, so a test that sees it used up knows the read is done.
+    const std::string cid = store_.ResolveCid(kind, id);
+    return store_.Replace(kind, id, std::move(body),
+                          [this, &cid] { SleepMs(faults_.NextPause("PUT", cid)); });
+  }
+  return ErrorOutcome(405, method + " is not offered on a CID");
+}
+
+Outcome Server::Control(const std::string& method, const std::string& path,
+                        const httplib::Request& req) {
+  const std::string what = path.substr(std::string("/__control/").size());
+  Json body;
+  Outcome bad;
+  if (what == "objects" && method == "GET") {
+    return Outcome{200, store_.Objects(Param(req, "seeded") == "1", Param(req, "kind"))};
+  }
+  if (what == "reset" && method == "POST") {
+    store_.Reset();
+    faults_.Clear();
+    log_.Clear();
+    return Outcome{204, nullptr};
+  }
+  if (what == "seed" && method == "POST") {
+    if (!ParseBody(req.body, body, bad)) return bad;
+    qv::Status s = store_.LoadSeed(body);
+    if (!s.ok()) return ErrorOutcome(400, s.message());
+    return Outcome{204, nullptr};
+  }
+  if (what == "faults") {
+    if (method == "GET") return Outcome{200, faults_.ToJson()};
+    if (method == "DELETE") {
+      faults_.Clear();
+      return Outcome{204, nullptr};
+    }
+    if (method == "POST") {
+      if (!ParseBody(req.body, body, bad)) return bad;
+      qv::Status s = faults_.Add(body);
+      if (!s.ok()) return ErrorOutcome(400, s.message());
+      return Outcome{200, faults_.ToJson()};
+    }
+  }
+  if (what == "requests") {
+    if (method == "GET") return Outcome{200, log_.Entries()};
+    if (method == "DELETE") {
+      log_.Clear();
+      return Outcome{204, nullptr};
+    }
+  }
+  return ErrorOutcome(404, "unknown control path " + path);
+}
+
+}  // namespace standin
