@@ -126,6 +126,16 @@ TEST_F(StoreApiTest, PutReplacesButKeepsServiceMembers) {
   EXPECT_EQ(put.body["_last_modified"], 1700000100u);
   EXPECT_EQ(Send("GET", "/v2/contact_group/1").body, put.body);
   EXPECT_EQ(Send("PUT", "/v2/contact_group/2", Json{{"name", "c"}}).status, 404);
+
+  // Every member beginning with "_" stays as the service has it.
+  const Json usage = Send("GET", "/v2/account/current").body["_usage"];
+  auto account = Send("PUT", "/v2/account/current",
+                      Json{{"name", "renamed"}, {"_usage", Json::array()}, {"_new", 1}});
+  ASSERT_EQ(account.status, 200);
+  EXPECT_EQ(account.body["_cid"], "/account/3141");
+  EXPECT_EQ(account.body["name"], "renamed");
+  EXPECT_EQ(account.body["_usage"], usage);
+  EXPECT_FALSE(account.body.contains("_new"));
 }
 
 TEST_F(StoreApiTest, CheckBundleGetsChecksPerCollector) {

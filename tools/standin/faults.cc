@@ -29,6 +29,12 @@ qv::Result<bool> BoolMember(const Json& obj, const char* key) {
   return it->get<bool>();
 }
 
+// Rules may name paths with or without the "/v2" in front.
+std::string BelowBase(std::string path) {
+  if (path.rfind("/v2/", 0) == 0) path.erase(0, 3);
+  return path;
+}
+
 bool PathMatches(const std::string& prefix, const std::string& path) {
   if (prefix.empty()) return true;
   if (path.compare(0, prefix.size(), prefix) != 0) return false;
@@ -51,6 +57,7 @@ qv::Status FaultBook::Add(const Json& scenario) {
       Rule r;
       r.source = f;
       QV_ASSIGN_OR_RETURN(r.prefix, TextMember(f, "prefix"));
+      r.prefix = BelowBase(r.prefix);
       QV_ASSIGN_OR_RETURN(r.method, TextMember(f, "method"));
       QV_ASSIGN_OR_RETURN(r.left, IntMember(f, "times", 1, 0, 1000000));
       QV_ASSIGN_OR_RETURN(r.always, BoolMember(f, "always"));
@@ -80,6 +87,7 @@ qv::Status FaultBook::Add(const Json& scenario) {
       Pause pause;
       pause.source = p;
       QV_ASSIGN_OR_RETURN(pause.cid, TextMember(p, "cid"));
+      pause.cid = BelowBase(pause.cid);
       std::string method;
       QV_ASSIGN_OR_RETURN(method, TextMember(p, "method"));
       if (!method.empty()) pause.method = method;

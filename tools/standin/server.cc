@@ -85,7 +85,7 @@ std::string Server::BaseUrl() const {
 }
 
 qv::Result<int> Server::Start() {
-  if (started_) return qv::Status::Error("the stand-in is already started");
+  if (started_ || stopping_) return qv::Status::Error("a stand-in server starts only once");
   if (options_.token.empty()) return qv::Status::Error("a token is required");
   if (!options_.allow_non_loopback && !IsLoopbackHost(options_.host)) {
     return qv::Status::Error("refusing to listen on \"" + options_.host +

@@ -321,12 +321,13 @@ void Store::FillOnCreateLocked(const std::string& kind, const std::string& cid, 
 
 void Store::KeepOnReplaceLocked(const std::string& kind, const std::string& cid, const Json& stored,
                                 Json& record) {
-  for (const auto& key : OwnedKeys(kind)) {
-    if (const Json* v = Member(stored, key.c_str()); v != nullptr) {
-      record[key] = *v;
-    } else {
-      record.erase(key);
-    }
+  // Members beginning with "_" belong to the service: what the client sends for them is
+  // ignored and the stored values stay (an account's usage, a collector's details, ...).
+  for (auto it = record.begin(); it != record.end();) {
+    it = it.key().rfind('_', 0) == 0 ? record.erase(it) : std::next(it);
+  }
+  for (const auto& [key, value] : stored.items()) {
+    if (key.rfind('_', 0) == 0) record[key] = value;
   }
   record["_cid"] = cid;
   for (const auto& key : OwnedKeys(kind)) {
