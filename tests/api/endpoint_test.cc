@@ -180,7 +180,12 @@ TEST_F(EndpointTest, Update) {
   service_.Reply(200, "[]");
   EXPECT_EQ(endpoint::Update(*client_, ThingKind(), &t).status().message(),
             "parsing thing: json: want an object, got list");
-  EXPECT_THAT(service_.requests(), ElementsAre("PUT /thing/1", "PUT /thing/1", "PUT /thing/1"));
+  // The record's own CID is escaped as well: it may come from an import.
+  service_.Reply(200, "{}");
+  t.CID = "/thing/1?x=../2";
+  ASSERT_TRUE(endpoint::Update(*client_, ThingKind(), &t).ok());
+  EXPECT_THAT(service_.requests(), ElementsAre("PUT /thing/1", "PUT /thing/1", "PUT /thing/1",
+                                               "PUT /thing/1%3Fx%3D..%2F2"));
 }
 
 TEST_F(EndpointTest, Create) {
