@@ -96,16 +96,26 @@ std::string ToText(const FmtArg& a) {
   return std::visit(
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) return v;
-        else if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
-        else if constexpr (std::is_same_v<T, int64_t>) return std::to_string(v);
-        else if constexpr (std::is_same_v<T, uint64_t>) return std::to_string(v);
-        else if constexpr (std::is_same_v<T, double>) return FormatFloat(v);
-        else if constexpr (std::is_same_v<T, Status>) return v.ok() ? "<nil>" : v.message();
-        else if constexpr (std::is_same_v<T, std::vector<std::string>>) return ListText(v);
-        else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) return MapText(v);
-        else if constexpr (std::is_same_v<T, TypedList>) return ListText(v.values);
-        else return MapText(v.values);
+        if constexpr (std::is_same_v<T, std::string>)
+          return v;
+        else if constexpr (std::is_same_v<T, bool>)
+          return v ? "true" : "false";
+        else if constexpr (std::is_same_v<T, int64_t>)
+          return std::to_string(v);
+        else if constexpr (std::is_same_v<T, uint64_t>)
+          return std::to_string(v);
+        else if constexpr (std::is_same_v<T, double>)
+          return FormatFloat(v);
+        else if constexpr (std::is_same_v<T, Status>)
+          return v.ok() ? "<nil>" : v.message();
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+          return ListText(v);
+        else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>)
+          return MapText(v);
+        else if constexpr (std::is_same_v<T, TypedList>)
+          return ListText(v.values);
+        else
+          return MapText(v.values);
       },
       a.value());
 }
@@ -152,15 +162,33 @@ std::string GoQuote(std::string_view s) {
       continue;
     }
     switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (r < 0x20 || r == 0x7F) {
           AppendHex(&out, "\\x", r, 2);
@@ -213,18 +241,24 @@ std::string SprintfArgs(std::string_view format, const std::vector<FmtArg>& args
     ++i;
     bool plus = false, sharp = false, zero = false;
     for (; i < format.size(); ++i) {
-      if (format[i] == '+') plus = true;
-      else if (format[i] == '#') sharp = true;
-      else if (format[i] == '0') zero = true;
-      else break;
+      if (format[i] == '+')
+        plus = true;
+      else if (format[i] == '#')
+        sharp = true;
+      else if (format[i] == '0')
+        zero = true;
+      else
+        break;
     }
     int width = 0;
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') width = width * 10 + (format[i++] - '0');
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+      width = width * 10 + (format[i++] - '0');
     int precision = -1;
     if (i < format.size() && format[i] == '.') {
       ++i;
       precision = 0;
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9') precision = precision * 10 + (format[i++] - '0');
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+        precision = precision * 10 + (format[i++] - '0');
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";
@@ -256,12 +290,15 @@ std::string SprintfArgs(std::string_view format, const std::vector<FmtArg>& args
         }
         break;
       case 't':
-        if (auto b = std::get_if<bool>(&a.value())) piece = *b ? "true" : "false";
-        else piece = "%!t(" + ToText(a) + ")";
+        if (auto b = std::get_if<bool>(&a.value()))
+          piece = *b ? "true" : "false";
+        else
+          piece = "%!t(" + ToText(a) + ")";
         break;
       case 'f': {
         double d = 0;
-        if (auto p = std::get_if<double>(&a.value())) d = *p;
+        if (auto p = std::get_if<double>(&a.value()))
+          d = *p;
         else if (auto q = std::get_if<int64_t>(&a.value())) {
           piece = "%!f(int=" + std::to_string(*q) + ")";
           break;
@@ -281,7 +318,8 @@ std::string SprintfArgs(std::string_view format, const std::vector<FmtArg>& args
           piece += "]";
         } else if (auto tl = std::get_if<TypedList>(&a.value())) {
           piece = "[";
-          for (size_t k = 0; k < tl->values.size(); ++k) piece += (k ? " " : "") + GoQuote(tl->values[k]);
+          for (size_t k = 0; k < tl->values.size(); ++k)
+            piece += (k ? " " : "") + GoQuote(tl->values[k]);
           piece += "]";
         } else {
           piece = GoQuote(ToText(a));
@@ -290,12 +328,18 @@ std::string SprintfArgs(std::string_view format, const std::vector<FmtArg>& args
       case 'v':
         if (sharp) {
           const auto& v = a.value();
-          if (auto s = std::get_if<std::string>(&v)) piece = GoQuote(*s);
-          else if (auto l = std::get_if<std::vector<std::string>>(&v)) piece = QuotedList("[]string", *l);
-          else if (auto m = std::get_if<std::map<std::string, std::string>>(&v)) piece = QuotedMap("map[string]string", *m);
-          else if (auto tl = std::get_if<TypedList>(&v)) piece = QuotedList(tl->type_name, tl->values);
-          else if (auto tm = std::get_if<TypedMap>(&v)) piece = QuotedMap(tm->type_name, tm->values);
-          else piece = ToText(a);
+          if (auto s = std::get_if<std::string>(&v))
+            piece = GoQuote(*s);
+          else if (auto l = std::get_if<std::vector<std::string>>(&v))
+            piece = QuotedList("[]string", *l);
+          else if (auto m = std::get_if<std::map<std::string, std::string>>(&v))
+            piece = QuotedMap("map[string]string", *m);
+          else if (auto tl = std::get_if<TypedList>(&v))
+            piece = QuotedList(tl->type_name, tl->values);
+          else if (auto tm = std::get_if<TypedMap>(&v))
+            piece = QuotedMap(tm->type_name, tm->values);
+          else
+            piece = ToText(a);
         } else {
           (void)plus;  // %+v of an error is its message, as %v is
           piece = ToText(a);
@@ -310,7 +354,8 @@ std::string SprintfArgs(std::string_view format, const std::vector<FmtArg>& args
         }
         break;
     }
-    if (width > static_cast<int>(piece.size())) piece = std::string(width - piece.size(), ' ') + piece;
+    if (width > static_cast<int>(piece.size()))
+      piece = std::string(width - piece.size(), ' ') + piece;
     out += piece;
   }
   return out;

@@ -36,27 +36,27 @@ struct TypedMap {
 
 class FmtArg {
  public:
-  FmtArg(std::string_view s) : v_(std::string(s)) {}  // NOLINT
-  FmtArg(const std::string& s) : v_(s) {}             // NOLINT
-  FmtArg(const char* s) : v_(std::string(s ? s : "")) {}  // NOLINT
-  FmtArg(bool b) : v_(b) {}                           // NOLINT
-  FmtArg(int i) : v_(static_cast<int64_t>(i)) {}      // NOLINT
-  FmtArg(long i) : v_(static_cast<int64_t>(i)) {}     // NOLINT
-  FmtArg(long long i) : v_(static_cast<int64_t>(i)) {}  // NOLINT
-  FmtArg(unsigned i) : v_(static_cast<uint64_t>(i)) {}  // NOLINT
-  FmtArg(unsigned long i) : v_(static_cast<uint64_t>(i)) {}  // NOLINT
+  FmtArg(std::string_view s) : v_(std::string(s)) {}              // NOLINT
+  FmtArg(const std::string& s) : v_(s) {}                         // NOLINT
+  FmtArg(const char* s) : v_(std::string(s ? s : "")) {}          // NOLINT
+  FmtArg(bool b) : v_(b) {}                                       // NOLINT
+  FmtArg(int i) : v_(static_cast<int64_t>(i)) {}                  // NOLINT
+  FmtArg(long i) : v_(static_cast<int64_t>(i)) {}                 // NOLINT
+  FmtArg(long long i) : v_(static_cast<int64_t>(i)) {}            // NOLINT
+  FmtArg(unsigned i) : v_(static_cast<uint64_t>(i)) {}            // NOLINT
+  FmtArg(unsigned long i) : v_(static_cast<uint64_t>(i)) {}       // NOLINT
   FmtArg(unsigned long long i) : v_(static_cast<uint64_t>(i)) {}  // NOLINT
-  FmtArg(double d) : v_(d) {}                         // NOLINT
-  FmtArg(float d) : v_(static_cast<double>(d)) {}     // NOLINT
-  FmtArg(const Status& s) : v_(s) {}                  // NOLINT
-  FmtArg(const std::vector<std::string>& l) : v_(l) {}  // NOLINT
+  FmtArg(double d) : v_(d) {}                                     // NOLINT
+  FmtArg(float d) : v_(static_cast<double>(d)) {}                 // NOLINT
+  FmtArg(const Status& s) : v_(s) {}                              // NOLINT
+  FmtArg(const std::vector<std::string>& l) : v_(l) {}            // NOLINT
   FmtArg(const std::map<std::string, std::string>& m) : v_(m) {}  // NOLINT
-  FmtArg(const TypedList& l) : v_(l) {}               // NOLINT
-  FmtArg(const TypedMap& m) : v_(m) {}                // NOLINT
+  FmtArg(const TypedList& l) : v_(l) {}                           // NOLINT
+  FmtArg(const TypedMap& m) : v_(m) {}                            // NOLINT
 
-  using Variant = std::variant<std::string, bool, int64_t, uint64_t, double, Status,
-                               std::vector<std::string>, std::map<std::string, std::string>,
-                               TypedList, TypedMap>;
+  using Variant =
+      std::variant<std::string, bool, int64_t, uint64_t, double, Status, std::vector<std::string>,
+                   std::map<std::string, std::string>, TypedList, TypedMap>;
   const Variant& value() const { return v_; }
 
  private:

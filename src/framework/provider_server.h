@@ -7,8 +7,10 @@
 // once. User problems become diagnostics in the response; the methods never throw.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "framework/schema.h"
 #include "tfplugin5.pb.h"
@@ -43,10 +45,18 @@ class ProviderServer {
   void Stop(const tfplugin5::Stop::Request& req, tfplugin5::Stop::Response* resp);
 
  private:
+  struct BlockInfo;  // a resource's or data source's effective schema and wire type
+  std::shared_ptr<const BlockInfo> FindResource(const std::string& name) const;
+  std::shared_ptr<const BlockInfo> FindDataSource(const std::string& name) const;
+  Meta CurrentMeta();
+
   ProviderFunc factory_;
   std::shared_ptr<Provider> provider_;  // built once by the constructor, read-only afterwards
   std::mutex meta_mu_;                  // guards meta_ (Configure writes it once)
   Meta meta_;
+  std::shared_ptr<const BlockInfo> provider_info_;
+  std::map<std::string, std::shared_ptr<const BlockInfo>> resources_;
+  std::map<std::string, std::shared_ptr<const BlockInfo>> data_sources_;
 };
 
 }  // namespace framework

@@ -91,9 +91,8 @@ using UpdateFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
 using DeleteFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
 using ExistsFunc = std::function<Result<bool>(ResourceData* d, const Meta& meta)>;
 // Given a state holding only the identifier; returns the states to read.
-using StateFunc_Import =
-    std::function<Result<std::vector<std::shared_ptr<ResourceData>>>(std::shared_ptr<ResourceData> d,
-                                                                     const Meta& meta)>;
+using StateFunc_Import = std::function<Result<std::vector<std::shared_ptr<ResourceData>>>(
+    std::shared_ptr<ResourceData> d, const Meta& meta)>;
 
 struct Importer {
   StateFunc_Import State;

@@ -1,0 +1,53 @@
+#include "framework/diagnostics.h"
+
+namespace framework {
+
+AttrPath Append(AttrPath p, std::string attr) {
+  p.push_back({PathStep::Kind::kAttr, std::move(attr), 0});
+  return p;
+}
+
+AttrPath AppendIndex(AttrPath p, int64_t i) {
+  p.push_back({PathStep::Kind::kIndex, "", i});
+  return p;
+}
+
+AttrPath AppendKey(AttrPath p, std::string key) {
+  p.push_back({PathStep::Kind::kKey, std::move(key), 0});
+  return p;
+}
+
+void ToProto(const AttrPath& p, tfplugin5::AttributePath* out) {
+  for (const auto& s : p) {
+    auto* step = out->add_steps();
+    switch (s.kind) {
+      case PathStep::Kind::kAttr:
+        step->set_attribute_name(s.name);
+        break;
+      case PathStep::Kind::kKey:
+        step->set_element_key_string(s.name);
+        break;
+      case PathStep::Kind::kIndex:
+        step->set_element_key_int(s.index);
+        break;
+    }
+  }
+}
+
+void AddDiags(const std::vector<Diag>& diags,
+              google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>* out) {
+  for (const auto& d : diags) {
+    auto* m = out->Add();
+    m->set_severity(d.error ? tfplugin5::Diagnostic::ERROR : tfplugin5::Diagnostic::WARNING);
+    m->set_summary(d.summary);
+    m->set_detail(d.detail);
+    if (!d.path.empty()) ToProto(d.path, m->mutable_attribute());
+  }
+}
+
+void AddError(google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>* out, std::string summary,
+              std::string detail, const AttrPath& path) {
+  AddDiags({Diag{true, std::move(summary), std::move(detail), path}}, out);
+}
+
+}  // namespace framework

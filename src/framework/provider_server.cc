@@ -1,0 +1,528 @@
+#include "framework/provider_server.h"
+
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "framework/codec.h"
+#include "framework/diagnostics.h"
+#include "framework/format.h"
+#include "framework/plan.h"
+#include "framework/resource_data_tree.h"
+#include "framework/schema_proto.h"
+#include "framework/schema_values.h"
+#include "framework/validate.h"
+
+namespace framework {
+
+struct ProviderServer::BlockInfo {
+  std::shared_ptr<Resource> resource;  // null for the provider's settings
+  std::shared_ptr<const SchemaMap> schema;
+  WireTypePtr type;
+  int64_t version = 0;
+};
+
+namespace {
+
+using Diags = google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>;
+using Json = nlohmann::json;
+
+// Handlers are provider code: an exception from one becomes an error, never a crash.
+template <typename F>
+Status Guard(const char* what, F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_any_cast& e) {
+    return qv::Errorf("%s: the provider value has an unexpected type (%s)", what, e.what());
+  } catch (const std::exception& e) {
+    return qv::Errorf("%s: %s", what, e.what());
+  } catch (...) {
+    return qv::Errorf("%s: unexpected failure", what);
+  }
+}
+
+Result<Value> DecodeDynamic(const tfplugin5::DynamicValue& dv, const WireType& t) {
+  if (!dv.msgpack().empty()) return DecodeMsgpack(dv.msgpack(), t);
+  if (!dv.json().empty()) return DecodeJson(dv.json(), t);
+  return Value();
+}
+
+// Decodes an object; a non-object (null) gives null.
+bool DecodeObject(const tfplugin5::DynamicValue& dv, const WireType& t, const char* what,
+                  Value* out, Diags* diags) {
+  Result<Value> v = DecodeDynamic(dv, t);
+  if (!v.ok()) {
+    AddError(diags, qv::Sprintf("Invalid %s", what), v.status().message());
+    return false;
+  }
+  *out = *v;
+  return true;
+}
+
+bool Encode(const Value& v, const WireType& t, tfplugin5::DynamicValue* out, Diags* diags) {
+  Result<std::string> b = EncodeMsgpack(v, t);
+  if (!b.ok()) {
+    AddError(diags, "Provider produced a value it cannot encode", b.status().message());
+    return false;
+  }
+  out->set_msgpack(*b);
+  return true;
+}
+
+Json ValueToJson(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kBool:
+      return v.AsBool();
+    case Value::Kind::kInt:
+      return v.AsInt();
+    case Value::Kind::kFloat:
+      return v.AsFloat();
+    case Value::Kind::kString:
+      return v.AsString();
+    case Value::Kind::kList: {
+      Json a = Json::array();
+      for (const auto& e : v.AsList()) a.push_back(ValueToJson(e));
+      return a;
+    }
+    case Value::Kind::kMap: {
+      Json o = Json::object();
+      for (const auto& [k, e] : v.AsMap()) o[k] = ValueToJson(e);
+      return o;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+Value JsonToValue(const Json& j) {
+  if (j.is_boolean()) return Value(j.get<bool>());
+  if (j.is_number_integer()) return Value(static_cast<long long>(j.get<int64_t>()));
+  if (j.is_number()) return Value(j.get<double>());
+  if (j.is_string()) return Value(j.get<std::string>());
+  if (j.is_array()) {
+    Value::List l;
+    for (const auto& e : j) l.push_back(JsonToValue(e));
+    return Value(std::move(l));
+  }
+  if (j.is_object()) {
+    Value::Map m;
+    for (auto it = j.begin(); it != j.end(); ++it) m[it.key()] = JsonToValue(it.value());
+    return Value(std::move(m));
+  }
+  return Value();
+}
+
+// The private bytes are a JSON object; "raw" holds the configured texts of
+// attributes with a state function between plan and apply.
+constexpr const char* kRawKey = "raw";
+
+Json ParsePrivate(const std::string& bytes) {
+  if (bytes.empty()) return Json::object();
+  Json j = Json::parse(bytes, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return Json::object();
+  return j;
+}
+
+std::string WithRaw(const std::string& prior_private, const std::map<std::string, Value>& raw) {
+  Json j = ParsePrivate(prior_private);
+  j.erase(kRawKey);
+  if (!raw.empty()) {
+    Json r = Json::object();
+    for (const auto& [k, v] : raw) r[k] = ValueToJson(v);
+    j[kRawKey] = r;
+  }
+  return j.empty() ? "" : j.dump();
+}
+
+std::map<std::string, Value> RawOf(const std::string& priv) {
+  std::map<std::string, Value> out;
+  Json j = ParsePrivate(priv);
+  if (j.contains(kRawKey) && j[kRawKey].is_object())
+    for (auto it = j[kRawKey].begin(); it != j[kRawKey].end(); ++it)
+      out[it.key()] = JsonToValue(it.value());
+  return out;
+}
+
+std::string WithoutRaw(const std::string& priv) {
+  Json j = ParsePrivate(priv);
+  j.erase(kRawKey);
+  return j.empty() ? "" : j.dump();
+}
+
+Value::Map StateOf(const ResourceDataTree& d) {
+  Value::Map m = ClearUnknown(Value(d.state())).AsMap();
+  if (d.schema().count("id")) m["id"] = Value(d.Id());
+  return m;
+}
+
+void AddStatus(Diags* diags, const Status& s) {
+  if (!s.ok()) AddError(diags, s.message());
+}
+
+}  // namespace
+
+ProviderServer::ProviderServer(ProviderFunc factory) : factory_(std::move(factory)) {
+  if (factory_) {
+    try {
+      provider_ = factory_();
+    } catch (...) {
+      provider_ = nullptr;
+    }
+  }
+  if (!provider_) provider_ = std::make_shared<Provider>();
+  auto info = std::make_shared<BlockInfo>();
+  info->schema = std::make_shared<const SchemaMap>(provider_->Schema);
+  info->type = WireTypeOf(*info->schema);
+  provider_info_ = info;
+  auto add = [](const std::map<std::string, std::shared_ptr<Resource>>& in,
+                std::map<std::string, std::shared_ptr<const BlockInfo>>* out) {
+    for (const auto& [name, r] : in) {
+      if (!r) continue;
+      auto b = std::make_shared<BlockInfo>();
+      b->resource = r;
+      b->schema = WithImplicitId(r->Schema);
+      b->type = WireTypeOf(*b->schema);
+      b->version = r->SchemaVersion;
+      (*out)[name] = b;
+    }
+  };
+  add(provider_->ResourcesMap, &resources_);
+  add(provider_->DataSourcesMap, &data_sources_);
+}
+
+std::shared_ptr<const ProviderServer::BlockInfo> ProviderServer::FindResource(
+    const std::string& name) const {
+  auto it = resources_.find(name);
+  return it == resources_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const ProviderServer::BlockInfo> ProviderServer::FindDataSource(
+    const std::string& name) const {
+  auto it = data_sources_.find(name);
+  return it == data_sources_.end() ? nullptr : it->second;
+}
+
+Meta ProviderServer::CurrentMeta() {
+  std::lock_guard<std::mutex> lock(meta_mu_);
+  return meta_;
+}
+
+void ProviderServer::GetSchema(const tfplugin5::GetProviderSchema::Request&,
+                               tfplugin5::GetProviderSchema::Response* resp) {
+  SchemaToProto(*provider_info_->schema, 0, resp->mutable_provider());
+  for (const auto& [name, b] : resources_)
+    SchemaToProto(*b->schema, b->version, &(*resp->mutable_resource_schemas())[name]);
+  for (const auto& [name, b] : data_sources_)
+    SchemaToProto(*b->schema, b->version, &(*resp->mutable_data_source_schemas())[name]);
+}
+
+void ProviderServer::PrepareProviderConfig(const tfplugin5::PrepareProviderConfig::Request& req,
+                                           tfplugin5::PrepareProviderConfig::Response* resp) {
+  Value config;
+  if (!DecodeObject(req.config(), *provider_info_->type, "provider configuration", &config,
+                    resp->mutable_diagnostics()))
+    return;
+  Value::Map prepared = ApplyDefaults(*provider_info_->schema, config.AsMap());
+  AddDiags(ValidateConfig(*provider_info_->schema, config.AsMap()), resp->mutable_diagnostics());
+  Encode(Value(prepared), *provider_info_->type, resp->mutable_prepared_config(),
+         resp->mutable_diagnostics());
+}
+
+void ProviderServer::ValidateResourceTypeConfig(
+    const tfplugin5::ValidateResourceTypeConfig::Request& req,
+    tfplugin5::ValidateResourceTypeConfig::Response* resp) {
+  auto b = FindResource(req.type_name());
+  if (!b) {
+    AddError(resp->mutable_diagnostics(), qv::Sprintf("unknown resource type %q", req.type_name()));
+    return;
+  }
+  Value config;
+  if (!DecodeObject(req.config(), *b->type, "configuration", &config, resp->mutable_diagnostics()))
+    return;
+  AddDiags(ValidateConfig(*b->schema, config.AsMap()), resp->mutable_diagnostics());
+}
+
+void ProviderServer::ValidateDataSourceConfig(
+    const tfplugin5::ValidateDataSourceConfig::Request& req,
+    tfplugin5::ValidateDataSourceConfig::Response* resp) {
+  auto b = FindDataSource(req.type_name());
+  if (!b) {
+    AddError(resp->mutable_diagnostics(),
+             qv::Sprintf("unknown data source type %q", req.type_name()));
+    return;
+  }
+  Value config;
+  if (!DecodeObject(req.config(), *b->type, "configuration", &config, resp->mutable_diagnostics()))
+    return;
+  AddDiags(ValidateConfig(*b->schema, config.AsMap()), resp->mutable_diagnostics());
+}
+
+void ProviderServer::UpgradeResourceState(const tfplugin5::UpgradeResourceState::Request& req,
+                                          tfplugin5::UpgradeResourceState::Response* resp) {
+  auto b = FindResource(req.type_name());
+  if (!b) {
+    AddError(resp->mutable_diagnostics(), qv::Sprintf("unknown resource type %q", req.type_name()));
+    return;
+  }
+  const auto& raw = req.raw_state();
+  if (raw.json().empty()) {
+    if (!raw.flatmap().empty()) {
+      AddError(resp->mutable_diagnostics(),
+               qv::Sprintf("The stored state of this %s was written by Terraform 0.11 or older",
+                           req.type_name()),
+               "Its flat-map form is not supported. Refresh the state with Terraform 0.12 or "
+               "newer, or remove the resource from the state and import it again.");
+      return;
+    }
+    resp->mutable_upgraded_state()->set_msgpack(std::string("\xc0", 1));
+    return;
+  }
+  // Attributes that the schema no longer has are dropped, as the stored JSON
+  // may come from an older version of the provider.
+  Result<Value> v = DecodeJson(raw.json(), *b->type, /*drop_unknown_attributes=*/true);
+  if (!v.ok()) {
+    AddError(resp->mutable_diagnostics(), "Invalid stored state", v.status().message());
+    return;
+  }
+  Encode(ClearUnknown(*v), *b->type, resp->mutable_upgraded_state(), resp->mutable_diagnostics());
+}
+
+void ProviderServer::Configure(const tfplugin5::Configure::Request& req,
+                               tfplugin5::Configure::Response* resp) {
+  Value config;
+  if (!DecodeObject(req.config(), *provider_info_->type, "provider configuration", &config,
+                    resp->mutable_diagnostics()))
+    return;
+  ResourceDataTree d(provider_info_->schema,
+                     ApplyDefaults(*provider_info_->schema, config.AsMap()));
+  std::lock_guard<std::mutex> lock(meta_mu_);
+  provider_->TerraformVersion = req.terraform_version();
+  if (!provider_->ConfigureFn) return;
+  Meta meta;
+  Status st = Guard("configure", [&]() -> Status {
+    Result<Meta> r = provider_->ConfigureFn(&d);
+    if (!r.ok()) return r.status();
+    meta = std::move(r).value();
+    return Status::OK();
+  });
+  if (!st.ok()) {
+    AddStatus(resp->mutable_diagnostics(), st);
+    return;
+  }
+  meta_ = std::move(meta);
+}
+
+void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
+                                  tfplugin5::ReadResource::Response* resp) {
+  resp->set_private_(req.private_());
+  auto b = FindResource(req.type_name());
+  if (!b) {
+    AddError(resp->mutable_diagnostics(), qv::Sprintf("unknown resource type %q", req.type_name()));
+    return;
+  }
+  Value current;
+  if (!DecodeObject(req.current_state(), *b->type, "current state", &current,
+                    resp->mutable_diagnostics()))
+    return;
+  if (current.IsNull()) {
+    Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+    return;
+  }
+  auto keep = [&] {
+    Encode(current, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+  };
+  Meta meta = CurrentMeta();
+  ResourceDataTree d(b->schema, current.AsMap(), current.AsMap());
+  if (b->resource->Exists) {
+    bool exists = true;
+    Status st = Guard("exists", [&]() -> Status {
+      Result<bool> r = b->resource->Exists(&d, meta);
+      if (!r.ok()) return r.status();
+      exists = *r;
+      return Status::OK();
+    });
+    if (!st.ok()) {
+      AddStatus(resp->mutable_diagnostics(), st);
+      keep();
+      return;
+    }
+    if (!exists) {
+      // Gone: Terraform drops it from state and plans a create.
+      Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+      return;
+    }
+  }
+  if (b->resource->Read) {
+    Status st = Guard("read", [&] { return b->resource->Read(&d, meta); });
+    if (!st.ok()) {
+      AddStatus(resp->mutable_diagnostics(), st);
+      keep();
+      return;
+    }
+  }
+  if (d.Id().empty()) {
+    Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+    return;
+  }
+  Encode(Value(StateOf(d)), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+}
+
+void ProviderServer::PlanResourceChange(const tfplugin5::PlanResourceChange::Request& req,
+                                        tfplugin5::PlanResourceChange::Response* resp) {
+  resp->set_legacy_type_system(true);
+  auto b = FindResource(req.type_name());
+  if (!b) {
+    AddError(resp->mutable_diagnostics(), qv::Sprintf("unknown resource type %q", req.type_name()));
+    return;
+  }
+  Value prior, config;
+  if (!DecodeObject(req.prior_state(), *b->type, "prior state", &prior,
+                    resp->mutable_diagnostics()) ||
+      !DecodeObject(req.config(), *b->type, "configuration", &config, resp->mutable_diagnostics()))
+    return;
+  if (config.IsNull()) {
+    // A destroy: the planned object is absent.
+    Encode(Value(), *b->type, resp->mutable_planned_state(), resp->mutable_diagnostics());
+    resp->set_planned_private(req.prior_private());
+    return;
+  }
+  Result<Plan> plan = PlanChange(b->schema, prior, config.AsMap());
+  if (!plan.ok()) {
+    AddStatus(resp->mutable_diagnostics(), plan.status());
+    return;
+  }
+  if (!Encode(Value(plan->planned), *b->type, resp->mutable_planned_state(),
+              resp->mutable_diagnostics()))
+    return;
+  if (!prior.IsNull())
+    for (const auto& p : plan->requires_replace) ToProto(p, resp->add_requires_replace());
+  resp->set_planned_private(WithRaw(req.prior_private(), plan->raw));
+}
+
+void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::Request& req,
+                                         tfplugin5::ApplyResourceChange::Response* resp) {
+  resp->set_legacy_type_system(true);
+  auto b = FindResource(req.type_name());
+  if (!b) {
+    AddError(resp->mutable_diagnostics(), qv::Sprintf("unknown resource type %q", req.type_name()));
+    return;
+  }
+  auto* diags = resp->mutable_diagnostics();
+  Value prior, planned;
+  if (!DecodeObject(req.prior_state(), *b->type, "prior state", &prior, diags) ||
+      !DecodeObject(req.planned_state(), *b->type, "planned state", &planned, diags))
+    return;
+  resp->set_private_(WithoutRaw(req.planned_private()));
+  Meta meta = CurrentMeta();
+  const Resource& r = *b->resource;
+  auto encode = [&](const Value& v) { Encode(v, *b->type, resp->mutable_new_state(), diags); };
+
+  if (planned.IsNull()) {
+    if (prior.IsNull()) {
+      encode(Value());
+      return;
+    }
+    ResourceDataTree d(b->schema, prior.AsMap(), prior.AsMap());
+    Status st = r.Delete ? Guard("delete", [&] { return r.Delete(&d, meta); }) : Status::OK();
+    if (!st.ok()) {
+      AddStatus(diags, st);
+      encode(prior);  // the object is still there
+      return;
+    }
+    encode(Value());
+    return;
+  }
+
+  ResourceDataTree d(b->schema, planned.AsMap(), prior.IsNull() ? Value::Map{} : prior.AsMap());
+  d.SetRawOverlay(RawOf(req.planned_private()));
+  if (prior.IsNull()) {
+    Status st = r.Create ? Guard("create", [&] { return r.Create(&d, meta); })
+                         : Status::Error("the resource has no create handler");
+    if (!st.ok()) {
+      AddStatus(diags, st);
+      // An object that got an identifier exists remotely: keep it (tainted).
+      encode(d.Id().empty() ? Value() : Value(StateOf(d)));
+      return;
+    }
+    if (d.Id().empty()) {
+      AddError(diags, qv::Sprintf("%s: the create handler set no identifier", req.type_name()));
+      encode(Value());
+      return;
+    }
+    encode(Value(StateOf(d)));
+    return;
+  }
+  if (r.Update) {
+    Status st = Guard("update", [&] { return r.Update(&d, meta); });
+    if (!st.ok()) {
+      AddStatus(diags, st);
+      encode(prior);
+      return;
+    }
+  }
+  encode(Value(StateOf(d)));
+}
+
+void ProviderServer::ImportResourceState(const tfplugin5::ImportResourceState::Request& req,
+                                         tfplugin5::ImportResourceState::Response* resp) {
+  auto* diags = resp->mutable_diagnostics();
+  auto b = FindResource(req.type_name());
+  if (!b) {
+    AddError(diags, qv::Sprintf("unknown resource type %q", req.type_name()));
+    return;
+  }
+  if (!b->resource->Importer || !b->resource->Importer->State) {
+    AddError(diags, qv::Sprintf("resource %s doesn't support import", req.type_name()));
+    return;
+  }
+  auto d = std::make_shared<ResourceDataTree>(b->schema, Value::Map{{"id", Value(req.id())}});
+  Meta meta = CurrentMeta();
+  std::vector<std::shared_ptr<ResourceData>> found;
+  Status st = Guard("import", [&]() -> Status {
+    auto r = b->resource->Importer->State(d, meta);
+    if (!r.ok()) return r.status();
+    found = std::move(r).value();
+    return Status::OK();
+  });
+  if (!st.ok()) {
+    AddStatus(diags, st);
+    return;
+  }
+  for (const auto& rd : found) {
+    auto* tree = dynamic_cast<ResourceDataTree*>(rd.get());
+    if (tree == nullptr || rd->Id().empty()) {
+      AddError(diags, qv::Sprintf("import of %s %q: the importer gave no identifier",
+                                  req.type_name(), req.id()));
+      resp->clear_imported_resources();
+      return;
+    }
+    auto* out = resp->add_imported_resources();
+    out->set_type_name(req.type_name());
+    if (!Encode(Value(StateOf(*tree)), *b->type, out->mutable_state(), diags)) return;
+  }
+}
+
+void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& req,
+                                    tfplugin5::ReadDataSource::Response* resp) {
+  auto* diags = resp->mutable_diagnostics();
+  auto b = FindDataSource(req.type_name());
+  if (!b) {
+    AddError(diags, qv::Sprintf("unknown data source type %q", req.type_name()));
+    return;
+  }
+  Value config;
+  if (!DecodeObject(req.config(), *b->type, "configuration", &config, diags)) return;
+  ResourceDataTree d(b->schema, ApplyDefaults(*b->schema, config.AsMap()));
+  Meta meta = CurrentMeta();
+  Status st =
+      b->resource->Read ? Guard("read", [&] { return b->resource->Read(&d, meta); }) : Status::OK();
+  if (!st.ok()) {
+    AddStatus(diags, st);
+    return;
+  }
+  Encode(Value(StateOf(d)), *b->type, resp->mutable_state(), diags);
+}
+
+void ProviderServer::Stop(const tfplugin5::Stop::Request&, tfplugin5::Stop::Response*) {}
+
+}  // namespace framework

@@ -1,0 +1,23 @@
+// Configuration validation and defaults: required attributes, validators,
+// conflicts and item counts, recursively into blocks, as Terraform 0.12 does
+// not check them itself. Unknown values are skipped, never reported.
+//
+// Pure functions over immutable schemas; validators run in the caller's thread.
+// A validator that throws gives an error diagnostic instead.
+#pragma once
+
+#include <vector>
+
+#include "framework/diagnostics.h"
+#include "framework/schema.h"
+#include "framework/value.h"
+
+namespace framework {
+
+std::vector<Diag> ValidateConfig(const SchemaMap& schema, const Value::Map& config);
+
+// The configuration with the defaults of unset (null) attributes filled in, in
+// nested block elements too. A default that fails or does not convert is left out.
+Value::Map ApplyDefaults(const SchemaMap& schema, const Value::Map& config);
+
+}  // namespace framework

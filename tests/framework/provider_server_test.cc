@@ -1,0 +1,430 @@
+#include "framework/provider_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "framework/codec.h"
+#include "framework/schema_proto.h"
+#include "testprovider.h"
+
+namespace framework {
+namespace {
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("QVTEST_TOKEN");
+    unsetenv("QVTEST_API_KEY");
+    def_ = testprovider::New();
+    server_ = std::make_unique<ProviderServer>([this] { return def_; });
+    Configure("1.2.3");
+  }
+
+  WireTypePtr TypeOf(const std::string& name) {
+    auto r = def_->ResourcesMap.count(name) ? def_->ResourcesMap[name] : def_->DataSourcesMap[name];
+    return WireTypeOf(*WithImplicitId(r->Schema));
+  }
+
+  std::string Pack(const std::string& type, const Value& v) {
+    auto b = EncodeMsgpack(v, *TypeOf(type));
+    EXPECT_TRUE(b.ok()) << b.status().message();
+    return b.ok() ? *b : "";
+  }
+
+  Value Unpack(const std::string& type, const tfplugin5::DynamicValue& dv) {
+    auto v = DecodeMsgpack(dv.msgpack(), *TypeOf(type));
+    EXPECT_TRUE(v.ok()) << v.status().message();
+    return v.ok() ? *v : Value();
+  }
+
+  tfplugin5::Configure::Response Configure(const std::string& version,
+                                           const std::string& token = "t") {
+    tfplugin5::Configure::Request req;
+    req.set_terraform_version(version);
+    Value cfg(Value::Map{{"token", token}, {"store_dir", Value()}});
+    req.mutable_config()->set_msgpack(*EncodeMsgpack(cfg, *WireTypeOf(def_->Schema)));
+    tfplugin5::Configure::Response resp;
+    server_->Configure(req, &resp);
+    return resp;
+  }
+
+  tfplugin5::PlanResourceChange::Response Plan(const Value& prior, const Value& config,
+                                               const std::string& prior_private = "") {
+    tfplugin5::PlanResourceChange::Request req;
+    req.set_type_name("qvtest_check");
+    req.mutable_prior_state()->set_msgpack(Pack("qvtest_check", prior));
+    req.mutable_config()->set_msgpack(Pack("qvtest_check", config));
+    req.mutable_proposed_new_state()->set_msgpack(Pack("qvtest_check", config));
+    req.set_prior_private(prior_private);
+    tfplugin5::PlanResourceChange::Response resp;
+    server_->PlanResourceChange(req, &resp);
+    return resp;
+  }
+
+  tfplugin5::ApplyResourceChange::Response Apply(
+      const Value& prior, const tfplugin5::PlanResourceChange::Response& plan,
+      const Value& config) {
+    tfplugin5::ApplyResourceChange::Request req;
+    req.set_type_name("qvtest_check");
+    req.mutable_prior_state()->set_msgpack(Pack("qvtest_check", prior));
+    *req.mutable_planned_state() = plan.planned_state();
+    req.mutable_config()->set_msgpack(Pack("qvtest_check", config));
+    req.set_planned_private(plan.planned_private());
+    tfplugin5::ApplyResourceChange::Response resp;
+    server_->ApplyResourceChange(req, &resp);
+    return resp;
+  }
+
+  // Creates the check from config and returns its state.
+  Value Create(const Value& config) {
+    auto plan = Plan(Value(), config);
+    EXPECT_EQ(plan.diagnostics_size(), 0);
+    auto applied = Apply(Value(), plan, config);
+    EXPECT_EQ(applied.diagnostics_size(), 0) << applied.diagnostics(0).summary();
+    return Unpack("qvtest_check", applied.new_state());
+  }
+
+  static Value Config(Value::Map extra = {}) {
+    Value::Map m{{"name", "web"}, {"type", "http"}};
+    for (auto& [k, v] : extra) m[k] = v;
+    return Value(std::move(m));
+  }
+
+  std::shared_ptr<Provider> def_;
+  std::unique_ptr<ProviderServer> server_;
+};
+
+std::string PathText(const tfplugin5::AttributePath& p) {
+  std::string out;
+  for (const auto& s : p.steps()) {
+    if (s.has_attribute_name()) out += "." + s.attribute_name();
+    if (s.has_element_key_int()) out += "[" + std::to_string(s.element_key_int()) + "]";
+    if (s.has_element_key_string()) out += "[\"" + s.element_key_string() + "\"]";
+  }
+  return out;
+}
+
+TEST_F(ServerTest, SchemaDeclaresBlocksAttributesAndImplicitId) {
+  tfplugin5::GetProviderSchema::Response resp;
+  server_->GetSchema({}, &resp);
+  const auto& token = resp.provider().block().attributes();
+  auto find = [](const auto& attrs, const std::string& n) {
+    for (const auto& a : attrs)
+      if (a.name() == n) return a;
+    return tfplugin5::Schema::Attribute();
+  };
+  EXPECT_TRUE(find(token, "token").required());
+  EXPECT_TRUE(find(token, "token").sensitive());
+  EXPECT_EQ(find(token, "token").description(), "Token");
+  const auto& check = resp.resource_schemas().at("qvtest_check").block();
+  auto id = find(check.attributes(), "id");
+  EXPECT_TRUE(id.optional() && id.computed());
+  EXPECT_EQ(find(check.attributes(), "tags").type(), R"(["set","string"])");
+  EXPECT_EQ(find(check.attributes(), "limit").type(), R"("number")");
+  EXPECT_TRUE(find(check.attributes(), "created").computed());
+  std::map<std::string, tfplugin5::Schema::NestedBlock> blocks;
+  for (const auto& b : check.block_types()) blocks[b.type_name()] = b;
+  EXPECT_EQ(blocks["collector"].nesting(), tfplugin5::Schema::NestedBlock::SET);
+  EXPECT_EQ(blocks["collector"].min_items(), 0);  // optional: may be left out
+  EXPECT_EQ(blocks["http"].max_items(), 1);
+  EXPECT_EQ(blocks["metric"].nesting(), tfplugin5::Schema::NestedBlock::LIST);
+  EXPECT_EQ(blocks["metric"].block().description(), "Metrics");
+  ASSERT_EQ(blocks["metric"].block().block_types_size(), 1);
+  EXPECT_EQ(blocks["metric"].block().block_types(0).type_name(), "option");
+
+  // With the environment default set, the required token is declared optional.
+  setenv("QVTEST_TOKEN", "env", 1);
+  ProviderServer again(testprovider::New);
+  tfplugin5::GetProviderSchema::Response resp2;
+  again.GetSchema({}, &resp2);
+  auto t2 = find(resp2.provider().block().attributes(), "token");
+  EXPECT_TRUE(t2.optional());
+  EXPECT_FALSE(t2.required());
+  unsetenv("QVTEST_TOKEN");
+}
+
+TEST_F(ServerTest, ValidationReportsWithPaths) {
+  Value metric0(Value::Map{{"name", "a"}});
+  Value metric1(Value::Map{{"name", "b"}, {"tags", Value(std::vector<std::string>{"nocat"})}});
+  Value http(Value::Map{{"url", "u"}});
+  Value http2(Value::Map{{"url", "v"}});
+  Value cfg = Config({{"type", "gopher"},
+                      {"notes", "n"},
+                      {"description", "d"},
+                      {"period", "soon"},
+                      {"created", 5},
+                      {"metric", Value::List{metric0, metric1}},
+                      {"http", Value::List{http, http2}}});
+  tfplugin5::ValidateResourceTypeConfig::Request req;
+  req.set_type_name("qvtest_check");
+  req.mutable_config()->set_msgpack(Pack("qvtest_check", cfg));
+  tfplugin5::ValidateResourceTypeConfig::Response resp;
+  server_->ValidateResourceTypeConfig(req, &resp);
+  std::map<std::string, std::string> got;
+  for (const auto& d : resp.diagnostics()) got[PathText(d.attribute())] += d.summary() + "|";
+  EXPECT_NE(got[".type"].find("unsupported type \"gopher\""), std::string::npos);
+  EXPECT_NE(got[".notes"].find("conflicts with description"), std::string::npos);
+  EXPECT_NE(got[".description"].find("conflicts with notes"), std::string::npos);
+  EXPECT_NE(got[".period"].find("invalid duration"), std::string::npos);
+  EXPECT_NE(got[".created"].find("cannot be set"), std::string::npos);
+  EXPECT_NE(got[".metric[1].tags"].find("has no category"), std::string::npos);
+  EXPECT_NE(got[".http"].find("1 item maximum"), std::string::npos);
+  EXPECT_EQ(resp.diagnostics_size(), 7) << resp.DebugString();
+}
+
+TEST_F(ServerTest, ValidationSkipsUnknownsAndKeepsWarnings) {
+  Value cfg = Config({{"type", "ping"},
+                      {"name", Value::Unknown()},
+                      {"period", Value::Unknown()},
+                      {"tags", Set(HashStringValue, {Value::Unknown()})}});
+  tfplugin5::ValidateResourceTypeConfig::Request req;
+  req.set_type_name("qvtest_check");
+  req.mutable_config()->set_msgpack(Pack("qvtest_check", cfg));
+  tfplugin5::ValidateResourceTypeConfig::Response resp;
+  server_->ValidateResourceTypeConfig(req, &resp);
+  ASSERT_EQ(resp.diagnostics_size(), 1) << resp.DebugString();
+  EXPECT_EQ(resp.diagnostics(0).severity(), tfplugin5::Diagnostic::WARNING);
+}
+
+TEST_F(ServerTest, ProviderConfigRequiredAndDefaults) {
+  tfplugin5::PrepareProviderConfig::Request req;
+  req.mutable_config()->set_msgpack(*EncodeMsgpack(Value(Value::Map{}), *WireTypeOf(def_->Schema)));
+  tfplugin5::PrepareProviderConfig::Response resp;
+  server_->PrepareProviderConfig(req, &resp);
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  EXPECT_EQ(PathText(resp.diagnostics(0).attribute()), ".token");
+  setenv("QVTEST_TOKEN", "from-env", 1);
+  tfplugin5::PrepareProviderConfig::Response resp2;
+  server_->PrepareProviderConfig(req, &resp2);
+  unsetenv("QVTEST_TOKEN");
+  EXPECT_EQ(resp2.diagnostics_size(), 0);
+  auto prepared = DecodeMsgpack(resp2.prepared_config().msgpack(), *WireTypeOf(def_->Schema));
+  EXPECT_EQ(prepared->AsMap().at("token"), Value("from-env"));
+}
+
+TEST_F(ServerTest, ConfigureStoresVersionAndReportsHookErrors) {
+  EXPECT_EQ(def_->TerraformVersion, "1.2.3");
+  auto resp = Configure("0.12.31", "bad");
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  EXPECT_EQ(resp.diagnostics(0).summary(), "Error initializing test provider: token refused");
+  // The earlier meta stays in use.
+  tfplugin5::ReadDataSource::Request req;
+  req.set_type_name("qvtest_info");
+  req.mutable_config()->set_msgpack(Pack("qvtest_info", Value(Value::Map{{"name", "x"}})));
+  tfplugin5::ReadDataSource::Response ds;
+  server_->ReadDataSource(req, &ds);
+  ASSERT_EQ(ds.diagnostics_size(), 0);
+  Value st = Unpack("qvtest_info", ds.state());
+  EXPECT_EQ(st.AsMap().at("message"), Value("hello, x"));
+  EXPECT_EQ(st.AsMap().at("id"), Value("info-x"));
+  EXPECT_EQ(st.AsMap().at("terraform_version"), Value("1.2.3"));
+}
+
+TEST_F(ServerTest, DataSourceErrorGivesNoState) {
+  tfplugin5::ReadDataSource::Request req;
+  req.set_type_name("qvtest_info");
+  req.mutable_config()->set_msgpack(Pack("qvtest_info", Value(Value::Map{{"name", "missing"}})));
+  tfplugin5::ReadDataSource::Response ds;
+  server_->ReadDataSource(req, &ds);
+  ASSERT_EQ(ds.diagnostics_size(), 1);
+  EXPECT_FALSE(ds.has_state());
+}
+
+TEST_F(ServerTest, CreatePlansUnknownComputedAndAppliesWithRawText) {
+  Value cfg = Config({{"period", "1m"}, {"notes", "  spaced  "}});
+  auto plan = Plan(Value(), cfg);
+  ASSERT_EQ(plan.diagnostics_size(), 0);
+  EXPECT_TRUE(plan.legacy_type_system());
+  Value planned = Unpack("qvtest_check", plan.planned_state());
+  const auto& p = planned.AsMap();
+  EXPECT_TRUE(p.at("id").IsUnknown());
+  EXPECT_TRUE(p.at("created").IsUnknown());
+  EXPECT_TRUE(p.at("timeout").IsUnknown());  // optional+computed, unset
+  EXPECT_EQ(p.at("period"), Value("60s"));
+  EXPECT_EQ(p.at("notes"), Value("spaced"));
+  EXPECT_EQ(p.at("active"), Value(true));
+  EXPECT_EQ(p.at("ratio"), Value(0.0));
+  EXPECT_TRUE(p.at("limit").IsNull());
+  EXPECT_EQ(plan.requires_replace_size(), 0);
+
+  auto applied = Apply(Value(), plan, cfg);
+  ASSERT_EQ(applied.diagnostics_size(), 0);
+  EXPECT_TRUE(applied.legacy_type_system());
+  EXPECT_EQ(applied.private_().find("spaced"), std::string::npos);  // raw texts stay out of state
+  Value st = Unpack("qvtest_check", applied.new_state());
+  const auto& s = st.AsMap();
+  EXPECT_EQ(s.at("last_modified"), Value("create 1m"));  // the handler saw the raw text
+  EXPECT_EQ(s.at("id").AsString().rfind("/check/", 0), 0u);
+  EXPECT_EQ(s.at("timeout"), Value("10s"));
+  EXPECT_EQ(s.at("created"), Value(1700000000));
+  EXPECT_TRUE(st.IsWhollyKnown());
+}
+
+TEST_F(ServerTest, SamePlanAfterApplyShowsNoChange) {
+  Value http(Value::Map{{"url", " http://x/ "},
+                        {"headers", Value(std::map<std::string, std::string>{{"a", "b"}})}});
+  Value metric(Value::Map{{"name", "m"}, {"option", Value::List{Value(Value::Map{{"key", "k"}})}}});
+  Value cfg = Config({{"period", "1m"},
+                      {"timeout", "10000ms"},
+                      {"tags", Value(std::vector<std::string>{"b:2", "a:1"})},
+                      {"collector", Value::List{Value(Value::Map{{"id", "c1"}})}},
+                      {"http", Value::List{http}},
+                      {"metric", Value::List{metric}}});
+  Value state = Create(cfg);
+  // The handler saw the raw configured URL inside the set element and stored it.
+  EXPECT_EQ(state.AsMap().at("http").AsSet().List()[0].AsMap().at("url"), Value(" http://x/ "));
+  EXPECT_EQ(state.AsMap().at("period"), Value("60s"));
+  auto plan = Plan(state, cfg);
+  ASSERT_EQ(plan.diagnostics_size(), 0);
+  Value planned = Unpack("qvtest_check", plan.planned_state());
+  EXPECT_EQ(planned, state) << planned.DebugString() << "\n" << state.DebugString();
+  EXPECT_EQ(plan.requires_replace_size(), 0);
+  // A service that canonicalised the URL and the timeout: the custom hash and the
+  // difference suppression keep the plan empty.
+  Value canonical = state;
+  Value::Map el = canonical.AsMap().at("http").AsSet().List()[0].AsMap();
+  el["url"] = Value("http://x/");
+  canonical.MutableMap()["http"] =
+      Value(Set(def_->ResourcesMap["qvtest_check"]->Schema["http"]->SetFn, {Value(el)}));
+  canonical.MutableMap()["timeout"] = Value("10s");
+  auto suppressed = Plan(canonical, cfg);
+  EXPECT_EQ(Unpack("qvtest_check", suppressed.planned_state()), canonical);
+  Value changed = canonical;
+  changed.MutableMap()["timeout"] = Value("11s");
+  EXPECT_EQ(Unpack("qvtest_check", Plan(changed, cfg).planned_state()).AsMap().at("timeout"),
+            Value("10000ms"));
+  // Deterministic: the same inputs give the same bytes.
+  auto again = Plan(state, cfg);
+  EXPECT_EQ(again.planned_state().msgpack(), plan.planned_state().msgpack());
+  EXPECT_EQ(again.planned_private(), plan.planned_private());
+}
+
+TEST_F(ServerTest, UpdateInPlaceAndReplacement) {
+  Value state = Create(Config({{"limit", 3}}));
+  auto plan = Plan(state, Config({{"name", "web2"}, {"limit", 3}}));
+  Value planned = Unpack("qvtest_check", plan.planned_state());
+  EXPECT_EQ(planned.AsMap().at("name"), Value("web2"));
+  EXPECT_EQ(planned.AsMap().at("id"), state.AsMap().at("id"));
+  EXPECT_EQ(plan.requires_replace_size(), 0);
+  auto applied = Apply(state, plan, Config({{"name", "web2"}, {"limit", 3}}));
+  ASSERT_EQ(applied.diagnostics_size(), 0);
+  Value st = Unpack("qvtest_check", applied.new_state());
+  EXPECT_EQ(st.AsMap().at("name"), Value("web2"));
+  EXPECT_EQ(st.AsMap().at("last_modified"), Value("update 60s"));
+
+  auto replace = Plan(st, Config({{"name", "web2"}, {"type", "ping"}, {"limit", 3}}));
+  ASSERT_EQ(replace.requires_replace_size(), 1);
+  EXPECT_EQ(PathText(replace.requires_replace(0)), ".type");
+  // Removing an optional value plans it away; nothing forces a replacement.
+  auto removed = Plan(st, Config({{"name", "web2"}}));
+  EXPECT_TRUE(Unpack("qvtest_check", removed.planned_state()).AsMap().at("limit").IsNull());
+  EXPECT_EQ(removed.requires_replace_size(), 0);
+}
+
+TEST_F(ServerTest, ApplyFailures) {
+  // Create failing before an identifier: nothing is kept.
+  auto plan = Plan(Value(), Config({{"name", "fail-before-id"}}));
+  auto a = Apply(Value(), plan, Config({{"name", "fail-before-id"}}));
+  ASSERT_EQ(a.diagnostics_size(), 1);
+  EXPECT_TRUE(Unpack("qvtest_check", a.new_state()).IsNull());
+  // Create failing after the identifier was set: the partial object is returned.
+  plan = Plan(Value(), Config({{"name", "fail-after-id"}}));
+  a = Apply(Value(), plan, Config({{"name", "fail-after-id"}}));
+  ASSERT_EQ(a.diagnostics_size(), 1);
+  Value partial = Unpack("qvtest_check", a.new_state());
+  EXPECT_FALSE(partial.AsMap().at("id").AsString().empty());
+  EXPECT_TRUE(partial.IsWhollyKnown());
+  // Update failing: the prior state comes back.
+  Value state = Create(Config());
+  plan = Plan(state, Config({{"name", "fail-update"}}));
+  a = Apply(state, plan, Config({{"name", "fail-update"}}));
+  ASSERT_EQ(a.diagnostics_size(), 1);
+  EXPECT_EQ(Unpack("qvtest_check", a.new_state()), state);
+  // Delete failing keeps the state; a successful delete gives null.
+  Value doomed = Create(Config({{"name", "fail-delete"}}));
+  tfplugin5::PlanResourceChange::Response destroy;
+  destroy.mutable_planned_state()->set_msgpack(std::string("\xc0", 1));
+  a = Apply(doomed, destroy, Value());
+  ASSERT_EQ(a.diagnostics_size(), 1);
+  EXPECT_EQ(Unpack("qvtest_check", a.new_state()), doomed);
+  a = Apply(state, destroy, Value());
+  EXPECT_EQ(a.diagnostics_size(), 0);
+  EXPECT_TRUE(Unpack("qvtest_check", a.new_state()).IsNull());
+}
+
+TEST_F(ServerTest, ReadImportAndGone) {
+  Value state = Create(Config({{"tags", Value(std::vector<std::string>{"a:1"})}}));
+  std::string id = state.AsMap().at("id").AsString();
+
+  tfplugin5::ImportResourceState::Request ireq;
+  ireq.set_type_name("qvtest_check");
+  ireq.set_id(id);
+  tfplugin5::ImportResourceState::Response iresp;
+  server_->ImportResourceState(ireq, &iresp);
+  ASSERT_EQ(iresp.imported_resources_size(), 1);
+  Value imported = Unpack("qvtest_check", iresp.imported_resources(0).state());
+  EXPECT_EQ(imported.AsMap().at("id"), Value(id));
+  EXPECT_TRUE(imported.AsMap().at("name").IsNull());
+
+  tfplugin5::ReadResource::Request rreq;
+  rreq.set_type_name("qvtest_check");
+  *rreq.mutable_current_state() = iresp.imported_resources(0).state();
+  rreq.set_private_("{\"x\":1}");
+  tfplugin5::ReadResource::Response rresp;
+  server_->ReadResource(rreq, &rresp);
+  ASSERT_EQ(rresp.diagnostics_size(), 0);
+  EXPECT_EQ(rresp.private_(), "{\"x\":1}");
+  Value read = Unpack("qvtest_check", rresp.new_state());
+  EXPECT_EQ(read.AsMap().at("name"), Value("web"));
+  EXPECT_EQ(read.AsMap().at("tags"), state.AsMap().at("tags"));
+
+  tfplugin5::ReadResource::Request gone;
+  gone.set_type_name("qvtest_check");
+  Value other = state;
+  other.MutableMap()["id"] = Value("/check/none");
+  gone.mutable_current_state()->set_msgpack(Pack("qvtest_check", other));
+  tfplugin5::ReadResource::Response gresp;
+  server_->ReadResource(gone, &gresp);
+  EXPECT_EQ(gresp.diagnostics_size(), 0);
+  EXPECT_TRUE(Unpack("qvtest_check", gresp.new_state()).IsNull());
+}
+
+TEST_F(ServerTest, UpgradeStoredJsonAndRefuseFlatmap) {
+  tfplugin5::UpgradeResourceState::Request req;
+  req.set_type_name("qvtest_thing");
+  req.mutable_raw_state()->set_json(
+      "{\n  \"id\": \"/thing/1\",\n  \"name\": \"n\", \"size\": 2, \"gone\": 1}");
+  tfplugin5::UpgradeResourceState::Response resp;
+  server_->UpgradeResourceState(req, &resp);
+  ASSERT_EQ(resp.diagnostics_size(), 0);
+  Value v = Unpack("qvtest_thing", resp.upgraded_state());
+  EXPECT_EQ(v.AsMap().at("size"), Value(2));
+  EXPECT_EQ(v.AsMap().size(), 3u);
+
+  tfplugin5::UpgradeResourceState::Request old;
+  old.set_type_name("qvtest_thing");
+  (*old.mutable_raw_state()->mutable_flatmap())["id"] = "/thing/1";
+  tfplugin5::UpgradeResourceState::Response oresp;
+  server_->UpgradeResourceState(old, &oresp);
+  ASSERT_EQ(oresp.diagnostics_size(), 1);
+  EXPECT_NE(oresp.diagnostics(0).summary().find("Terraform 0.11 or older"), std::string::npos);
+}
+
+TEST_F(ServerTest, MalformedInputGivesDiagnostics) {
+  tfplugin5::PlanResourceChange::Request req;
+  req.set_type_name("qvtest_check");
+  req.mutable_config()->set_msgpack("\x81\xa3zzz\xc0");
+  tfplugin5::PlanResourceChange::Response resp;
+  server_->PlanResourceChange(req, &resp);
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  EXPECT_NE(resp.diagnostics(0).detail().find("zzz"), std::string::npos);
+  tfplugin5::ValidateResourceTypeConfig::Request v;
+  v.set_type_name("nope");
+  tfplugin5::ValidateResourceTypeConfig::Response vr;
+  server_->ValidateResourceTypeConfig(v, &vr);
+  EXPECT_EQ(vr.diagnostics_size(), 1);
+}
+
+}  // namespace
+}  // namespace framework
