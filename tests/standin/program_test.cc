@@ -1,4 +1,5 @@
 // The standin program: first line is the base URL, it serves, and SIGTERM ends it cleanly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>

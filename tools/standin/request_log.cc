@@ -5,7 +5,7 @@ namespace standin {
 namespace {
 // Enough for any test run; beyond it the oldest half goes, so a long benchmark cannot grow
 // the stand-in without bound.
-constexpr size_t kMaxEntries = 100000;
+constexpr size_t kMaxEntries = 20000;
 }  // namespace
 
 const std::vector<std::string>& RequestLog::HeadersOfInterest() {
