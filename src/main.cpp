@@ -3,4 +3,8 @@
 #include "framework/serve.h"
 #include "quorvane/provider.h"
 
-int main() { return framework::Serve(quorvane::Provider); }
+int main() {
+  // The process-wide tables are complete before any request is served.
+  quorvane::initStartupTables();
+  return framework::Serve(quorvane::Provider);
+}

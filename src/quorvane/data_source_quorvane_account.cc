@@ -1,0 +1,142 @@
+#include "quorvane/data_source_quorvane_account.h"
+
+#include <utility>
+
+#include "api/account.h"
+#include "framework/format.h"
+#include "quorvane/provider.h"
+#include "quorvane/validators.h"
+
+namespace quorvane {
+
+using framework::Schema;
+using framework::Value;
+using framework::ValueType;
+
+namespace {
+
+std::string describe(const std::string& name) {
+  auto it = accountDescriptions().find(name);
+  return it == accountDescriptions().end() ? std::string() : it->second;
+}
+
+std::shared_ptr<Schema> computed(const std::string& name, ValueType type) {
+  Schema s;
+  s.Type = type;
+  s.Computed = true;
+  s.Description = describe(name);
+  return framework::NewSchema(std::move(s));
+}
+
+// A computed list of blocks with the given computed attributes.
+std::shared_ptr<Schema> computedBlocks(const std::string& name,
+                                       std::vector<std::pair<std::string, ValueType>> attrs) {
+  auto elem = std::make_shared<framework::Resource>();
+  for (const auto& [attrName, type] : attrs) elem->Schema[attrName] = computed(attrName, type);
+  auto s = computed(name, ValueType::kList);
+  s->Elem = elem;
+  return s;
+}
+
+}  // namespace
+
+const std::map<schemaAttr, std::string>& accountDescriptions() {
+  static const auto* const table = new std::map<schemaAttr, std::string>{
+      {"contact_groups", "Contact Groups in this account"},
+      {"invites", "Outstanding invites attached to the account"},
+      {"usage", "Account's usage limits"},
+      {"users", "Users attached to this account"},
+  };
+  return *table;
+}
+
+std::shared_ptr<framework::Resource> dataSourceQuorvaneAccount() {
+  auto r = std::make_shared<framework::Resource>();
+  framework::SchemaMap& m = r->Schema;
+  for (const char* name : {"address1", "address2", "cc_email", "city", "country", "description",
+                           "name", "owner", "state", "timezone", "ui_base_url"}) {
+    m[name] = computed(name, ValueType::kString);
+  }
+  m["contact_groups"] = computed("contact_groups", ValueType::kList);
+  m["contact_groups"]->Elem = framework::NewSchema(Schema{.Type = ValueType::kString});
+
+  m["current"] = computed("current", ValueType::kBool);
+  m["current"]->Optional = true;
+  m["current"]->ConflictsWith = {"id"};
+
+  m["id"] = computed("id", ValueType::kString);
+  m["id"]->Optional = true;
+  m["id"]->ConflictsWith = {"current"};
+  m["id"]->ValidateFn = validateFuncs({validateRegexp("id", "^(/account/(.+))$")});
+
+  m["invites"] =
+      computedBlocks("invites", {{"email", ValueType::kString}, {"role", ValueType::kString}});
+  m["usage"] = computedBlocks(
+      "usage",
+      {{"limit", ValueType::kInt}, {"type", ValueType::kString}, {"used", ValueType::kInt}});
+  m["users"] = computedBlocks("users", {{"id", ValueType::kString}, {"role", ValueType::kString}});
+
+  r->Read = dataSourceQuorvaneAccountRead;
+  return r;
+}
+
+qv::Status dataSourceQuorvaneAccountRead(framework::ResourceData* d, const framework::Meta& meta) {
+  api::API* client = providerClient(meta);
+  if (client == nullptr) {
+    return qv::Status::Error("PROVIDER BUG: the provider is not configured");
+  }
+
+  std::string cid;
+  if (auto [v, ok] = d->GetOk("id"); ok && v.kind() == Value::Kind::kString) cid = v.AsString();
+  if (auto [v, ok] = d->GetOk("current"); ok && v.kind() == Value::Kind::kBool && v.AsBool()) {
+    cid.clear();
+  }
+
+  QV_ASSIGN_OR_RETURN(api::Account a, api::FetchAccount(*client, api::CIDType(cid)));
+
+  Value::List invites;
+  for (const auto& i : a.Invites.value_or(std::vector<api::AccountInvite>{})) {
+    invites.emplace_back(Value::Map{{"email", Value(i.Email)}, {"role", Value(i.Role)}});
+  }
+  Value::List usage;
+  for (const auto& u : a.Usage.value_or(std::vector<api::AccountLimit>{})) {
+    usage.emplace_back(
+        Value::Map{{"limit", Value(u.Limit)}, {"type", Value(u.Type)}, {"used", Value(u.Used)}});
+  }
+  Value::List users;
+  for (const auto& u : a.Users.value_or(std::vector<api::AccountUser>{})) {
+    users.emplace_back(Value::Map{{"id", Value(u.UserCID)}, {"role", Value(u.Role)}});
+  }
+
+  d->SetId(a.CID);
+
+  // Only the block lists can fail to store; the other writes cannot go wrong
+  // for these plain texts and are not checked.
+  auto store = [d](const char* name, const Value& v) -> qv::Status {
+    qv::Status st = d->Set(name, v);
+    if (!st.ok()) {
+      return qv::Status::Error(qv::Sprintf("Unable to store account %q attribute: ", name) +
+                               st.message());
+    }
+    return qv::Status::OK();
+  };
+  d->Set("address1", indirect(a.Address1));
+  d->Set("address2", indirect(a.Address2));
+  d->Set("cc_email", indirect(a.CCEmail));
+  d->Set("id", Value(a.CID));
+  d->Set("city", indirect(a.City));
+  d->Set("contact_groups", Value(a.ContactGroups.value_or(std::vector<std::string>{})));
+  d->Set("country", Value(a.Country));
+  d->Set("description", indirect(a.Description));
+  QV_RETURN_IF_ERROR(store("invites", Value(std::move(invites))));
+  d->Set("name", Value(a.Name));
+  d->Set("owner", Value(a.OwnerCID));
+  d->Set("state", indirect(a.StateProv));
+  d->Set("timezone", Value(a.Timezone));
+  d->Set("ui_base_url", Value(a.UIBaseURL));
+  QV_RETURN_IF_ERROR(store("usage", Value(std::move(usage))));
+  QV_RETURN_IF_ERROR(store("users", Value(std::move(users))));
+  return qv::Status::OK();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,221 @@
+#include "quorvane/provider.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "framework/format.h"
+#include "quorvane/data_source_quorvane_account.h"
+#include "quorvane/data_source_quorvane_collector.h"
+#include "quorvane/validators.h"
+// Resources register here as they land (header and one line in Provider()):
+// #include "quorvane/resource_quorvane_check.h"
+// #include "quorvane/check_types.h"
+// #include "quorvane/resource_quorvane_contact.h"
+// #include "quorvane/resource_quorvane_graph.h"
+// #include "quorvane/resource_quorvane_overlay_set.h"
+// #include "quorvane/resource_quorvane_dashboard.h"
+// #include "quorvane/resource_quorvane_maintenance.h"
+// #include "quorvane/resource_quorvane_metric.h"
+// #include "quorvane/resource_quorvane_metric_cluster.h"
+// #include "quorvane/resource_quorvane_rule_set.h"
+// #include "quorvane/resource_quorvane_rule_set_group.h"
+// #include "quorvane/resource_quorvane_worksheet.h"
+
+namespace quorvane {
+
+using framework::Schema;
+using framework::Value;
+using framework::ValueType;
+
+namespace {
+
+constexpr char kDefaultTag[] = "author:terraform";
+constexpr char kNoTerraformVersion[] = "0.11+compatible";
+
+// The Terraform version of the latest configure, read by tfAppName.
+std::mutex& versionMu() {
+  static auto* const mu = new std::mutex;
+  return *mu;
+}
+std::string& configuredTerraformVersion() {
+  static auto* const version = new std::string("unk");
+  return *version;
+}
+
+std::string appNameLocked() { return qv::Sprintf("Terraform v%s", configuredTerraformVersion()); }
+
+// Definition builds write descriptions into the shared check-type block
+// schemas; one build at a time keeps those writes from racing.
+std::mutex& definitionMu() {
+  static auto* const mu = new std::mutex;
+  return *mu;
+}
+
+std::string descriptionOf(const std::string& name) {
+  auto it = providerDescriptions().find(name);
+  return it == providerDescriptions().end() ? std::string() : it->second;
+}
+
+// The variable's value when it is set and not empty; otherwise fallback (a null
+// Value meaning no default). Read when the framework asks, not at start.
+framework::DefaultFunc envDefault(std::string variable, Value fallback) {
+  return [variable = std::move(variable), fallback = std::move(fallback)]() -> qv::Result<Value> {
+    const char* v = std::getenv(variable.c_str());
+    if (v != nullptr && *v != '\0') return Value(std::string(v));
+    return fallback;
+  };
+}
+
+framework::SchemaMap providerSettings() {
+  framework::SchemaMap m;
+  Schema apiURL;
+  apiURL.Type = ValueType::kString;
+  apiURL.Optional = true;
+  apiURL.DefaultFn = envDefault("QUORVANE_API_URL", Value(defaultQuorvaneAPIURL));
+  apiURL.Description = descriptionOf("api_url");
+  m["api_url"] = framework::NewSchema(std::move(apiURL));
+
+  Schema autoTag;
+  autoTag.Type = ValueType::kBool;
+  autoTag.Optional = true;
+  autoTag.Default = Value(false);
+  autoTag.Description = descriptionOf("auto_tag");
+  m["auto_tag"] = framework::NewSchema(std::move(autoTag));
+
+  Schema key;
+  key.Type = ValueType::kString;
+  key.Required = true;
+  key.Sensitive = true;
+  key.DefaultFn = envDefault("QUORVANE_API_TOKEN", Value());
+  key.Description = descriptionOf("key");
+  m["key"] = framework::NewSchema(std::move(key));
+  return m;
+}
+
+// Settings that reach configure unset (or unknown) read as their empty value.
+std::string textSetting(framework::ResourceData* d, const char* name) {
+  Value v = d->Get(name);
+  return v.kind() == Value::Kind::kString ? v.AsString() : std::string();
+}
+
+bool boolSetting(framework::ResourceData* d, const char* name) {
+  Value v = d->Get(name);
+  return v.kind() == Value::Kind::kBool && v.AsBool();
+}
+
+}  // namespace
+
+const std::map<std::string, std::string>& providerDescriptions() {
+  static const auto* const table = new std::map<std::string, std::string>{
+      {"api_url", "URL of the Quorvane API"},
+      {"auto_tag",
+       "Signals that the provider should automatically add a tag to all API calls denoting that "
+       "the resource was created by Terraform"},
+      {"key", "API token used to authenticate with the Quorvane API"},
+  };
+  return *table;
+}
+
+const RE2& consulHealthRegexp() {
+  static const RE2* const re =
+      new RE2(qv::Sprintf("^%s/(%s|%s|%s)/(.+)", "/v1/health", "node", "service", "state"));
+  return *re;
+}
+
+void initStartupTables() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Each table exists before the element that reads it.
+    providerDescriptions();
+    accountDescriptions();
+    collectorDescriptions();
+    validCheckTypes();
+    consulHealthRegexp();
+    // The check-type block elements (and the check's own tables) join here
+    // when the check resource lands:
+    // fillCheckTypeSchemas();
+  });
+}
+
+api::API* providerClient(const framework::Meta& meta) {
+  if (auto p = std::any_cast<std::shared_ptr<providerContext>>(&meta); p != nullptr && *p) {
+    return (*p)->client.get();
+  }
+  return nullptr;
+}
+
+std::string tfAppName() {
+  std::lock_guard<std::mutex> lock(versionMu());
+  return appNameLocked();
+}
+
+qv::Result<framework::Meta> providerConfigure(framework::ResourceData* d,
+                                              const std::string& terraformVersion) {
+  const char* tfLogEnv = std::getenv("TF_LOG");
+  std::string tfLog = tfLogEnv != nullptr ? tfLogEnv : "";
+
+  api::Config config;
+  config.URL = textSetting(d, "api_url");
+  config.TokenKey = textSetting(d, "key");
+  {
+    std::lock_guard<std::mutex> lock(versionMu());
+    configuredTerraformVersion() = terraformVersion;
+    config.TokenApp = appNameLocked();
+  }
+  if (!tfLog.empty()) {
+    config.Debug = true;
+    config.Log = api::NewStdLogger(stderr);
+  }
+
+  auto client = api::NewAPI(&config);
+  if (!client.ok()) {
+    return qv::Status::Error(
+        qv::Sprintf("Error initializing Quorvane: %s", client.status().message()));
+  }
+  (*client)->EnableExponentialBackoff();
+
+  auto ctxt = std::make_shared<providerContext>();
+  ctxt->client = std::move(client).value();
+  ctxt->autoTag = boolSetting(d, "auto_tag");
+  ctxt->defaultTag = kDefaultTag;
+  return framework::Meta(std::move(ctxt));
+}
+
+std::shared_ptr<framework::Provider> Provider() {
+  initStartupTables();
+  std::lock_guard<std::mutex> lock(definitionMu());
+
+  auto p = std::make_shared<framework::Provider>();
+  p->Schema = providerSettings();
+
+  p->DataSourcesMap["quorvane_account"] = dataSourceQuorvaneAccount();
+  p->DataSourcesMap["quorvane_collector"] = dataSourceQuorvaneCollector();
+
+  // Resources, in this order; each joins as it lands.
+  // p->ResourcesMap["quorvane_check"] = resourceCheck();
+  // p->ResourcesMap["quorvane_contact_group"] = resourceContactGroup();
+  // p->ResourcesMap["quorvane_graph"] = resourceGraph();
+  // p->ResourcesMap["quorvane_overlay_set"] = resourceOverlaySet();
+  // p->ResourcesMap["quorvane_dashboard"] = resourceDashboard();
+  // p->ResourcesMap["quorvane_maintenance"] = resourceMaintenance();
+  // p->ResourcesMap["quorvane_metric"] = resourceMetric();
+  // p->ResourcesMap["quorvane_metric_cluster"] = resourceMetricCluster();
+  // p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();
+  // p->ResourcesMap["quorvane_rule_set_group"] = resourceRuleSetGroup();
+  // p->ResourcesMap["quorvane_worksheet"] = resourceWorksheet();
+
+  // The hook reads this definition's Terraform version when it runs; a weak
+  // reference keeps the definition from owning itself.
+  std::weak_ptr<framework::Provider> self = p;
+  p->ConfigureFn = [self](framework::ResourceData* d) -> qv::Result<framework::Meta> {
+    std::string version;
+    if (auto def = self.lock()) version = def->TerraformVersion;
+    if (version.empty()) version = kNoTerraformVersion;
+    return providerConfigure(d, version);
+  };
+  return p;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,198 @@
+#include "quorvane/provider.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "framework/resource_data_tree.h"
+
+namespace quorvane {
+namespace {
+
+using framework::Value;
+
+// Sets or clears one environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The provider settings accessor as configure sees it.
+std::unique_ptr<framework::ResourceDataTree> settings(const framework::Provider& p,
+                                                      Value::Map values) {
+  auto schema = std::make_shared<framework::SchemaMap>(p.Schema);
+  return std::make_unique<framework::ResourceDataTree>(schema, std::move(values));
+}
+
+const providerContext& contextOf(const framework::Meta& meta) {
+  return **std::any_cast<std::shared_ptr<providerContext>>(&meta);
+}
+
+TEST(Provider, Settings) {
+  auto p = Provider();
+  ASSERT_EQ(p->Schema.size(), 3u);
+  const auto& apiURL = *p->Schema.at("api_url");
+  const auto& autoTag = *p->Schema.at("auto_tag");
+  const auto& key = *p->Schema.at("key");
+  EXPECT_EQ(apiURL.Description, "URL of the Quorvane API");
+  EXPECT_TRUE(apiURL.Optional);
+  EXPECT_EQ(autoTag.Default, Value(false));
+  EXPECT_TRUE(autoTag.Optional);
+  EXPECT_EQ(key.Description, "API token used to authenticate with the Quorvane API");
+  EXPECT_TRUE(key.Required);
+  EXPECT_TRUE(key.Sensitive);
+  for (const auto& [name, s] : p->Schema) {
+    EXPECT_FALSE(s->ValidateFn) << name;
+    EXPECT_FALSE(s->ForceNew) << name;
+  }
+  EXPECT_EQ(p->DataSourcesMap.size(), 2u);
+  EXPECT_TRUE(p->DataSourcesMap.count("quorvane_account"));
+  EXPECT_TRUE(p->DataSourcesMap.count("quorvane_collector"));
+}
+
+TEST(Provider, EnvironmentDefaultsAreReadWhenAsked) {
+  auto p = Provider();
+  const auto& apiURL = *p->Schema.at("api_url");
+  const auto& key = *p->Schema.at("key");
+  {
+    ScopedEnv url("QUORVANE_API_URL", nullptr);
+    ScopedEnv token("QUORVANE_API_TOKEN", nullptr);
+    EXPECT_EQ(*apiURL.DefaultValue(), Value(defaultQuorvaneAPIURL));
+    EXPECT_TRUE(key.DefaultValue()->IsNull());  // the required setting has no default
+  }
+  {
+    ScopedEnv url("QUORVANE_API_URL", "");
+    ScopedEnv token("QUORVANE_API_TOKEN", "");
+    EXPECT_EQ(*apiURL.DefaultValue(), Value(defaultQuorvaneAPIURL));
+    EXPECT_TRUE(key.DefaultValue()->IsNull());
+  }
+  {
+    // Set after the definition was built: still seen.
+    ScopedEnv url("QUORVANE_API_URL", "http://127.0.0.1:1/v2");
+    ScopedEnv token("QUORVANE_API_TOKEN", "secret");
+    EXPECT_EQ(*apiURL.DefaultValue(), Value("http://127.0.0.1:1/v2"));
+    EXPECT_EQ(*key.DefaultValue(), Value("secret"));
+  }
+  EXPECT_NE(std::string(defaultQuorvaneAPIURL).rfind("https://", 0), std::string::npos);
+  EXPECT_EQ(
+      std::string(defaultQuorvaneAPIURL).substr(std::string(defaultQuorvaneAPIURL).size() - 3),
+      "/v2");
+}
+
+TEST(Provider, DefinitionsAreIndependent) {
+  auto a = Provider();
+  auto b = Provider();
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_NE(a->Schema.at("key").get(), b->Schema.at("key").get());
+  EXPECT_NE(a->DataSourcesMap.at("quorvane_account").get(),
+            b->DataSourcesMap.at("quorvane_account").get());
+
+  ScopedEnv log("TF_LOG", nullptr);
+  a->TerraformVersion = "0.12.31";
+  b->TerraformVersion = "";
+  auto da = settings(*a, {{"key", Value("k")}});
+  auto db = settings(*b, {{"key", Value("k")}});
+  auto ma = a->ConfigureFn(da.get());
+  ASSERT_TRUE(ma.ok()) << ma.status().message();
+  EXPECT_EQ(contextOf(*ma).client->App(), "Terraform v0.12.31");
+  auto mb = b->ConfigureFn(db.get());
+  ASSERT_TRUE(mb.ok());
+  EXPECT_EQ(contextOf(*mb).client->App(), "Terraform v0.11+compatible");
+  EXPECT_EQ(tfAppName(), "Terraform v0.11+compatible");
+  EXPECT_NE(contextOf(*ma).client.get(), contextOf(*mb).client.get());
+}
+
+TEST(ProviderConfigure, BuildsTheClientAndContext) {
+  ScopedEnv log("TF_LOG", nullptr);
+  auto p = Provider();
+  auto d = settings(*p, {{"key", Value("token")},
+                         {"api_url", Value("http://127.0.0.1:9/v2")},
+                         {"auto_tag", Value(true)}});
+  auto meta = providerConfigure(d.get(), "1.5.7");
+  ASSERT_TRUE(meta.ok()) << meta.status().message();
+  const providerContext& c = contextOf(*meta);
+  EXPECT_EQ(c.client->BaseURL(), "http://127.0.0.1:9/v2");
+  EXPECT_EQ(c.client->App(), "Terraform v1.5.7");
+  EXPECT_FALSE(c.client->Debug.load());
+  EXPECT_TRUE(c.autoTag);
+  EXPECT_EQ(c.defaultTag, "author:terraform");
+  EXPECT_EQ(providerClient(*meta), c.client.get());
+  EXPECT_EQ(tfAppName(), "Terraform v1.5.7");
+}
+
+TEST(ProviderConfigure, DebugFollowsTFLog) {
+  auto p = Provider();
+  struct Case {
+    const char* tfLog;
+    bool debug;
+  } cases[] = {{"DEBUG", true}, {"trace", true}, {"", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    ScopedEnv log("TF_LOG", c.tfLog);
+    auto d = settings(*p, {{"key", Value("token")}});
+    auto meta = providerConfigure(d.get(), "1.0.0");
+    ASSERT_TRUE(meta.ok());
+    EXPECT_EQ(contextOf(*meta).client->Debug.load(), c.debug) << (c.tfLog ? c.tfLog : "(unset)");
+  }
+}
+
+TEST(ProviderConfigure, EmptyKeyFails) {
+  auto p = Provider();
+  auto d = settings(*p, {{"key", Value("")}, {"api_url", Value("::not a url")}});
+  auto meta = providerConfigure(d.get(), "1.0.0");
+  ASSERT_FALSE(meta.ok());
+  EXPECT_EQ(meta.status().message(), "Error initializing Quorvane: Quorvane API Token is required");
+}
+
+TEST(ProviderContext, AbsentMeta) {
+  EXPECT_EQ(providerClient(framework::Meta{}), nullptr);
+  EXPECT_EQ(providerClient(framework::Meta{std::string("x")}), nullptr);
+}
+
+TEST(StartupTables, ConsulHealthExpression) {
+  const RE2& re = consulHealthRegexp();
+  std::string kind, rest;
+  EXPECT_TRUE(RE2::PartialMatch("/v1/health/service/web?passing", re, &kind, &rest));
+  EXPECT_EQ(kind, "service");
+  EXPECT_EQ(rest, "web?passing");
+  EXPECT_TRUE(RE2::PartialMatch("/v1/health/node/n1", re, &kind, &rest));
+  EXPECT_EQ(kind, "node");
+  EXPECT_TRUE(RE2::PartialMatch("/v1/health/state/any", re));
+  EXPECT_FALSE(RE2::PartialMatch("/v2/health/state/any", re));
+  EXPECT_FALSE(RE2::PartialMatch("x/v1/health/state/any", re));
+  EXPECT_FALSE(RE2::PartialMatch("/v1/health/services/web", re));
+  EXPECT_FALSE(RE2::PartialMatch("/v1/health/node/", re));
+}
+
+TEST(StartupTables, RunOnceAndQuietly) {
+  std::vector<std::string> lines;
+  setLogSinkForTesting([&](const std::string& l) { lines.push_back(l); });
+  initStartupTables();
+  initStartupTables();
+  Provider();
+  setLogSinkForTesting(nullptr);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(providerDescriptions().size(), 3u);
+}
+
+}  // namespace
+}  // namespace quorvane
