@@ -58,6 +58,48 @@ TEST(Msgpack, PrimitivesRoundTrip) {
   }
 }
 
+TEST(Msgpack, CollectionsNullUnknownAndValues) {
+  auto list = NewSchema({.Type = ValueType::kList});
+  list->Elem = NewSchema({.Type = ValueType::kString});
+  auto set = NewSchema({.Type = ValueType::kSet});
+  set->Elem = NewSchema({.Type = ValueType::kInt});
+  auto map = NewSchema({.Type = ValueType::kMap});
+  auto block = NewSchema({.Type = ValueType::kList});
+  auto elem = std::make_shared<Resource>();
+  elem->Schema["a"] = NewSchema({.Type = ValueType::kBool, .Optional = true});
+  block->Elem = elem;
+  struct Row {
+    std::shared_ptr<Schema> s;
+    Value v;
+    const char* hex;
+  };
+  std::vector<Row> rows = {
+      {list, Value(), "c0"},
+      {list, Value::Unknown(), "d40000"},
+      {list, Value(std::vector<std::string>{"a", "b"}), "92a161a162"},
+      {list, Value(Value::List{Value::Unknown()}), "91d40000"},
+      {set, Value(), "c0"},
+      {set, Value::Unknown(), "d40000"},
+      {set, Value(Set(HashSchema(set->ElemSchema()), {Value(2), Value(10)})), "920a02"},
+      {map, Value(), "c0"},
+      {map, Value::Unknown(), "d40000"},
+      {map, Value(std::map<std::string, std::string>{{"k", "v"}}), "81a16ba176"},
+      {block, Value(Value::List{Value(Value::Map{{"a", true}})}), "9181a161c3"},
+      {block, Value(Value::List{Value(Value::Map{{"a", Value::Unknown()}})}), "9181a161d40000"},
+  };
+  for (const auto& r : rows) {
+    auto t = WireTypeOf(*r.s);
+    auto enc = EncodeMsgpack(r.v, *t);
+    ASSERT_TRUE(enc.ok()) << r.hex;
+    EXPECT_EQ(Hex(*enc), r.hex);
+    auto dec = DecodeMsgpack(*enc, *t);
+    ASSERT_TRUE(dec.ok()) << r.hex;
+    EXPECT_EQ(*dec, r.v) << r.hex;
+  }
+  // A null block list is sent as an empty one.
+  EXPECT_EQ(Hex(*EncodeMsgpack(Value(), *WireTypeOf(*block))), "90");
+}
+
 TEST(Msgpack, NumbersConvertBySchemaType) {
   Schema i{.Type = ValueType::kInt};
   Schema f{.Type = ValueType::kFloat};

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "framework/codec.h"
+#include "framework/resource_data.h"
 #include "framework/schema_proto.h"
 #include "testprovider.h"
 
@@ -133,6 +136,11 @@ TEST_F(ServerTest, SchemaDeclaresBlocksAttributesAndImplicitId) {
   ASSERT_EQ(blocks["metric"].block().block_types_size(), 1);
   EXPECT_EQ(blocks["metric"].block().block_types(0).type_name(), "option");
 
+  const auto& info = resp.data_source_schemas().at("qvtest_info").block();
+  EXPECT_EQ(info.block_types_size(), 0);
+  EXPECT_EQ(find(info.attributes(), "details").type(),
+            R"(["list",["object",{"name":"string","port":"number"}]])");
+
   // With the environment default set, the required token is declared optional.
   setenv("QVTEST_TOKEN", "env", 1);
   ProviderServer again(testprovider::New);
@@ -187,6 +195,25 @@ TEST_F(ServerTest, ValidationSkipsUnknownsAndKeepsWarnings) {
   EXPECT_EQ(resp.diagnostics(0).severity(), tfplugin5::Diagnostic::WARNING);
 }
 
+TEST_F(ServerTest, SetOfTextsCountsItsMinimum) {
+  auto validate = [&](const Value& labels) {
+    tfplugin5::ValidateResourceTypeConfig::Request req;
+    req.set_type_name("qvtest_thing");
+    req.mutable_config()->set_msgpack(
+        Pack("qvtest_thing", Value(Value::Map{{"name", "n"}, {"labels", labels}})));
+    tfplugin5::ValidateResourceTypeConfig::Response resp;
+    server_->ValidateResourceTypeConfig(req, &resp);
+    return resp;
+  };
+  auto empty = validate(Value(Set(HashStringValue)));
+  ASSERT_EQ(empty.diagnostics_size(), 1);
+  EXPECT_EQ(empty.diagnostics(0).summary(),
+            "labels: attribute supports 1 item as a minimum, config has 0 declared");
+  EXPECT_EQ(validate(Value()).diagnostics_size(), 0);  // left out: nothing to count
+  EXPECT_EQ(validate(Value(std::vector<std::string>{"x"})).diagnostics_size(), 0);
+  EXPECT_EQ(validate(Value::Unknown()).diagnostics_size(), 0);
+}
+
 TEST_F(ServerTest, ProviderConfigRequiredAndDefaults) {
   tfplugin5::PrepareProviderConfig::Request req;
   req.mutable_config()->set_msgpack(*EncodeMsgpack(Value(Value::Map{}), *WireTypeOf(def_->Schema)));
@@ -219,6 +246,7 @@ TEST_F(ServerTest, ConfigureStoresVersionAndReportsHookErrors) {
   EXPECT_EQ(st.AsMap().at("message"), Value("hello, x"));
   EXPECT_EQ(st.AsMap().at("id"), Value("info-x"));
   EXPECT_EQ(st.AsMap().at("terraform_version"), Value("1.2.3"));
+  EXPECT_EQ(st.AsMap().at("details").AsList()[1].AsMap().at("port"), Value(0));
 }
 
 TEST_F(ServerTest, DataSourceErrorGivesNoState) {
@@ -390,6 +418,66 @@ TEST_F(ServerTest, ReadImportAndGone) {
   EXPECT_TRUE(Unpack("qvtest_check", gresp.new_state()).IsNull());
 }
 
+TEST_F(ServerTest, ExistsErrorKeepsStateAndEmptyImportIsRefused) {
+  auto thing = def_->ResourcesMap["qvtest_thing"];
+  thing->Exists = [](ResourceData*, const Meta&) -> Result<bool> {
+    return Status::Error("service unavailable");
+  };
+  Value st(Value::Map{{"id", "/thing/1"}, {"name", "n"}, {"size", 1}});
+  tfplugin5::ReadResource::Request rreq;
+  rreq.set_type_name("qvtest_thing");
+  rreq.mutable_current_state()->set_msgpack(Pack("qvtest_thing", st));
+  tfplugin5::ReadResource::Response rresp;
+  server_->ReadResource(rreq, &rresp);
+  ASSERT_EQ(rresp.diagnostics_size(), 1);
+  EXPECT_EQ(rresp.diagnostics(0).summary(), "service unavailable");
+  EXPECT_EQ(Unpack("qvtest_thing", rresp.new_state()).AsMap().at("name"), Value("n"));
+
+  // An importer that clears the identifier (an escape it cannot undo) fails the import.
+  thing->Importer->State = [](std::shared_ptr<ResourceData> d,
+                              const Meta&) -> Result<std::vector<std::shared_ptr<ResourceData>>> {
+    d->SetId("");
+    return std::vector<std::shared_ptr<ResourceData>>{d};
+  };
+  tfplugin5::ImportResourceState::Request ireq;
+  ireq.set_type_name("qvtest_thing");
+  ireq.set_id("bad%zz");
+  tfplugin5::ImportResourceState::Response iresp;
+  server_->ImportResourceState(ireq, &iresp);
+  EXPECT_EQ(iresp.imported_resources_size(), 0);
+  ASSERT_EQ(iresp.diagnostics_size(), 1);
+  // A handler that throws gives an error, not a crash.
+  thing->Read = [](ResourceData*, const Meta& m) -> Status {
+    (void)std::any_cast<int>(m);
+    return Status::OK();
+  };
+  thing->Exists = nullptr;
+  tfplugin5::ReadResource::Response thrown;
+  server_->ReadResource(rreq, &thrown);
+  ASSERT_EQ(thrown.diagnostics_size(), 1);
+  EXPECT_NE(thrown.diagnostics(0).summary().find("read:"), std::string::npos);
+}
+
+TEST_F(ServerTest, ConcurrentOperations) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        Value cfg = Config({{"name", "n" + std::to_string(t)},
+                            {"tags", Value(std::vector<std::string>{"a:1", "b:2"})}});
+        auto plan = Plan(Value(), cfg);
+        auto applied = Apply(Value(), plan, cfg);
+        if (applied.diagnostics_size() != 0) ++failures;
+        Value st = Unpack("qvtest_check", applied.new_state());
+        if (Unpack("qvtest_check", Plan(st, cfg).planned_state()) != st) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 TEST_F(ServerTest, UpgradeStoredJsonAndRefuseFlatmap) {
   tfplugin5::UpgradeResourceState::Request req;
   req.set_type_name("qvtest_thing");
@@ -400,7 +488,8 @@ TEST_F(ServerTest, UpgradeStoredJsonAndRefuseFlatmap) {
   ASSERT_EQ(resp.diagnostics_size(), 0);
   Value v = Unpack("qvtest_thing", resp.upgraded_state());
   EXPECT_EQ(v.AsMap().at("size"), Value(2));
-  EXPECT_EQ(v.AsMap().size(), 3u);
+  EXPECT_EQ(v.AsMap().size(), 4u);  // "gone" dropped, "labels" null
+  EXPECT_TRUE(v.AsMap().at("labels").IsNull());
 
   tfplugin5::UpgradeResourceState::Request old;
   old.set_type_name("qvtest_thing");

@@ -355,6 +355,9 @@ std::shared_ptr<Resource> ThingResource() {
   auto r = std::make_shared<Resource>();
   r->Schema["name"] = NewSchema({.Type = ValueType::kString, .Required = true, .ForceNew = true});
   r->Schema["size"] = NewSchema({.Type = ValueType::kInt, .Optional = true, .Default = 1});
+  // A set of texts with a minimum: Terraform counts only blocks, so the framework must.
+  r->Schema["labels"] = NewSchema({.Type = ValueType::kSet, .Optional = true, .MinItems = 1});
+  r->Schema["labels"]->Elem = NewSchema({.Type = ValueType::kString});
   auto self = r.get();
   r->Create = [self](ResourceData* d, const Meta& meta) -> Status {
     d->SetId(Ctx(meta).store->NextId("thing"));
@@ -378,12 +381,20 @@ std::shared_ptr<Resource> InfoDataSource() {
       NewSchema({.Type = ValueType::kString, .Optional = true, .Default = "hello"});
   r->Schema["message"] = NewSchema({.Type = ValueType::kString, .Computed = true});
   r->Schema["terraform_version"] = NewSchema({.Type = ValueType::kString, .Computed = true});
+  // Computed-only blocks go to Terraform as an attribute of type list(object).
+  auto detail = std::make_shared<Resource>();
+  detail->Schema["name"] = NewSchema({.Type = ValueType::kString, .Computed = true});
+  detail->Schema["port"] = NewSchema({.Type = ValueType::kInt, .Computed = true});
+  r->Schema["details"] = NewSchema({.Type = ValueType::kList, .Computed = true});
+  r->Schema["details"]->Elem = detail;
   r->Read = [](ResourceData* d, const Meta& meta) -> Status {
     if (d->Get("name").AsString() == "missing") return Status::Error("no such info");
     d->SetId("info-" + d->Get("name").AsString());
     QV_RETURN_IF_ERROR(
         d->Set("message", d->Get("greeting").AsString() + ", " + d->Get("name").AsString()));
-    return d->Set("terraform_version", Ctx(meta).terraform_version);
+    QV_RETURN_IF_ERROR(d->Set("terraform_version", Ctx(meta).terraform_version));
+    return d->Set("details", Value::List{Value(Value::Map{{"name", "a"}, {"port", 80}}),
+                                         Value(Value::Map{{"name", "b"}})});
   };
   return r;
 }
