@@ -1,5 +1,6 @@
 #include "framework/provider_server.h"
 
+#include <cstdio>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "framework/format.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
+#include "framework/schema_check.h"
 #include "framework/schema_proto.h"
 #include "framework/schema_values.h"
 #include "framework/validate.h"
@@ -170,6 +172,9 @@ ProviderServer::ProviderServer(ProviderFunc factory) : factory_(std::move(factor
     }
   }
   if (!provider_) provider_ = std::make_shared<Provider>();
+  // Schema mistakes go to the log (stderr, which Terraform collects); serving goes on.
+  for (const auto& problem : CheckProviderSchema(*provider_))
+    std::fprintf(stderr, "[WARN] PROVIDER BUG: invalid schema: %s\n", problem.c_str());
   auto info = std::make_shared<BlockInfo>();
   info->schema = std::make_shared<const SchemaMap>(provider_->Schema);
   info->type = WireTypeOf(*info->schema);

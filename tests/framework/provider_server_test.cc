@@ -8,6 +8,7 @@
 
 #include "framework/codec.h"
 #include "framework/resource_data.h"
+#include "framework/schema_check.h"
 #include "framework/schema_proto.h"
 #include "testprovider.h"
 
@@ -513,6 +514,32 @@ TEST_F(ServerTest, MalformedInputGivesDiagnostics) {
   tfplugin5::ValidateResourceTypeConfig::Response vr;
   server_->ValidateResourceTypeConfig(v, &vr);
   EXPECT_EQ(vr.diagnostics_size(), 1);
+}
+
+}  // namespace
+}  // namespace framework
+
+namespace framework {
+namespace {
+
+TEST(CheckProviderSchema, TestProviderIsValidAndMistakesAreNamed) {
+  EXPECT_EQ(CheckProviderSchema(*testprovider::New()), std::vector<std::string>{});
+  Provider p;
+  auto r = std::make_shared<Resource>();
+  r->Schema["Bad"] = NewSchema({.Type = ValueType::kString, .Optional = true});
+  r->Schema["both"] = NewSchema({.Type = ValueType::kString, .Required = true, .Computed = true});
+  r->Schema["count"] = NewSchema({.Type = ValueType::kInt, .Optional = true, .Default = "many"});
+  r->Schema["items"] =
+      NewSchema({.Type = ValueType::kList, .Optional = true, .MinItems = 2, .MaxItems = 1});
+  p.ResourcesMap["x_thing"] = r;
+  auto problems = CheckProviderSchema(p);
+  std::string all;
+  for (const auto& s : problems) all += s + "\n";
+  EXPECT_NE(all.find("resource x_thing: Bad: names may hold"), std::string::npos) << all;
+  EXPECT_NE(all.find("both: Required and Computed are exclusive"), std::string::npos) << all;
+  EXPECT_NE(all.find("count: Default does not convert"), std::string::npos) << all;
+  EXPECT_NE(all.find("items: MinItems exceeds MaxItems"), std::string::npos) << all;
+  EXPECT_NE(all.find("Create must be set"), std::string::npos) << all;
 }
 
 }  // namespace

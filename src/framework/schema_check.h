@@ -1,0 +1,20 @@
+// CheckProviderSchema: the consistency rules Terraform applies to a provider's
+// schemas when it loads them (current Terraform refuses an invalid schema; 0.12
+// checks almost nothing), plus the handler rules of the framework. Provider
+// tests call it so a schema mistake shows up as a test failure, not in the field.
+//
+// Reads the definition only (calls no default functions); safe from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/schema.h"
+
+namespace framework {
+
+// One message per problem, each naming the resource and the attribute path,
+// e.g. "resource quorvane_check: metric.unit: Default must be empty when Required".
+std::vector<std::string> CheckProviderSchema(const Provider& p);
+
+}  // namespace framework
