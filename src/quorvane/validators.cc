@@ -369,4 +369,42 @@ Diagnostics validateCheckCloudWatchDimmensions(const Value& v, const std::string
                          "Invalid value for CloudWatch Dimmension %q specified: %q", "dimmensions");
 }
 
+namespace {
+
+// The record's lists, whether held directly or as optional lists (absent reads as empty).
+template <typename T>
+const std::vector<T>& listOf(const std::vector<T>& l) {
+  return l;
+}
+template <typename T>
+const std::vector<T>& listOf(const std::optional<std::vector<T>>& l) {
+  static const std::vector<T> empty;
+  return l ? *l : empty;
+}
+
+}  // namespace
+
+qv::Status validateContactGroup(const api::ContactGroup& cg) {
+  const auto& reminders = listOf(cg.Reminders);
+  for (size_t i = 0; i < reminders.size(); ++i) {
+    uint64_t reminder = reminders[i];
+    if (reminder != 0 && reminder < cg.AggregationWindow) {
+      return qv::Errorf("severity %d reminder (%ds) is shorter than the aggregation window (%ds)",
+                        i + 1, reminder, cg.AggregationWindow);
+    }
+  }
+  const auto& escalations = listOf(cg.Escalations);
+  for (size_t i = 0; i < escalations.size(); ++i) {
+    const auto& e = escalations[i];
+    if (!e) continue;
+    bool hasDelay = e->After != 0;
+    bool hasGroup = !e->ContactGroupCID.empty();
+    if (hasDelay != hasGroup) {
+      return qv::Errorf("severity %d escalation requires both and %s and %s be set", i + 1,
+                        "escalate_to", "escalate_after");
+    }
+  }
+  return qv::Status::OK();
+}
+
 }  // namespace quorvane

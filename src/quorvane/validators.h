@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "api/contact_group.h"
 #include "framework/schema.h"
 #include "framework/value.h"
 #include "quorvane/utils.h"
@@ -63,5 +64,10 @@ framework::Diagnostics validateGraphAxisOptions(const framework::Value& v, const
 framework::Diagnostics validateHTTPHeaders(const framework::Value& v, const std::string& key);
 framework::Diagnostics validateCheckCloudWatchDimmensions(const framework::Value& v,
                                                           const std::string& key);
+
+// Cross-field check of a contact group record built from configuration: the
+// first reminder (not 0) shorter than the aggregation window, then the first
+// escalation with only one of its delay and contact group set, is reported.
+qv::Status validateContactGroup(const api::ContactGroup& cg);
 
 }  // namespace quorvane

@@ -218,3 +218,48 @@ TEST(Validators, WrongKindIsAnErrorNotACrash) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+using Escalations = std::vector<std::optional<api::ContactGroupEscalation>>;
+
+api::ContactGroup group(uint64_t window, std::vector<uint64_t> reminders,
+                        Escalations escalations = Escalations(5)) {
+  api::ContactGroup cg;
+  cg.AggregationWindow = window;
+  cg.Reminders = std::move(reminders);
+  cg.Escalations = std::move(escalations);
+  return cg;
+}
+
+api::ContactGroupEscalation escalation(uint64_t after, std::string cid) {
+  api::ContactGroupEscalation e;
+  e.After = after;
+  e.ContactGroupCID = std::move(cid);
+  return e;
+}
+
+TEST(ValidateContactGroup, RemindersThenEscalations) {
+  EXPECT_EQ(validateContactGroup(group(300, {0, 60, 600})).message(),
+            "severity 2 reminder (60s) is shorter than the aggregation window (300s)");
+  EXPECT_TRUE(validateContactGroup(group(300, {300, 0, 0, 0, 0})).ok());
+
+  Escalations esc(5);
+  esc[0] = escalation(900, "/contact_group/2");
+  EXPECT_TRUE(validateContactGroup(group(300, {0, 0, 0, 0, 0}, esc)).ok());
+
+  const char* halfSet =
+      "severity 3 escalation requires both and escalate_to and escalate_after be set";
+  esc[2] = escalation(600, "");
+  EXPECT_EQ(validateContactGroup(group(300, {0, 0, 0, 0, 0}, esc)).message(), halfSet);
+  esc[2] = escalation(0, "/contact_group/4");
+  EXPECT_EQ(validateContactGroup(group(300, {0, 0, 0, 0, 0}, esc)).message(), halfSet);
+
+  // A short reminder is reported before the escalation.
+  EXPECT_EQ(validateContactGroup(group(300, {0, 0, 0, 0, 10}, esc)).message(),
+            "severity 5 reminder (10s) is shorter than the aggregation window (300s)");
+}
+
+}  // namespace
+}  // namespace quorvane
