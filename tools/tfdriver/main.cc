@@ -2,22 +2,33 @@
 //
 //   tfdriver schema BINARY
 //       prints the provider's schema as JSON.
+//   tfdriver validate|plan|apply|destroy --provider BINARY --config FILE.tf.json
+//            --state STATE.json [--detailed-exitcode]
+//   tfdriver import --provider BINARY --config FILE.tf.json --state STATE.json ADDR ID
+//
+// Exit codes as Terraform's: 0 success, 1 error; with --detailed-exitcode,
+// plan exits 2 when there are changes.
 #include <grpcpp/grpcpp.h>
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "plugin_client.h"
 #include "schema_json.h"
+#include "workflow.h"
 
 namespace {
 
 void Usage() {
   std::fputs(
       "usage:\n"
-      "  tfdriver schema BINARY\n",
+      "  tfdriver schema BINARY\n"
+      "  tfdriver validate|plan|apply|destroy --provider BINARY --config FILE.tf.json\n"
+      "           --state STATE.json [--detailed-exitcode]\n"
+      "  tfdriver import --provider BINARY --config FILE.tf.json --state STATE.json ADDR ID\n",
       stderr);
 }
 
@@ -50,10 +61,70 @@ int Schema(const std::string& binary) {
   return 0;
 }
 
+int Run(const std::string& cmd, const std::vector<std::string>& args) {
+  tfdriver::WorkflowOptions o;
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "--provider") {
+      ok = value(&o.binary);
+    } else if (a == "--config") {
+      ok = value(&o.config_path);
+    } else if (a == "--state") {
+      ok = value(&o.state_path);
+    } else if (a == "--detailed-exitcode" || a == "-detailed-exitcode") {
+      o.detailed_exitcode = true;
+    } else if (a.rfind("--", 0) == 0) {
+      ok = false;
+    } else {
+      positional.push_back(a);
+    }
+    if (!ok) {
+      Usage();
+      return 1;
+    }
+  }
+  if (o.binary.empty() || o.config_path.empty() || o.state_path.empty()) {
+    Usage();
+    return 1;
+  }
+  tfdriver::Workflow w(o, std::cout, std::cerr);
+  if (cmd == "import") {
+    if (positional.size() != 2) {
+      Usage();
+      return 1;
+    }
+    return w.Import(positional[0], positional[1]);
+  }
+  if (!positional.empty()) {
+    Usage();
+    return 1;
+  }
+  if (cmd == "validate") return w.Validate();
+  if (cmd == "plan") return w.Plan();
+  if (cmd == "apply") return w.Apply();
+  return w.Destroy();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "schema") == 0) return Schema(argv[2]);
+  if (argc < 2) {
+    Usage();
+    return 1;
+  }
+  std::string cmd = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (cmd == "schema" && args.size() == 1) return Schema(args[0]);
+  if (cmd == "validate" || cmd == "plan" || cmd == "apply" || cmd == "destroy" || cmd == "import") {
+    return Run(cmd, args);
+  }
   Usage();
-  return 2;
+  return 1;
 }

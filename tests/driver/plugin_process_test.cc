@@ -1,0 +1,105 @@
+// The plugin process as Terraform sees it: start-up, refusals and shutdown.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "plugin_client.h"
+
+namespace {
+
+using tfdriver::LaunchOptions;
+using tfdriver::PluginClient;
+
+LaunchOptions TestProvider() {
+  LaunchOptions o;
+  o.binary = QV_TEST_PROVIDER;
+  return o;
+}
+
+grpc::Status GetSchema(tfplugin5::Provider::StubInterface& stub,
+                       tfplugin5::GetProviderSchema::Response* resp) {
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  return stub.GetSchema(&ctx, {}, resp);
+}
+
+TEST(PluginProcess, ServesItsSchemaOverMutualTls) {
+  auto c = PluginClient::Start(TestProvider());
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  EXPECT_EQ((*c)->handshake().network, "unix");
+  EXPECT_FALSE((*c)->handshake().cert_der.empty());
+  tfplugin5::GetProviderSchema::Response resp;
+  ASSERT_TRUE(GetSchema((*c)->provider(), &resp).ok());
+  EXPECT_TRUE(resp.resource_schemas().contains("qvtest_thing"));
+  EXPECT_TRUE(resp.data_source_schemas().contains("qvtest_info"));
+  EXPECT_TRUE((*c)->Shutdown().ok());
+}
+
+TEST(PluginProcess, WithoutCookieExitsOneWithAHint) {
+  char dir[] = "/tmp/qvdrv-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  LaunchOptions o = TestProvider();
+  o.send_cookie = false;
+  o.stderr_path = std::string(dir) + "/stderr";
+  auto c = PluginClient::Start(o);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.status().message(), "plugin exited before we could connect");
+  std::ifstream in(o.stderr_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("This binary is a plugin"), std::string::npos) << text.str();
+  unlink(o.stderr_path.c_str());
+  rmdir(dir);
+}
+
+TEST(PluginProcess, WrongClientCertificateIsRefusedAndTheRightOneStillServed) {
+  auto c = PluginClient::Start(TestProvider());
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  auto stranger = framework::MakeSelfSignedCert(framework::CertCurve::kP521, true);
+  ASSERT_TRUE(stranger.ok());
+  auto channel = (*c)->ChannelWithIdentity(*stranger);
+  auto stub = tfplugin5::Provider::NewStub(channel);
+  tfplugin5::GetProviderSchema::Response resp;
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(3));
+  grpc::Status st = stub->GetSchema(&ctx, {}, &resp);
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(resp.resource_schemas_size(), 0);
+
+  tfplugin5::GetProviderSchema::Response good;
+  EXPECT_TRUE(GetSchema((*c)->provider(), &good).ok());
+  EXPECT_TRUE(good.resource_schemas().contains("qvtest_thing"));
+  EXPECT_TRUE((*c)->Shutdown().ok());
+}
+
+TEST(PluginProcess, ShutdownEndsTheProcessWithinTheGrace) {
+  auto c = PluginClient::Start(TestProvider());
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  // Shutdown reports an error when it had to kill the process.
+  EXPECT_TRUE((*c)->Shutdown().ok());
+  auto status = (*c)->WaitExit(std::chrono::milliseconds(0));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST(PluginProcess, ParallelCallsOnOneConnection) {
+  auto c = PluginClient::Start(TestProvider());
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 10; ++i) {
+    threads.emplace_back([&] {
+      tfplugin5::GetProviderSchema::Response resp;
+      if (GetSchema((*c)->provider(), &resp).ok() && resp.resource_schemas_size() == 1) ++ok;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 10);
+  EXPECT_TRUE((*c)->Shutdown().ok());
+}
+
+}  // namespace

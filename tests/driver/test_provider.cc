@@ -1,0 +1,192 @@
+// terraform-provider-qvtest: a small provider built on the framework, for the
+// driver, conformance and Terraform tests. Its objects live as JSON files in
+// the configured `store_dir`, so a test can change or delete them "outside
+// Terraform". Thread-safe: each object is its own file, written whole.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "framework/resource_data.h"
+#include "framework/schema.h"
+#include "framework/serve.h"
+
+namespace {
+
+using framework::Meta;
+using framework::NewSchema;
+using framework::ResourceData;
+using framework::Schema;
+using framework::Value;
+using framework::ValueType;
+using qv::Status;
+
+std::string StoreDir(const Meta& meta) { return std::any_cast<std::string>(meta); }
+
+std::string PathOf(const Meta& meta, const std::string& id) {
+  return StoreDir(meta) + "/" + id + ".json";
+}
+
+std::string NewId() {
+  static std::mutex mu;
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mu);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "thing-%012llx",
+                static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
+  return buf;
+}
+
+qv::Result<nlohmann::json> Load(const Meta& meta, const std::string& id) {
+  std::ifstream in(PathOf(meta, id));
+  if (!in) return Status::Error("object " + id + " not found");
+  try {
+    return nlohmann::json::parse(in);
+  } catch (const std::exception& e) {
+    return Status::Error("object " + id + ": " + e.what());
+  }
+}
+
+Status Save(const Meta& meta, const std::string& id, const nlohmann::json& j) {
+  std::string path = PathOf(meta, id);
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp);
+    out << j.dump();
+    if (!out) return Status::Error("writing " + path);
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) return Status::Error("writing " + path);
+  return Status::OK();
+}
+
+// The object's stored form, from the accessor.
+nlohmann::json FromData(const ResourceData* d) {
+  nlohmann::json j;
+  j["name"] = d->Get("name").AsString();
+  j["size"] = d->Get("size").AsInt();
+  j["zone"] = d->Get("zone").AsString();
+  nlohmann::json tags = nlohmann::json::object();
+  Value t = d->Get("tags");
+  if (t.kind() == Value::Kind::kMap) {
+    for (const auto& [k, v] : t.AsMap()) tags[k] = v.AsString();
+  }
+  j["tags"] = tags;
+  nlohmann::json rules = nlohmann::json::array();
+  Value r = d->Get("rule");
+  if (r.kind() == Value::Kind::kList) {
+    for (const auto& e : r.AsList()) {
+      const auto& m = e.AsMap();
+      rules.push_back({{"port", m.at("port").AsInt()}, {"proto", m.at("proto").AsString()}});
+    }
+  }
+  j["rule"] = rules;
+  return j;
+}
+
+Status ToData(const nlohmann::json& j, ResourceData* d) {
+  QV_RETURN_IF_ERROR(d->Set("name", j.value("name", "")));
+  QV_RETURN_IF_ERROR(d->Set("size", j.value("size", 0)));
+  QV_RETURN_IF_ERROR(d->Set("zone", j.value("zone", "")));
+  QV_RETURN_IF_ERROR(d->Set("serial", j.value("serial", 0)));
+  std::map<std::string, std::string> tags;
+  for (const auto& [k, v] : j.value("tags", nlohmann::json::object()).items()) {
+    tags[k] = v.get<std::string>();
+  }
+  QV_RETURN_IF_ERROR(d->Set("tags", tags));
+  Value::List rules;
+  for (const auto& r : j.value("rule", nlohmann::json::array())) {
+    rules.push_back(Value::Map{{"port", Value(r.value("port", 0))},
+                               {"proto", Value(r.value("proto", std::string("tcp")))}});
+  }
+  return d->Set("rule", Value(rules));
+}
+
+std::shared_ptr<framework::Resource> Thing() {
+  auto rule = std::make_shared<framework::Resource>();
+  rule->Schema["port"] = NewSchema({.Type = ValueType::kInt, .Required = true});
+  rule->Schema["proto"] = NewSchema({.Type = ValueType::kString,
+                                     .Optional = true,
+                                     .Description = "Protocol",
+                                     .Default = Value("tcp")});
+
+  auto r = std::make_shared<framework::Resource>();
+  r->Schema["name"] = NewSchema({.Type = ValueType::kString, .Required = true});
+  r->Schema["size"] = NewSchema({.Type = ValueType::kInt, .Optional = true});
+  r->Schema["zone"] = NewSchema({.Type = ValueType::kString, .Optional = true, .ForceNew = true});
+  r->Schema["tags"] = NewSchema(
+      {.Type = ValueType::kMap, .Optional = true, .Elem = NewSchema({.Type = ValueType::kString})});
+  r->Schema["serial"] = NewSchema({.Type = ValueType::kInt, .Computed = true});
+  r->Schema["rule"] = NewSchema({.Type = ValueType::kList, .Optional = true, .Elem = rule});
+
+  r->Create = [](ResourceData* d, const Meta& meta) -> Status {
+    std::string id = NewId();
+    nlohmann::json j = FromData(d);
+    j["serial"] = 1;
+    QV_RETURN_IF_ERROR(Save(meta, id, j));
+    d->SetId(id);
+    return ToData(j, d);
+  };
+  r->Read = [](ResourceData* d, const Meta& meta) -> Status {
+    auto j = Load(meta, d->Id());
+    if (!j.ok()) return j.status();
+    return ToData(*j, d);
+  };
+  r->Update = [](ResourceData* d, const Meta& meta) -> Status {
+    auto old = Load(meta, d->Id());
+    if (!old.ok()) return old.status();
+    nlohmann::json j = FromData(d);
+    j["serial"] = old->value("serial", 0) + 1;
+    QV_RETURN_IF_ERROR(Save(meta, d->Id(), j));
+    return ToData(j, d);
+  };
+  r->Delete = [](ResourceData* d, const Meta& meta) -> Status {
+    if (unlink(PathOf(meta, d->Id()).c_str()) != 0) {
+      return Status::Error("deleting " + d->Id() + ": not found");
+    }
+    d->SetId("");
+    return Status::OK();
+  };
+  r->Exists = [](ResourceData* d, const Meta& meta) -> qv::Result<bool> {
+    struct stat st;
+    return stat(PathOf(meta, d->Id()).c_str(), &st) == 0;
+  };
+  r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
+  return r;
+}
+
+std::shared_ptr<framework::Resource> Info() {
+  auto r = std::make_shared<framework::Resource>();
+  r->Schema["name"] = NewSchema({.Type = ValueType::kString, .Required = true});
+  r->Schema["greeting"] = NewSchema({.Type = ValueType::kString, .Computed = true});
+  r->Read = [](ResourceData* d, const Meta&) -> Status {
+    std::string name = d->Get("name").AsString();
+    d->SetId(name);
+    return d->Set("greeting", "hello " + name);
+  };
+  return r;
+}
+
+std::shared_ptr<framework::Provider> Provider() {
+  auto p = std::make_shared<framework::Provider>();
+  p->Schema["store_dir"] = NewSchema(
+      {.Type = ValueType::kString, .Required = true, .Description = "Where objects are kept"});
+  p->ResourcesMap["qvtest_thing"] = Thing();
+  p->DataSourcesMap["qvtest_info"] = Info();
+  p->ConfigureFn = [](ResourceData* d) -> qv::Result<Meta> {
+    std::string dir = d->Get("store_dir").AsString();
+    if (dir.empty()) return Status::Error("store_dir must not be empty");
+    mkdir(dir.c_str(), 0700);
+    return Meta(dir);
+  };
+  return p;
+}
+
+}  // namespace
+
+int main() { return framework::Serve(Provider); }

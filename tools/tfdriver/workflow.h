@@ -1,0 +1,91 @@
+// Workflow: Terraform's commands played against a provider binary, one plugin
+// process per walk as Terraform does (validate, then plan with refresh, then
+// apply), with Terraform core's checks on every plan and apply answer.
+//
+//   Plan     validate + refresh + plan; prints the plan or "No changes."
+//   Apply    the same, then applies the plan and saves the state
+//   Destroy  refresh, then destroys every object in the state
+//   Import   imports an object by ID under an address declared in the config
+//
+// A command returns Terraform's exit code: 0, 1 on error, 2 from Plan when
+// `detailed_exitcode` is set and there are changes. Not thread-safe: one
+// workflow runs one command at a time. The state file is written after each
+// object applied, so a failure part-way keeps what was done.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "plan_checks.h"
+#include "plugin_client.h"
+#include "tf_config.h"
+#include "tf_state.h"
+#include "values.h"
+
+namespace tfdriver {
+
+struct WorkflowOptions {
+  std::string binary;
+  std::string config_path;
+  std::string state_path;
+  bool detailed_exitcode = false;
+  std::map<std::string, std::string> env;  // extra environment for the plugin
+  std::string stderr_path;                 // plugin's standard error; empty: inherited
+};
+
+struct PlanSummary {
+  int add = 0, change = 0, destroy = 0, read = 0;
+  bool HasChanges() const { return add + change + destroy > 0; }
+};
+
+class Workflow {
+ public:
+  Workflow(WorkflowOptions opts, std::ostream& out, std::ostream& err);
+  ~Workflow();
+
+  int Validate();
+  int Plan();
+  int Apply();
+  int Destroy();
+  int Import(const std::string& addr, const std::string& id);
+
+  // What the last command saw, for tests.
+  const PlanSummary& last_plan() const { return summary_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  const std::vector<std::string>& errors() const { return errors_; }
+
+  struct Session;
+  struct Change;
+
+ private:
+  qv::Result<std::unique_ptr<Session>> Open();
+  void Close(Session* s);
+  qv::Status ConfigureProvider(Session* s);
+  qv::Status ValidateWalk();
+  qv::Status PlanWalk(bool destroy, std::vector<Change>* changes, TfState* refreshed);
+  qv::Status ApplyWalk(std::vector<Change>* changes, TfState* state);
+  qv::Status ApplyOne(Session* s, Change* c, TfState* state);
+  qv::Status PlanOne(Session* s, Change* c, const Value& prior);
+  qv::Result<Value> EvalConfig(Session* s, const ConfigObject& o, bool unknown_refs);
+  void PrintPlan(const std::vector<Change>& changes, Session* s);
+  // Prints the diagnostics; true when one of them is an error.
+  bool Diagnostics(const google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>& diags,
+                   const std::string& addr);
+  void Report(const Findings& f);
+  void Error(const std::string& msg);
+  void Warning(const std::string& msg);
+
+  WorkflowOptions opts_;
+  std::ostream& out_;
+  std::ostream& err_;
+  TfConfig config_;
+  std::map<std::string, Value> values_;  // object values by address, for references
+  PlanSummary summary_;
+  std::vector<std::string> warnings_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace tfdriver
