@@ -95,12 +95,14 @@ Status ToData(const nlohmann::json& j, ResourceData* d) {
   QV_RETURN_IF_ERROR(d->Set("zone", j.value("zone", "")));
   QV_RETURN_IF_ERROR(d->Set("serial", j.value("serial", 0)));
   std::map<std::string, std::string> tags;
-  for (const auto& [k, v] : j.value("tags", nlohmann::json::object()).items()) {
-    tags[k] = v.get<std::string>();
+  const nlohmann::json stored_tags = j.value("tags", nlohmann::json::object());
+  for (const auto& [k, v] : stored_tags.items()) {
+    if (v.is_string()) tags[k] = v.get<std::string>();
   }
   QV_RETURN_IF_ERROR(d->Set("tags", tags));
   Value::List rules;
-  for (const auto& r : j.value("rule", nlohmann::json::array())) {
+  const nlohmann::json stored_rules = j.value("rule", nlohmann::json::array());
+  for (const auto& r : stored_rules) {
     rules.push_back(Value::Map{{"port", Value(r.value("port", 0))},
                                {"proto", Value(r.value("proto", std::string("tcp")))}});
   }

@@ -10,6 +10,7 @@
 // a Status with Terraform's wording where it has one.
 #pragma once
 
+#include <grpcpp/channel.h>
 #include <sys/types.h>
 
 #include <chrono>

@@ -17,7 +17,8 @@ qv::Result<TfState> LoadState(const std::string& path) {
   }
   try {
     st.serial = doc.value("serial", int64_t{0});
-    for (const auto& [addr, o] : doc.value("resources", nlohmann::json::object()).items()) {
+    const nlohmann::json resources = doc.value("resources", nlohmann::json::object());
+    for (const auto& [addr, o] : resources.items()) {
       StateObject so;
       so.type = o.at("type").get<std::string>();
       so.name = o.at("name").get<std::string>();

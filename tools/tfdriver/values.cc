@@ -301,8 +301,11 @@ bool SameValue(const Value& a, const Value& b) { return Canonical(a) == Canonica
 std::string Display(const Value& v) {
   if (v.IsUnknown()) return "(known after apply)";
   if (v.IsNull()) return "null";
-  nlohmann::json j = Canonical(v);
-  return j.dump();
+  if (v.IsWhollyKnown()) {
+    auto j = StateJson(v);
+    if (j.ok()) return j->dump();
+  }
+  return Canonical(v).dump();
 }
 
 qv::Result<Value> Decode(const tfplugin5::DynamicValue& dv, bool present, const WireType& t) {

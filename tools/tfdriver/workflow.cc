@@ -329,12 +329,14 @@ qv::Status Workflow::PlanOne(Session* s, Change* c, const Value& prior) {
 qv::Status Workflow::PlanWalk(bool destroy, std::vector<Change>* changes, TfState* refreshed) {
   auto s = Open();
   if (!s.ok()) return s.status();
-  Session* session = s->get();
-  auto done = [&](qv::Status st) {
-    Close(session);
-    return st;
-  };
-  QV_RETURN_IF_ERROR(done(ConfigureProvider(session)));
+  qv::Status st = PlanIn(s->get(), destroy, changes, refreshed);
+  Close(s->get());
+  return st;
+}
+
+qv::Status Workflow::PlanIn(Session* session, bool destroy, std::vector<Change>* changes,
+                            TfState* refreshed) {
+  QV_RETURN_IF_ERROR((ConfigureProvider(session)));
   values_.clear();
 
   // Refresh: upgrade and read every object in the state.
@@ -343,10 +345,9 @@ qv::Status Workflow::PlanWalk(bool destroy, std::vector<Change>* changes, TfStat
     const std::string addr = it->first;
     StateObject& so = it->second;
     const tfplugin5::Schema* sch = session->Resource(so.type);
-    if (sch == nullptr) return done(qv::Status::Error(addr + ": unknown resource type " + so.type));
+    if (sch == nullptr) return (qv::Status::Error(addr + ": unknown resource type " + so.type));
     if (so.schema_version > sch->version()) {
-      return done(
-          qv::Status::Error("Resource instance managed by newer provider version: " + addr));
+      return (qv::Status::Error("Resource instance managed by newer provider version: " + addr));
     }
     const auto& type = *session->resource_types.at(so.type);
     tfplugin5::UpgradeResourceState::Request ureq;
@@ -354,16 +355,16 @@ qv::Status Workflow::PlanWalk(bool destroy, std::vector<Change>* changes, TfStat
     ureq.set_version(so.schema_version);
     ureq.mutable_raw_state()->set_json(so.attributes.dump());
     tfplugin5::UpgradeResourceState::Response uresp;
-    QV_RETURN_IF_ERROR(done(Call(session->client->provider(),
-                                 &tfplugin5::Provider::Stub::UpgradeResourceState, ureq, &uresp)));
+    QV_RETURN_IF_ERROR((Call(session->client->provider(),
+                             &tfplugin5::Provider::Stub::UpgradeResourceState, ureq, &uresp)));
     if (Diagnostics(uresp.diagnostics(), addr)) {
-      return done(qv::Status::Error("upgrading " + addr + " failed"));
+      return (qv::Status::Error("upgrading " + addr + " failed"));
     }
     auto up = Decode(uresp.upgraded_state(), uresp.has_upgraded_state(), type);
     if (!up.ok())
-      return done(up.status().Wrap("Provider produced an invalid upgraded state for " + addr));
+      return (up.status().Wrap("Provider produced an invalid upgraded state for " + addr));
     if (!up->IsWhollyKnown()) {
-      return done(
+      return (
           qv::Status::Error("Provider returned unknown values in the upgraded state of " + addr));
     }
     Value prior = *up;
@@ -375,17 +376,17 @@ qv::Status Workflow::PlanWalk(bool destroy, std::vector<Change>* changes, TfStat
       rreq.set_private_(so.private_data);
       rreq.mutable_client_capabilities()->set_write_only_attributes_allowed(true);
       tfplugin5::ReadResource::Response rresp;
-      QV_RETURN_IF_ERROR(done(Call(session->client->provider(),
-                                   &tfplugin5::Provider::Stub::ReadResource, rreq, &rresp)));
+      QV_RETURN_IF_ERROR((Call(session->client->provider(),
+                               &tfplugin5::Provider::Stub::ReadResource, rreq, &rresp)));
       if (Diagnostics(rresp.diagnostics(), addr)) {
-        return done(qv::Status::Error("refreshing " + addr + " failed"));
+        return (qv::Status::Error("refreshing " + addr + " failed"));
       }
       auto read = Decode(rresp.new_state(), rresp.has_new_state(), type);
       if (!read.ok())
-        return done(read.status().Wrap("Provider produced an invalid object for " + addr));
+        return (read.status().Wrap("Provider produced an invalid object for " + addr));
       if (!read->IsWhollyKnown()) {
-        return done(qv::Status::Error("Provider produced invalid object for " + addr +
-                                      ": The returned state contains unknown values"));
+        return (qv::Status::Error("Provider produced invalid object for " + addr +
+                                  ": The returned state contains unknown values"));
       }
       if (read->IsNull()) {
         out_ << addr << ": has been deleted outside of Terraform\n";
@@ -395,7 +396,7 @@ qv::Status Workflow::PlanWalk(bool destroy, std::vector<Change>* changes, TfStat
       prior = *read;
       so.private_data = rresp.private_();
       auto j = StateJson(prior);
-      if (!j.ok()) return done(j.status().Wrap(addr));
+      if (!j.ok()) return (j.status().Wrap(addr));
       so.attributes = *j;
     }
     so.schema_version = sch->version();
@@ -415,22 +416,22 @@ qv::Status Workflow::PlanWalk(bool destroy, std::vector<Change>* changes, TfStat
       c.type = o.type;
       c.name = o.name;
       auto cfg = EvalConfig(session, o, /*unknown_refs=*/false);
-      if (!cfg.ok()) return done(cfg.status());
+      if (!cfg.ok()) return (cfg.status());
       c.config = *cfg;
       if (o.data) {
         const tfplugin5::Schema* sch = session->Data(o.type);
         const auto& type = *session->data_types.at(o.type);
         auto enc = Encode(c.config, type);
-        if (!enc.ok()) return done(enc.status().Wrap(c.addr));
+        if (!enc.ok()) return (enc.status().Wrap(c.addr));
         tfplugin5::ValidateDataSourceConfig::Request vreq;
         vreq.set_type_name(o.type);
         *vreq.mutable_config() = *enc;
         tfplugin5::ValidateDataSourceConfig::Response vresp;
         QV_RETURN_IF_ERROR(
-            done(Call(session->client->provider(),
-                      &tfplugin5::Provider::Stub::ValidateDataSourceConfig, vreq, &vresp)));
+            (Call(session->client->provider(), &tfplugin5::Provider::Stub::ValidateDataSourceConfig,
+                  vreq, &vresp)));
         if (Diagnostics(vresp.diagnostics(), c.addr)) {
-          return done(qv::Status::Error("invalid configuration for " + c.addr));
+          return (qv::Status::Error("invalid configuration for " + c.addr));
         }
         if (!c.config.IsWhollyKnown()) {
           c.action = Action::kRead;
@@ -445,19 +446,18 @@ qv::Status Workflow::PlanWalk(bool destroy, std::vector<Change>* changes, TfStat
         rreq.set_type_name(o.type);
         *rreq.mutable_config() = *enc;
         tfplugin5::ReadDataSource::Response rresp;
-        QV_RETURN_IF_ERROR(done(Call(session->client->provider(),
-                                     &tfplugin5::Provider::Stub::ReadDataSource, rreq, &rresp)));
+        QV_RETURN_IF_ERROR((Call(session->client->provider(),
+                                 &tfplugin5::Provider::Stub::ReadDataSource, rreq, &rresp)));
         if (Diagnostics(rresp.diagnostics(), c.addr)) {
-          return done(qv::Status::Error("reading " + c.addr + " failed"));
+          return (qv::Status::Error("reading " + c.addr + " failed"));
         }
         auto st = Decode(rresp.state(), rresp.has_state(), type);
         if (!st.ok())
-          return done(st.status().Wrap("Provider produced an invalid object for " + c.addr));
-        if (st->IsNull())
-          return done(qv::Status::Error("Provider produced null object for " + c.addr));
+          return (st.status().Wrap("Provider produced an invalid object for " + c.addr));
+        if (st->IsNull()) return (qv::Status::Error("Provider produced null object for " + c.addr));
         if (!st->IsWhollyKnown()) {
-          return done(qv::Status::Error("Provider produced invalid object for " + c.addr +
-                                        ": the returned state contains unknown values"));
+          return (qv::Status::Error("Provider produced invalid object for " + c.addr +
+                                    ": the returned state contains unknown values"));
         }
         out_ << c.addr << ": Read complete\n";
         c.action = Action::kNoOp;
@@ -469,28 +469,28 @@ qv::Status Workflow::PlanWalk(bool destroy, std::vector<Change>* changes, TfStat
 
       const auto& type = *session->resource_types.at(o.type);
       auto enc = Encode(c.config, type);
-      if (!enc.ok()) return done(enc.status().Wrap(c.addr));
+      if (!enc.ok()) return (enc.status().Wrap(c.addr));
       tfplugin5::ValidateResourceTypeConfig::Request vreq;
       vreq.set_type_name(o.type);
       *vreq.mutable_config() = *enc;
       vreq.mutable_client_capabilities()->set_write_only_attributes_allowed(true);
       tfplugin5::ValidateResourceTypeConfig::Response vresp;
       QV_RETURN_IF_ERROR(
-          done(Call(session->client->provider(),
-                    &tfplugin5::Provider::Stub::ValidateResourceTypeConfig, vreq, &vresp)));
+          (Call(session->client->provider(), &tfplugin5::Provider::Stub::ValidateResourceTypeConfig,
+                vreq, &vresp)));
       if (Diagnostics(vresp.diagnostics(), c.addr)) {
-        return done(qv::Status::Error("invalid configuration for " + c.addr));
+        return (qv::Status::Error("invalid configuration for " + c.addr));
       }
       auto pit = priors.find(c.addr);
       c.prior = pit == priors.end() ? Value() : pit->second;
       if (pit != priors.end()) c.prior_private = refreshed->resources.at(c.addr).private_data;
-      QV_RETURN_IF_ERROR(done(PlanOne(session, &c, c.prior)));
+      QV_RETURN_IF_ERROR((PlanOne(session, &c, c.prior)));
       if (c.action == Action::kReplace) {
         // The replacement's "after" comes from a second plan with no prior.
         Value first_planned = c.planned;
         Change second = c;
         second.planned_private = c.planned_private;
-        QV_RETURN_IF_ERROR(done(PlanOne(session, &second, Value())));
+        QV_RETURN_IF_ERROR((PlanOne(session, &second, Value())));
         c.planned = second.planned;
         c.planned_private = second.planned_private;
         c.action = Action::kReplace;
@@ -556,7 +556,6 @@ qv::Status Workflow::PlanWalk(bool destroy, std::vector<Change>* changes, TfStat
     changes->push_back(std::move(d));
   }
   PrintPlan(*changes, session);
-  Close(session);
   return qv::Status::OK();
 }
 

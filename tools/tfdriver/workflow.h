@@ -66,6 +66,7 @@ class Workflow {
   qv::Status ConfigureProvider(Session* s);
   qv::Status ValidateWalk();
   qv::Status PlanWalk(bool destroy, std::vector<Change>* changes, TfState* refreshed);
+  qv::Status PlanIn(Session* s, bool destroy, std::vector<Change>* changes, TfState* refreshed);
   qv::Status ApplyWalk(std::vector<Change>* changes, TfState* state);
   qv::Status ApplyOne(Session* s, Change* c, TfState* state);
   qv::Status PlanOne(Session* s, Change* c, const Value& prior);
