@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "framework/format.h"
 #include "framework/resource_data.h"
@@ -68,8 +69,9 @@ class Store {
 
   std::string NextId(const std::string& kind) {
     std::lock_guard<std::mutex> lock(mu_);
+    // Files outlive the process: their identifiers must not repeat in the next one.
     return qv::Sprintf("/%s/%d", kind, ++next_) +
-           (dir_.empty() ? "" : qv::Sprintf("-%d", static_cast<long long>(std::rand())));
+           (dir_.empty() ? "" : qv::Sprintf("-%x", static_cast<unsigned long long>(rng_())));
   }
 
  private:
@@ -84,6 +86,7 @@ class Store {
   std::string dir_;
   std::map<std::string, Json> mem_;
   long long next_ = 0;
+  std::mt19937_64 rng_{std::random_device{}()};
 };
 
 struct Context {
