@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/resource_data_tree.h"
+#include "framework/schema_check.h"
 
 namespace quorvane {
 namespace {
@@ -68,6 +69,10 @@ TEST(Provider, Settings) {
   EXPECT_EQ(p->DataSourcesMap.size(), 2u);
   EXPECT_TRUE(p->DataSourcesMap.count("quorvane_account"));
   EXPECT_TRUE(p->DataSourcesMap.count("quorvane_collector"));
+}
+
+TEST(Provider, SchemaIsConsistent) {
+  EXPECT_EQ(framework::CheckProviderSchema(*Provider()), std::vector<std::string>{});
 }
 
 TEST(Provider, EnvironmentDefaultsAreReadWhenAsked) {
