@@ -15,6 +15,10 @@ using framework::ValueType;
 
 namespace {
 
+// An absent optional text is stored as empty text, so the attribute reads as ""
+// and never as null.
+Value textOrEmpty(const std::optional<std::string>& s) { return Value(s.value_or("")); }
+
 std::string describe(const std::string& name) {
   auto it = accountDescriptions().find(name);
   return it == accountDescriptions().end() ? std::string() : it->second;
@@ -120,18 +124,18 @@ qv::Status dataSourceQuorvaneAccountRead(framework::ResourceData* d, const frame
     }
     return qv::Status::OK();
   };
-  d->Set("address1", indirect(a.Address1));
-  d->Set("address2", indirect(a.Address2));
-  d->Set("cc_email", indirect(a.CCEmail));
+  d->Set("address1", textOrEmpty(a.Address1));
+  d->Set("address2", textOrEmpty(a.Address2));
+  d->Set("cc_email", textOrEmpty(a.CCEmail));
   d->Set("id", Value(a.CID));
-  d->Set("city", indirect(a.City));
+  d->Set("city", textOrEmpty(a.City));
   d->Set("contact_groups", Value(a.ContactGroups.value_or(std::vector<std::string>{})));
   d->Set("country", Value(a.Country));
-  d->Set("description", indirect(a.Description));
+  d->Set("description", textOrEmpty(a.Description));
   QV_RETURN_IF_ERROR(store("invites", Value(std::move(invites))));
   d->Set("name", Value(a.Name));
   d->Set("owner", Value(a.OwnerCID));
-  d->Set("state", indirect(a.StateProv));
+  d->Set("state", textOrEmpty(a.StateProv));
   d->Set("timezone", Value(a.Timezone));
   d->Set("ui_base_url", Value(a.UIBaseURL));
   QV_RETURN_IF_ERROR(store("usage", Value(std::move(usage))));

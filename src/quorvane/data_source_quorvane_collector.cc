@@ -15,6 +15,10 @@ using framework::ValueType;
 
 namespace {
 
+// An absent optional text is stored as empty text, so the attribute reads as ""
+// and never as null.
+Value textOrEmpty(const std::optional<std::string>& s) { return Value(s.value_or("")); }
+
 std::string describe(const std::string& name) {
   auto it = collectorDescriptions().find(name);
   return it == collectorDescriptions().end() ? std::string() : it->second;
@@ -123,8 +127,8 @@ qv::Status dataSourceQuorvaneCollectorRead(framework::ResourceData* d,
   }
 
   d->Set("id", Value(b.CID));
-  d->Set("latitude", indirect(b.Latitude));
-  d->Set("longitude", indirect(b.Longitude));
+  d->Set("latitude", textOrEmpty(b.Latitude));
+  d->Set("longitude", textOrEmpty(b.Longitude));
   d->Set("name", Value(b.Name));
   d->Set("tags", Value(b.Tags.value_or(std::vector<std::string>{})));
   d->Set("type", Value(b.Type));
