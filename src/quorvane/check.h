@@ -12,6 +12,7 @@
 // Every failure comes back as a Status in the "context: cause" chain.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ class API;
 }
 
 namespace quorvane {
+
+// A record list that may be absent (sent as null) read as a plain list.
+template <typename T>
+const T& orEmpty(const T& v) {
+  return v;
+}
+template <typename T>
+const T& orEmpty(const std::optional<T>& v) {
+  static const T kEmpty{};
+  return v ? *v : kEmpty;
+}
 
 // The service's name of a check type ("http", "ping_icmp", ...).
 using apiCheckType = std::string;

@@ -1,0 +1,56 @@
+#include "quorvane/check_types.h"
+
+#include <mutex>
+
+#include "quorvane/utils.h"
+
+namespace quorvane {
+
+const std::vector<checkTypeDef>& checkTypes() {
+  // One line per check type, in the start-up order.
+  static const std::vector<checkTypeDef> kTypes = {
+      {"http", "http", makeCheckHTTPDescriptions, makeCheckHTTPAttributes, schemaCheckHTTP,
+       checkConfigToAPIHTTP, checkAPIToStateHTTP},
+      {"json", "json", makeCheckJSONDescriptions, makeCheckJSONAttributes, schemaCheckJSON,
+       checkConfigToAPIJSON, checkAPIToStateJSON},
+  };
+  return kTypes;
+}
+
+const checkTypeDef* findCheckTypeByBlock(const std::string& block) {
+  for (const checkTypeDef& t : checkTypes()) {
+    if (t.block == block) return &t;
+  }
+  return nullptr;
+}
+
+const checkTypeDef* findCheckTypeByServiceType(const apiCheckType& serviceType) {
+  for (const checkTypeDef& t : checkTypes()) {
+    if (t.serviceType == serviceType) return &t;
+  }
+  return nullptr;
+}
+
+void fillCheckTypeSchemas() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const checkTypeDef& t : checkTypes()) {
+      attrDescrs table = t.descriptions();
+      framework::SchemaMap attrs = t.attributes();
+      t.schema()->ElemResource()->Schema = convertToHelperSchema(table, attrs);
+    }
+  });
+}
+
+std::shared_ptr<framework::Schema> newCheckTypeSetSchema(framework::HashFunc hash) {
+  framework::Schema s;
+  s.Type = framework::ValueType::kSet;
+  s.Optional = true;
+  s.MinItems = 1;
+  s.MaxItems = 1;
+  s.SetFn = std::move(hash);
+  s.Elem = std::make_shared<framework::Resource>();
+  return std::make_shared<framework::Schema>(std::move(s));
+}
+
+}  // namespace quorvane
