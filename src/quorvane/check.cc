@@ -55,6 +55,13 @@ bool consulHasCheckMode(const checkConfigMap& config) {
 
 }  // namespace
 
+api::CheckBundleConfig& quorvaneCheck::config() {
+  if (!Config) Config.emplace();
+  return *Config;
+}
+
+const api::CheckBundleConfig& quorvaneCheck::config() const { return orEmpty(Config); }
+
 quorvaneCheck newQuorvaneCheck() { return quorvaneCheck(api::NewCheckBundle()); }
 
 qv::Status quorvaneCheck::ParseConfig(framework::ResourceData* d) {
@@ -141,8 +148,8 @@ qv::Status quorvaneCheck::ParseConfig(framework::ResourceData* d) {
 
 qv::Status quorvaneCheck::Fixup() {
   if (Type == "cloudwatch") {
-    if (Period == 60) Config["granularity"] = "1";
-    if (Period == 300) Config["granularity"] = "5";
+    if (Period == 60) config()["granularity"] = "1";
+    if (Period == 300) config()["granularity"] = "5";
   }
   return qv::Status::OK();
 }
@@ -162,7 +169,7 @@ qv::Status quorvaneCheck::Validate() const {
     return qv::Errorf("Timeout (%f) can not exceed period (%d)", static_cast<double>(Timeout),
                       Period);
   }
-  if (Type == "consul" && !consulHasCheckMode(Config)) {
+  if (Type == "consul" && !consulHasCheckMode(config())) {
     return qv::Errorf("%s must have at least one check mode set: %s, %s, or %s must be set",
                       "consul", "service", "node", "state");
   }

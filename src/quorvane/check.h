@@ -46,6 +46,11 @@ class quorvaneCheck : public api::CheckBundle {
   quorvaneCheck() = default;
   explicit quorvaneCheck(api::CheckBundle b) : api::CheckBundle(std::move(b)) {}
 
+  // The configuration map; the non-const form makes an absent one present, so
+  // writers can always add keys (check->config()["port"] = "443").
+  api::CheckBundleConfig& config();
+  const api::CheckBundleConfig& config() const;
+
   // Fills the record from the resource data, runs the check-type writer, Fixup
   // and Validate. Stops at the first failure.
   qv::Status ParseConfig(framework::ResourceData* d);
@@ -66,10 +71,10 @@ quorvaneCheck newQuorvaneCheck();
 // Translator contract. A writer is given the check being filled (changed in
 // place) and the block's elements, each an element map holding every attribute
 // of the block's element schema (unset ones at their zero value or default).
-// It sets the record's Type first, then configuration keys (and the Target where
-// its type says so). A reader is given the fetched check and the resource data
-// and stores its one block. A set hash takes one element and returns the
-// CRC-32 of the element's canonical text.
+// It sets the record's Type first, then configuration keys through config()
+// (and the Target where its type says so). A reader is given the fetched check and the resource
+// data and stores its one block. A set hash takes one element and returns the CRC-32 of the
+// element's canonical text.
 using checkConfigToAPIFunc = qv::Status (*)(quorvaneCheck* check,
                                             const framework::Value::List& elements);
 using checkAPIToStateFunc = qv::Status (*)(quorvaneCheck* check, framework::ResourceData* d);

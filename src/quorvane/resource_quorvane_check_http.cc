@@ -126,33 +126,33 @@ qv::Status checkConfigToAPIHTTP(quorvaneCheck* check, const Value::List& element
   check->Type = "http";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    for (const textKey& k : kLeadingTextKeys) check->Config[k.key] = elemString(elem, k.attr);
+    for (const textKey& k : kLeadingTextKeys) check->config()[k.key] = elemString(elem, k.attr);
     for (const auto& [name, value] : elemStringMap(elem, "headers")) {
-      check->Config["header_" + name] = value;
+      check->config()["header_" + name] = value;
     }
-    for (const textKey& k : kTrailingTextKeys) check->Config[k.key] = elemString(elem, k.attr);
-    check->Config["read_limit"] = qv::Sprintf("%d", elemInt(elem, "read_limit"));
+    for (const textKey& k : kTrailingTextKeys) check->config()[k.key] = elemString(elem, k.attr);
+    check->config()["read_limit"] = qv::Sprintf("%d", elemInt(elem, "read_limit"));
 
     std::string url = elemString(elem, "url");
-    check->Config["url"] = url;
+    check->config()["url"] = url;
     // Host and port come from the parsed URL, so a bracketed IPv6 host stays
     // whole and a URL without a port (or with an empty one) writes no port.
     if (std::optional<urlHostPort> hp = parseURLHostPort(url)) {
       if (check->Target.empty()) check->Target = hp->host;
-      auto port = check->Config.find("port");
-      if (!hp->port.empty() && (port == check->Config.end() || port->second.empty())) {
-        check->Config["port"] = hp->port;
+      auto port = check->config().find("port");
+      if (!hp->port.empty() && (port == check->config().end() || port->second.empty())) {
+        check->config()["port"] = hp->port;
       }
     }
-    check->Config["http_version"] = elemString(elem, "version");
+    check->config()["http_version"] = elemString(elem, "version");
   }
   return qv::Status::OK();
 }
 
 qv::Status checkAPIToStateHTTP(quorvaneCheck* check, framework::ResourceData* d) {
   Value::Map elem;
-  swamp scratch(check->Config.begin(), check->Config.end());
-  checkConfigMap config(check->Config.begin(), check->Config.end());
+  const checkConfigMap& config = check->config();
+  swamp scratch = config;
   configReader r(config, &elem, &scratch);
 
   for (const textKey& k : kLeadingTextKeys) r.configStringToState(k.key, k.attr);

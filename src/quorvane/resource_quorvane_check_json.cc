@@ -108,37 +108,37 @@ qv::Status checkConfigToAPIJSON(quorvaneCheck* check, const Value::List& element
   check->Type = "json";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    for (const char* a : kLeadingTexts) check->Config[a] = elemString(elem, a);
+    for (const char* a : kLeadingTexts) check->config()[a] = elemString(elem, a);
     for (const auto& [name, value] : elemStringMap(elem, "headers")) {
-      check->Config["header_" + name] = value;
+      check->config()["header_" + name] = value;
     }
-    for (const char* a : kTrailingTexts) check->Config[a] = elemString(elem, a);
+    for (const char* a : kTrailingTexts) check->config()[a] = elemString(elem, a);
     if (int64_t port = elemInt(elem, "port"); port != 0) {
-      check->Config["port"] = qv::Sprintf("%d", port);
+      check->config()["port"] = qv::Sprintf("%d", port);
     }
     if (int64_t limit = elemInt(elem, "read_limit"); limit != 0) {
-      check->Config["read_limit"] = qv::Sprintf("%d", limit);
+      check->config()["read_limit"] = qv::Sprintf("%d", limit);
     }
 
     std::string url = elemString(elem, "url");
-    check->Config["url"] = url;
+    check->config()["url"] = url;
     // Host and port come from the parsed URL: a bracketed IPv6 host stays
     // whole, and an empty port is never written (it would fail every read).
     if (std::optional<urlHostPort> hp = parseURLHostPort(url)) {
       if (check->Target.empty()) check->Target = hp->host;
-      auto port = check->Config.find("port");
-      if (!hp->port.empty() && (port == check->Config.end() || port->second.empty())) {
-        check->Config["port"] = hp->port;
+      auto port = check->config().find("port");
+      if (!hp->port.empty() && (port == check->config().end() || port->second.empty())) {
+        check->config()["port"] = hp->port;
       }
     }
-    check->Config["http_version"] = elemString(elem, "version");
+    check->config()["http_version"] = elemString(elem, "version");
   }
   return qv::Status::OK();
 }
 
 qv::Status checkAPIToStateJSON(quorvaneCheck* check, framework::ResourceData* d) {
   Value::Map elem;
-  checkConfigMap config(check->Config.begin(), check->Config.end());
+  const checkConfigMap& config = check->config();
   swamp scratch = config;
   configReader r(config, &elem, &scratch);
 

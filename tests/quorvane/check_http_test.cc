@@ -42,21 +42,22 @@ TEST(HTTPWriter, OnlyURLSetWritesEveryKey) {
   quorvaneCheck c = writeHTTP({{"url", Value("https://example.com/health")}});
   EXPECT_EQ(c.Type, "http");
   EXPECT_EQ(c.Target, "example.com");
-  EXPECT_EQ(Config(c.Config.begin(), c.Config.end()), (Config{{"auth_method", ""},
-                                                              {"auth_password", ""},
-                                                              {"auth_user", ""},
-                                                              {"body", ""},
-                                                              {"ca_chain", ""},
-                                                              {"certificate_file", ""},
-                                                              {"ciphers", ""},
-                                                              {"code", "^200$"},
-                                                              {"extract", ""},
-                                                              {"key_file", ""},
-                                                              {"method", "GET"},
-                                                              {"payload", ""},
-                                                              {"read_limit", "0"},
-                                                              {"url", "https://example.com/health"},
-                                                              {"http_version", "1.1"}}));
+  EXPECT_EQ(Config(c.config().begin(), c.config().end()),
+            (Config{{"auth_method", ""},
+                    {"auth_password", ""},
+                    {"auth_user", ""},
+                    {"body", ""},
+                    {"ca_chain", ""},
+                    {"certificate_file", ""},
+                    {"ciphers", ""},
+                    {"code", "^200$"},
+                    {"extract", ""},
+                    {"key_file", ""},
+                    {"method", "GET"},
+                    {"payload", ""},
+                    {"read_limit", "0"},
+                    {"url", "https://example.com/health"},
+                    {"http_version", "1.1"}}));
 }
 
 TEST(HTTPWriter, TargetAndPortFromTheParsedURL) {
@@ -80,9 +81,9 @@ TEST(HTTPWriter, TargetAndPortFromTheParsedURL) {
     quorvaneCheck c = writeHTTP({{"url", Value(tc.url)}}, tc.target);
     EXPECT_EQ(c.Target, tc.wantTarget);
     if (tc.wantPort) {
-      EXPECT_EQ(c.Config.at("port"), *tc.wantPort);
+      EXPECT_EQ(c.config().at("port"), *tc.wantPort);
     } else {
-      EXPECT_EQ(c.Config.count("port"), 0u);
+      EXPECT_EQ(c.config().count("port"), 0u);
     }
   }
 }
@@ -94,10 +95,10 @@ TEST(HTTPWriter, HeadersAndNumbers) {
                  {"read_limit", Value(1024)},
                  {"body_regexp", Value("ok")},
                  {"version", Value("2.0")}});
-  EXPECT_EQ(c.Config.at("header_X-Api-Version"), "2");
-  EXPECT_EQ(c.Config.at("read_limit"), "1024");
-  EXPECT_EQ(c.Config.at("body"), "ok");
-  EXPECT_EQ(c.Config.at("http_version"), "2.0");
+  EXPECT_EQ(c.config().at("header_X-Api-Version"), "2");
+  EXPECT_EQ(c.config().at("read_limit"), "1024");
+  EXPECT_EQ(c.config().at("body"), "ok");
+  EXPECT_EQ(c.config().at("http_version"), "2.0");
 }
 
 struct readResult {
@@ -109,7 +110,7 @@ readResult readHTTP(Config config) {
   auto d = dataFor(checkSchema(), {});
   quorvaneCheck c;
   c.Type = "http";
-  for (const auto& [k, v] : config) c.Config[k] = v;
+  for (const auto& [k, v] : config) c.config()[k] = v;
   readResult r;
   r.status = checkAPIToStateHTTP(&c, d.get());
   r.block = d->Get("http");
@@ -129,7 +130,7 @@ TEST(HTTPReader, RoundTripsTheWriter) {
       writeHTTP({{"url", Value("https://example.com:8443/x")},
                  {"headers", Value(std::map<std::string, std::string>{{"X-Api-Version", "2"}})},
                  {"read_limit", Value(10)}});
-  Config stored(w.Config.begin(), w.Config.end());
+  Config stored(w.config().begin(), w.config().end());
   stored["reverse:secret_key"] = "s3cret";
   stored["submission_url"] = "https://x/";
   readResult r = readHTTP(stored);

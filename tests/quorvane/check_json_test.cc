@@ -35,7 +35,7 @@ TEST(JSONWriter, KeysAndDefaults) {
   EXPECT_EQ(c.Type, "json");
   EXPECT_EQ(c.Target, "api.example.com");
   // The default port wins over the URL's.
-  EXPECT_EQ(Config(c.Config.begin(), c.Config.end()),
+  EXPECT_EQ(Config(c.config().begin(), c.config().end()),
             (Config{{"auth_method", ""},
                     {"auth_password", ""},
                     {"auth_user", ""},
@@ -67,13 +67,13 @@ TEST(JSONWriter, PortFromTheURLOnlyWhenUnset) {
     quorvaneCheck c = writeJSON({{"url", Value(tc.url)}, {"port", Value(tc.port)}});
     EXPECT_EQ(c.Target, tc.wantTarget);
     if (tc.want) {
-      EXPECT_EQ(c.Config.at("port"), *tc.want);
+      EXPECT_EQ(c.config().at("port"), *tc.want);
     } else {
-      EXPECT_EQ(c.Config.count("port"), 0u);
+      EXPECT_EQ(c.config().count("port"), 0u);
     }
   }
   quorvaneCheck limited = writeJSON({{"url", Value("https://h/")}, {"read_limit", Value(0)}});
-  EXPECT_EQ(limited.Config.count("read_limit"), 0u);
+  EXPECT_EQ(limited.config().count("read_limit"), 0u);
 }
 
 struct readResult {
@@ -85,7 +85,7 @@ readResult readJSON(Config config) {
   auto d = dataFor(resourceCheck()->Schema, {});
   quorvaneCheck c;
   c.Type = "json";
-  for (const auto& [k, v] : config) c.Config[k] = v;
+  for (const auto& [k, v] : config) c.config()[k] = v;
   readResult r;
   r.status = checkAPIToStateJSON(&c, d.get());
   r.block = d->Get("json");
@@ -96,7 +96,7 @@ TEST(JSONReader, EmptyTextsAndZerosReadAsUnset) {
   quorvaneCheck w = writeJSON({{"url", Value("https://h:8443/")},
                                {"port", Value(0)},
                                {"headers", Value(std::map<std::string, std::string>{{"A", "1"}})}});
-  Config stored(w.Config.begin(), w.Config.end());
+  Config stored(w.config().begin(), w.config().end());
   stored["reverse:secret_key"] = "s3cret";
   readResult r = readJSON(stored);
   ASSERT_TRUE(r.status.ok()) << r.status.message();

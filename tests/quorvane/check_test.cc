@@ -126,7 +126,7 @@ TEST(ParseConfig, TopLevelAttributes) {
   EXPECT_FLOAT_EQ(c.Timeout, 2.5f);
   EXPECT_EQ(c.MetricLimit, 5);
   EXPECT_EQ(c.Target, "10.0.0.1");  // the URL's host does not replace a target
-  std::vector<std::string> tags = c.Tags;
+  std::vector<std::string> tags = orEmpty(c.Tags);
   std::sort(tags.begin(), tags.end());
   EXPECT_EQ(tags, (std::vector<std::string>{"Env:Prod", "team:a"}));
   EXPECT_EQ(c.Brokers, (std::optional<std::vector<std::string>>{{"/broker/1"}}));
@@ -148,9 +148,9 @@ TEST(ParseConfig, MetricFilterHasFiveMembers) {
   auto d = dataFor(checkSchema(), cfg);
   quorvaneCheck c = newQuorvaneCheck();
   ASSERT_TRUE(c.ParseConfig(d.get()).ok());
-  ASSERT_EQ(c.MetricFilters.size(), 2u);
-  EXPECT_EQ(c.MetricFilters[0], (std::vector<std::string>{"allow", ".*", "tags", "", ""}));
-  EXPECT_EQ(c.MetricFilters[1],
+  ASSERT_EQ(c.MetricFilters->size(), 2u);
+  EXPECT_EQ((*c.MetricFilters)[0], (std::vector<std::string>{"allow", ".*", "tags", "", ""}));
+  EXPECT_EQ((*c.MetricFilters)[1],
             (std::vector<std::string>{"deny", "^x", "tags", "env:prod", "no x"}));
 }
 
@@ -161,7 +161,7 @@ TEST(ParseConfig, NoCheckTypeBlockLeavesTheTypeEmpty) {
   quorvaneCheck c = newQuorvaneCheck();
   ASSERT_TRUE(c.ParseConfig(d.get()).ok());
   EXPECT_EQ(c.Type, "");
-  EXPECT_TRUE(c.Config.empty());
+  EXPECT_TRUE(c.config().empty());
 }
 
 TEST(ParseConfig, ValidateStopsTheParse) {
@@ -241,11 +241,11 @@ TEST(Validate, Messages) {
     SCOPED_TRACE(tc.name);
     quorvaneCheck c = newQuorvaneCheck();
     if (tc.metrics) c.Metrics = std::vector<api::CheckBundleMetric>{api::CheckBundleMetric{}};
-    if (tc.filters) c.MetricFilters = {{"allow", ".*"}};
+    if (tc.filters) c.MetricFilters = std::vector<std::vector<std::string>>{{"allow", ".*"}};
     c.Timeout = tc.timeout;
     c.Period = tc.period;
     c.Type = tc.type;
-    for (const auto& [k, v] : tc.config) c.Config[k] = v;
+    for (const auto& [k, v] : tc.config) c.config()[k] = v;
     EXPECT_EQ(c.Validate().message(), tc.want);
   }
 }
@@ -257,7 +257,7 @@ TEST(Fixup, CloudWatchGranularity) {
     c.Type = "cloudwatch";
     c.Period = period;
     ASSERT_TRUE(c.Fixup().ok());
-    EXPECT_EQ(c.Config.count("granularity") ? c.Config.at("granularity") : "", want);
+    EXPECT_EQ(c.config().count("granularity") ? c.config().at("granularity") : "", want);
   }
 }
 
@@ -277,7 +277,7 @@ TEST(Dispatch, ReaderFailureIsWrapped) {
   auto d = dataFor(checkSchema(), {});
   quorvaneCheck c;
   c.Type = "http";
-  c.Config = {{"url", "https://x"}, {"foo", "1"}};
+  c.Config = api::CheckBundleConfig{{"url", "https://x"}, {"foo", "1"}};
   EXPECT_EQ(parseCheckTypeConfig(&c, d.get()).message(),
             "unable to parse the API config for \"http\": PROVIDER BUG: API Config not empty: "
             "map[config.Key]string{\"foo\":\"1\"}");
