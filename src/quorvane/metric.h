@@ -6,10 +6,12 @@
 // (when the system's random source does); the rest reports no errors.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "api/check_bundle.h"
 #include "framework/resource_data.h"
+#include "framework/schema.h"
 #include "framework/status.h"
 #include "framework/value.h"
 #include "quorvane/utils.h"
@@ -42,6 +44,12 @@ qv::Result<metricID> newMetricID();
 // The descriptions of the metric resource's attributes, also those of the
 // check's metric block (one table object, built on first use).
 const attrDescrs& metricDescriptions();
+
+// The tags attribute of a metric (the metric resource and a check's metric
+// block): the common tags schema whose elements are identified case-blind.
+// State holds the tags lower-cased while the configuration may not, so a plain
+// hash would show "Service:Web" against "service:web" as a change on every plan.
+std::shared_ptr<framework::Schema> metricTagsSchema();
 
 // true -> "active", false -> "available".
 std::string metricActiveToAPIStatus(bool active);

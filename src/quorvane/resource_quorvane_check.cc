@@ -76,7 +76,7 @@ framework::SchemaMap metricAttributes() {
   m["active"]->Default = Value(true);
   m["name"] = requiredAttr(ValueType::kString);
   m["name"]->ValidateFn = validateRegexp("name", "[\\S]+");
-  m["tags"] = tagMakeConfigSchema();
+  m["tags"] = metricTagsSchema();
   m["type"] = requiredAttr(ValueType::kString);
   m["type"]->ValidateFn = validateMetricType;
   m["unit"] = optionalAttr(ValueType::kString);
@@ -343,7 +343,9 @@ qv::Status checkRead(framework::ResourceData* d, const framework::Meta& meta) {
   QV_RETURN_IF_ERROR(reported("collector", Value(stringListToSet(brokers, "id"))));
   (void)d->Set("metric_limit", c.MetricLimit);
   (void)d->Set("name", c.DisplayName);
-  (void)d->Set("notes", indirect(c.Notes));
+  // In the form the state function plans (trimmed): the service keeps the text
+  // as sent, which a plan would otherwise show as a change every time.
+  (void)d->Set("notes", c.Notes ? Value(suppressWhitespace(Value(*c.Notes))) : Value());
   (void)d->Set("period", qv::Sprintf("%ds", c.Period));
   QV_RETURN_IF_ERROR(reported("metric", Value(std::move(metrics))));
   QV_RETURN_IF_ERROR(reported("metric_filter", Value(std::move(filters))));

@@ -39,7 +39,7 @@ std::shared_ptr<framework::Resource> resourceMetric() {
   m["name"]->ValidateFn = validateRegexp("name", "[\\S]+");
   m["type"] = attr(ValueType::kString, true);
   m["type"]->ValidateFn = validateStringIn("type", validMetricTypes());
-  m["tags"] = tagMakeConfigSchema();
+  m["tags"] = metricTagsSchema();
   m["unit"] = attr(ValueType::kString, false);
   m["unit"]->Default = Value("");
   m["unit"]->ValidateFn = validateRegexp("unit", "^.*$");
