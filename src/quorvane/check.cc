@@ -12,6 +12,7 @@
 #include "quorvane/check_types.h"
 #include "quorvane/duration.h"
 #include "quorvane/metric.h"
+#include "quorvane/provider.h"
 #include "quorvane/url.h"
 
 namespace quorvane {
@@ -39,18 +40,13 @@ Value::List elementsOf(const Value& v) {
   return {};
 }
 
-const RE2& consulHealthPath() {
-  static const RE2 re("^/v1/health/(node|service|state)/(.+)");
-  return re;
-}
-
 // Whether a consul check's configured URL names a health query.
 bool consulHasCheckMode(const checkConfigMap& config) {
   auto it = config.find("url");
   if (it == config.end() || it->second.empty()) return false;
   qv::Result<parsedURL> u = parseURL(it->second);
   if (!u.ok()) return false;
-  return RE2::PartialMatch(u->path, consulHealthPath());
+  return RE2::PartialMatch(u->path, consulHealthRegexp());
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 #include "quorvane/data_source_quorvane_collector.h"
 #include "quorvane/validators.h"
 // Resources register here as they land (header and one line in Provider()):
-// #include "quorvane/resource_quorvane_check.h"
-// #include "quorvane/check_types.h"
+#include "quorvane/resource_quorvane_check.h"
+#include "quorvane/check_types.h"
 // #include "quorvane/resource_quorvane_contact.h"
 // #include "quorvane/resource_quorvane_graph.h"
 // #include "quorvane/resource_quorvane_overlay_set.h"
 // #include "quorvane/resource_quorvane_dashboard.h"
 // #include "quorvane/resource_quorvane_maintenance.h"
-// #include "quorvane/resource_quorvane_metric.h"
+#include "quorvane/resource_quorvane_metric.h"
 // #include "quorvane/resource_quorvane_metric_cluster.h"
 // #include "quorvane/resource_quorvane_rule_set.h"
 // #include "quorvane/resource_quorvane_rule_set_group.h"
@@ -133,9 +133,9 @@ void initStartupTables() {
     collectorDescriptions();
     validCheckTypes();
     consulHealthRegexp();
-    // The check-type block elements (and the check's own tables) join here
-    // when the check resource lands:
-    // fillCheckTypeSchemas();
+    checkDescriptions();
+    checkMetricDescriptions();
+    fillCheckTypeSchemas();
   });
 }
 
@@ -194,13 +194,13 @@ std::shared_ptr<framework::Provider> Provider() {
   p->DataSourcesMap["quorvane_collector"] = dataSourceQuorvaneCollector();
 
   // Resources, in this order; each joins as it lands.
-  // p->ResourcesMap["quorvane_check"] = resourceCheck();
+  p->ResourcesMap["quorvane_check"] = resourceCheck();
   // p->ResourcesMap["quorvane_contact_group"] = resourceContactGroup();
   // p->ResourcesMap["quorvane_graph"] = resourceGraph();
   // p->ResourcesMap["quorvane_overlay_set"] = resourceOverlaySet();
   // p->ResourcesMap["quorvane_dashboard"] = resourceDashboard();
   // p->ResourcesMap["quorvane_maintenance"] = resourceMaintenance();
-  // p->ResourcesMap["quorvane_metric"] = resourceMetric();
+  p->ResourcesMap["quorvane_metric"] = resourceMetric();
   // p->ResourcesMap["quorvane_metric_cluster"] = resourceMetricCluster();
   // p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();
   // p->ResourcesMap["quorvane_rule_set_group"] = resourceRuleSetGroup();
