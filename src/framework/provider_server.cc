@@ -43,6 +43,18 @@ Status Guard(const char* what, F&& f) {
   }
 }
 
+// The last line of defence: whatever a provider callback throws becomes an error.
+template <typename F>
+void Protect(Diags* diags, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    AddError(diags, qv::Sprintf("provider error: %s", e.what()));
+  } catch (...) {
+    AddError(diags, "provider error: unexpected failure");
+  }
+}
+
 Result<Value> DecodeDynamic(const tfplugin5::DynamicValue& dv, const WireType& t) {
   if (!dv.msgpack().empty()) return DecodeMsgpack(dv.msgpack(), t);
   if (!dv.json().empty()) return DecodeJson(dv.json(), t);
@@ -214,318 +226,348 @@ Meta ProviderServer::CurrentMeta() {
 
 void ProviderServer::GetSchema(const tfplugin5::GetProviderSchema::Request&,
                                tfplugin5::GetProviderSchema::Response* resp) {
-  SchemaToProto(*provider_info_->schema, 0, resp->mutable_provider());
-  for (const auto& [name, b] : resources_)
-    SchemaToProto(*b->schema, b->version, &(*resp->mutable_resource_schemas())[name]);
-  for (const auto& [name, b] : data_sources_)
-    SchemaToProto(*b->schema, b->version, &(*resp->mutable_data_source_schemas())[name]);
+  Protect(resp->mutable_diagnostics(), [&] {
+    SchemaToProto(*provider_info_->schema, 0, resp->mutable_provider());
+    for (const auto& [name, b] : resources_)
+      SchemaToProto(*b->schema, b->version, &(*resp->mutable_resource_schemas())[name]);
+    for (const auto& [name, b] : data_sources_)
+      SchemaToProto(*b->schema, b->version, &(*resp->mutable_data_source_schemas())[name]);
+  });
 }
 
 void ProviderServer::PrepareProviderConfig(const tfplugin5::PrepareProviderConfig::Request& req,
                                            tfplugin5::PrepareProviderConfig::Response* resp) {
-  Value config;
-  if (!DecodeObject(req.config(), *provider_info_->type, "provider configuration", &config,
-                    resp->mutable_diagnostics()))
-    return;
-  Value::Map prepared = ApplyDefaults(*provider_info_->schema, config.AsMap());
-  AddDiags(ValidateConfig(*provider_info_->schema, config.AsMap()), resp->mutable_diagnostics());
-  Encode(Value(prepared), *provider_info_->type, resp->mutable_prepared_config(),
-         resp->mutable_diagnostics());
+  Protect(resp->mutable_diagnostics(), [&] {
+    Value config;
+    if (!DecodeObject(req.config(), *provider_info_->type, "provider configuration", &config,
+                      resp->mutable_diagnostics()))
+      return;
+    Value::Map prepared = ApplyDefaults(*provider_info_->schema, config.AsMap());
+    AddDiags(ValidateConfig(*provider_info_->schema, config.AsMap()), resp->mutable_diagnostics());
+    Encode(Value(prepared), *provider_info_->type, resp->mutable_prepared_config(),
+           resp->mutable_diagnostics());
+  });
 }
 
 void ProviderServer::ValidateResourceTypeConfig(
     const tfplugin5::ValidateResourceTypeConfig::Request& req,
     tfplugin5::ValidateResourceTypeConfig::Response* resp) {
-  auto b = FindResource(req.type_name());
-  if (!b) {
-    AddError(resp->mutable_diagnostics(), qv::Sprintf("unknown resource type %q", req.type_name()));
-    return;
-  }
-  Value config;
-  if (!DecodeObject(req.config(), *b->type, "configuration", &config, resp->mutable_diagnostics()))
-    return;
-  AddDiags(ValidateConfig(*b->schema, config.AsMap()), resp->mutable_diagnostics());
+  Protect(resp->mutable_diagnostics(), [&] {
+    auto b = FindResource(req.type_name());
+    if (!b) {
+      AddError(resp->mutable_diagnostics(),
+               qv::Sprintf("unknown resource type %q", req.type_name()));
+      return;
+    }
+    Value config;
+    if (!DecodeObject(req.config(), *b->type, "configuration", &config,
+                      resp->mutable_diagnostics()))
+      return;
+    AddDiags(ValidateConfig(*b->schema, config.AsMap()), resp->mutable_diagnostics());
+  });
 }
 
 void ProviderServer::ValidateDataSourceConfig(
     const tfplugin5::ValidateDataSourceConfig::Request& req,
     tfplugin5::ValidateDataSourceConfig::Response* resp) {
-  auto b = FindDataSource(req.type_name());
-  if (!b) {
-    AddError(resp->mutable_diagnostics(),
-             qv::Sprintf("unknown data source type %q", req.type_name()));
-    return;
-  }
-  Value config;
-  if (!DecodeObject(req.config(), *b->type, "configuration", &config, resp->mutable_diagnostics()))
-    return;
-  AddDiags(ValidateConfig(*b->schema, config.AsMap()), resp->mutable_diagnostics());
+  Protect(resp->mutable_diagnostics(), [&] {
+    auto b = FindDataSource(req.type_name());
+    if (!b) {
+      AddError(resp->mutable_diagnostics(),
+               qv::Sprintf("unknown data source type %q", req.type_name()));
+      return;
+    }
+    Value config;
+    if (!DecodeObject(req.config(), *b->type, "configuration", &config,
+                      resp->mutable_diagnostics()))
+      return;
+    AddDiags(ValidateConfig(*b->schema, config.AsMap()), resp->mutable_diagnostics());
+  });
 }
 
 void ProviderServer::UpgradeResourceState(const tfplugin5::UpgradeResourceState::Request& req,
                                           tfplugin5::UpgradeResourceState::Response* resp) {
-  auto b = FindResource(req.type_name());
-  if (!b) {
-    AddError(resp->mutable_diagnostics(), qv::Sprintf("unknown resource type %q", req.type_name()));
-    return;
-  }
-  const auto& raw = req.raw_state();
-  if (raw.json().empty()) {
-    if (!raw.flatmap().empty()) {
+  Protect(resp->mutable_diagnostics(), [&] {
+    auto b = FindResource(req.type_name());
+    if (!b) {
       AddError(resp->mutable_diagnostics(),
-               qv::Sprintf("The stored state of this %s was written by Terraform 0.11 or older",
-                           req.type_name()),
-               "Its flat-map form is not supported. Refresh the state with Terraform 0.12 or "
-               "newer, or remove the resource from the state and import it again.");
+               qv::Sprintf("unknown resource type %q", req.type_name()));
       return;
     }
-    resp->mutable_upgraded_state()->set_msgpack(std::string("\xc0", 1));
-    return;
-  }
-  // Attributes that the schema no longer has are dropped, as the stored JSON
-  // may come from an older version of the provider.
-  Result<Value> v = DecodeJson(raw.json(), *b->type, /*drop_unknown_attributes=*/true);
-  if (!v.ok()) {
-    AddError(resp->mutable_diagnostics(), "Invalid stored state", v.status().message());
-    return;
-  }
-  Encode(ClearUnknown(*v), *b->type, resp->mutable_upgraded_state(), resp->mutable_diagnostics());
+    const auto& raw = req.raw_state();
+    if (raw.json().empty()) {
+      if (!raw.flatmap().empty()) {
+        AddError(resp->mutable_diagnostics(),
+                 qv::Sprintf("The stored state of this %s was written by Terraform 0.11 or older",
+                             req.type_name()),
+                 "Its flat-map form is not supported. Refresh the state with Terraform 0.12 or "
+                 "newer, or remove the resource from the state and import it again.");
+        return;
+      }
+      resp->mutable_upgraded_state()->set_msgpack(std::string("\xc0", 1));
+      return;
+    }
+    // Attributes that the schema no longer has are dropped, as the stored JSON
+    // may come from an older version of the provider.
+    Result<Value> v = DecodeJson(raw.json(), *b->type, /*drop_unknown_attributes=*/true);
+    if (!v.ok()) {
+      AddError(resp->mutable_diagnostics(), "Invalid stored state", v.status().message());
+      return;
+    }
+    Encode(ClearUnknown(*v), *b->type, resp->mutable_upgraded_state(), resp->mutable_diagnostics());
+  });
 }
 
 void ProviderServer::Configure(const tfplugin5::Configure::Request& req,
                                tfplugin5::Configure::Response* resp) {
-  Value config;
-  if (!DecodeObject(req.config(), *provider_info_->type, "provider configuration", &config,
-                    resp->mutable_diagnostics()))
-    return;
-  ResourceDataTree d(provider_info_->schema,
-                     ApplyDefaults(*provider_info_->schema, config.AsMap()));
-  std::lock_guard<std::mutex> lock(meta_mu_);
-  provider_->TerraformVersion = req.terraform_version();
-  if (!provider_->ConfigureFn) return;
-  Meta meta;
-  Status st = Guard("configure", [&]() -> Status {
-    Result<Meta> r = provider_->ConfigureFn(&d);
-    if (!r.ok()) return r.status();
-    meta = std::move(r).value();
-    return Status::OK();
-  });
-  if (!st.ok()) {
-    AddStatus(resp->mutable_diagnostics(), st);
-    return;
-  }
-  meta_ = std::move(meta);
-}
-
-void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
-                                  tfplugin5::ReadResource::Response* resp) {
-  resp->set_private_(req.private_());
-  auto b = FindResource(req.type_name());
-  if (!b) {
-    AddError(resp->mutable_diagnostics(), qv::Sprintf("unknown resource type %q", req.type_name()));
-    return;
-  }
-  Value current;
-  if (!DecodeObject(req.current_state(), *b->type, "current state", &current,
-                    resp->mutable_diagnostics()))
-    return;
-  if (current.IsNull()) {
-    Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
-    return;
-  }
-  auto keep = [&] {
-    Encode(current, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
-  };
-  Meta meta = CurrentMeta();
-  ResourceDataTree d(b->schema, current.AsMap(), current.AsMap());
-  if (b->resource->Exists) {
-    bool exists = true;
-    Status st = Guard("exists", [&]() -> Status {
-      Result<bool> r = b->resource->Exists(&d, meta);
+  Protect(resp->mutable_diagnostics(), [&] {
+    Value config;
+    if (!DecodeObject(req.config(), *provider_info_->type, "provider configuration", &config,
+                      resp->mutable_diagnostics()))
+      return;
+    ResourceDataTree d(provider_info_->schema,
+                       ApplyDefaults(*provider_info_->schema, config.AsMap()));
+    std::lock_guard<std::mutex> lock(meta_mu_);
+    provider_->TerraformVersion = req.terraform_version();
+    if (!provider_->ConfigureFn) return;
+    Meta meta;
+    Status st = Guard("configure", [&]() -> Status {
+      Result<Meta> r = provider_->ConfigureFn(&d);
       if (!r.ok()) return r.status();
-      exists = *r;
+      meta = std::move(r).value();
       return Status::OK();
     });
     if (!st.ok()) {
       AddStatus(resp->mutable_diagnostics(), st);
-      keep();
       return;
     }
-    if (!exists) {
-      // Gone: Terraform drops it from state and plans a create.
+    meta_ = std::move(meta);
+  });
+}
+
+void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
+                                  tfplugin5::ReadResource::Response* resp) {
+  Protect(resp->mutable_diagnostics(), [&] {
+    resp->set_private_(req.private_());
+    auto b = FindResource(req.type_name());
+    if (!b) {
+      AddError(resp->mutable_diagnostics(),
+               qv::Sprintf("unknown resource type %q", req.type_name()));
+      return;
+    }
+    Value current;
+    if (!DecodeObject(req.current_state(), *b->type, "current state", &current,
+                      resp->mutable_diagnostics()))
+      return;
+    if (current.IsNull()) {
       Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
       return;
     }
-  }
-  if (b->resource->Read) {
-    Status st = Guard("read", [&] { return b->resource->Read(&d, meta); });
-    if (!st.ok()) {
-      AddStatus(resp->mutable_diagnostics(), st);
-      keep();
+    auto keep = [&] {
+      Encode(current, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+    };
+    Meta meta = CurrentMeta();
+    ResourceDataTree d(b->schema, current.AsMap(), current.AsMap());
+    if (b->resource->Exists) {
+      bool exists = true;
+      Status st = Guard("exists", [&]() -> Status {
+        Result<bool> r = b->resource->Exists(&d, meta);
+        if (!r.ok()) return r.status();
+        exists = *r;
+        return Status::OK();
+      });
+      if (!st.ok()) {
+        AddStatus(resp->mutable_diagnostics(), st);
+        keep();
+        return;
+      }
+      if (!exists) {
+        // Gone: Terraform drops it from state and plans a create.
+        Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+        return;
+      }
+    }
+    if (b->resource->Read) {
+      Status st = Guard("read", [&] { return b->resource->Read(&d, meta); });
+      if (!st.ok()) {
+        AddStatus(resp->mutable_diagnostics(), st);
+        keep();
+        return;
+      }
+    }
+    if (d.Id().empty()) {
+      Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
       return;
     }
-  }
-  if (d.Id().empty()) {
-    Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
-    return;
-  }
-  Encode(Value(StateOf(d)), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+    Encode(Value(StateOf(d)), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+  });
 }
 
 void ProviderServer::PlanResourceChange(const tfplugin5::PlanResourceChange::Request& req,
                                         tfplugin5::PlanResourceChange::Response* resp) {
-  resp->set_legacy_type_system(true);
-  auto b = FindResource(req.type_name());
-  if (!b) {
-    AddError(resp->mutable_diagnostics(), qv::Sprintf("unknown resource type %q", req.type_name()));
-    return;
-  }
-  Value prior, config;
-  if (!DecodeObject(req.prior_state(), *b->type, "prior state", &prior,
-                    resp->mutable_diagnostics()) ||
-      !DecodeObject(req.config(), *b->type, "configuration", &config, resp->mutable_diagnostics()))
-    return;
-  if (config.IsNull()) {
-    // A destroy: the planned object is absent.
-    Encode(Value(), *b->type, resp->mutable_planned_state(), resp->mutable_diagnostics());
-    resp->set_planned_private(req.prior_private());
-    return;
-  }
-  Result<Plan> plan = PlanChange(b->schema, prior, config.AsMap());
-  if (!plan.ok()) {
-    AddStatus(resp->mutable_diagnostics(), plan.status());
-    return;
-  }
-  if (!Encode(Value(plan->planned), *b->type, resp->mutable_planned_state(),
-              resp->mutable_diagnostics()))
-    return;
-  if (!prior.IsNull())
-    for (const auto& p : plan->requires_replace) ToProto(p, resp->add_requires_replace());
-  resp->set_planned_private(WithRaw(req.prior_private(), plan->raw));
+  Protect(resp->mutable_diagnostics(), [&] {
+    resp->set_legacy_type_system(true);
+    auto b = FindResource(req.type_name());
+    if (!b) {
+      AddError(resp->mutable_diagnostics(),
+               qv::Sprintf("unknown resource type %q", req.type_name()));
+      return;
+    }
+    Value prior, config;
+    if (!DecodeObject(req.prior_state(), *b->type, "prior state", &prior,
+                      resp->mutable_diagnostics()) ||
+        !DecodeObject(req.config(), *b->type, "configuration", &config,
+                      resp->mutable_diagnostics()))
+      return;
+    if (config.IsNull()) {
+      // A destroy: the planned object is absent.
+      Encode(Value(), *b->type, resp->mutable_planned_state(), resp->mutable_diagnostics());
+      resp->set_planned_private(req.prior_private());
+      return;
+    }
+    Result<Plan> plan = PlanChange(b->schema, prior, config.AsMap());
+    if (!plan.ok()) {
+      AddStatus(resp->mutable_diagnostics(), plan.status());
+      return;
+    }
+    if (!Encode(Value(plan->planned), *b->type, resp->mutable_planned_state(),
+                resp->mutable_diagnostics()))
+      return;
+    if (!prior.IsNull())
+      for (const auto& p : plan->requires_replace) ToProto(p, resp->add_requires_replace());
+    resp->set_planned_private(WithRaw(req.prior_private(), plan->raw));
+  });
 }
 
 void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::Request& req,
                                          tfplugin5::ApplyResourceChange::Response* resp) {
-  resp->set_legacy_type_system(true);
-  auto b = FindResource(req.type_name());
-  if (!b) {
-    AddError(resp->mutable_diagnostics(), qv::Sprintf("unknown resource type %q", req.type_name()));
-    return;
-  }
-  auto* diags = resp->mutable_diagnostics();
-  Value prior, planned;
-  if (!DecodeObject(req.prior_state(), *b->type, "prior state", &prior, diags) ||
-      !DecodeObject(req.planned_state(), *b->type, "planned state", &planned, diags))
-    return;
-  resp->set_private_(WithoutRaw(req.planned_private()));
-  Meta meta = CurrentMeta();
-  const Resource& r = *b->resource;
-  auto encode = [&](const Value& v) { Encode(v, *b->type, resp->mutable_new_state(), diags); };
+  Protect(resp->mutable_diagnostics(), [&] {
+    resp->set_legacy_type_system(true);
+    auto b = FindResource(req.type_name());
+    if (!b) {
+      AddError(resp->mutable_diagnostics(),
+               qv::Sprintf("unknown resource type %q", req.type_name()));
+      return;
+    }
+    auto* diags = resp->mutable_diagnostics();
+    Value prior, planned;
+    if (!DecodeObject(req.prior_state(), *b->type, "prior state", &prior, diags) ||
+        !DecodeObject(req.planned_state(), *b->type, "planned state", &planned, diags))
+      return;
+    resp->set_private_(WithoutRaw(req.planned_private()));
+    Meta meta = CurrentMeta();
+    const Resource& r = *b->resource;
+    auto encode = [&](const Value& v) { Encode(v, *b->type, resp->mutable_new_state(), diags); };
 
-  if (planned.IsNull()) {
+    if (planned.IsNull()) {
+      if (prior.IsNull()) {
+        encode(Value());
+        return;
+      }
+      ResourceDataTree d(b->schema, prior.AsMap(), prior.AsMap());
+      Status st = r.Delete ? Guard("delete", [&] { return r.Delete(&d, meta); }) : Status::OK();
+      if (!st.ok()) {
+        AddStatus(diags, st);
+        encode(prior);  // the object is still there
+        return;
+      }
+      encode(Value());
+      return;
+    }
+
+    ResourceDataTree d(b->schema, planned.AsMap(), prior.IsNull() ? Value::Map{} : prior.AsMap());
+    d.SetRawOverlay(RawOf(req.planned_private()));
     if (prior.IsNull()) {
-      encode(Value());
+      Status st = r.Create ? Guard("create", [&] { return r.Create(&d, meta); })
+                           : Status::Error("the resource has no create handler");
+      if (!st.ok()) {
+        AddStatus(diags, st);
+        // An object that got an identifier exists remotely: keep it (tainted).
+        encode(d.Id().empty() ? Value() : Value(StateOf(d)));
+        return;
+      }
+      if (d.Id().empty()) {
+        AddError(diags, qv::Sprintf("%s: the create handler set no identifier", req.type_name()));
+        encode(Value());
+        return;
+      }
+      encode(Value(StateOf(d)));
       return;
     }
-    ResourceDataTree d(b->schema, prior.AsMap(), prior.AsMap());
-    Status st = r.Delete ? Guard("delete", [&] { return r.Delete(&d, meta); }) : Status::OK();
-    if (!st.ok()) {
-      AddStatus(diags, st);
-      encode(prior);  // the object is still there
-      return;
-    }
-    encode(Value());
-    return;
-  }
-
-  ResourceDataTree d(b->schema, planned.AsMap(), prior.IsNull() ? Value::Map{} : prior.AsMap());
-  d.SetRawOverlay(RawOf(req.planned_private()));
-  if (prior.IsNull()) {
-    Status st = r.Create ? Guard("create", [&] { return r.Create(&d, meta); })
-                         : Status::Error("the resource has no create handler");
-    if (!st.ok()) {
-      AddStatus(diags, st);
-      // An object that got an identifier exists remotely: keep it (tainted).
-      encode(d.Id().empty() ? Value() : Value(StateOf(d)));
-      return;
-    }
-    if (d.Id().empty()) {
-      AddError(diags, qv::Sprintf("%s: the create handler set no identifier", req.type_name()));
-      encode(Value());
-      return;
+    if (r.Update) {
+      Status st = Guard("update", [&] { return r.Update(&d, meta); });
+      if (!st.ok()) {
+        AddStatus(diags, st);
+        encode(prior);
+        return;
+      }
     }
     encode(Value(StateOf(d)));
-    return;
-  }
-  if (r.Update) {
-    Status st = Guard("update", [&] { return r.Update(&d, meta); });
-    if (!st.ok()) {
-      AddStatus(diags, st);
-      encode(prior);
-      return;
-    }
-  }
-  encode(Value(StateOf(d)));
+  });
 }
 
 void ProviderServer::ImportResourceState(const tfplugin5::ImportResourceState::Request& req,
                                          tfplugin5::ImportResourceState::Response* resp) {
-  auto* diags = resp->mutable_diagnostics();
-  auto b = FindResource(req.type_name());
-  if (!b) {
-    AddError(diags, qv::Sprintf("unknown resource type %q", req.type_name()));
-    return;
-  }
-  if (!b->resource->Importer || !b->resource->Importer->State) {
-    AddError(diags, qv::Sprintf("resource %s doesn't support import", req.type_name()));
-    return;
-  }
-  auto d = std::make_shared<ResourceDataTree>(b->schema, Value::Map{{"id", Value(req.id())}});
-  Meta meta = CurrentMeta();
-  std::vector<std::shared_ptr<ResourceData>> found;
-  Status st = Guard("import", [&]() -> Status {
-    auto r = b->resource->Importer->State(d, meta);
-    if (!r.ok()) return r.status();
-    found = std::move(r).value();
-    return Status::OK();
-  });
-  if (!st.ok()) {
-    AddStatus(diags, st);
-    return;
-  }
-  for (const auto& rd : found) {
-    auto* tree = dynamic_cast<ResourceDataTree*>(rd.get());
-    if (tree == nullptr || rd->Id().empty()) {
-      AddError(diags, qv::Sprintf("import of %s %q: the importer gave no identifier",
-                                  req.type_name(), req.id()));
-      resp->clear_imported_resources();
+  Protect(resp->mutable_diagnostics(), [&] {
+    auto* diags = resp->mutable_diagnostics();
+    auto b = FindResource(req.type_name());
+    if (!b) {
+      AddError(diags, qv::Sprintf("unknown resource type %q", req.type_name()));
       return;
     }
-    auto* out = resp->add_imported_resources();
-    out->set_type_name(req.type_name());
-    if (!Encode(Value(StateOf(*tree)), *b->type, out->mutable_state(), diags)) return;
-  }
+    if (!b->resource->Importer || !b->resource->Importer->State) {
+      AddError(diags, qv::Sprintf("resource %s doesn't support import", req.type_name()));
+      return;
+    }
+    auto d = std::make_shared<ResourceDataTree>(b->schema, Value::Map{{"id", Value(req.id())}});
+    Meta meta = CurrentMeta();
+    std::vector<std::shared_ptr<ResourceData>> found;
+    Status st = Guard("import", [&]() -> Status {
+      auto r = b->resource->Importer->State(d, meta);
+      if (!r.ok()) return r.status();
+      found = std::move(r).value();
+      return Status::OK();
+    });
+    if (!st.ok()) {
+      AddStatus(diags, st);
+      return;
+    }
+    for (const auto& rd : found) {
+      auto* tree = dynamic_cast<ResourceDataTree*>(rd.get());
+      if (tree == nullptr || rd->Id().empty()) {
+        AddError(diags, qv::Sprintf("import of %s %q: the importer gave no identifier",
+                                    req.type_name(), req.id()));
+        resp->clear_imported_resources();
+        return;
+      }
+      auto* out = resp->add_imported_resources();
+      out->set_type_name(req.type_name());
+      if (!Encode(Value(StateOf(*tree)), *b->type, out->mutable_state(), diags)) return;
+    }
+  });
 }
 
 void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& req,
                                     tfplugin5::ReadDataSource::Response* resp) {
-  auto* diags = resp->mutable_diagnostics();
-  auto b = FindDataSource(req.type_name());
-  if (!b) {
-    AddError(diags, qv::Sprintf("unknown data source type %q", req.type_name()));
-    return;
-  }
-  Value config;
-  if (!DecodeObject(req.config(), *b->type, "configuration", &config, diags)) return;
-  ResourceDataTree d(b->schema, ApplyDefaults(*b->schema, config.AsMap()));
-  Meta meta = CurrentMeta();
-  Status st =
-      b->resource->Read ? Guard("read", [&] { return b->resource->Read(&d, meta); }) : Status::OK();
-  if (!st.ok()) {
-    AddStatus(diags, st);
-    return;
-  }
-  Encode(Value(StateOf(d)), *b->type, resp->mutable_state(), diags);
+  Protect(resp->mutable_diagnostics(), [&] {
+    auto* diags = resp->mutable_diagnostics();
+    auto b = FindDataSource(req.type_name());
+    if (!b) {
+      AddError(diags, qv::Sprintf("unknown data source type %q", req.type_name()));
+      return;
+    }
+    Value config;
+    if (!DecodeObject(req.config(), *b->type, "configuration", &config, diags)) return;
+    ResourceDataTree d(b->schema, ApplyDefaults(*b->schema, config.AsMap()));
+    Meta meta = CurrentMeta();
+    Status st = b->resource->Read ? Guard("read", [&] { return b->resource->Read(&d, meta); })
+                                  : Status::OK();
+    if (!st.ok()) {
+      AddStatus(diags, st);
+      return;
+    }
+    Encode(Value(StateOf(d)), *b->type, resp->mutable_state(), diags);
+  });
 }
 
 void ProviderServer::Stop(const tfplugin5::Stop::Request&, tfplugin5::Stop::Response*) {}
