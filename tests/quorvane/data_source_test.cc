@@ -95,6 +95,24 @@ TEST_F(DataSourceTest, AccountFetchErrorWritesNothing) {
   EXPECT_EQ(d->Get("name"), Value(""));
 }
 
+TEST_F(DataSourceTest, AccountWithoutListsOrAddress) {
+  ASSERT_TRUE(server_->store()
+                  .LoadSeed(standin::Json::parse(R"({
+    "account": [{"_cid": "/account/7", "name": "bare"}],
+    "current": {"account": "/account/7"}})"))
+                  .ok());
+  auto r = dataSourceQuorvaneAccount();
+  auto d = data(*r, {});
+  ASSERT_TRUE(dataSourceQuorvaneAccountRead(d.get(), meta_).ok());
+  EXPECT_EQ(d->Id(), "/account/7");
+  for (const char* list : {"invites", "usage", "users", "contact_groups"}) {
+    EXPECT_EQ(d->Get(list), Value(Value::List{})) << list;
+  }
+  for (const char* text : {"address1", "address2", "city", "state", "cc_email", "description"}) {
+    EXPECT_EQ(d->Get(text), Value("")) << text;
+  }
+}
+
 TEST_F(DataSourceTest, AccountSchema) {
   auto r = dataSourceQuorvaneAccount();
   EXPECT_TRUE(r->Description.empty());

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/resource_data_tree.h"
 #include "framework/schema_check.h"
@@ -125,6 +127,19 @@ TEST(Provider, DefinitionsAreIndependent) {
   EXPECT_EQ(contextOf(*mb).client->App(), "Terraform v0.11+compatible");
   EXPECT_EQ(tfAppName(), "Terraform v0.11+compatible");
   EXPECT_NE(contextOf(*ma).client.get(), contextOf(*mb).client.get());
+}
+
+TEST(Provider, ConcurrentBuilds) {
+  std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<framework::Provider>> built(4);
+  for (size_t i = 0; i < built.size(); ++i) {
+    threads.emplace_back([&built, i] { built[i] = Provider(); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& p : built) {
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->DataSourcesMap.size(), 2u);
+  }
 }
 
 TEST(ProviderConfigure, BuildsTheClientAndContext) {
