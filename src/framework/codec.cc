@@ -78,6 +78,15 @@ WireTypePtr PrimitiveOf(ValueType vt) {
 
 // ---- msgpack decoding ----
 
+bool IsText(const msgpack::object& o) {
+  return o.type == msgpack::type::STR || o.type == msgpack::type::BIN;
+}
+
+std::string_view TextOf(const msgpack::object& o) {
+  if (o.type == msgpack::type::BIN) return std::string_view(o.via.bin.ptr, o.via.bin.size);
+  return std::string_view(o.via.str.ptr, o.via.str.size);
+}
+
 Result<Value> FromMsgpack(const msgpack::object& o, const WireType& t, const std::string& path,
                           int depth);
 
@@ -87,9 +96,8 @@ Result<Value> ObjectFromMsgpack(const msgpack::object& o, const WireType& t,
   Value::Map m;
   for (uint32_t i = 0; i < o.via.map.size; ++i) {
     const auto& kv = o.via.map.ptr[i];
-    if (kv.key.type != msgpack::type::STR && kv.key.type != msgpack::type::BIN)
-      return qv::Errorf("%s: object keys must be strings", PathText(path));
-    std::string name(kv.key.via.str.ptr, kv.key.via.str.size);
+    if (!IsText(kv.key)) return qv::Errorf("%s: object keys must be strings", PathText(path));
+    std::string name(TextOf(kv.key));
     auto it = t.attrs.find(name);
     if (it == t.attrs.end())
       return qv::Errorf("%s: unsupported attribute %q", PathText(path), name);
@@ -128,7 +136,7 @@ Result<Value> FromMsgpack(const msgpack::object& o, const WireType& t, const std
           break;
         case msgpack::type::STR:
         case msgpack::type::BIN: {
-          auto p = ParseNumberText(std::string_view(o.via.str.ptr, o.via.str.size));
+          auto p = ParseNumberText(TextOf(o));
           if (!p) return qv::Errorf("%s: a number is required", PathText(path));
           n = *p;
           break;
@@ -139,9 +147,8 @@ Result<Value> FromMsgpack(const msgpack::object& o, const WireType& t, const std
       return ShapeNumber(std::move(n), t, path);
     }
     case WireType::Kind::kString:
-      if (o.type != msgpack::type::STR && o.type != msgpack::type::BIN)
-        return qv::Errorf("%s: a string is required", PathText(path));
-      return Value(std::string(o.via.str.ptr, o.via.str.size));
+      if (!IsText(o)) return qv::Errorf("%s: a string is required", PathText(path));
+      return Value(std::string(TextOf(o)));
     case WireType::Kind::kList:
     case WireType::Kind::kSet: {
       if (o.type != msgpack::type::ARRAY)
@@ -161,9 +168,8 @@ Result<Value> FromMsgpack(const msgpack::object& o, const WireType& t, const std
       Value::Map m;
       for (uint32_t i = 0; i < o.via.map.size; ++i) {
         const auto& kv = o.via.map.ptr[i];
-        if (kv.key.type != msgpack::type::STR && kv.key.type != msgpack::type::BIN)
-          return qv::Errorf("%s: map keys must be strings", PathText(path));
-        std::string key(kv.key.via.str.ptr, kv.key.via.str.size);
+        if (!IsText(kv.key)) return qv::Errorf("%s: map keys must be strings", PathText(path));
+        std::string key(TextOf(kv.key));
         QV_ASSIGN_OR_RETURN(Value v, FromMsgpack(kv.val, *t.elem, Join(path, key), depth + 1));
         m[key] = std::move(v);
       }
@@ -175,10 +181,9 @@ Result<Value> FromMsgpack(const msgpack::object& o, const WireType& t, const std
       if (o.type != msgpack::type::ARRAY || o.via.array.size != 2)
         return qv::Errorf("%s: a dynamic value must be a [type, value] pair", PathText(path));
       const auto& ty = o.via.array.ptr[0];
-      if (ty.type != msgpack::type::STR && ty.type != msgpack::type::BIN)
+      if (!IsText(ty))
         return qv::Errorf("%s: the type of a dynamic value must be text", PathText(path));
-      QV_ASSIGN_OR_RETURN(WireTypePtr inner,
-                          ParseTypeJson(std::string_view(ty.via.str.ptr, ty.via.str.size)));
+      QV_ASSIGN_OR_RETURN(WireTypePtr inner, ParseTypeJson(TextOf(ty)));
       return FromMsgpack(o.via.array.ptr[1], *inner, path, depth + 1);
     }
   }
