@@ -14,6 +14,7 @@
 #include <string>
 
 #include "standin/server.h"
+#include "tf_state.h"
 #include "workflow.h"
 
 namespace frame_e2e {
@@ -171,6 +172,35 @@ TEST_F(ProviderE2E, CollectorByID) {
       plan(withData(json::object(), {{"quorvane_collector", {{"c", {{"id", "/broker/1"}}}}}})), 0)
       << output();
   EXPECT_EQ(requests()[0]["target"], "/v2/broker/1");
+}
+
+// The values read reach a resource that refers to them (the state-only metric
+// resource calls no API, so its state shows exactly what it was given).
+TEST_F(ProviderE2E, DataSourceValuesFlowIntoResources) {
+  json cfg = withData(json::object(), {{"quorvane_account", {{"a", json::object()}}},
+                                       {"quorvane_collector", {{"c", {{"id", "/broker/275"}}}}}});
+  cfg["resource"] = {{"quorvane_metric",
+                      {{"m",
+                        {{"name", "${data.quorvane_account.a.name}"},
+                         {"type", "numeric"},
+                         {"unit", "${data.quorvane_collector.c.name}"}}}}}};
+  {
+    std::ofstream f(path("main.tf.json"));
+    f << cfg.dump(2);
+  }
+  tfdriver::WorkflowOptions o;
+  o.binary = QV_PROVIDER_BINARY;
+  o.config_path = path("main.tf.json");
+  o.state_path = path("state.json");
+  o.env = defaultEnv();
+  o.stderr_path = path("provider.log");
+  tfdriver::Workflow w(o, out_, out_);
+  ASSERT_EQ(w.Apply(), 0) << output();
+  auto st = tfdriver::LoadState(path("state.json"));
+  ASSERT_TRUE(st.ok());
+  const json& m = st->resources.at("quorvane_metric.m").attributes;
+  EXPECT_EQ(m["name"], "example-org");
+  EXPECT_EQ(m["unit"], "Public collector (Eastfield)");
 }
 
 // Terraform itself reads both data sources and prints every attribute as an

@@ -129,6 +129,17 @@ TEST(Provider, DefinitionsAreIndependent) {
   EXPECT_NE(contextOf(*ma).client.get(), contextOf(*mb).client.get());
 }
 
+TEST(Provider, CheckTypeBlocksAreSharedAcrossDefinitions) {
+  auto a = Provider();
+  auto b = Provider();
+  ASSERT_TRUE(a->ResourcesMap.count("quorvane_check"));
+  const auto& ha = a->ResourcesMap.at("quorvane_check")->Schema.at("http");
+  const auto& hb = b->ResourcesMap.at("quorvane_check")->Schema.at("http");
+  EXPECT_EQ(ha.get(), hb.get());
+  EXPECT_EQ(ha->Description, "HTTP check configuration");
+  EXPECT_NE(a->ResourcesMap.at("quorvane_check").get(), b->ResourcesMap.at("quorvane_check").get());
+}
+
 TEST(Provider, ConcurrentBuilds) {
   std::vector<std::thread> threads;
   std::vector<std::shared_ptr<framework::Provider>> built(4);
