@@ -165,6 +165,10 @@ int Serve(ProviderFunc factory) {
       Log("ERROR", cert.status().Wrap("making the server certificate").message());
       return 1;
     }
+    // gRPC 1.51's SSL options expose no TLS version or ALPN settings; its core
+    // already refuses anything below TLS 1.2 and negotiates ALPN "h2", which the
+    // newer plugin clients insist on. The client certificate is verified as a
+    // chain to the given PEM (the host's pool semantics), not pinned byte for byte.
     grpc::SslServerCredentialsOptions opts(
         GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     opts.pem_root_certs = client_cert;  // the one client certificate is the only trusted root

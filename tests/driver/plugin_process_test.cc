@@ -1,9 +1,12 @@
 // The plugin process as Terraform sees it: start-up, refusals and shutdown.
+#include <grpcpp/generic/generic_stub.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "plugin_client.h"
@@ -84,6 +87,42 @@ TEST(PluginProcess, ShutdownEndsTheProcessWithinTheGrace) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// grpc.health.v1.Health/Check for service "plugin" answers SERVING. The messages
+// are tiny, so they are written by hand: HealthCheckRequest{service = "plugin"}
+// and HealthCheckResponse{status = SERVING (1)}.
+TEST(PluginProcess, HealthReportsThePluginServing) {
+  auto c = PluginClient::Start(TestProvider());
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  grpc::GenericStub own((*c)->channel());
+  const std::string req = std::string("\x0a\x06") + "plugin";
+  grpc::Slice slice(req);
+  grpc::ByteBuffer in(&slice, 1), out;
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  grpc::Status st;
+  own.UnaryCall(&ctx, "/grpc.health.v1.Health/Check", grpc::StubOptions(), &in, &out,
+                [&](grpc::Status s) {
+                  std::lock_guard<std::mutex> lock(mu);
+                  st = s;
+                  done = true;
+                  cv.notify_all();
+                });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return done; });
+  }
+  ASSERT_TRUE(st.ok()) << st.error_message();
+  std::vector<grpc::Slice> slices;
+  ASSERT_TRUE(out.Dump(&slices).ok());
+  std::string body;
+  for (const auto& s : slices) body.append(reinterpret_cast<const char*>(s.begin()), s.size());
+  EXPECT_EQ(body, std::string("\x08\x01"));
+  EXPECT_TRUE((*c)->Shutdown().ok());
 }
 
 TEST(PluginProcess, ParallelCallsOnOneConnection) {

@@ -72,6 +72,7 @@ qv::Result<std::unique_ptr<PluginClient>> PluginClient::Start(const LaunchOption
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, opts.stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
+  auto spawned = Clock::now();
   int rc = posix_spawn(&c->pid_, bin.c_str(), &fa, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
@@ -106,6 +107,7 @@ qv::Result<std::unique_ptr<PluginClient>> PluginClient::Start(const LaunchOption
     c->WaitExit(std::chrono::seconds(2));
     return qv::Status::Error("plugin exited before we could connect");
   }
+  c->handshake_latency_ = Clock::now() - spawned;
   line.resize(line.find('\n'));
   c->drain_ = std::thread([fd = c->stdout_fd_] {
     char buf[4096];

@@ -48,9 +48,13 @@ class PluginClient {
   PluginClient& operator=(const PluginClient&) = delete;
 
   tfplugin5::Provider::Stub& provider() { return *provider_; }
+  // The connection the stubs use (for services without generated stubs here).
+  std::shared_ptr<grpc::Channel> channel() { return channel_; }
   const framework::Handshake& handshake() const { return handshake_; }
   pid_t pid() const { return pid_; }
   const std::string& server_cert_pem() const { return server_cert_pem_; }
+  // Time from starting the process to reading its handshake line.
+  std::chrono::nanoseconds handshake_latency() const { return handshake_latency_; }
 
   // A separate channel to the same plugin presenting `identity` as the client
   // certificate (the plugin should refuse any but the one it was given).
@@ -76,6 +80,7 @@ class PluginClient {
   framework::SelfSignedCert client_cert_;
   bool tls_ = true;
   std::string server_cert_pem_;
+  std::chrono::nanoseconds handshake_latency_{0};
   std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<tfplugin5::Provider::Stub> provider_;
   std::unique_ptr<plugin::GRPCController::Stub> controller_;
