@@ -1,0 +1,167 @@
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/format.h"
+#include "quorvane/check_translators.h"
+#include "quorvane/check_types.h"
+#include "quorvane/interface.h"
+#include "quorvane/validators.h"
+
+namespace quorvane {
+
+using framework::Schema;
+using framework::Value;
+using framework::ValueType;
+
+namespace {
+
+constexpr char kDimPrefix[] = "dim_";
+
+// The value of an environment variable, empty text when it is not set.
+framework::DefaultFunc envDefault(const char* name) {
+  return [name]() -> qv::Result<Value> {
+    const char* v = std::getenv(name);
+    return Value(std::string(v != nullptr ? v : ""));
+  };
+}
+
+std::shared_ptr<Schema> requiredText(framework::ValidateFunc validate) {
+  return framework::NewSchema(
+      {.Type = ValueType::kString, .Required = true, .ValidateFn = std::move(validate)});
+}
+
+}  // namespace
+
+attrDescrs makeCheckCloudWatchDescriptions() {
+  return {
+      {"api_key", "The AWS API Key"},
+      {"api_secret", "The AWS API Secret"},
+      {"dimmensions", "The dimensions to query for the metric"},
+      {"metric", "One or more CloudWatch Metric attributes"},
+      {"namespace", "The namespace to pull telemetry from"},
+      {"url",
+       "The URL including schema and hostname for the Cloudwatch monitoring server. This value "
+       "will be used to specify the region - for example, to pull from us-east-1, the URL would "
+       "be https://monitoring.us-east-1.amazonaws.com."},
+      {"version", "The version of the Cloudwatch API to use."},
+  };
+}
+
+framework::SchemaMap makeCheckCloudWatchAttributes() {
+  framework::SchemaMap m;
+  m["api_key"] = requiredText(validateRegexp("api_key", R"([\S]+)"));
+  m["api_key"]->Sensitive = true;
+  m["api_key"]->DefaultFn = envDefault("AWS_ACCESS_KEY_ID");
+  m["api_secret"] = requiredText(validateRegexp("api_secret", R"([\S]+)"));
+  m["api_secret"]->Sensitive = true;
+  m["api_secret"]->DefaultFn = envDefault("AWS_SECRET_ACCESS_KEY");
+  m["dimmensions"] =
+      framework::NewSchema({.Type = ValueType::kMap,
+                            .Required = true,
+                            .Elem = framework::NewSchema({.Type = ValueType::kString}),
+                            .ValidateFn = validateCheckCloudWatchDimmensions});
+  m["metric"] = framework::NewSchema(
+      {.Type = ValueType::kSet,
+       .Required = true,
+       .MinItems = 1,
+       .Elem = framework::NewSchema(
+           {.Type = ValueType::kString, .ValidateFn = validateRegexp("metric", R"(^([\S]+)$)")}),
+       .SetFn = framework::HashStringValue});
+  m["namespace"] = requiredText(validateRegexp("namespace", ".+"));
+  m["url"] = requiredText(validateHTTPURL("url", urlSchemeRequired));
+  m["version"] = framework::NewSchema(
+      {.Type = ValueType::kString,
+       .Optional = true,
+       .Default = Value("2010-08-01"),
+       .ValidateFn = validateRegexp("version", R"(^[\d]{4}-[\d]{2}-[\d]{2}$)")});
+  return m;
+}
+
+const std::shared_ptr<Schema>& schemaCheckCloudWatch() {
+  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckCloudWatch);
+  return kSchema;
+}
+
+qv::Status checkConfigToAPICloudWatch(quorvaneCheck* check, const Value::List& elements) {
+  check->Type = "cloudwatch";
+  for (const Value& e : elements) {
+    interfaceMap elem = newInterfaceMap(e);
+    api::CheckBundleConfig& config = check->config();
+    for (const char* attr : {"api_key", "api_secret"}) {
+      if (elem.count(attr)) config[attr] = elemString(elem, attr);
+    }
+    if (auto dims = elem.CollectMap("dimmensions")) {
+      for (const auto& [name, value] : *dims) config[kDimPrefix + name] = value;
+    }
+    if (auto it = elem.find("metric"); it != elem.end()) {
+      std::vector<std::string> names = interfaceList(newInterfaceList(it->second)).List();
+      std::sort(names.begin(), names.end());
+      std::string joined;
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) joined += ",";
+        joined += names[i];
+      }
+      config["cloudwatch_metrics"] = joined;
+    }
+    for (const char* attr : {"namespace", "url", "version"}) {
+      if (elem.count(attr)) config[attr] = elemString(elem, attr);
+    }
+  }
+  // "granularity" follows from the check's period (Fixup).
+  return qv::Status::OK();
+}
+
+qv::Status checkAPIToStateCloudWatch(quorvaneCheck* check, framework::ResourceData* d) {
+  Value::Map elem;
+  const checkConfigMap config(check->config().begin(), check->config().end());
+  swamp scratch = config;
+  configReader r(config, &elem, &scratch);
+
+  r.configStringToState("api_key", "api_key");
+  r.configStringToState("api_secret", "api_secret");
+  // Every key longer than the prefix leaves the scratch copy here, which is
+  // what consumes "cloudwatch_metrics" and "granularity".
+  r.configPrefixMapToState(kDimPrefix, "dimmensions");
+
+  framework::Set metrics(framework::HashStringValue);
+  std::string joined;
+  if (auto it = config.find("cloudwatch_metrics"); it != config.end()) joined = it->second;
+  size_t start = 0;
+  while (true) {
+    size_t comma = joined.find(',', start);
+    metrics.Add(Value(joined.substr(start, comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  elem["metric"] = Value(metrics);
+
+  r.configStringToState("namespace", "namespace");
+  r.configStringToState("url", "url");
+  r.configStringToState("version", "version");
+
+  QV_RETURN_IF_ERROR(checkLeftovers(scratch, leftoverPolicy::kLogging));
+  return storeCheckTypeBlock(d, "cloudwatch", std::move(elem), hashCheckCloudWatch);
+}
+
+framework::HashCode hashCheckCloudWatch(Value& v) {
+  const Value::Map& elem = hashElement(v);
+  std::string buf = newHashBuffer();
+  hashWriter w(elem, &buf);
+  w.writeHashString("api_key");
+  w.writeHashString("api_secret");
+  // Names and values both: a changed dimension value is a changed check.
+  w.writeHashStringMap("dimmensions");
+  if (auto it = elem.find("metric"); it != elem.end()) {
+    for (const std::string& name : derefStringList(flattenSet(it->second))) buf += name;
+  }
+  w.writeHashString("namespace");
+  w.writeHashString("url");
+  w.writeHashString("version");
+  return framework::HashString(buf);
+}
+
+}  // namespace quorvane
