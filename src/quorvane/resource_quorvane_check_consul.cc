@@ -1,0 +1,387 @@
+#include <re2/re2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/format.h"
+#include "quorvane/check_translators.h"
+#include "quorvane/check_types.h"
+#include "quorvane/interface.h"
+#include "quorvane/provider.h"
+#include "quorvane/url.h"
+#include "quorvane/validators.h"
+
+namespace quorvane {
+
+using framework::Schema;
+using framework::Value;
+using framework::ValueType;
+
+namespace {
+
+constexpr char kConsulDefaultHTTPAddr[] = "http://consul.service.consul";
+constexpr char kConsulDefaultPort[] = "8500";
+constexpr char kConsulTokenHeader[] = "X-Consul-Token";
+constexpr char kHeaderPrefix[] = "header_";
+
+// The health query kinds, in the order in which a later one replaces an earlier.
+constexpr const char* kConsulCheckModes[] = {"node", "service", "state"};
+
+// The block element's list attribute and the configuration key it is sent under.
+struct blacklistKey {
+  const char* attr;
+  const char* key;
+};
+constexpr blacklistKey kBlacklists[] = {{"check_blacklist", "check_name_blacklist"},
+                                        {"node_blacklist", "node_blacklist"},
+                                        {"service_blacklist", "service_blacklist"}};
+
+std::shared_ptr<Schema> optionalText(framework::ValidateFunc validate) {
+  return framework::NewSchema(
+      {.Type = ValueType::kString, .Optional = true, .ValidateFn = std::move(validate)});
+}
+
+std::shared_ptr<Schema> nameList(const char* attr) {
+  return framework::NewSchema(
+      {.Type = ValueType::kList,
+       .Optional = true,
+       .Elem = framework::NewSchema(
+           {.Type = ValueType::kString, .ValidateFn = validateRegexp(attr, "^[A-Za-z0-9_-]+$")})});
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ",";
+    out += parts[i];
+  }
+  return out;
+}
+
+// An empty text is an empty list (the writer sends an empty list as "").
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    out.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+bool unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+
+std::string percent(unsigned char c) { return qv::Sprintf("%%%02X", static_cast<unsigned>(c)); }
+
+// A path with every byte escaped that may not stand in a path as it is.
+std::string escapePath(std::string_view path) {
+  std::string out;
+  for (unsigned char c : path) {
+    bool keep = unreserved(c) || c == '/' || c == '$' || c == '&' || c == '+' || c == ',' ||
+                c == ':' || c == ';' || c == '=' || c == '@';
+    out += keep ? std::string(1, static_cast<char>(c)) : percent(c);
+  }
+  return out;
+}
+
+std::string queryEscape(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (unreserved(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += percent(c);
+    }
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "+" is a blank; a malformed escape keeps its text as it is.
+std::string queryUnescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
+               hexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+using queryValues = std::map<std::string, std::vector<std::string>>;
+
+queryValues parseQuery(std::string_view raw) {
+  queryValues q;
+  while (!raw.empty()) {
+    size_t amp = raw.find('&');
+    std::string_view pair = raw.substr(0, amp);
+    raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    std::string key = queryUnescape(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? "" : queryUnescape(pair.substr(eq + 1));
+    q[key].push_back(std::move(value));
+  }
+  return q;
+}
+
+// Keys in ascending order, each value as key=value, joined with "&".
+std::string encodeQuery(const queryValues& q) {
+  std::string out;
+  for (const auto& [key, values] : q) {
+    for (const std::string& v : values) {
+      if (!out.empty()) out += '&';
+      out += queryEscape(key) + "=" + queryEscape(v);
+    }
+  }
+  return out;
+}
+
+// A URL's host part split into the host name and the port after it. A
+// bracketed IPv6 literal is given without its brackets; port is empty when the
+// host names none.
+urlHostPort splitHostPort(const std::string& hostPort) {
+  urlHostPort out;
+  if (!hostPort.empty() && hostPort[0] == '[') {
+    size_t close = hostPort.find(']');
+    if (close != std::string::npos) {
+      out.host = hostPort.substr(1, close - 1);
+      if (close + 1 < hostPort.size() && hostPort[close + 1] == ':') {
+        out.port = hostPort.substr(close + 2);
+      }
+      return out;
+    }
+  }
+  size_t colon = hostPort.find(':');
+  out.host = hostPort.substr(0, colon);
+  if (colon != std::string::npos) out.port = hostPort.substr(colon + 1);
+  return out;
+}
+
+// The host part again: an IPv6 literal goes back into brackets before a port.
+std::string joinHostPort(const std::string& host, const std::string& port) {
+  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return port.empty() ? h : h + ":" + port;
+}
+
+}  // namespace
+
+attrDescrs makeCheckConsulDescriptions() {
+  return {
+      {"acl_token", "A Consul ACL token"},
+      {"allow_stale", "Allow Consul to read from a non-leader system"},
+      {"ca_chain",
+       "A path to a file containing all the certificate authorities that should be loaded to "
+       "validate the remote certificate (for TLS checks)"},
+      {"certificate_file",
+       "A path to a file containing the client certificate that will be presented to the remote "
+       "server (for TLS-enabled checks)"},
+      {"check_blacklist", "A blacklist of check names to exclude from metric results"},
+      {"ciphers", "A list of ciphers to be used in the TLS protocol (for HTTPS checks)"},
+      {"dc", "The Consul datacenter to extract health information from"},
+      {"headers", "Map of HTTP Headers to send along with HTTP Requests"},
+      {"http_addr", "The HTTP Address of a Consul agent to query"},
+      {"key_file",
+       "A path to a file containing key to be used in conjunction with the cilent certificate "
+       "(for TLS checks)"},
+      {"node", "Node Name or NodeID of a Consul agent"},
+      {"node_blacklist", "A blacklist of node names or IDs to exclude from metric results"},
+      {"service", "Name of the Consul service to check"},
+      {"service_blacklist", "A blacklist of service names to exclude from metric results"},
+      {"state", "Check for Consul services in this particular state"},
+  };
+}
+
+framework::SchemaMap makeCheckConsulAttributes() {
+  framework::SchemaMap m;
+  m["acl_token"] = optionalText(validateRegexp("acl_token", R"(^[a-zA-Z0-9\-]+$)"));
+  m["allow_stale"] =
+      framework::NewSchema({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)});
+  m["ca_chain"] = optionalText(validateRegexp("ca_chain", ".+"));
+  m["certificate_file"] = optionalText(validateRegexp("certificate_file", ".+"));
+  m["check_blacklist"] = nameList("check_blacklist");
+  m["ciphers"] = optionalText(validateRegexp("ciphers", ".+"));
+  m["dc"] = optionalText(validateRegexp("dc", "^[a-zA-Z0-9]+$"));
+  m["headers"] = framework::NewSchema({.Type = ValueType::kMap,
+                                       .Optional = true,
+                                       .Elem = framework::NewSchema({.Type = ValueType::kString}),
+                                       .ValidateFn = validateHTTPHeaders});
+  m["http_addr"] = framework::NewSchema(
+      {.Type = ValueType::kString,
+       .Optional = true,
+       .Default = Value(kConsulDefaultHTTPAddr),
+       .ValidateFn = validateHTTPURL("http_addr", urlSchemeRequired | urlNoPath)});
+  m["key_file"] = optionalText(validateRegexp("key_file", ".+"));
+  m["node"] = optionalText(validateRegexp("node", R"(^[a-zA-Z0-9_\-]+$)"));
+  m["node"]->ConflictsWith = {"consul.service", "consul.state"};
+  m["node_blacklist"] = nameList("node_blacklist");
+  m["service"] = optionalText(validateRegexp("service", R"(^[a-zA-Z0-9_\-]+$)"));
+  m["service"]->ConflictsWith = {"consul.node", "consul.state"};
+  m["service_blacklist"] = nameList("service_blacklist");
+  m["state"] = optionalText(validateRegexp("state", "^(any|passing|warning|critical)$"));
+  m["state"]->ConflictsWith = {"consul.node", "consul.service"};
+  return m;
+}
+
+const std::shared_ptr<Schema>& schemaCheckConsul() {
+  static const std::shared_ptr<Schema> kSchema = [] {
+    Schema s;
+    s.Type = ValueType::kList;
+    s.Optional = true;
+    s.MaxItems = 1;
+    s.Elem = std::make_shared<framework::Resource>();
+    return std::make_shared<Schema>(std::move(s));
+  }();
+  return kSchema;
+}
+
+qv::Status checkConfigToAPIConsul(quorvaneCheck* check, const Value::List& elements) {
+  check->Type = "consul";
+  for (const Value& e : elements) {
+    interfaceMap elem = newInterfaceMap(e);
+    api::CheckBundleConfig& config = check->config();
+
+    config["ca_chain"] = elemString(elem, "ca_chain");
+    config["certificate_file"] = elemString(elem, "certificate_file");
+    config["check_name_blacklist"] = join(newInterfaceList(elem["check_blacklist"]).List());
+    config["ciphers"] = elemString(elem, "ciphers");
+    if (auto headers = elem.CollectMap("headers")) {
+      for (const auto& [name, value] : *headers) config[kHeaderPrefix + name] = value;
+    }
+    config["key_file"] = elemString(elem, "key_file");
+
+    std::string addr = elemString(elem, "http_addr");
+    qv::Result<parsedURL> u = parseURL(addr);
+    if (!u.ok()) {
+      return u.status().WrapTemplate(
+          qv::Sprintf("Unable to parse %s's attribute %q: {{err}}", "consul", addr));
+    }
+    urlHostPort hp = splitHostPort(u->host);
+    if (check->Target.empty()) check->Target = hp.host;
+    if (!hp.port.empty()) config["port"] = hp.port;
+
+    // The values are checked against plain name patterns; the escaping only
+    // keeps a stray byte from changing what the path says.
+    std::string path = u->path;
+    for (const char* mode : kConsulCheckModes) {
+      std::string value = elemString(elem, mode);
+      if (!value.empty()) path = std::string("/v1/health/") + mode + "/" + value;
+    }
+
+    queryValues query = parseQuery(u->rawQuery);
+    if (elemBool(elem, "allow_stale")) query["stale"].push_back("");
+    if (std::string dc = elemString(elem, "dc"); !dc.empty()) query["dc"].push_back(dc);
+
+    std::string url = u->scheme + "://" + u->host + escapePath(path);
+    if (std::string q = encodeQuery(query); !q.empty()) url += "?" + q;
+    config["url"] = url;
+
+    config["node_blacklist"] = join(newInterfaceList(elem["node_blacklist"]).List());
+    config["service_blacklist"] = join(newInterfaceList(elem["service_blacklist"]).List());
+
+    // Written after the headers, so the token attribute wins over a header of
+    // the same name.
+    if (std::string token = elemString(elem, "acl_token"); !token.empty()) {
+      config[std::string(kHeaderPrefix) + kConsulTokenHeader] = token;
+    }
+  }
+  return qv::Status::OK();
+}
+
+qv::Status checkAPIToStateConsul(quorvaneCheck* check, framework::ResourceData* d) {
+  Value::Map elem;
+  const checkConfigMap config(check->config().begin(), check->config().end());
+  swamp scratch = config;
+  configReader r(config, &elem, &scratch);
+
+  r.configNonEmptyStringToState("ca_chain", "ca_chain");
+  r.configNonEmptyStringToState("certificate_file", "certificate_file");
+  r.configNonEmptyStringToState("ciphers", "ciphers");
+
+  std::string scheme;
+  std::string host;
+  if (auto it = config.find("url"); it != config.end()) {
+    qv::Result<parsedURL> u = parseURL(it->second);
+    if (!u.ok()) {
+      return u.status().WrapTemplate(qv::Sprintf("unable to parse %q from config: {{err}}", "url"));
+    }
+    queryValues query = parseQuery(u->rawQuery);
+    if (auto s = query.find("stale"); s != query.end() && !s->second.empty()) {
+      elem["allow_stale"] = true;
+    }
+    if (auto dc = query.find("dc");
+        dc != query.end() && !dc->second.empty() && !dc->second.front().empty()) {
+      elem["dc"] = dc->second.front();
+    }
+    scheme = u->scheme;
+    host = u->host;
+
+    std::string mode;
+    std::string value;
+    if (!RE2::PartialMatch(escapePath(u->path), consulHealthRegexp(), &mode, &value)) {
+      return qv::Errorf("config %q failed to match the health regexp", "url");
+    }
+    elem[mode] = value;
+    r.consume("url");
+  }
+
+  if (auto it = config.find("port"); it != config.end()) {
+    urlHostPort hp = splitHostPort(host);
+    // The default port stays implicit when the address named none.
+    if (!(hp.port.empty() && it->second == kConsulDefaultPort)) {
+      host = joinHostPort(hp.host, it->second);
+    }
+    r.consume("port");
+  }
+
+  for (const blacklistKey& b : kBlacklists) {
+    // Consumed by the header walk below (the keys are longer than its prefix).
+    if (auto it = config.find(b.key); it != config.end()) elem[b.attr] = Value(split(it->second));
+  }
+
+  elem["http_addr"] = scheme.empty() && host.empty() ? std::string() : scheme + "://" + host;
+
+  r.configNonEmptyStringToState("key_file", "key_file");
+
+  // Every key longer than the prefix leaves the scratch copy here; the token
+  // header belongs to its own attribute.
+  r.configPrefixMapToState(kHeaderPrefix, "headers");
+  Value::Map& headers = elem["headers"].MutableMap();
+  if (auto it = headers.find(kConsulTokenHeader); it != headers.end()) {
+    elem["acl_token"] = it->second;
+    headers.erase(it);
+  }
+
+  QV_RETURN_IF_ERROR(checkLeftovers(scratch, leftoverPolicy::kReturning));
+
+  if (qv::Status s = d->Set("consul", Value(Value::List{Value(std::move(elem))})); !s.ok()) {
+    return s.WrapTemplate(qv::Sprintf("Unable to store check %q attribute: {{err}}", "consul"));
+  }
+  return qv::Status::OK();
+}
+
+}  // namespace quorvane
