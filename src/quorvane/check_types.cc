@@ -9,8 +9,22 @@ namespace quorvane {
 const std::vector<checkTypeDef>& checkTypes() {
   // One line per check type, in the start-up order.
   static const std::vector<checkTypeDef> kTypes = {
+      {"vorn", "vorn", makeCheckVORNDescriptions, makeCheckVORNAttributes, schemaCheckVORN,
+       checkConfigToAPIVORN, checkAPIToStateVORN},
+      {"cloudwatch", "cloudwatch", makeCheckCloudWatchDescriptions, makeCheckCloudWatchAttributes,
+       schemaCheckCloudWatch, checkConfigToAPICloudWatch, checkAPIToStateCloudWatch},
+      {"consul", "consul", makeCheckConsulDescriptions, makeCheckConsulAttributes,
+       schemaCheckConsul, checkConfigToAPIConsul, checkAPIToStateConsul},
+      {"dns", "dns", makeCheckDNSDescriptions, makeCheckDNSAttributes, schemaCheckDNS,
+       checkConfigToAPIDNS, checkAPIToStateDNS},
+      {"external", "external", makeCheckExternalDescriptions, makeCheckExternalAttributes,
+       schemaCheckExternal, checkConfigToAPIExternal, checkAPIToStateExternal},
       {"http", "http", makeCheckHTTPDescriptions, makeCheckHTTPAttributes, schemaCheckHTTP,
        checkConfigToAPIHTTP, checkAPIToStateHTTP},
+      {"httptrap", "httptrap", makeCheckHTTPTrapDescriptions, makeCheckHTTPTrapAttributes,
+       schemaCheckHTTPTrap, checkConfigToAPIHTTPTrap, checkAPIToStateHTTPTrap},
+      {"icmp_ping", "ping_icmp", makeCheckICMPPingDescriptions, makeCheckICMPPingAttributes,
+       schemaCheckICMPPing, checkConfigToAPIICMPPing, checkAPIToStateICMPPing},
       {"json", "json", makeCheckJSONDescriptions, makeCheckJSONAttributes, schemaCheckJSON,
        checkConfigToAPIJSON, checkAPIToStateJSON},
   };
