@@ -73,6 +73,21 @@ TEST_F(DataSourceTest, AccountOfTheToken) {
   EXPECT_EQ(d->Get("users.0.role"), Value("Admin"));
 }
 
+TEST_F(DataSourceTest, ApplicationNameWithoutTerraformVersion) {
+  auto p = Provider();  // TerraformVersion left empty, as when Terraform sends none
+  auto settings = framework::ResourceDataTree(
+      std::make_shared<framework::SchemaMap>(p->Schema),
+      Value::Map{{"key", Value(kToken)}, {"api_url", Value(server_->BaseUrl())}});
+  auto meta = p->ConfigureFn(&settings);
+  ASSERT_TRUE(meta.ok()) << meta.status().message();
+  auto r = dataSourceQuorvaneAccount();
+  auto d = data(*r, {});
+  ASSERT_TRUE(dataSourceQuorvaneAccountRead(d.get(), *meta).ok());
+  auto entries = server_->request_log().Entries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back()["headers"]["X-Quorvane-App-Name"], "Terraform v0.11+compatible");
+}
+
 TEST_F(DataSourceTest, AccountByIDAndCurrent) {
   auto r = dataSourceQuorvaneAccount();
   auto byID = data(*r, {{"id", Value("/account/3141")}, {"current", Value(false)}});
