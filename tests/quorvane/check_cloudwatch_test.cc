@@ -52,7 +52,7 @@ TEST(CloudWatchSchema, CredentialsDefaultFromTheEnvironment) {
   unsetenv("AWS_ACCESS_KEY_ID");
   EXPECT_EQ(e.AsMap().at("api_key").AsString(), "from-env");
   EXPECT_EQ(e.AsMap().at("api_secret").AsString(), "");
-  EXPECT_TRUE(schemaCheckCloudWatch()->ElemResource()->Schema.at("api_key")->Sensitive);
+  EXPECT_TRUE(elementAttributes(schemaCheckCloudWatch()).at("api_key")->Sensitive);
 }
 
 TEST(CloudWatchReader, Table) {

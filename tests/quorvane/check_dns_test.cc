@@ -35,7 +35,7 @@ TEST(DNSWriter, DefaultsAndGivenValues) {
 }
 
 TEST(DNSSchema, Validators) {
-  const framework::SchemaMap& attrs = schemaCheckDNS()->ElemResource()->Schema;
+  const framework::SchemaMap& attrs = elementAttributes(schemaCheckDNS());
   struct Case {
     const char* attr;
     Value v;

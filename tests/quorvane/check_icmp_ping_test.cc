@@ -31,7 +31,7 @@ TEST(ICMPPingWriter, Table) {
 // Values the service cannot hold are refused at plan time instead of being cut
 // and then differing on every plan.
 TEST(ICMPPingSchema, Validators) {
-  const framework::SchemaMap& attrs = schemaCheckICMPPing()->ElemResource()->Schema;
+  const framework::SchemaMap& attrs = elementAttributes(schemaCheckICMPPing());
   struct Case {
     const char* attr;
     Value v;

@@ -36,6 +36,13 @@ inline framework::Value planElement(const std::shared_ptr<framework::Schema>& bl
                                 /*with_defaults=*/true);
 }
 
+// The attribute schemas of the block's element (filled at start).
+inline const framework::SchemaMap& elementAttributes(
+    const std::shared_ptr<framework::Schema>& block) {
+  checkResourceSchema();
+  return block->ElemResource()->Schema;
+}
+
 struct written {
   qv::Status status;
   quorvaneCheck check;
