@@ -314,12 +314,17 @@ std::string SprintfArgs(std::string_view format, const std::vector<FmtArg>& args
       case 'q':
         if (auto l = std::get_if<std::vector<std::string>>(&a.value())) {
           piece = "[";
-          for (size_t k = 0; k < l->size(); ++k) piece += (k ? " " : "") + GoQuote((*l)[k]);
+          for (size_t k = 0; k < l->size(); ++k) {
+            if (k) piece += ' ';
+            piece += GoQuote((*l)[k]);
+          }
           piece += "]";
         } else if (auto tl = std::get_if<TypedList>(&a.value())) {
           piece = "[";
-          for (size_t k = 0; k < tl->values.size(); ++k)
-            piece += (k ? " " : "") + GoQuote(tl->values[k]);
+          for (size_t k = 0; k < tl->values.size(); ++k) {
+            if (k) piece += ' ';
+            piece += GoQuote(tl->values[k]);
+          }
           piece += "]";
         } else {
           piece = GoQuote(ToText(a));

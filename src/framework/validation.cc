@@ -42,7 +42,7 @@ bool IsRFC3339Timestamp(std::string_view s) {
   if (i == s.size()) return false;
   if (s[i] == 'Z') return i + 1 == s.size();
   if (s[i] != '+' && s[i] != '-') return false;
-  int oh, om;
+  int oh = 0, om = 0;
   if (i + 6 != s.size() || !Digits(s, i + 1, 2, &oh) || s[i + 3] != ':' ||
       !Digits(s, i + 4, 2, &om))
     return false;
