@@ -219,6 +219,8 @@ attrDescrs makeCheckConsulDescriptions() {
 framework::SchemaMap makeCheckConsulAttributes() {
   framework::SchemaMap m;
   m["acl_token"] = optionalText(validateRegexp("acl_token", R"(^[a-zA-Z0-9\-]+$)"));
+  // A credential: kept out of plan output.
+  m["acl_token"]->Sensitive = true;
   m["allow_stale"] =
       framework::NewSchema({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)});
   m["ca_chain"] = optionalText(validateRegexp("ca_chain", ".+"));

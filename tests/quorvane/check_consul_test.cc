@@ -76,6 +76,10 @@ TEST(ConsulWriter, Table) {
   }
 }
 
+TEST(ConsulSchema, TokenIsSensitive) {
+  EXPECT_TRUE(elementAttributes(schemaCheckConsul()).at("acl_token")->Sensitive);
+}
+
 TEST(ConsulWriter, UnparsableAddress) {
   written w = runWriter(checkConfigToAPIConsul, schemaCheckConsul(),
                         {{"http_addr", Value("http://[::1")}, {"service", Value("web")}});
