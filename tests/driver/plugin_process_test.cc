@@ -125,6 +125,45 @@ TEST(PluginProcess, HealthReportsThePluginServing) {
   EXPECT_TRUE((*c)->Shutdown().ok());
 }
 
+// What current Terraform calls beyond the provider's own RPCs gets an answer;
+// newer RPCs the provider does not serve answer UNIMPLEMENTED.
+TEST(PluginProcess, NewerRpcsAnswerOrAreUnimplemented) {
+  auto c = PluginClient::Start(TestProvider());
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  auto& stub = (*c)->provider();
+  auto deadline = [] { return std::chrono::system_clock::now() + std::chrono::seconds(10); };
+  {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(deadline());
+    tfplugin5::GetResourceIdentitySchemas::Response resp;
+    ASSERT_TRUE(stub.GetResourceIdentitySchemas(&ctx, {}, &resp).ok());
+    EXPECT_EQ(resp.identity_schemas_size(), 0);
+  }
+  {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(deadline());
+    tfplugin5::GetProviderMetadata::Response resp;
+    ASSERT_TRUE(stub.GetMetadata(&ctx, {}, &resp).ok());
+    ASSERT_EQ(resp.resources_size(), 1);
+    EXPECT_EQ(resp.resources(0).type_name(), "qvtest_thing");
+    ASSERT_EQ(resp.data_sources_size(), 1);
+    EXPECT_FALSE(resp.server_capabilities().plan_destroy());
+  }
+  {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(deadline());
+    tfplugin5::GetFunctions::Response resp;
+    EXPECT_EQ(stub.GetFunctions(&ctx, {}, &resp).error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  }
+  {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(deadline());
+    tfplugin5::Stop::Response resp;
+    EXPECT_TRUE(stub.Stop(&ctx, {}, &resp).ok());
+  }
+  EXPECT_TRUE((*c)->Shutdown().ok());
+}
+
 TEST(PluginProcess, ParallelCallsOnOneConnection) {
   auto c = PluginClient::Start(TestProvider());
   ASSERT_TRUE(c.ok()) << c.status().message();
