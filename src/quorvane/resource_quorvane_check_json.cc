@@ -1,5 +1,6 @@
 #include "quorvane/resource_quorvane_check_json.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "framework/format.h"
@@ -162,7 +163,15 @@ framework::HashCode checkJSONConfigChecksum(Value& v) {
   for (const char* a : kLeadingTexts) w.writeHashString(a);
   w.writeHashStringMap("headers");
   for (const char* a : kTrailingTexts) w.writeHashString(a);
-  w.writeHashNonZeroInt("port");
+  // The port the service is given: with port 0 the writer sends the URL's port,
+  // which then reads back as port. Hashing that port lets a configured 0 and
+  // the port read back be one element, instead of a change on every plan.
+  int64_t port = elemInt(elem, "port");
+  if (port == 0) {
+    std::optional<urlHostPort> hp = parseURLHostPort(elemString(elem, "url"));
+    if (hp && !hp->port.empty()) port = std::strtoll(hp->port.c_str(), nullptr, 10);
+  }
+  if (port != 0) buf += qv::Sprintf("%x", port);
   w.writeHashNonZeroInt("read_limit");
   w.writeHashString("url");
   w.writeHashString("version");

@@ -225,6 +225,19 @@ TEST_F(CheckE2E, ACheckRemovedAtTheServiceIsPlannedForCreation) {
   EXPECT_NE(stateOf("quorvane_check.web")["id"], cid);
 }
 
+TEST_F(CheckE2E, JSONPortZeroTakesTheURLPortWithoutAPerpetualChange) {
+  json api = jsonCheck();
+  api["json"][0]["url"] = "https://stats.example.invalid:9443/v1";
+  api["json"][0]["port"] = 0;
+  json cfg = configOf({{"quorvane_check", {{"api", api}}}});
+  ASSERT_EQ(run("apply", cfg), 0) << output() << providerLog();
+  json sent = onlyBody(requests("POST"));
+  EXPECT_EQ(sent["config"]["port"], "9443");
+  EXPECT_EQ(sent["target"], "stats.example.invalid");
+  EXPECT_EQ(run("plan", cfg), 0) << output();
+  EXPECT_FALSE(lastPlan().HasChanges()) << output();
+}
+
 TEST_F(CheckE2E, MetricLimitZeroIsRefusedAtPlan) {
   json web = httpCheck();
   web["metric_limit"] = 0;

@@ -112,6 +112,15 @@ TEST(JSONReader, EmptyTextsAndZerosReadAsUnset) {
                    {"headers", Value(std::map<std::string, std::string>{{"A", "1"}})}});
   EXPECT_EQ(checkJSONConfigChecksum(configured), checkJSONConfigChecksum(e));
 
+  // A configured 0 takes the URL's port, which reads back as port: one element.
+  Value zeroPort = jsonElement({{"url", Value("https://h:8443/")}, {"port", Value(0)}});
+  quorvaneCheck sent = writeJSON({{"url", Value("https://h:8443/")}, {"port", Value(0)}});
+  EXPECT_EQ(sent.config().at("port"), "8443");
+  readResult back = readJSON(Config(sent.config().begin(), sent.config().end()));
+  ASSERT_TRUE(back.status.ok());
+  Value backElem = back.block.AsSet().List()[0];
+  EXPECT_EQ(checkJSONConfigChecksum(zeroPort), checkJSONConfigChecksum(backElem));
+
   readResult zero = readJSON({{"url", "https://h/"}, {"port", "0"}, {"read_limit", "0"}});
   ASSERT_TRUE(zero.status.ok());
   EXPECT_EQ(zero.block.AsSet().List()[0].AsMap().at("port"), Value(0));
