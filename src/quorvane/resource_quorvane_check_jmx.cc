@@ -1,0 +1,248 @@
+// The jmx check type of quorvane_check: the service reads MBeans from a JMX
+// endpoint. The domains go out joined by blanks and each property filter under
+// a key of its own, "mbean_properties_<index>" = "name=<name>,type=<type>".
+#include <string>
+#include <utility>
+
+#include "framework/format.h"
+#include "quorvane/check_translators.h"
+#include "quorvane/check_types.h"
+#include "quorvane/validators.h"
+
+namespace quorvane {
+
+using framework::Schema;
+using framework::Value;
+using framework::ValueType;
+
+namespace {
+
+constexpr std::string_view kPropertyPrefix = "mbean_properties_";
+
+std::shared_ptr<Schema> jmxText(const std::string& name, bool required, Value def = Value()) {
+  Schema s;
+  s.Type = ValueType::kString;
+  s.Required = required;
+  s.Optional = !required;
+  s.Default = std::move(def);
+  s.ValidateFn = validateRegexp(name, ".+");
+  return std::make_shared<Schema>(std::move(s));
+}
+
+// The service's "name=%s,type=%s" text has no escape, so a comma or an equals
+// sign in a property would come back as another property; refuse it at plan.
+std::shared_ptr<Schema> propertyText(const std::string& name) {
+  Schema s;
+  s.Type = ValueType::kString;
+  s.Required = true;
+  s.ValidateFn = validateRegexp(name, "^[^,=]*$");
+  return std::make_shared<Schema>(std::move(s));
+}
+
+std::shared_ptr<framework::Resource> mbeanPropertyBlock() {
+  auto r = std::make_shared<framework::Resource>();
+  Schema index;
+  index.Type = ValueType::kString;
+  index.Required = true;
+  r->Schema["index"] = std::make_shared<Schema>(std::move(index));
+  r->Schema["name"] = propertyText("name");
+  r->Schema["type"] = propertyText("type");
+  return r;
+}
+
+// The pieces of s between the blanks; "a  b" gives a, "" and b.
+Value::List splitDomains(const std::string& s) {
+  Value::List out;
+  size_t start = 0;
+  while (true) {
+    size_t blank = s.find(' ', start);
+    std::string piece =
+        s.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+    logLine(qv::Sprintf("piece: %s", piece));
+    out.push_back(Value(piece));
+    if (blank == std::string::npos) break;
+    start = blank + 1;
+  }
+  return out;
+}
+
+// "name=a,type=b" -> {name: a, type: b}; a pair without "=" gives nothing.
+Value::Map parseProperty(const std::string& text) {
+  Value::Map m;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string pair =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t eq = pair.find('=');
+    if (eq != std::string::npos) {
+      size_t eq2 = pair.find('=', eq + 1);
+      m[pair.substr(0, eq)] =
+          Value(pair.substr(eq + 1, eq2 == std::string::npos ? std::string::npos : eq2 - eq - 1));
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return m;
+}
+
+std::string trimmedText(const Value::Map& m, const char* attr) {
+  auto it = m.find(attr);
+  if (it == m.end() || it->second.kind() != Value::Kind::kString) return "";
+  return trimUnicodeSpace(it->second.AsString());
+}
+
+}  // namespace
+
+attrDescrs makeCheckJMXDescriptions() {
+  return {
+      {"host", "JMX host"},
+      {"mbean_domains", "The space separated list of domains to filter to"},
+      {"mbean_properties", "The space separated list of properties to filter to"},
+      {"password", "JMX password"},
+      {"port", "JMX port"},
+      {"uri", "JMX uri, defaults to '/jmxrmi'"},
+      {"username", "JMX username"},
+  };
+}
+
+framework::SchemaMap makeCheckJMXAttributes() {
+  framework::SchemaMap m;
+  m["host"] = jmxText("host", true);
+  {
+    Schema s;
+    s.Type = ValueType::kList;
+    s.Optional = true;
+    Schema elem;
+    elem.Type = ValueType::kString;
+    s.Elem = std::make_shared<Schema>(std::move(elem));
+    m["mbean_domains"] = std::make_shared<Schema>(std::move(s));
+  }
+  {
+    Schema s;
+    s.Type = ValueType::kList;
+    s.Optional = true;
+    s.Elem = mbeanPropertyBlock();
+    m["mbean_properties"] = std::make_shared<Schema>(std::move(s));
+  }
+  m["password"] = jmxText("password", false);
+  m["password"]->Sensitive = true;
+  {
+    Schema s;
+    s.Type = ValueType::kInt;
+    s.Required = true;
+    s.ValidateFn = validateFuncs({validateIntMin("port", 0), validateIntMax("port", 65535)});
+    m["port"] = std::make_shared<Schema>(std::move(s));
+  }
+  m["uri"] = jmxText("uri", false, Value("/jmxrmi"));
+  m["username"] = jmxText("username", false);
+  return m;
+}
+
+const std::shared_ptr<Schema>& schemaCheckJMX() {
+  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckJMX);
+  return kSchema;
+}
+
+qv::Status checkConfigToAPIJMX(quorvaneCheck* check, const Value::List& elements) {
+  check->Type = "jmx";
+  for (const Value& e : elements) {
+    const Value::Map& elem = hashElement(e);
+    for (const char* a : {"password", "username", "uri", "host"}) {
+      if (elem.count(a)) check->config()[a] = elemString(elem, a);
+    }
+    if (elem.count("port")) check->config()["port"] = qv::Sprintf("%d", elemInt(elem, "port"));
+    if (auto it = elem.find("mbean_domains"); it != elem.end()) {
+      std::string joined;
+      if (it->second.kind() == Value::Kind::kList) {
+        bool first = true;
+        for (const Value& d : it->second.AsList()) {
+          if (!first) joined += ' ';
+          first = false;
+          if (d.kind() == Value::Kind::kString) joined += d.AsString();
+        }
+      }
+      check->config()["mbean_domains"] = joined;
+    }
+    if (auto it = elem.find("mbean_properties");
+        it != elem.end() && it->second.kind() == Value::Kind::kList) {
+      for (const Value& p : it->second.AsList()) {
+        const Value::Map& prop = hashElement(p);
+        check->config()[std::string(kPropertyPrefix) + elemString(prop, "index")] =
+            qv::Sprintf("name=%s,type=%s", elemString(prop, "name"), elemString(prop, "type"));
+      }
+    }
+  }
+  return qv::Status::OK();
+}
+
+qv::Status checkAPIToStateJMX(quorvaneCheck* check, framework::ResourceData* d) {
+  const checkConfigMap& config = check->config();
+  Value::Map elem;
+  swamp scratch = config;
+  configReader r(config, &elem, &scratch);
+
+  r.configIntToState("port", "port");
+  r.configStringToState("username", "username");
+  r.configStringToState("password", "password");
+  r.configStringToState("uri", "uri");
+  // The host the block was written with; a check made elsewhere without the key
+  // falls back to the check's target.
+  auto host = config.find("host");
+  elem["host"] = Value(host != config.end() ? host->second : check->Target);
+  r.consume("host");
+
+  if (auto it = config.find("mbean_domains"); it != config.end()) {
+    logLine(qv::Sprintf("Domains: %s", it->second));
+    // The writer sends no domains as an empty text; that reads back as none.
+    elem["mbean_domains"] =
+        it->second.empty() ? Value(Value::List{}) : Value(splitDomains(it->second));
+    r.consume("mbean_domains");
+  }
+
+  Value::List properties;
+  for (const auto& [key, text] : config) {
+    if (key.compare(0, kPropertyPrefix.size(), kPropertyPrefix) != 0) continue;
+    Value::Map prop = parseProperty(text);
+    // The index is all of the key after the prefix, underscores included, so
+    // every index the writer sends comes back unchanged.
+    prop["index"] = Value(key.substr(kPropertyPrefix.size()));
+    properties.push_back(Value(std::move(prop)));
+    r.consume(key);
+  }
+  elem["mbean_properties"] = Value(std::move(properties));
+
+  QV_RETURN_IF_ERROR(
+      checkLeftovers(scratch, leftoverPolicy::kLogging, leftoverPrint::kHideTolerated));
+  // Storing runs hashCheckJMX, which leaves the properties sorted by index.
+  return storeCheckTypeBlock(d, "jmx", std::move(elem), hashCheckJMX);
+}
+
+framework::HashCode hashCheckJMX(Value& v) {
+  std::string buf = newHashBuffer();
+  if (v.kind() != Value::Kind::kMap) return framework::HashString(buf);
+  Value::Map& elem = v.MutableMap();
+  {
+    hashWriter w(elem, &buf);
+    for (const char* a : {"password", "username", "uri", "host"}) w.writeHashString(a);
+    w.writeHashInt("port");
+  }
+  if (auto it = elem.find("mbean_domains");
+      it != elem.end() && it->second.kind() == Value::Kind::kList) {
+    for (const Value& d : it->second.AsList()) {
+      if (d.kind() == Value::Kind::kString) buf.append(trimUnicodeSpace(d.AsString()));
+    }
+  }
+  if (auto it = elem.find("mbean_properties");
+      it != elem.end() && it->second.kind() == Value::Kind::kList) {
+    Value::List& props = it->second.MutableList();
+    sortMBeanPropertiesByIndex(&props);
+    for (const Value& p : props) {
+      const Value::Map& prop = hashElement(p);
+      for (const char* a : {"index", "name", "type"}) buf.append(trimmedText(prop, a));
+    }
+  }
+  return framework::HashString(buf);
+}
+
+}  // namespace quorvane

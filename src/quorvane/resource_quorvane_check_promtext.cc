@@ -1,0 +1,94 @@
+// The promtext check type of quorvane_check: the service scrapes metrics in the
+// Prometheus text format from a URL. Like json, the check's target and (when no
+// port is set) the port come from the URL.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "framework/format.h"
+#include "quorvane/check_translators.h"
+#include "quorvane/check_types.h"
+#include "quorvane/validators.h"
+
+namespace quorvane {
+
+using framework::Schema;
+using framework::Value;
+using framework::ValueType;
+
+attrDescrs makeCheckPromTextDescriptions() {
+  return {
+      {"port", "Specifies the port on which the prometheus metrics can be scraped"},
+      {"url", "The URL to use as the target of the check"},
+  };
+}
+
+framework::SchemaMap makeCheckPromTextAttributes() {
+  framework::SchemaMap m;
+  {
+    Schema s;
+    s.Type = ValueType::kInt;
+    s.Optional = true;
+    s.Default = Value(443);
+    s.ValidateFn = validateFuncs({validateIntMin("port", 0), validateIntMax("port", 65535)});
+    m["port"] = std::make_shared<Schema>(std::move(s));
+  }
+  {
+    Schema s;
+    s.Type = ValueType::kString;
+    s.Required = true;
+    s.ValidateFn = validateFuncs({validateHTTPURL("url", urlSchemeRequired)});
+    m["url"] = std::make_shared<Schema>(std::move(s));
+  }
+  return m;
+}
+
+const std::shared_ptr<Schema>& schemaCheckPromText() {
+  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(checkPromTextConfigChecksum);
+  return kSchema;
+}
+
+qv::Status checkConfigToAPIPromText(quorvaneCheck* check, const Value::List& elements) {
+  check->Type = "promtext";
+  for (const Value& e : elements) {
+    const Value::Map& elem = hashElement(e);
+    if (int64_t port = elemInt(elem, "port"); port != 0) {
+      check->config()["port"] = qv::Sprintf("%d", port);
+    }
+    if (!elem.count("url")) continue;
+    std::string url = elemString(elem, "url");
+    check->config()["url"] = url;
+    // Host and port come from the parsed URL: a bracketed IPv6 host stays
+    // whole, and an empty port is never written (it would fail every read).
+    std::optional<urlHostPort> hp = parseURLHostPort(url);
+    if (!hp) continue;
+    if (check->Target.empty()) check->Target = hp->host;
+    auto port = check->config().find("port");
+    if (!hp->port.empty() && (port == check->config().end() || port->second.empty())) {
+      check->config()["port"] = hp->port;
+    }
+  }
+  return qv::Status::OK();
+}
+
+qv::Status checkAPIToStatePromText(quorvaneCheck* check, framework::ResourceData* d) {
+  const checkConfigMap& config = check->config();
+  Value::Map elem;
+  swamp scratch = config;
+  configReader r(config, &elem, &scratch);
+  r.configNonZeroIntToState("port", "port");
+  r.configNonEmptyStringToState("url", "url");
+  QV_RETURN_IF_ERROR(
+      checkLeftovers(scratch, leftoverPolicy::kReturning, leftoverPrint::kHideTolerated));
+  return storeCheckTypeBlock(d, "promtext", std::move(elem), checkPromTextConfigChecksum);
+}
+
+framework::HashCode checkPromTextConfigChecksum(Value& v) {
+  std::string buf = newHashBuffer();
+  hashWriter w(hashElement(v), &buf);
+  w.writeHashNonZeroInt("port");
+  w.writeHashString("url");
+  return framework::HashString(buf);
+}
+
+}  // namespace quorvane
