@@ -1,6 +1,7 @@
 // The promtext check type of quorvane_check: the service scrapes metrics in the
 // Prometheus text format from a URL. Like json, the check's target and (when no
 // port is set) the port come from the URL.
+#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,9 +85,20 @@ qv::Status checkAPIToStatePromText(quorvaneCheck* check, framework::ResourceData
 }
 
 framework::HashCode checkPromTextConfigChecksum(Value& v) {
+  const Value::Map& elem = hashElement(v);
   std::string buf = newHashBuffer();
-  hashWriter w(hashElement(v), &buf);
-  w.writeHashNonZeroInt("port");
+  hashWriter w(elem, &buf);
+  if (elemInt(elem, "port") != 0) {
+    w.writeHashNonZeroInt("port");
+  } else if (std::optional<urlHostPort> hp = parseURLHostPort(elemString(elem, "url"));
+             hp && !hp->port.empty()) {
+    // With no port set the writer sends the URL's port, and that is what reads
+    // back: both forms are one configuration and must be one identity.
+    int64_t port = 0;
+    const char* end = hp->port.data() + hp->port.size();
+    auto [ptr, ec] = std::from_chars(hp->port.data(), end, port);
+    buf.append(ec == std::errc() && ptr == end ? qv::Sprintf("%x", port) : hp->port);
+  }
   w.writeHashString("url");
   return framework::HashString(buf);
 }

@@ -92,6 +92,11 @@ TEST(PromTextHash, CanonicalText) {
   EXPECT_EQ(checkPromTextConfigChecksum(e), framework::HashString("1bbhttps://h/"));
   Value z(Value::Map{{"port", Value(0)}, {"url", Value("https://h/")}});
   EXPECT_EQ(checkPromTextConfigChecksum(z), framework::HashString("https://h/"));
+  // No port set: the URL's port is what the writer sends and what reads back.
+  Value fromURL(Value::Map{{"port", Value(0)}, {"url", Value("https://h:9090/")}});
+  Value readBack(Value::Map{{"port", Value(9090)}, {"url", Value("https://h:9090/")}});
+  EXPECT_EQ(checkPromTextConfigChecksum(fromURL), checkPromTextConfigChecksum(readBack));
+  EXPECT_EQ(checkPromTextConfigChecksum(fromURL), framework::HashString("2382https://h:9090/"));
 }
 
 TEST(PromTextSchema, Validation) {
