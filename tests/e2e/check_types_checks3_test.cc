@@ -15,7 +15,8 @@ namespace {
 struct typeCase {
   std::string block;
   std::string serviceType;
-  std::string target;  // "" leaves the check's target unset
+  std::string target;         // "" leaves the check's target unset
+  std::string updatedTarget;  // the target after the update ("" as target)
   const char* blockJSON;
   std::function<void(json&)> update;  // changes the block
   std::function<void(const json& config)> checkSent;
@@ -24,7 +25,7 @@ struct typeCase {
 
 const std::vector<typeCase>& cases() {
   static const std::vector<typeCase> kCases = {
-      {"jmx", "jmx", "jmx.example.invalid",
+      {"jmx", "jmx", "jmx.example.invalid", "",
        R"({"host": "jmx.example.invalid", "port": 9999, "mbean_domains": ["java.lang", "java.nio"],
            "mbean_properties": [{"index": "2", "name": "Heap", "type": "Memory"},
                                 {"index": "10", "name": "Count", "type": "Threading"}]})",
@@ -35,34 +36,36 @@ const std::vector<typeCase>& cases() {
          EXPECT_EQ(c["uri"], "/jmxrmi");
        },
        [](const json& c) { EXPECT_EQ(c["port"], "9998"); }},
-      {"promtext", "promtext", "",
+      {"promtext", "promtext", "", "",
        R"({"url": "http://metrics.example.invalid:9100/metrics", "port": 0})",
        [](json& b) { b["url"] = "http://metrics.example.invalid:9101/metrics"; },
        [](const json& c) { EXPECT_EQ(c["port"], "9100"); },
        [](const json& c) { EXPECT_EQ(c["port"], "9101"); }},
-      {"memcached", "memcached", "cache.example.invalid", R"({})",
+      {"memcached", "memcached", "cache.example.invalid", "", R"({})",
        [](json& b) { b["port"] = 11212; }, [](const json& c) { EXPECT_EQ(c["port"], "11211"); },
        [](const json& c) { EXPECT_EQ(c["port"], "11212"); }},
-      {"mysql", "mysql", "db.example.invalid",
+      {"mysql", "mysql", "db.example.invalid", "",
        R"({"dsn": "user=monitor host=db", "query": "  SELECT 1  "})",
        [](json& b) { b["query"] = "SELECT 2"; },
        [](const json& c) { EXPECT_EQ(c["sql"], "  SELECT 1  "); },
        [](const json& c) { EXPECT_EQ(c["sql"], "SELECT 2"); }},
-      {"postgresql", "postgres", "pg.example.invalid",
+      {"postgresql", "postgres", "pg.example.invalid", "",
        R"({"dsn": "dbname=app", "query": "SELECT count(*) FROM t"})",
        [](json& b) { b["dsn"] = "dbname=other"; },
        [](const json& c) { EXPECT_EQ(c["sql"], "SELECT count(*) FROM t"); },
        [](const json& c) { EXPECT_EQ(c["dsn"], "dbname=other"); }},
-      {"statsd", "statsd", "", R"({"source_ip": "10.1.2.3"})",
+      // A check's target is kept in state, so moving the source means naming
+      // the new target too.
+      {"statsd", "statsd", "10.1.2.3", "10.1.2.4", R"({"source_ip": "10.1.2.3"})",
        [](json& b) { b["source_ip"] = "10.1.2.4"; }, [](const json&) {}, [](const json&) {}},
-      {"redis", "redis", "redis.example.invalid", R"({"password": "hunter2"})",
+      {"redis", "redis", "redis.example.invalid", "", R"({"password": "hunter2"})",
        [](json& b) { b["db_index"] = 3; },
        [](const json& c) {
          EXPECT_EQ(c["command"], "INFO");
          EXPECT_EQ(c["port"], "6379");
        },
        [](const json& c) { EXPECT_EQ(c["dbindex"], "3"); }},
-      {"snmp", "snmp", "switch.example.invalid",
+      {"snmp", "snmp", "switch.example.invalid", "",
        R"({"version": "2c", "community": "public",
            "oid": [{"name": "uptime", "path": "1.3.6.1.2.1.1.3.0"},
                    {"name": "descr", "path": "1.3.6.1.2.1.1.1.0", "type": "string"}]})",
@@ -72,19 +75,21 @@ const std::vector<typeCase>& cases() {
          EXPECT_EQ(c["type_descr"], "string");
        },
        [](const json& c) { EXPECT_EQ(c["type_uptime"], "uint64"); }},
-      {"tcp", "tcp", "", R"({"host": "smtp.example.invalid", "port": 25, "banner_regexp": "^220"})",
+      {"tcp", "tcp", "", "",
+       R"({"host": "smtp.example.invalid", "port": 25, "banner_regexp": "^220"})",
        [](json& b) { b["tls"] = true; }, [](const json& c) { EXPECT_EQ(c["use_ssl"], "false"); },
        [](const json& c) { EXPECT_EQ(c["use_ssl"], "true"); }},
   };
   return kCases;
 }
 
-json checkFor(const typeCase& tc, const json& block) {
+json checkFor(const typeCase& tc, const json& block, bool updated = false) {
   json c = {{"name", tc.block + " check"},
             {"collector", json::array({{{"id", "/broker/1"}}})},
             {"metric", json::array({{{"name", "value"}, {"type", "numeric"}}})},
             {tc.block, json::array({block})}};
-  if (!tc.target.empty()) c["target"] = tc.target;
+  std::string target = updated && !tc.updatedTarget.empty() ? tc.updatedTarget : tc.target;
+  if (!target.empty()) c["target"] = target;
   return configOf({{"quorvane_check", {{"it", c}}}});
 }
 
@@ -102,6 +107,9 @@ TEST_F(CheckE2E, CheckTypesCreatePlanUpdateImport) {
     ASSERT_EQ(run("apply", checkFor(tc, block), state), 0) << output() << providerLog();
     json sent = onlyBody(requests("POST"));
     EXPECT_EQ(sent["type"], tc.serviceType);
+    if (tc.block == "tcp") {
+      EXPECT_EQ(sent["target"], "smtp.example.invalid");  // the block's host
+    }
     tc.checkSent(sent["config"]);
     std::string cid = stateOf("quorvane_check.it", state)["id"];
     ASSERT_EQ(cid.rfind("/check_bundle/", 0), 0u);
@@ -112,19 +120,19 @@ TEST_F(CheckE2E, CheckTypesCreatePlanUpdateImport) {
     json changed = block;
     tc.update(changed);
     clearRequests();
-    ASSERT_EQ(run("apply", checkFor(tc, changed), state), 0) << output() << providerLog();
+    ASSERT_EQ(run("apply", checkFor(tc, changed, true), state), 0) << output() << providerLog();
     EXPECT_TRUE(requests("POST").empty());
     json put = onlyBody(requests("PUT"));
     tc.checkUpdated(put["config"]);
     EXPECT_EQ(stateOf("quorvane_check.it", state)["id"], cid);
-    EXPECT_EQ(run("plan", checkFor(tc, changed), state), 0) << output();
+    EXPECT_EQ(run("plan", checkFor(tc, changed, true), state), 0) << output();
     EXPECT_FALSE(lastPlan().HasChanges()) << output();
 
     const std::string imported = tc.block + "-imported.json";
-    ASSERT_EQ(run("import", checkFor(tc, changed), imported, "quorvane_check.it", cid), 0)
+    ASSERT_EQ(run("import", checkFor(tc, changed, true), imported, "quorvane_check.it", cid), 0)
         << output() << providerLog();
     EXPECT_EQ(stateOf("quorvane_check.it", imported)["id"], cid);
-    EXPECT_EQ(run("plan", checkFor(tc, changed), imported), 0) << output();
+    EXPECT_EQ(run("plan", checkFor(tc, changed, true), imported), 0) << output();
     EXPECT_FALSE(lastPlan().HasChanges()) << output();
   }
 }
