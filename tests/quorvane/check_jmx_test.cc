@@ -6,7 +6,7 @@ namespace quorvane {
 namespace {
 
 using framework::Value;
-using namespace testing_util;
+using namespace type_harness;
 
 Value prop(std::string index, std::string name, std::string type) {
   return Value(Value::Map{{"index", Value(index)}, {"name", Value(name)}, {"type", Value(type)}});

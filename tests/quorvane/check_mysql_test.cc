@@ -7,7 +7,7 @@ namespace quorvane {
 namespace {
 
 using framework::Value;
-using namespace testing_util;
+using namespace type_harness;
 
 TEST(SQLTypes, WriteReadHash) {
   struct Type {

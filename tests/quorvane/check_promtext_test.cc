@@ -8,7 +8,7 @@ namespace quorvane {
 namespace {
 
 using framework::Value;
-using namespace testing_util;
+using namespace type_harness;
 
 TEST(PromTextWriter, TargetAndPortFromTheURL) {
   struct Case {

@@ -6,7 +6,7 @@ namespace quorvane {
 namespace {
 
 using framework::Value;
-using namespace testing_util;
+using namespace type_harness;
 
 Value oid(std::string name, std::string path, std::string type = "") {
   return Value(Value::Map{{"name", Value(name)}, {"path", Value(path)}, {"type", Value(type)}});

@@ -6,7 +6,7 @@ namespace quorvane {
 namespace {
 
 using framework::Value;
-using namespace testing_util;
+using namespace type_harness;
 
 TEST(TCPWriter, HostBecomesTheTarget) {
   written w = writeBlock(checkConfigToAPITCP, schemaCheckTCP(),

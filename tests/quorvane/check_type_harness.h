@@ -18,7 +18,7 @@
 #include "quorvane/utils.h"
 
 namespace quorvane {
-namespace testing_util {
+namespace type_harness {
 
 using Config = std::map<std::string, std::string>;
 
@@ -73,7 +73,7 @@ struct readBack {
 
 inline readBack readBlock(checkAPIToStateFunc reader, const std::string& block,
                           const std::string& type, const Config& config, std::string target = "") {
-  auto d = dataFor(resourceCheck()->Schema, {});
+  auto d = testing_util::dataFor(resourceCheck()->Schema, {});
   quorvaneCheck c;
   c.Type = type;
   c.Target = std::move(target);
@@ -99,5 +99,5 @@ inline std::vector<std::string> validate(const std::shared_ptr<framework::Schema
   return out;
 }
 
-}  // namespace testing_util
+}  // namespace type_harness
 }  // namespace quorvane
