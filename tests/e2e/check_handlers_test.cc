@@ -101,6 +101,25 @@ TEST_F(CheckHandlers, GoneIsAbsentForExistsAndRead) {
   EXPECT_EQ(present->Get("timeout"), framework::Value("10s"));
 }
 
+TEST_F(CheckHandlers, AFailedUpdateNamesTheIdentifierAndTheCID) {
+  framework::Value::Map state = {
+      {"active", framework::Value(true)},
+      {"metric", framework::Value(framework::Value::List{
+                     framework::Value(framework::Value::Map{{"name", framework::Value("a")},
+                                                            {"type", framework::Value("text")},
+                                                            {"active", framework::Value(true)},
+                                                            {"unit", framework::Value("")}})})}};
+  auto d = std::make_unique<framework::ResourceDataTree>(schema_, state);
+  d->SetId("/check_bundle/999");
+  qv::Status s = checkUpdate(d.get(), meta_);
+  EXPECT_EQ(s.message().rfind("unable to update check \"/check_bundle/999\": Unable to update "
+                              "check bundle /check_bundle/999: updating check bundle: API "
+                              "response code 404: ",
+                              0),
+            0u)
+      << s.message();
+}
+
 TEST_F(CheckHandlers, AnInvalidIdentifierIsAnError) {
   auto d = dataWithID("");
   auto exists = checkExists(d.get(), meta_);
