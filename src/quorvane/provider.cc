@@ -12,7 +12,7 @@
 // Resources register here as they land (header and one line in Provider()):
 #include "quorvane/resource_quorvane_check.h"
 #include "quorvane/check_types.h"
-// #include "quorvane/resource_quorvane_contact.h"
+#include "quorvane/resource_quorvane_contact.h"
 // #include "quorvane/resource_quorvane_graph.h"
 // #include "quorvane/resource_quorvane_overlay_set.h"
 // #include "quorvane/resource_quorvane_dashboard.h"
@@ -135,6 +135,15 @@ void initStartupTables() {
     consulHealthRegexp();
     checkDescriptions();
     checkMetricDescriptions();
+    contactGroupDescriptions();
+    contactGroupAlertOptionDescriptions();
+    contactGroupEmailDescriptions();
+    contactGroupHTTPDescriptions();
+    contactGroupPagerDutyDescriptions();
+    contactGroupSlackDescriptions();
+    contactGroupSMSDescriptions();
+    contactGroupVictorOpsDescriptions();
+    contactGroupXMPPDescriptions();
     fillCheckTypeSchemas();
   });
 }
@@ -195,7 +204,7 @@ std::shared_ptr<framework::Provider> Provider() {
 
   // Resources, in this order; each joins as it lands.
   p->ResourcesMap["quorvane_check"] = resourceCheck();
-  // p->ResourcesMap["quorvane_contact_group"] = resourceContactGroup();
+  p->ResourcesMap["quorvane_contact_group"] = resourceContactGroup();
   // p->ResourcesMap["quorvane_graph"] = resourceGraph();
   // p->ResourcesMap["quorvane_overlay_set"] = resourceOverlaySet();
   // p->ResourcesMap["quorvane_dashboard"] = resourceDashboard();

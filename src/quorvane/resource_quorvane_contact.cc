@@ -1,0 +1,801 @@
+#include "quorvane/resource_quorvane_contact.h"
+
+#include <utility>
+#include <vector>
+
+#include "api/main.h"
+#include "framework/format.h"
+#include "framework/set.h"
+#include "quorvane/duration.h"
+#include "quorvane/provider.h"
+#include "quorvane/tags.h"
+
+namespace quorvane {
+
+using api::json::kString;
+using api::json::Member;
+using framework::Schema;
+using framework::Value;
+using framework::ValueType;
+
+namespace {
+
+constexpr int kSeverities = 5;
+
+std::shared_ptr<Schema> attr(ValueType type, bool required) {
+  auto s = std::make_shared<Schema>();
+  s->Type = type;
+  s->Required = required;
+  s->Optional = !required;
+  return s;
+}
+
+std::shared_ptr<Schema> computedAttr(ValueType type) {
+  auto s = std::make_shared<Schema>();
+  s->Type = type;
+  s->Computed = true;
+  return s;
+}
+
+std::shared_ptr<Schema> durationAttr(const char* name, const char* min) {
+  auto s = attr(ValueType::kString, false);
+  s->ValidateFn = validateFuncs({validateDurationMin(name, min)});
+  s->StateFn = normalizeTimeDurationStringToSeconds;
+  s->DiffSuppressFn = suppressEquivalentTimeDurations;
+  return s;
+}
+
+std::shared_ptr<Schema> blockSet(framework::SchemaMap elem) {
+  auto s = attr(ValueType::kSet, false);
+  auto r = std::make_shared<framework::Resource>();
+  r->Schema = std::move(elem);
+  s->Elem = r;
+  return s;
+}
+
+std::shared_ptr<Schema> alertText() {
+  auto s = attr(ValueType::kString, false);
+  s->StateFn = suppressWhitespace;
+  return s;
+}
+
+std::shared_ptr<Schema> fallbackAttr() {
+  auto s = attr(ValueType::kString, false);
+  s->ValidateFn = validateContactGroupCID("contact_group_fallback");
+  return s;
+}
+
+std::shared_ptr<Schema> severityLevel(const char* name) {
+  auto s = attr(ValueType::kInt, true);
+  s->ValidateFn = validateFuncs({validateIntMin(name, 1), validateIntMax(name, 5)});
+  return s;
+}
+
+framework::SchemaMap alertOptionAttributes() {
+  framework::SchemaMap m;
+  m["escalate_after"] = durationAttr("escalate_after", "300s");
+  m["escalate_to"] = attr(ValueType::kString, false);
+  m["escalate_to"]->ValidateFn = validateContactGroupCID("escalate_to");
+  m["reminder"] = durationAttr("reminder", "0s");
+  m["severity"] = attr(ValueType::kInt, true);
+  m["severity"]->ValidateFn =
+      validateFuncs({validateIntMin("severity", 0), validateIntMax("severity", 5)});
+  return m;
+}
+
+// email, sms and xmpp: an address or a user of the account.
+framework::SchemaMap addressOrUserAttributes(const std::string& block) {
+  framework::SchemaMap m;
+  m["address"] = attr(ValueType::kString, false);
+  m["address"]->ConflictsWith = {block + ".user"};
+  m["user"] = attr(ValueType::kString, false);
+  m["user"]->ValidateFn = validateUserCID("user");
+  m["user"]->ConflictsWith = {block + ".address"};
+  return m;
+}
+
+framework::SchemaMap httpAttributes() {
+  framework::SchemaMap m;
+  m["address"] = attr(ValueType::kString, true);
+  m["address"]->ValidateFn = validateHTTPURL("address", 0);
+  m["format"] = attr(ValueType::kString, false);
+  m["format"]->Default = Value("json");
+  m["format"]->ValidateFn = validateStringIn("format", validContactGroupHTTPFormats());
+  m["method"] = attr(ValueType::kString, false);
+  m["method"]->Default = Value("POST");
+  m["method"]->ValidateFn = validateStringIn("method", validContactGroupHTTPMethods());
+  return m;
+}
+
+framework::SchemaMap ircAttributes() {
+  framework::SchemaMap m;
+  m["user"] = attr(ValueType::kString, true);
+  m["user"]->ValidateFn = validateUserCID("user");
+  return m;
+}
+
+framework::SchemaMap pagerDutyAttributes() {
+  framework::SchemaMap m;
+  m["contact_group_fallback"] = fallbackAttr();
+  m["service_key"] = attr(ValueType::kString, true);
+  m["service_key"]->Sensitive = true;
+  m["service_key"]->ValidateFn = validateRegexp("service_key", "^[a-zA-Z0-9]{32}$");
+  m["webhook_url"] = attr(ValueType::kString, true);
+  m["webhook_url"]->ValidateFn = validateHTTPURL("webhook_url", urlSchemeRequired);
+  return m;
+}
+
+framework::SchemaMap slackAttributes() {
+  framework::SchemaMap m;
+  m["contact_group_fallback"] = fallbackAttr();
+  m["buttons"] = attr(ValueType::kBool, false);
+  m["buttons"]->Default = Value(true);
+  m["channel"] = attr(ValueType::kString, true);
+  m["channel"]->ValidateFn = validateFuncs({validateRegexp("channel", "^#[\\S]+$")});
+  m["team"] = attr(ValueType::kString, true);
+  m["username"] = attr(ValueType::kString, false);
+  m["username"]->Default = Value("Quorvane");
+  m["username"]->ValidateFn = validateFuncs({validateRegexp("username", "^[\\S]+$")});
+  return m;
+}
+
+framework::SchemaMap victorOpsAttributes() {
+  framework::SchemaMap m;
+  m["contact_group_fallback"] = fallbackAttr();
+  m["api_key"] = attr(ValueType::kString, true);
+  m["api_key"]->Sensitive = true;
+  m["critical"] = severityLevel("critical");
+  m["info"] = severityLevel("info");
+  m["team"] = attr(ValueType::kString, true);
+  m["warning"] = severityLevel("warning");
+  return m;
+}
+
+// Every entry empty: the table says only which attributes it knows.
+attrDescrs emptyTable(std::initializer_list<const char*> names) {
+  attrDescrs t;
+  for (const char* n : names) t[n] = "";
+  return t;
+}
+
+// Whole seconds of a duration text; a text that does not parse (or a negative
+// duration, which the attribute checks refuse) counts as zero.
+uint64_t durationSeconds(const std::string& text) {
+  auto d = parseDuration(text);
+  if (!d.ok() || *d <= 0) return 0;
+  return static_cast<uint64_t>(*d / kSecond);
+}
+
+std::string text(const Value::Map& m, const char* name) {
+  auto it = m.find(name);
+  return it != m.end() && it->second.kind() == Value::Kind::kString ? it->second.AsString()
+                                                                    : std::string();
+}
+
+int64_t integer(const Value::Map& m, const char* name) {
+  auto it = m.find(name);
+  return it == m.end() ? 0 : it->second.AsInt();
+}
+
+bool boolean(const Value::Map& m, const char* name) {
+  auto it = m.find(name);
+  return it != m.end() && it->second.AsBool();
+}
+
+// The elements of a block set attribute, in the set's listing order; nothing
+// when the attribute is absent.
+std::vector<Value::Map> blockElements(framework::ResourceData* d, const char* name) {
+  std::vector<Value::Map> out;
+  auto [v, ok] = d->GetOk(name);
+  if (!ok) return out;
+  std::vector<Value> items =
+      v.kind() == Value::Kind::kSet ? v.AsSet().List() : std::vector<Value>(v.AsList());
+  for (const Value& e : items) {
+    if (e.kind() == Value::Kind::kMap) out.push_back(e.AsMap());
+  }
+  return out;
+}
+
+std::optional<std::string> presentText(framework::ResourceData* d, const char* name) {
+  auto [v, ok] = d->GetOk(name);
+  if (!ok || v.kind() != Value::Kind::kString) return std::nullopt;
+  return v.AsString();
+}
+
+// The number inside a fallback contact group CID (0 when not given).
+qv::Result<int64_t> fallbackID(const Value::Map& e) {
+  std::string cid = text(e, "contact_group_fallback");
+  if (cid.empty()) return int64_t{0};
+  qv::Result<int64_t> id = failoverGroupCIDToID(cid);
+  if (!id.ok()) return id.status().WrapTemplate("error reading contact group CID: {{err}}");
+  return id;
+}
+
+template <typename T>
+qv::Result<std::string> encodeInfo(const T& info, const char* label) {
+  qv::Result<std::string> j = api::json::Encode(info);
+  if (!j.ok()) {
+    return j.status().WrapTemplate(
+        qv::Sprintf("error marshalling %s JSON config string: {{err}}", label));
+  }
+  return j;
+}
+
+// Addresses become external contacts and users user contacts; an element with
+// neither is refused when required says so.
+qv::Status addressOrUserContacts(framework::ResourceData* d, const char* block, bool required,
+                                 api::ContactGroup* cg) {
+  for (const Value::Map& e : blockElements(d, block)) {
+    std::string address = text(e, "address");
+    std::string user = text(e, "user");
+    if (!address.empty()) cg->Contacts.External->push_back({address, block});
+    if (!user.empty()) cg->Contacts.Users->push_back({"", block, user});
+    if (address.empty() && user.empty() && required) {
+      return qv::Errorf("In type %s, either %s or %s must be specified", block, "address", "user");
+    }
+  }
+  return qv::Status::OK();
+}
+
+qv::Result<api::API*> clientOf(const framework::Meta& meta) {
+  api::API* client = providerClient(meta);
+  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
+  return client;
+}
+
+bool hasExternal(const api::ContactGroup& cg, const std::string& method) {
+  if (!cg.Contacts.External) return false;
+  for (const auto& c : *cg.Contacts.External) {
+    if (c.Method == method) return true;
+  }
+  return false;
+}
+
+// Reminders before escalations, each in severity order; the first fault wins.
+qv::Status validateContactGroup(const api::ContactGroup& cg) {
+  if (cg.Reminders) {
+    for (size_t i = 0; i < cg.Reminders->size(); ++i) {
+      uint64_t r = (*cg.Reminders)[i];
+      if (r != 0 && r < cg.AggregationWindow) {
+        return qv::Errorf("severity %d reminder (%ds) is shorter than the aggregation window (%ds)",
+                          i + 1, r, cg.AggregationWindow);
+      }
+    }
+  }
+  if (cg.Escalations) {
+    for (size_t i = 0; i < cg.Escalations->size(); ++i) {
+      const auto& e = (*cg.Escalations)[i];
+      if (!e) continue;
+      if ((e->After != 0 && e->ContactGroupCID.empty()) ||
+          (e->After == 0 && !e->ContactGroupCID.empty())) {
+        return qv::Errorf("severity %d escalation requires both and %s and %s be set", i + 1,
+                          "escalate_to", "escalate_after");
+      }
+    }
+  }
+  return qv::Status::OK();
+}
+
+}  // namespace
+
+const char contactGroupSlackLongMessage[] =
+    "slackformat:\n"
+    "long=Check / Metric Name:{name}\n"
+    "Status:{status}\n"
+    "Severity:{severity}\n"
+    "Occurred:{occurred}\n"
+    "Value:{value}\n"
+    "%(cleared != null) Cleared:{cleared}%\n"
+    "%(cleared != null) Clear Value:{clear_value}%\n"
+    "%(metric_link != null) More Info:{metric_link}%\n"
+    "long=Notes:{metric_notes}\n"
+    "long=Link to Alert:{link}";
+
+const attrDescrs& contactGroupDescriptions() {
+  static const attrDescrs* const t = new attrDescrs(emptyTable({
+      "aggregation_window",
+      "alert_option",
+      "always_send_clear",
+      "email",
+      "group_type",
+      "http",
+      "irc",
+      "last_modified",
+      "last_modified_by",
+      "long_message",
+      "long_subject",
+      "long_summary",
+      "name",
+      "pager_duty",
+      "short_message",
+      "short_summary",
+      "slack",
+      "sms",
+      "tags",
+      "victorops",
+      "xmpp",
+  }));
+  return *t;
+}
+
+const attrDescrs& contactGroupAlertOptionDescriptions() {
+  static const attrDescrs* const t =
+      new attrDescrs(emptyTable({"escalate_after", "escalate_to", "reminder", "severity"}));
+  return *t;
+}
+
+const attrDescrs& contactGroupEmailDescriptions() {
+  static const attrDescrs* const t = new attrDescrs(emptyTable({"address", "user"}));
+  return *t;
+}
+
+const attrDescrs& contactGroupHTTPDescriptions() {
+  static const attrDescrs* const t = new attrDescrs(emptyTable({"address", "format", "method"}));
+  return *t;
+}
+
+const attrDescrs& contactGroupPagerDutyDescriptions() {
+  static const attrDescrs* const t =
+      new attrDescrs(emptyTable({"contact_group_fallback", "service_key", "webhook_url"}));
+  return *t;
+}
+
+const attrDescrs& contactGroupSlackDescriptions() {
+  static const attrDescrs* const t = [] {
+    auto* m = new attrDescrs(
+        emptyTable({"contact_group_fallback", "buttons", "channel", "team", "username"}));
+    (*m)["username"] = "Username Slackbot uses in Slack to deliver a notification";
+    return m;
+  }();
+  return *t;
+}
+
+const attrDescrs& contactGroupSMSDescriptions() {
+  static const attrDescrs* const t = new attrDescrs(emptyTable({"address", "user"}));
+  return *t;
+}
+
+const attrDescrs& contactGroupVictorOpsDescriptions() {
+  static const attrDescrs* const t = new attrDescrs(
+      emptyTable({"contact_group_fallback", "api_key", "critical", "info", "team", "warning"}));
+  return *t;
+}
+
+const attrDescrs& contactGroupXMPPDescriptions() {
+  static const attrDescrs* const t = new attrDescrs(emptyTable({"address", "user"}));
+  return *t;
+}
+
+const validStringValues& validContactGroupHTTPFormats() {
+  static const validStringValues* const v = new validStringValues{"json", "params"};
+  return *v;
+}
+
+const validStringValues& validContactGroupHTTPMethods() {
+  static const validStringValues* const v = new validStringValues{"GET", "POST"};
+  return *v;
+}
+
+const api::json::Fields<contactHTTPInfo>& contactHTTPInfo::JSONFields() {
+  using R = contactHTTPInfo;
+  static const api::json::Fields<R> f{
+      Member("url", &R::Address),
+      Member("params", &R::Format),
+      Member("method", &R::Method),
+  };
+  return f;
+}
+
+const api::json::Fields<contactPagerDutyInfo>& contactPagerDutyInfo::JSONFields() {
+  using R = contactPagerDutyInfo;
+  static const api::json::Fields<R> f{
+      Member("failover_group", &R::FallbackGroupCID, kString),
+      Member("service_key", &R::ServiceKey),
+      Member("webhook_url", &R::WebhookURL),
+  };
+  return f;
+}
+
+const api::json::Fields<contactSlackInfo>& contactSlackInfo::JSONFields() {
+  using R = contactSlackInfo;
+  static const api::json::Fields<R> f{
+      Member("buttons", &R::Buttons, kString),
+      Member("channel", &R::Channel),
+      Member("failover_group", &R::FallbackGroupCID, kString),
+      Member("team", &R::Team),
+      Member("username", &R::Username),
+  };
+  return f;
+}
+
+const api::json::Fields<contactVictorOpsInfo>& contactVictorOpsInfo::JSONFields() {
+  using R = contactVictorOpsInfo;
+  static const api::json::Fields<R> f{
+      Member("api_key", &R::APIKey),
+      Member("critical", &R::Critical, kString),
+      Member("failover_group", &R::FallbackGroupCID, kString),
+      Member("info", &R::Info, kString),
+      Member("team", &R::Team),
+      Member("warning", &R::Warning, kString),
+  };
+  return f;
+}
+
+std::shared_ptr<framework::Resource> resourceContactGroup() {
+  framework::SchemaMap m;
+  m["aggregation_window"] = durationAttr("aggregation_window", "0s");
+  m["aggregation_window"]->Default = Value("300s");
+
+  m["alert_option"] = blockSet(
+      convertToHelperSchema(contactGroupAlertOptionDescriptions(), alertOptionAttributes()));
+  m["alert_option"]->SetFn = contactGroupAlertOptionsChecksum;
+
+  m["always_send_clear"] = attr(ValueType::kBool, false);
+  m["email"] = blockSet(
+      convertToHelperSchema(contactGroupEmailDescriptions(), addressOrUserAttributes("email")));
+  m["group_type"] = attr(ValueType::kString, false);
+  m["http"] = blockSet(convertToHelperSchema(contactGroupHTTPDescriptions(), httpAttributes()));
+  m["irc"] = blockSet(ircAttributes());
+  m["last_modified"] = computedAttr(ValueType::kInt);
+  m["last_modified_by"] = computedAttr(ValueType::kString);
+  m["long_message"] = alertText();
+  m["long_subject"] = alertText();
+  m["long_summary"] = alertText();
+  m["name"] = attr(ValueType::kString, true);
+  m["pager_duty"] =
+      blockSet(convertToHelperSchema(contactGroupPagerDutyDescriptions(), pagerDutyAttributes()));
+  m["short_message"] = alertText();
+  m["short_summary"] = alertText();
+  m["slack"] = blockSet(convertToHelperSchema(contactGroupSlackDescriptions(), slackAttributes()));
+  m["sms"] = blockSet(
+      convertToHelperSchema(contactGroupSMSDescriptions(), addressOrUserAttributes("sms")));
+  m["tags"] = tagMakeConfigSchema();
+  m["victorops"] =
+      blockSet(convertToHelperSchema(contactGroupVictorOpsDescriptions(), victorOpsAttributes()));
+  m["xmpp"] = blockSet(
+      convertToHelperSchema(contactGroupXMPPDescriptions(), addressOrUserAttributes("xmpp")));
+
+  auto r = std::make_shared<framework::Resource>();
+  r->Schema = convertToHelperSchema(contactGroupDescriptions(), m);
+  r->Create = contactGroupCreate;
+  r->Read = contactGroupRead;
+  r->Update = contactGroupUpdate;
+  r->Delete = contactGroupDelete;
+  r->Exists = contactGroupExists;
+  r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
+  return r;
+}
+
+qv::Result<api::ContactGroup> getContactGroupInput(framework::ResourceData* d) {
+  api::ContactGroup cg = api::NewContactGroup();
+  // The record always carries one slot per severity; keep it so whatever the
+  // record constructor did.
+  if (!cg.Escalations) cg.Escalations.emplace();
+  cg.Escalations->resize(kSeverities);
+  if (!cg.Reminders) cg.Reminders.emplace();
+  cg.Reminders->resize(kSeverities);
+  if (!cg.Contacts.External) cg.Contacts.External.emplace();
+  if (!cg.Contacts.Users) cg.Contacts.Users.emplace();
+
+  if (auto w = presentText(d, "aggregation_window")) cg.AggregationWindow = durationSeconds(*w);
+  if (auto [v, ok] = d->GetOk("always_send_clear"); ok) cg.AlwaysSendClear = v.AsBool();
+  if (auto t = presentText(d, "group_type")) cg.GroupType = *t;
+
+  for (const Value::Map& e : blockElements(d, "alert_option")) {
+    int64_t severity = integer(e, "severity");
+    // Only severities 1 to 5 have a slot; 0 passes the attribute check but would
+    // address no slot (and anything else none at all), so say so.
+    if (severity < 1 || severity > kSeverities) {
+      return qv::Errorf(
+          "Invalid alert_option severity specified (%d): severity must be between 1 and 5",
+          severity);
+    }
+    auto& escalation = (*cg.Escalations)[static_cast<size_t>(severity - 1)];
+    if (std::string after = text(e, "escalate_after"); !after.empty()) {
+      if (uint64_t secs = durationSeconds(after); secs != 0) {
+        if (!escalation) escalation.emplace();
+        escalation->After = secs;
+      }
+    }
+    if (std::string to = text(e, "escalate_to"); !to.empty()) {
+      if (!escalation) escalation.emplace();
+      escalation->ContactGroupCID = to;
+    }
+    std::string reminder = text(e, "reminder");
+    (*cg.Reminders)[static_cast<size_t>(severity - 1)] =
+        durationSeconds(reminder.empty() ? "0s" : reminder);
+  }
+
+  if (auto n = presentText(d, "name")) cg.Name = *n;
+
+  QV_RETURN_IF_ERROR(addressOrUserContacts(d, "email", true, &cg));
+
+  for (const Value::Map& e : blockElements(d, "http")) {
+    contactHTTPInfo info{text(e, "address"), text(e, "format"), text(e, "method")};
+    QV_ASSIGN_OR_RETURN(std::string j, encodeInfo(info, "http"));
+    cg.Contacts.External->push_back({j, "http"});
+  }
+
+  for (const Value::Map& e : blockElements(d, "irc")) {
+    if (std::string user = text(e, "user"); !user.empty()) {
+      cg.Contacts.Users->push_back({"", "irc", user});
+    }
+  }
+
+  for (const Value::Map& e : blockElements(d, "pager_duty")) {
+    QV_ASSIGN_OR_RETURN(int64_t fallback, fallbackID(e));
+    contactPagerDutyInfo info{fallback, text(e, "service_key"), text(e, "webhook_url")};
+    QV_ASSIGN_OR_RETURN(std::string j, encodeInfo(info, "pager_duty"));
+    cg.Contacts.External->push_back({j, "pagerduty"});
+  }
+
+  bool slackGiven = false;
+  for (const Value::Map& e : blockElements(d, "slack")) {
+    QV_ASSIGN_OR_RETURN(int64_t fallback, fallbackID(e));
+    contactSlackInfo info{boolean(e, "buttons") ? 1 : 0, text(e, "channel"), fallback,
+                          text(e, "team"), text(e, "username")};
+    QV_ASSIGN_OR_RETURN(std::string j, encodeInfo(info, "slack"));
+    cg.Contacts.External->push_back({j, "slack"});
+    slackGiven = true;
+  }
+
+  QV_RETURN_IF_ERROR(addressOrUserContacts(d, "sms", true, &cg));
+
+  for (const Value::Map& e : blockElements(d, "victorops")) {
+    QV_ASSIGN_OR_RETURN(int64_t fallback, fallbackID(e));
+    contactVictorOpsInfo info{text(e, "api_key"), integer(e, "critical"), fallback,
+                              integer(e, "info"), text(e, "team"),        integer(e, "warning")};
+    QV_ASSIGN_OR_RETURN(std::string j, encodeInfo(info, "victorops"));
+    cg.Contacts.External->push_back({j, "victorops"});
+  }
+
+  QV_RETURN_IF_ERROR(addressOrUserContacts(d, "xmpp", false, &cg));
+
+  if (auto t = presentText(d, "long_message")) cg.AlertFormats.LongMessage = *t;
+  if (auto t = presentText(d, "long_subject")) cg.AlertFormats.LongSubject = *t;
+  if (auto t = presentText(d, "long_summary")) cg.AlertFormats.LongSummary = *t;
+  if (auto t = presentText(d, "short_message")) cg.AlertFormats.ShortMessage = *t;
+  if (auto t = presentText(d, "short_summary")) cg.AlertFormats.ShortSummary = *t;
+
+  if (auto [v, ok] = d->GetOk("tags"); ok) cg.Tags = derefStringList(flattenSet(v));
+
+  if (!cg.AlertFormats.LongMessage && slackGiven) {
+    cg.AlertFormats.LongMessage = contactGroupSlackLongMessage;
+  }
+
+  QV_RETURN_IF_ERROR(validateContactGroup(cg));
+  return cg;
+}
+
+qv::Status contactGroupCreate(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::ContactGroup in, getContactGroupInput(d));
+  QV_ASSIGN_OR_RETURN(api::ContactGroup cg, api::CreateContactGroup(*client, &in));
+  d->SetId(cg.CID);
+  return contactGroupRead(d, meta);
+}
+
+qv::Status contactGroupUpdate(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::ContactGroup in, getContactGroupInput(d));
+  in.CID = d->Id();
+  if (auto r = api::UpdateContactGroup(*client, &in); !r.ok()) {
+    return r.status().WrapTemplate(
+        qv::Sprintf("unable to update contact group %q: {{err}}", d->Id()));
+  }
+  return contactGroupRead(d, meta);
+}
+
+qv::Status contactGroupDelete(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  if (auto r = api::DeleteContactGroupByCID(*client, d->Id()); !r.ok()) {
+    return r.status().WrapTemplate(
+        qv::Sprintf("unable to delete contact group %q: {{err}}", d->Id()));
+  }
+  d->SetId("");
+  return qv::Status::OK();
+}
+
+qv::Result<bool> contactGroupExists(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  qv::Result<api::ContactGroup> cg = api::FetchContactGroup(*client, d->Id());
+  if (!cg.ok()) {
+    if (cg.status().Contains("API response code 404:")) return false;
+    return cg.status();
+  }
+  return !cg->CID.empty();
+}
+
+framework::Value::List contactGroupAlertOptionsToState(const api::ContactGroup& cg) {
+  const size_t reminders = cg.Reminders ? cg.Reminders->size() : 0;
+  const size_t escalations = cg.Escalations ? cg.Escalations->size() : 0;
+  if (reminders != kSeverities) {
+    logLine(
+        "[FATAL] PROVIDER BUG: Need to update constants in contactGroupAlertOptionsToState re: "
+        "reminders");
+    return {};
+  }
+  if (escalations != kSeverities) {
+    logLine(
+        "[FATAL] PROVIDER BUG: Need to update constants in contactGroupAlertOptionsToState re: "
+        "escalations");
+    return {};
+  }
+  Value::List out;
+  for (size_t i = 0; i < kSeverities; ++i) {
+    Value::Map e;
+    e["severity"] = Value(static_cast<int64_t>(i + 1));
+    if (uint64_t r = (*cg.Reminders)[i]; r != 0) e["reminder"] = qv::Sprintf("%ds", r);
+    if (const auto& esc = (*cg.Escalations)[i]) {
+      e["escalate_after"] = qv::Sprintf("%ds", esc->After);
+      e["escalate_to"] = esc->ContactGroupCID;
+    }
+    if (e.size() > 1) out.push_back(Value(std::move(e)));
+  }
+  return out;
+}
+
+namespace {
+
+// External contacts of the method as {address}, then user contacts as {user}.
+Value::List addressOrUserToState(const api::ContactGroup& cg, const std::string& method,
+                                 bool external) {
+  Value::List out;
+  if (external && cg.Contacts.External) {
+    for (const auto& c : *cg.Contacts.External) {
+      if (c.Method == method) out.push_back(Value(Value::Map{{"address", c.Info}}));
+    }
+  }
+  if (cg.Contacts.Users) {
+    for (const auto& c : *cg.Contacts.Users) {
+      if (c.Method == method) out.push_back(Value(Value::Map{{"user", c.UserCID}}));
+    }
+  }
+  return out;
+}
+
+// Decodes each external contact of the method; the first failure ends it. The
+// contact info of methods that carry secrets is left out of the message.
+template <typename T, typename F>
+qv::Result<Value::List> infoToState(const api::ContactGroup& cg, const std::string& method,
+                                    const char* label, bool quoteInfo, F element) {
+  Value::List out;
+  if (!cg.Contacts.External) return out;
+  for (const auto& c : *cg.Contacts.External) {
+    if (c.Method != method) continue;
+    qv::Result<T> info = api::json::Decode<T>(c.Info);
+    if (!info.ok()) {
+      return info.status().WrapTemplate(
+          qv::Sprintf("unable to decode external %s JSON (%q): {{err}}", label,
+                      quoteInfo ? c.Info : std::string()));
+    }
+    out.push_back(Value(element(*info)));
+  }
+  return out;
+}
+
+}  // namespace
+
+framework::Value::List contactGroupEmailToState(const api::ContactGroup& cg) {
+  return addressOrUserToState(cg, "email", true);
+}
+
+framework::Value::List contactGroupIRCToState(const api::ContactGroup& cg) {
+  return addressOrUserToState(cg, "irc", false);
+}
+
+framework::Value::List contactGroupSMSToState(const api::ContactGroup& cg) {
+  return addressOrUserToState(cg, "sms", true);
+}
+
+framework::Value::List contactGroupXMPPToState(const api::ContactGroup& cg) {
+  return addressOrUserToState(cg, "xmpp", true);
+}
+
+qv::Result<framework::Value::List> contactGroupHTTPToState(const api::ContactGroup& cg) {
+  return infoToState<contactHTTPInfo>(cg, "http", "http", true, [](const contactHTTPInfo& i) {
+    return Value::Map{{"address", i.Address}, {"format", i.Format}, {"method", i.Method}};
+  });
+}
+
+qv::Result<framework::Value::List> contactGroupPagerDutyToState(const api::ContactGroup& cg) {
+  return infoToState<contactPagerDutyInfo>(
+      cg, "pagerduty", "pager_duty", false, [](const contactPagerDutyInfo& i) {
+        return Value::Map{{"contact_group_fallback", failoverGroupIDToCID(i.FallbackGroupCID.value_or(0))},
+                          {"service_key", i.ServiceKey},
+                          {"webhook_url", i.WebhookURL}};
+      });
+}
+
+qv::Result<framework::Value::List> contactGroupSlackToState(const api::ContactGroup& cg) {
+  return infoToState<contactSlackInfo>(cg, "slack", "slack", true, [](const contactSlackInfo& i) {
+    return Value::Map{{"contact_group_fallback", failoverGroupIDToCID(i.FallbackGroupCID.value_or(0))},
+                      {"buttons", i.Buttons.value_or(0) == 1},
+                      {"channel", i.Channel},
+                      {"team", i.Team},
+                      {"username", i.Username}};
+  });
+}
+
+qv::Result<framework::Value::List> contactGroupVictorOpsToState(const api::ContactGroup& cg) {
+  return infoToState<contactVictorOpsInfo>(
+      cg, "victorops", "info", false, [](const contactVictorOpsInfo& i) {
+        return Value::Map{{"contact_group_fallback", failoverGroupIDToCID(i.FallbackGroupCID.value_or(0))},
+                          {"api_key", i.APIKey},
+                          {"critical", i.Critical.value_or(0)},
+                          {"info", i.Info.value_or(0)},
+                          {"team", i.Team},
+                          {"warning", i.Warning.value_or(0)}};
+      });
+}
+
+qv::Status contactGroupRead(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::ContactGroup cg, api::FetchContactGroup(*client, d->Id()));
+  if (cg.CID.empty()) return qv::Status::OK();
+  d->SetId(cg.CID);
+
+  QV_ASSIGN_OR_RETURN(Value::List httpState, contactGroupHTTPToState(cg));
+  QV_ASSIGN_OR_RETURN(Value::List pagerDutyState, contactGroupPagerDutyToState(cg));
+  QV_ASSIGN_OR_RETURN(Value::List slackState, contactGroupSlackToState(cg));
+  Value::List smsState = contactGroupSMSToState(cg);
+  QV_ASSIGN_OR_RETURN(Value::List victorOpsState, contactGroupVictorOpsToState(cg));
+  Value::List xmppState = contactGroupXMPPToState(cg);
+
+  auto stored = [d](const char* name, const Value& v) -> qv::Status {
+    if (qv::Status s = d->Set(name, v); !s.ok()) {
+      return s.WrapTemplate(qv::Sprintf("Unable to store contact %q attribute: {{err}}", name));
+    }
+    return qv::Status::OK();
+  };
+  // State holds the alert texts as their state function plans them (trimmed),
+  // so a configured text with surrounding blanks shows no change after apply.
+  auto alertText = [](const std::optional<std::string>& t) -> Value {
+    return t ? Value(suppressWhitespace(Value(*t))) : Value();
+  };
+  // The slack template is the provider's own stand-in for an unset long
+  // message; writing it back would make every plan want to remove it.
+  std::optional<std::string> longMessage = cg.AlertFormats.LongMessage;
+  if (longMessage && *longMessage == contactGroupSlackLongMessage && hasExternal(cg, "slack")) {
+    longMessage.reset();
+  }
+
+  (void)d->Set("aggregation_window", qv::Sprintf("%ds", cg.AggregationWindow));
+  (void)d->Set("always_send_clear", cg.AlwaysSendClear);
+  (void)d->Set("group_type", cg.GroupType);
+  QV_RETURN_IF_ERROR(stored("alert_option", Value(contactGroupAlertOptionsToState(cg))));
+  QV_RETURN_IF_ERROR(stored("email", Value(contactGroupEmailToState(cg))));
+  QV_RETURN_IF_ERROR(stored("http", Value(std::move(httpState))));
+  QV_RETURN_IF_ERROR(stored("irc", Value(contactGroupIRCToState(cg))));
+  (void)d->Set("long_message", alertText(longMessage));
+  (void)d->Set("long_subject", alertText(cg.AlertFormats.LongSubject));
+  (void)d->Set("long_summary", alertText(cg.AlertFormats.LongSummary));
+  (void)d->Set("name", cg.Name);
+  QV_RETURN_IF_ERROR(stored("pager_duty", Value(std::move(pagerDutyState))));
+  (void)d->Set("short_message", alertText(cg.AlertFormats.ShortMessage));
+  (void)d->Set("short_summary", alertText(cg.AlertFormats.ShortSummary));
+  QV_RETURN_IF_ERROR(stored("slack", Value(std::move(slackState))));
+  QV_RETURN_IF_ERROR(stored("sms", Value(std::move(smsState))));
+  QV_RETURN_IF_ERROR(stored("tags", Value(cg.Tags.value_or(std::vector<std::string>{}))));
+  QV_RETURN_IF_ERROR(stored("victorops", Value(std::move(victorOpsState))));
+  QV_RETURN_IF_ERROR(stored("xmpp", Value(std::move(xmppState))));
+  (void)d->Set("last_modified", cg.LastModified);
+  (void)d->Set("last_modified_by", cg.LastModifiedBy);
+  return qv::Status::OK();
+}
+
+std::string contactGroupAlertOptionsCanonical(const framework::Value& v) {
+  const Value::Map empty;
+  const Value::Map& m = v.kind() == Value::Kind::kMap ? v.AsMap() : empty;
+  std::string out = qv::Sprintf("%x", integer(m, "severity"));
+  out += normalizeTimeDurationStringToSeconds(Value(text(m, "escalate_after")));
+  out += text(m, "escalate_to");
+  out += normalizeTimeDurationStringToSeconds(Value(text(m, "reminder")));
+  return out;
+}
+
+framework::HashCode contactGroupAlertOptionsChecksum(framework::Value& v) {
+  return framework::HashString(contactGroupAlertOptionsCanonical(v));
+}
+
+}  // namespace quorvane

@@ -1,0 +1,121 @@
+// Test helpers for the alerting resources: a resource-data accessor filled the
+// way apply fills it (configuration validated, then planned by the framework's
+// planner, raw configured texts laid over), and a provider context whose client
+// talks to an in-process stand-in service.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/main.h"
+#include "framework/codec.h"
+#include "framework/plan.h"
+#include "framework/resource_data_tree.h"
+#include "framework/schema.h"
+#include "framework/validate.h"
+#include "quorvane/provider.h"
+#include "standin/server.h"
+
+namespace quorvane {
+namespace testing_util {
+
+inline std::shared_ptr<framework::SchemaMap> withID(const framework::SchemaMap& m) {
+  auto s = std::make_shared<framework::SchemaMap>(m);
+  if (!s->count("id")) {
+    (*s)["id"] = framework::NewSchema(
+        {.Type = framework::ValueType::kString, .Optional = true, .Computed = true});
+  }
+  return s;
+}
+
+// The configuration (JSON text, as in a .tf.json resource body) as a value.
+inline framework::Value::Map configOf(const framework::Resource& r, const std::string& json) {
+  auto schema = withID(r.Schema);
+  auto v = framework::DecodeJson(json, *framework::WireTypeOf(*schema));
+  EXPECT_TRUE(v.ok()) << v.status().message();
+  return v.ok() && v->kind() == framework::Value::Kind::kMap ? v->AsMap() : framework::Value::Map{};
+}
+
+// The validation messages of a configuration (errors only).
+inline std::vector<std::string> validationErrors(const framework::Resource& r,
+                                                 const std::string& json) {
+  std::vector<std::string> out;
+  for (const auto& d : framework::ValidateConfig(*withID(r.Schema), configOf(r, json))) {
+    if (d.error) out.push_back(d.summary);
+  }
+  return out;
+}
+
+// The accessor a create handler gets for this configuration; with prior, the
+// one an update gets.
+inline std::unique_ptr<framework::ResourceDataTree> planned(
+    const framework::Resource& r, const std::string& json, const std::string& id = "",
+    const framework::Value& prior = framework::Value()) {
+  auto schema = withID(r.Schema);
+  auto plan = framework::PlanChange(schema, prior, configOf(r, json));
+  EXPECT_TRUE(plan.ok()) << plan.status().message();
+  auto d = std::make_unique<framework::ResourceDataTree>(
+      schema, plan.ok() ? plan->planned : framework::Value::Map{});
+  if (plan.ok()) d->SetRawOverlay(plan->raw);
+  if (!id.empty()) d->SetId(id);
+  return d;
+}
+
+// An accessor holding only an identifier, as read after an import.
+inline std::unique_ptr<framework::ResourceDataTree> idOnly(const framework::Resource& r,
+                                                           const std::string& id) {
+  auto d = std::make_unique<framework::ResourceDataTree>(withID(r.Schema), framework::Value::Map{});
+  d->SetId(id);
+  return d;
+}
+
+// A stand-in service (empty, no seed) and a provider context pointed at it.
+class ServiceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::ServerOptions opts;
+    opts.token = "unit-token";
+    opts.seed = standin::Json();
+    opts.threads = 2;
+    server_ = std::make_unique<standin::Server>(opts);
+    auto port = server_->Start();
+    ASSERT_TRUE(port.ok()) << port.status().message();
+    api::Config cfg;
+    cfg.URL = server_->BaseUrl();
+    cfg.TokenKey = "unit-token";
+    auto client = api::NewAPI(&cfg);
+    ASSERT_TRUE(client.ok()) << client.status().message();
+    auto ctxt = std::make_shared<providerContext>();
+    ctxt->client = *client;
+    meta_ = framework::Meta(ctxt);
+  }
+  void TearDown() override { server_->Stop(); }
+
+  // Stores body under kind; returns its CID.
+  std::string put(const std::string& kind, const std::string& body) {
+    auto out = server_->store().Create(kind, standin::Json::parse(body));
+    EXPECT_EQ(out.status, 200) << standin::Dump(out.body);
+    return out.body.value("_cid", "");
+  }
+  // The records of kind at the service.
+  standin::Json objects(const std::string& kind) { return server_->store().Objects(false, kind); }
+  // The JSON bodies of the requests with this method, decoded.
+  std::vector<standin::Json> bodies(const std::string& method) {
+    std::vector<standin::Json> out;
+    for (const auto& r : server_->request_log().Entries()) {
+      if (r.value("method", "") == method) {
+        out.push_back(standin::Json::parse(r.value("body", "null"), nullptr, false));
+      }
+    }
+    return out;
+  }
+
+  std::unique_ptr<standin::Server> server_;
+  framework::Meta meta_;
+};
+
+}  // namespace testing_util
+}  // namespace quorvane
