@@ -1,0 +1,195 @@
+// The alerting resources end to end: the provider binary through tfdriver's
+// workflow (one plugin process per command, as Terraform does) against the
+// stand-in service in-process. Per resource: apply, a plan with no changes, an
+// import that gives the same state, and a destroy that leaves nothing behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "standin/server.h"
+#include "tf_state.h"
+#include "workflow.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+class AlertingE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::ServerOptions opts;
+    opts.token = "e2e-token";
+    opts.threads = 4;
+    server_ = std::make_unique<standin::Server>(opts);
+    auto port = server_->Start();
+    ASSERT_TRUE(port.ok()) << port.status().message();
+    char tmpl[] = "/tmp/qv-e2e-alerting-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+
+  void TearDown() override {
+    server_->Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // One tfdriver command with resources as the configuration's resource block.
+  int run(const std::string& cmd, const json& resources, const std::string& state = "state.json",
+          const std::string& addr = "", const std::string& id = "") {
+    json cfg = {{"provider", {{"quorvane", json::object()}}}, {"resource", resources}};
+    {
+      std::ofstream f(path("main.tf.json"));
+      f << cfg.dump(2);
+    }
+    tfdriver::WorkflowOptions o;
+    o.binary = QV_PROVIDER_BINARY;
+    o.config_path = path("main.tf.json");
+    o.state_path = path(state);
+    o.detailed_exitcode = cmd == "plan";
+    o.env = {{"QUORVANE_API_URL", server_->BaseUrl()}, {"QUORVANE_API_TOKEN", "e2e-token"}};
+    o.stderr_path = path("provider.log");
+    out_.str("");
+    tfdriver::Workflow w(o, out_, out_);
+    int rc = 1;
+    if (cmd == "apply") rc = w.Apply();
+    if (cmd == "plan") rc = w.Plan();
+    if (cmd == "destroy") rc = w.Destroy();
+    if (cmd == "import") rc = w.Import(addr, id);
+    plan_ = w.last_plan();
+    return rc;
+  }
+
+  std::string output() const {
+    std::ifstream f(path("provider.log"));
+    std::stringstream s;
+    s << f.rdbuf();
+    return out_.str() + "\n--- provider log ---\n" + s.str();
+  }
+
+  json stateOf(const std::string& addr, const std::string& state = "state.json") {
+    auto st = tfdriver::LoadState(path(state));
+    if (!st.ok()) return json();
+    auto it = st->resources.find(addr);
+    return it == st->resources.end() ? json() : it->second.attributes;
+  }
+
+  // The records of kind at the service (seeded ones left out).
+  json objects(const std::string& kind) {
+    return json::parse(standin::Dump(server_->store().Objects(false, kind)));
+  }
+
+  // The decoded bodies of the requests with this method under /v2/<kind>.
+  json bodies(const std::string& method, const std::string& kind) {
+    json out = json::array();
+    for (const auto& r : server_->request_log().Entries()) {
+      if (r.value("method", "") != method) continue;
+      if (r.value("target", "").rfind("/v2/" + kind, 0) != 0) continue;
+      out.push_back(json::parse(r.value("body", "null"), nullptr, false));
+    }
+    return out;
+  }
+  void clearRequests() { server_->request_log().Clear(); }
+
+  // The whole round: apply, no changes, import into a fresh state gives the
+  // same attributes, destroy leaves nothing of kind at the service.
+  void roundTrip(const std::string& type, const json& body, const std::string& kind) {
+    const std::string addr = type + ".this";
+    const json resources = {{type, {{"this", body}}}};
+    ASSERT_EQ(run("apply", resources), 0) << output();
+    ASSERT_EQ(objects(kind).size(), 1u);
+    json applied = stateOf(addr);
+    ASSERT_TRUE(applied.is_object()) << output();
+    const std::string id = applied.value("id", "");
+    EXPECT_EQ(id.rfind("/" + kind + "/", 0), 0u) << id;
+
+    clearRequests();
+    EXPECT_EQ(run("plan", resources), 0) << output();
+    EXPECT_FALSE(plan_.HasChanges()) << output();
+    EXPECT_TRUE(bodies("PUT", kind).empty());
+
+    ASSERT_EQ(run("import", resources, "import.json", addr, id), 0) << output();
+    EXPECT_EQ(stateOf(addr, "import.json"), applied);
+    EXPECT_EQ(run("plan", resources, "import.json"), 0) << output();
+
+    ASSERT_EQ(run("destroy", resources), 0) << output();
+    EXPECT_TRUE(objects(kind).empty()) << objects(kind).dump();
+    EXPECT_TRUE(stateOf(addr).is_null());
+  }
+
+  std::unique_ptr<standin::Server> server_;
+  std::string dir_;
+  std::ostringstream out_;
+  tfdriver::PlanSummary plan_;
+};
+
+json contactGroupBody() {
+  return json::parse(R"({
+    "name": "on call",
+    "aggregation_window": "5m",
+    "long_subject": "  Alert {severity}  ",
+    "tags": ["Team:Ops", "env:e2e"],
+    "alert_option": [
+      {"severity": 1, "reminder": "10m", "escalate_after": "15m",
+       "escalate_to": "/contact_group/7"},
+      {"severity": 3, "reminder": "600s"}
+    ],
+    "email": [{"address": "ops@example.com"}, {"user": "/user/4"}],
+    "http": [{"address": "https://hooks.example/alert"}],
+    "irc": [{"user": "/user/5"}],
+    "pager_duty": [{"service_key": "abcdefghijklmnopqrstuvwxyz012345",
+                    "webhook_url": "https://hooks.example/pd",
+                    "contact_group_fallback": "/contact_group/12"}],
+    "slack": [{"channel": "#ops", "team": "T01"}],
+    "sms": [{"address": "+15550100"}],
+    "victorops": [{"api_key": "vo-key", "critical": 1, "info": 3, "warning": 2,
+                   "team": "night"}],
+    "xmpp": [{"address": "ops@xmpp.example"}]
+  })");
+}
+
+TEST_F(AlertingE2E, ContactGroup) {
+  roundTrip("quorvane_contact_group", contactGroupBody(), "contact_group");
+}
+
+TEST_F(AlertingE2E, ContactGroupSentRecordAndUpdate) {
+  const json resources = {{"quorvane_contact_group", {{"this", contactGroupBody()}}}};
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  json posts = bodies("POST", "contact_group");
+  ASSERT_EQ(posts.size(), 1u);
+  const json& sent = posts[0];
+  EXPECT_EQ(sent["aggregation_window"], 300);
+  EXPECT_EQ(sent["reminders"], json::parse("[600,0,600,0,0]"));
+  EXPECT_EQ(sent["escalations"][0],
+            json::parse(R"({"after":900,"contact_group":"/contact_group/7"})"));
+  EXPECT_EQ(sent["contacts"]["external"].size(), 7u);
+  EXPECT_EQ(sent["contacts"]["users"].size(), 2u);
+  EXPECT_TRUE(sent["alert_formats"]["long_message"].get<std::string>().rfind("slackformat:", 0) ==
+              0);
+  json st = stateOf("quorvane_contact_group.this");
+  EXPECT_EQ(st["aggregation_window"], "300s");
+  EXPECT_EQ(st["long_subject"], "Alert {severity}");
+  EXPECT_TRUE(st["long_message"].is_null() || st["long_message"] == "");
+
+  clearRequests();
+  json changed = contactGroupBody();
+  changed["name"] = "renamed";
+  changed["alert_option"][1]["reminder"] = "20m";
+  ASSERT_EQ(run("apply", {{"quorvane_contact_group", {{"this", changed}}}}), 0) << output();
+  EXPECT_TRUE(bodies("POST", "contact_group").empty());
+  json puts = bodies("PUT", "contact_group");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0]["name"], "renamed");
+  EXPECT_EQ(puts[0]["reminders"], json::parse("[600,0,1200,0,0]"));
+  EXPECT_EQ(run("plan", {{"quorvane_contact_group", {{"this", changed}}}}), 0) << output();
+}
+
+}  // namespace
