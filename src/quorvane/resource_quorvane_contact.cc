@@ -251,31 +251,6 @@ bool hasExternal(const api::ContactGroup& cg, const std::string& method) {
   return false;
 }
 
-// Reminders before escalations, each in severity order; the first fault wins.
-qv::Status validateContactGroup(const api::ContactGroup& cg) {
-  if (cg.Reminders) {
-    for (size_t i = 0; i < cg.Reminders->size(); ++i) {
-      uint64_t r = (*cg.Reminders)[i];
-      if (r != 0 && r < cg.AggregationWindow) {
-        return qv::Errorf("severity %d reminder (%ds) is shorter than the aggregation window (%ds)",
-                          i + 1, r, cg.AggregationWindow);
-      }
-    }
-  }
-  if (cg.Escalations) {
-    for (size_t i = 0; i < cg.Escalations->size(); ++i) {
-      const auto& e = (*cg.Escalations)[i];
-      if (!e) continue;
-      if ((e->After != 0 && e->ContactGroupCID.empty()) ||
-          (e->After == 0 && !e->ContactGroupCID.empty())) {
-        return qv::Errorf("severity %d escalation requires both and %s and %s be set", i + 1,
-                          "escalate_to", "escalate_after");
-      }
-    }
-  }
-  return qv::Status::OK();
-}
-
 }  // namespace
 
 const char contactGroupSlackLongMessage[] =
