@@ -16,7 +16,7 @@
 // #include "quorvane/resource_quorvane_graph.h"
 // #include "quorvane/resource_quorvane_overlay_set.h"
 // #include "quorvane/resource_quorvane_dashboard.h"
-// #include "quorvane/resource_quorvane_maintenance.h"
+#include "quorvane/resource_quorvane_maintenance.h"
 #include "quorvane/resource_quorvane_metric.h"
 // #include "quorvane/resource_quorvane_metric_cluster.h"
 // #include "quorvane/resource_quorvane_rule_set.h"
@@ -208,7 +208,7 @@ std::shared_ptr<framework::Provider> Provider() {
   // p->ResourcesMap["quorvane_graph"] = resourceGraph();
   // p->ResourcesMap["quorvane_overlay_set"] = resourceOverlaySet();
   // p->ResourcesMap["quorvane_dashboard"] = resourceDashboard();
-  // p->ResourcesMap["quorvane_maintenance"] = resourceMaintenance();
+  p->ResourcesMap["quorvane_maintenance"] = resourceMaintenance();
   p->ResourcesMap["quorvane_metric"] = resourceMetric();
   // p->ResourcesMap["quorvane_metric_cluster"] = resourceMetricCluster();
   // p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();

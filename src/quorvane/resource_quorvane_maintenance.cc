@@ -1,0 +1,355 @@
+#include "quorvane/resource_quorvane_maintenance.h"
+
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "api/main.h"
+#include "framework/format.h"
+#include "quorvane/provider.h"
+#include "quorvane/utils.h"
+#include "quorvane/validators.h"
+
+namespace quorvane {
+
+using framework::Schema;
+using framework::Value;
+using framework::ValueType;
+
+namespace {
+
+std::shared_ptr<Schema> attr(ValueType type, bool required) {
+  auto s = std::make_shared<Schema>();
+  s->Type = type;
+  s->Required = required;
+  s->Optional = !required;
+  return s;
+}
+
+std::shared_ptr<Schema> textList(bool required) {
+  auto s = attr(ValueType::kList, required);
+  s->Elem = framework::NewSchema({.Type = ValueType::kString});
+  return s;
+}
+
+bool digits(const std::string& s, size_t pos, size_t n, int* out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  *out = v;
+  return true;
+}
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// The framework's RFC 3339 check, plus the one limit of the record: its times
+// are unsigned seconds, so an instant before 1970 cannot be sent.
+framework::Diagnostics validateRFC3339Time(const Value& v, const std::string& key) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kString) {
+    d.errors.push_back(qv::Errorf("%q: invalid RFC3339 timestamp", key));
+    return d;
+  }
+  auto secs = parseRFC3339Seconds(v.AsString());
+  if (!secs.ok()) {
+    d.errors.push_back(qv::Errorf("%q: invalid RFC3339 timestamp", key));
+  } else if (*secs < 0) {
+    d.errors.push_back(qv::Errorf(
+        "%q: %q is before 1970-01-01T00:00:00Z, which the service cannot hold", key, v.AsString()));
+  }
+  return d;
+}
+
+// The record holds whole seconds and read writes them back in the local zone,
+// so a text naming the same second in another offset (or with a fraction) is
+// no change.
+bool suppressEqualInstants(const std::string&, const std::string& oldValue,
+                           const std::string& newValue, const framework::ResourceData*) {
+  auto o = parseRFC3339Seconds(oldValue);
+  auto n = parseRFC3339Seconds(newValue);
+  return o.ok() && n.ok() && *o == *n;
+}
+
+std::shared_ptr<Schema> timeAttr() {
+  auto s = attr(ValueType::kString, true);
+  s->ValidateFn = validateRFC3339Time;
+  s->DiffSuppressFn = suppressEqualInstants;
+  return s;
+}
+
+std::optional<std::string> presentText(framework::ResourceData* d, const char* name) {
+  auto [v, ok] = d->GetOk(name);
+  if (!ok || v.kind() != Value::Kind::kString) return std::nullopt;
+  return v.AsString();
+}
+
+std::vector<std::string> presentTexts(framework::ResourceData* d, const char* name,
+                                      bool skipEmpty) {
+  std::vector<std::string> out;
+  auto [v, ok] = d->GetOk(name);
+  if (!ok) return out;
+  for (const Value& e : v.AsList()) {
+    if (e.kind() != Value::Kind::kString) continue;
+    if (skipEmpty && e.AsString().empty()) continue;
+    out.push_back(e.AsString());
+  }
+  return out;
+}
+
+uint64_t unixSeconds(const std::string& text) {
+  auto s = parseRFC3339Seconds(text);
+  return s.ok() && *s > 0 ? static_cast<uint64_t>(*s) : 0;
+}
+
+// The severities as the service returned them, as texts: a list entry by entry,
+// a single value as a list of one; nothing when absent.
+std::vector<std::string> severitiesToState(const api::OpenValue& v) {
+  std::vector<std::string> out;
+  auto textOf = [](const api::OpenValue& e) -> std::string {
+    if (e.is_string()) return e.get<std::string>();
+    if (e.is_number_integer() || e.is_number_unsigned()) return e.dump();
+    if (e.is_number_float()) {
+      double d = e.get<double>();
+      if (d == static_cast<double>(static_cast<int64_t>(d))) {
+        return std::to_string(static_cast<int64_t>(d));
+      }
+    }
+    return e.dump();
+  };
+  if (v.is_null()) return out;
+  if (v.is_array()) {
+    for (const auto& e : v) out.push_back(textOf(e));
+    return out;
+  }
+  out.push_back(textOf(v));
+  return out;
+}
+
+qv::Result<api::API*> clientOf(const framework::Meta& meta) {
+  api::API* client = providerClient(meta);
+  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
+  return client;
+}
+
+}  // namespace
+
+qv::Result<int64_t> parseRFC3339Seconds(const std::string& s) {
+  auto bad = [&s]() { return qv::Errorf("invalid RFC3339 timestamp %q", s); };
+  int year, month, day, hour, minute, second;
+  if (!digits(s, 0, 4, &year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, &month) ||
+      s[7] != '-' || !digits(s, 8, 2, &day) || s[10] != 'T' || !digits(s, 11, 2, &hour) ||
+      s[13] != ':' || !digits(s, 14, 2, &minute) || s[16] != ':' || !digits(s, 17, 2, &second)) {
+    return bad();
+  }
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return bad();
+  }
+  size_t pos = 19;
+  if (s[pos] == '.') {
+    size_t start = ++pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+    if (pos == start) return bad();
+  }
+  int64_t offset = 0;
+  if (pos < s.size() && s[pos] == 'Z') {
+    ++pos;
+  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+    int oh, om;
+    if (!digits(s, pos + 1, 2, &oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+        !digits(s, pos + 4, 2, &om) || oh > 23 || om > 59) {
+      return bad();
+    }
+    offset = (s[pos] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+    pos += 6;
+  } else {
+    return bad();
+  }
+  if (pos != s.size()) return bad();
+  int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
+std::string formatRFC3339Local(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) gmtime_r(&t, &tm);
+  std::string out = qv::Sprintf("%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  long off = tm.tm_gmtoff;
+  if (off == 0) return out + "Z";
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  return out + qv::Sprintf("%s%02d:%02d", std::string(1, sign), off / 3600, (off % 3600) / 60);
+}
+
+quorvaneMaintenance newMaintenance() {
+  quorvaneMaintenance m;
+  static_cast<api::Maintenance&>(m) = api::NewMaintenanceWindow();
+  return m;
+}
+
+qv::Result<quorvaneMaintenance> loadMaintenance(api::API& client, const std::string& cid) {
+  auto fetched = api::FetchMaintenanceWindow(client, cid);
+  if (!fetched.ok()) return fetched.status();
+  quorvaneMaintenance m;
+  static_cast<api::Maintenance&>(m) = std::move(fetched).value();
+  return m;
+}
+
+qv::Status quorvaneMaintenance::ParseConfig(framework::ResourceData* d) {
+  if (auto v = presentText(d, "account")) {
+    Item = *v;
+    Type = "account";
+  }
+  if (auto v = presentText(d, "check")) {
+    Item = *v;
+    Type = "check";
+  }
+  if (auto v = presentText(d, "rule_set")) {
+    Item = *v;
+    Type = "rule_set";
+  }
+  if (auto v = presentText(d, "target")) {
+    Item = *v;
+    Type = "host";
+  }
+  if (auto v = presentText(d, "notes")) Notes = *v;
+  if (auto [v, ok] = d->GetOk("severities"); ok) {
+    Severities = api::OpenValue::array();
+    for (const std::string& s : presentTexts(d, "severities", false)) Severities.push_back(s);
+  }
+  if (auto v = presentText(d, "start")) Start = unixSeconds(*v);
+  if (auto v = presentText(d, "stop")) Stop = unixSeconds(*v);
+  if (auto [v, ok] = d->GetOk("tags"); ok) Tags = presentTexts(d, "tags", true);
+  return qv::Status::OK();
+}
+
+qv::Status quorvaneMaintenance::Create(api::API& client) {
+  auto created = api::CreateMaintenanceWindow(client, this);
+  if (!created.ok()) return created.status();
+  CID = created->CID;
+  return qv::Status::OK();
+}
+
+qv::Status quorvaneMaintenance::Update(api::API& client) {
+  auto updated = api::UpdateMaintenanceWindow(client, this);
+  if (!updated.ok()) {
+    return updated.status().WrapTemplate(
+        qv::Sprintf("Unable to update maintenance %s: {{err}}", CID));
+  }
+  return qv::Status::OK();
+}
+
+qv::Status quorvaneMaintenance::Validate() const { return qv::Status::OK(); }
+
+std::shared_ptr<framework::Resource> resourceMaintenance() {
+  framework::SchemaMap m;
+  m["account"] = attr(ValueType::kString, false);
+  m["account"]->ConflictsWith = {"check", "rule_set", "target"};
+  m["check"] = attr(ValueType::kString, false);
+  m["check"]->ConflictsWith = {"account", "rule_set", "target"};
+  m["rule_set"] = attr(ValueType::kString, false);
+  m["rule_set"]->ConflictsWith = {"check", "account", "target"};
+  m["target"] = attr(ValueType::kString, false);
+  m["target"]->ConflictsWith = {"check", "rule_set", "account"};
+  m["notes"] = attr(ValueType::kString, false);
+  m["severities"] = textList(true);
+  m["severities"]->MinItems = 1;
+  m["severities"]->ElemSchema()->ValidateFn = validateRegexp("severities", "[1-5]");
+  m["start"] = timeAttr();
+  m["stop"] = timeAttr();
+  m["tags"] = textList(false);
+
+  auto r = std::make_shared<framework::Resource>();
+  r->Schema = std::move(m);
+  r->Create = maintenanceCreate;
+  r->Read = maintenanceRead;
+  r->Update = maintenanceUpdate;
+  r->Delete = maintenanceDelete;
+  r->Exists = maintenanceExists;
+  r->Importer = importerPassthroughUnescape();
+  return r;
+}
+
+qv::Status maintenanceCreate(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  quorvaneMaintenance m = newMaintenance();
+  if (qv::Status s = m.ParseConfig(d); !s.ok()) {
+    return s.WrapTemplate("error parsing maintenance schema during create: {{err}}");
+  }
+  if (qv::Status s = m.Create(*client); !s.ok()) {
+    return s.WrapTemplate("error creating maintenance: {{err}}");
+  }
+  d->SetId(m.CID);
+  return maintenanceRead(d, meta);
+}
+
+qv::Status maintenanceRead(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(quorvaneMaintenance m, loadMaintenance(*client, d->Id()));
+  d->SetId(m.CID);
+  if (m.Type == "account") (void)d->Set("account", m.Item);
+  if (m.Type == "rule_set") (void)d->Set("rule_set", m.Item);
+  if (m.Type == "check") (void)d->Set("check", m.Item);
+  if (m.Type == "host") (void)d->Set("target", m.Item);
+  (void)d->Set("notes", m.Notes);
+  (void)d->Set("severities", Value(severitiesToState(m.Severities)));
+  (void)d->Set("start", formatRFC3339Local(static_cast<int64_t>(m.Start)));
+  (void)d->Set("stop", formatRFC3339Local(static_cast<int64_t>(m.Stop)));
+  (void)d->Set("tags", Value(m.Tags.value_or(std::vector<std::string>{})));
+  return qv::Status::OK();
+}
+
+qv::Status maintenanceUpdate(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  quorvaneMaintenance m = newMaintenance();
+  QV_RETURN_IF_ERROR(m.ParseConfig(d));
+  m.CID = d->Id();
+  if (qv::Status s = m.Update(*client); !s.ok()) {
+    return s.WrapTemplate(qv::Sprintf("unable to update maintenance %q: {{err}}", d->Id()));
+  }
+  return maintenanceRead(d, meta);
+}
+
+qv::Status maintenanceDelete(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  if (auto r = api::DeleteMaintenanceWindowByCID(*client, d->Id()); !r.ok()) {
+    return r.status().WrapTemplate(
+        qv::Sprintf("unable to delete maintenance %q: {{err}}", d->Id()));
+  }
+  d->SetId("");
+  return qv::Status::OK();
+}
+
+qv::Result<bool> maintenanceExists(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  auto m = api::FetchMaintenanceWindow(*client, d->Id());
+  if (!m.ok()) {
+    // Deleted outside Terraform: absent, so the next plan creates it again
+    // instead of every refresh failing until the state is edited by hand.
+    if (m.status().Contains("API response code 404:")) return false;
+    return m.status();
+  }
+  return !m->CID.empty();
+}
+
+}  // namespace quorvane
