@@ -55,7 +55,10 @@ class AlertingE2E : public ::testing::Test {
     o.config_path = path("main.tf.json");
     o.state_path = path(state);
     o.detailed_exitcode = cmd == "plan";
-    o.env = {{"QUORVANE_API_URL", server_->BaseUrl()}, {"QUORVANE_API_TOKEN", "e2e-token"}};
+    // Maintenance times are read back in the local zone; pin it.
+    o.env = {{"QUORVANE_API_URL", server_->BaseUrl()},
+             {"QUORVANE_API_TOKEN", "e2e-token"},
+             {"TZ", "UTC"}};
     o.stderr_path = path("provider.log");
     out_.str("");
     tfdriver::Workflow w(o, out_, out_);
@@ -190,6 +193,28 @@ TEST_F(AlertingE2E, ContactGroupSentRecordAndUpdate) {
   EXPECT_EQ(puts[0]["name"], "renamed");
   EXPECT_EQ(puts[0]["reminders"], json::parse("[600,0,1200,0,0]"));
   EXPECT_EQ(run("plan", {{"quorvane_contact_group", {{"this", changed}}}}), 0) << output();
+}
+
+TEST_F(AlertingE2E, Maintenance) {
+  roundTrip("quorvane_maintenance", json::parse(R"({
+    "target": "web01", "severities": ["1", "2"], "notes": "patching",
+    "start": "2030-01-01T00:00:00Z", "stop": "2030-01-01T02:00:00Z", "tags": ["os:linux"]
+  })"),
+            "maintenance");
+}
+
+TEST_F(AlertingE2E, MaintenanceSameInstantInAnotherOffsetIsNoChange) {
+  json body = json::parse(R"({"check": "/check/1", "severities": ["3"],
+    "start": "2030-01-01T02:00:00+02:00", "stop": "2030-01-01T04:00:00.5+02:00"})");
+  const json resources = {{"quorvane_maintenance", {{"this", body}}}};
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  json sent = bodies("POST", "maintenance")[0];
+  EXPECT_EQ(sent["start"], 1893456000);
+  EXPECT_EQ(sent["stop"], 1893463200);
+  EXPECT_EQ(sent["type"], "check");
+  EXPECT_EQ(stateOf("quorvane_maintenance.this")["start"], "2030-01-01T00:00:00Z");
+  EXPECT_EQ(run("plan", resources), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
 }
 
 }  // namespace

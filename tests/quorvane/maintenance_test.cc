@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alerting_test_util.h"
+#include "quorvane/resource_quorvane_maintenance.h"
+
+namespace quorvane {
+namespace {
+
+using framework::Value;
+using nlohmann::json;
+using testing_util::planned;
+using testing_util::validationErrors;
+
+const framework::Resource& maintenance() {
+  static const auto* const r = new std::shared_ptr<framework::Resource>(resourceMaintenance());
+  return **r;
+}
+
+const char kTimes[] = R"("start": "2020-01-01T00:00:00Z", "stop": "2020-01-02T00:00:00Z")";
+
+std::string withTimes(const std::string& fields) {
+  return "{" + fields + (fields.empty() ? "" : ", ") + kTimes + "}";
+}
+
+// Runs the process's local time zone as tz for the life of the object.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTZ() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+json recordOf(const std::string& config) {
+  auto d = planned(maintenance(), config);
+  quorvaneMaintenance m = newMaintenance();
+  EXPECT_TRUE(m.ParseConfig(d.get()).ok());
+  auto text = api::json::Encode(static_cast<const api::Maintenance&>(m));
+  EXPECT_TRUE(text.ok());
+  return json::parse(*text);
+}
+
+TEST(MaintenanceBuild, RecordJSON) {
+  struct Case {
+    std::string config;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {withTimes(R"("target": "web01", "severities": ["1", "3"], "notes": "patching")"),
+       R"({"item":"web01","notes":"patching","severities":["1","3"],"start":1577836800,
+           "stop":1577923200,"type":"host"})"},
+      {withTimes(R"("account": "/account/1", "severities": ["10"])"),
+       R"({"item":"/account/1","severities":["10"],"start":1577836800,"stop":1577923200,
+           "type":"account"})"},
+      {withTimes(R"("check": "/check/2", "severities": ["1"], "notes": "")"),
+       R"({"item":"/check/2","severities":["1"],"start":1577836800,"stop":1577923200,
+           "type":"check"})"},
+      {withTimes(R"("rule_set": "/rule_set/3", "severities": ["1"], "tags": ["a", "", "b"])"),
+       R"({"item":"/rule_set/3","severities":["1"],"start":1577836800,"stop":1577923200,
+           "tags":["a","b"],"type":"rule_set"})"},
+      // None of the four: neither item nor type is sent.
+      {R"({"severities": ["5"], "start": "2020-01-01T10:00:00+02:00",
+           "stop": "2020-01-01T00:00:00.9Z"})",
+       R"({"severities":["5"],"start":1577865600,"stop":1577836800})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recordOf(c.config), json::parse(c.want)) << c.config;
+}
+
+TEST(MaintenanceSchema, Validation) {
+  struct Case {
+    std::string config;
+    std::string want;  // a fragment of the first error; empty: passes
+  };
+  const std::vector<Case> cases = {
+      {withTimes(R"("severities": ["1"])"), ""},
+      {withTimes(R"("severities": ["10"])"), ""},
+      {withTimes(R"("severities": ["0"])"),
+       "Invalid severities specified (\"0\"): regexp failed to match string"},
+      {withTimes(R"("severities": ["6"])"),
+       "Invalid severities specified (\"6\"): regexp failed to match string"},
+      {withTimes(R"("severities": ["1"], "account": "/account/1", "check": "/check/1")"),
+       "conflicts with"},
+      {R"({"severities": ["1"], "start": "yesterday", "stop": "2020-01-02T00:00:00Z"})",
+       "\"start\": invalid RFC3339 timestamp"},
+      {R"({"severities": ["1"], "start": "2020-01-01T00:00:00Z", "stop": "2020-01-02 00:00:00"})",
+       "\"stop\": invalid RFC3339 timestamp"},
+      {R"({"severities": ["1"], "start": "1969-12-31T23:59:59Z", "stop": "2020-01-02T00:00:00Z"})",
+       "\"start\": \"1969-12-31T23:59:59Z\" is before 1970-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    auto errs = validationErrors(maintenance(), c.config);
+    if (c.want.empty()) {
+      EXPECT_TRUE(errs.empty()) << c.config << ": " << errs[0];
+      continue;
+    }
+    ASSERT_FALSE(errs.empty()) << c.config;
+    EXPECT_NE(errs[0].find(c.want), std::string::npos) << errs[0];
+  }
+}
+
+TEST(MaintenanceTimes, ParseAndFormat) {
+  struct Case {
+    std::string text;
+    int64_t want;  // -1: refused
+  };
+  const std::vector<Case> cases = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2020-01-01T10:00:00+02:00", 1577865600},
+      {"2019-12-31T21:30:00-02:30", 1577836800},
+      {"2020-02-29T00:00:00.123456789Z", 1582934400},
+      {"2019-02-29T00:00:00Z", -1},
+      {"2020-01-01T24:00:00Z", -1},
+      {"2020-01-01T00:00:00", -1},
+      {"2020-01-01T00:00:00.Z", -1},
+      {"2020-01-01t00:00:00Z", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) {
+    auto got = parseRFC3339Seconds(c.text);
+    if (c.want < 0) {
+      EXPECT_FALSE(got.ok()) << c.text;
+    } else {
+      ASSERT_TRUE(got.ok()) << c.text;
+      EXPECT_EQ(*got, c.want) << c.text;
+    }
+  }
+  {
+    ScopedTZ utc("UTC");
+    EXPECT_EQ(formatRFC3339Local(1577865600), "2020-01-01T08:00:00Z");
+  }
+  {
+    ScopedTZ plusTwo("QVT-02:00");  // POSIX: two hours east of UTC
+    EXPECT_EQ(formatRFC3339Local(1577865600), "2020-01-01T10:00:00+02:00");
+  }
+  {
+    ScopedTZ minus("QVT+03:30");
+    EXPECT_EQ(formatRFC3339Local(1577865600), "2020-01-01T04:30:00-03:30");
+  }
+}
+
+class MaintenanceService : public testing_util::ServiceFixture {};
+
+TEST_F(MaintenanceService, ReadMapsTypeBack) {
+  ScopedTZ utc("UTC");
+  const std::string cid = put("maintenance", R"({"item": "web01", "type": "host",
+      "severities": ["1", 3], "start": 1577865600, "stop": 1577923200, "tags": ["A:b"]})");
+  auto d = testing_util::idOnly(maintenance(), cid);
+  ASSERT_TRUE(maintenanceRead(d.get(), meta_).ok());
+  EXPECT_EQ(d->Get("target"), Value("web01"));
+  EXPECT_EQ(d->Get("severities"), Value(std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(d->Get("start"), Value("2020-01-01T08:00:00Z"));
+  EXPECT_EQ(d->Get("stop"), Value("2020-01-02T00:00:00Z"));
+  EXPECT_EQ(d->Get("notes"), Value(""));
+  EXPECT_EQ(d->Get("tags"), Value(std::vector<std::string>{"A:b"}));
+
+  // Another kind of item writes none of the four; earlier values stay.
+  const std::string other =
+      put("maintenance", R"({"item": "x", "type": "metric", "start": 1, "stop": 2})");
+  ASSERT_TRUE(d->Set("check", "/check/9").ok());
+  d->SetId(other);
+  ASSERT_TRUE(maintenanceRead(d.get(), meta_).ok());
+  EXPECT_EQ(d->Get("check"), Value("/check/9"));
+  EXPECT_EQ(d->Get("target"), Value("web01"));
+  EXPECT_EQ(d->Get("severities"), Value(std::vector<std::string>{}));
+}
+
+TEST_F(MaintenanceService, Lifecycle) {
+  auto d = planned(maintenance(), withTimes(R"("target": "web01", "severities": ["2"])"));
+  ASSERT_TRUE(maintenanceCreate(d.get(), meta_).ok());
+  const std::string cid = d->Id();
+  EXPECT_EQ(cid.rfind("/maintenance/", 0), 0u);
+  EXPECT_EQ(objects("maintenance")[0]["type"], "host");
+
+  auto changed =
+      planned(maintenance(), withTimes(R"("check": "/check/1", "severities": ["4"])"), cid);
+  ASSERT_TRUE(maintenanceUpdate(changed.get(), meta_).ok());
+  EXPECT_EQ(objects("maintenance")[0]["item"], "/check/1");
+  auto exists = maintenanceExists(changed.get(), meta_);
+  ASSERT_TRUE(exists.ok());
+  EXPECT_TRUE(*exists);
+
+  ASSERT_TRUE(maintenanceDelete(changed.get(), meta_).ok());
+  EXPECT_EQ(changed->Id(), "");
+  EXPECT_TRUE(objects("maintenance").empty());
+
+  // Removed outside Terraform: absent, not a failed refresh.
+  auto gone = testing_util::idOnly(maintenance(), cid);
+  exists = maintenanceExists(gone.get(), meta_);
+  ASSERT_TRUE(exists.ok()) << exists.status().message();
+  EXPECT_FALSE(*exists);
+
+  qv::Status s = maintenanceDelete(gone.get(), meta_);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message().rfind("unable to delete maintenance \"" + cid +
+                                  "\": deleting maintenance window: API response code 404:",
+                              0),
+            0u)
+      << s.message();
+  EXPECT_EQ(gone->Id(), cid);
+
+  auto missing = planned(maintenance(), withTimes(R"("severities": ["1"])"), cid);
+  s = maintenanceUpdate(missing.get(), meta_);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message().rfind("unable to update maintenance \"" + cid +
+                                  "\": Unable to update maintenance " + cid + ": ",
+                              0),
+            0u)
+      << s.message();
+
+  auto empty = testing_util::idOnly(maintenance(), "");
+  s = maintenanceRead(empty.get(), meta_);
+  EXPECT_EQ(s.message(), "invalid maintenance window CID (none)");
+  EXPECT_EQ(maintenanceExists(empty.get(), meta_).status().message(),
+            "invalid maintenance window CID (none)");
+}
+
+TEST(MaintenanceImport, Unescapes) {
+  auto d = testing_util::idOnly(maintenance(), "%2Fmaintenance%2F12");
+  std::shared_ptr<framework::ResourceData> shared(std::move(d));
+  auto out = maintenance().Importer->State(shared, framework::Meta());
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ((*out)[0]->Id(), "/maintenance/12");
+}
+
+}  // namespace
+}  // namespace quorvane
