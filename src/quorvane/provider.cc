@@ -20,7 +20,7 @@
 #include "quorvane/resource_quorvane_metric.h"
 // #include "quorvane/resource_quorvane_metric_cluster.h"
 // #include "quorvane/resource_quorvane_rule_set.h"
-// #include "quorvane/resource_quorvane_rule_set_group.h"
+#include "quorvane/resource_quorvane_rule_set_group.h"
 // #include "quorvane/resource_quorvane_worksheet.h"
 
 namespace quorvane {
@@ -212,7 +212,7 @@ std::shared_ptr<framework::Provider> Provider() {
   p->ResourcesMap["quorvane_metric"] = resourceMetric();
   // p->ResourcesMap["quorvane_metric_cluster"] = resourceMetricCluster();
   // p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();
-  // p->ResourcesMap["quorvane_rule_set_group"] = resourceRuleSetGroup();
+  p->ResourcesMap["quorvane_rule_set_group"] = resourceRuleSetGroup();
   // p->ResourcesMap["quorvane_worksheet"] = resourceWorksheet();
 
   // The hook reads this definition's Terraform version when it runs; a weak

@@ -217,4 +217,40 @@ TEST_F(AlertingE2E, MaintenanceSameInstantInAnotherOffsetIsNoChange) {
   EXPECT_FALSE(plan_.HasChanges()) << output();
 }
 
+TEST_F(AlertingE2E, RuleSetGroup) {
+  roundTrip("quorvane_rule_set_group", json::parse(R"({
+    "name": "web tier",
+    "notify": [{"sev1": ["/contact_group/1"], "sev3": ["/contact_group/2"]}],
+    "formula": [{"expression": "A and B", "raise_severity": 2, "wait": 5}],
+    "condition": [
+      {"index": 1, "rule_set": "/rule_set/1", "matching_severities": ["1"]},
+      {"index": 2, "rule_set": "/rule_set/2", "matching_severities": ["1", "2"]}
+    ],
+    "tags": ["tier:web"]
+  })"),
+            "rule_set_group");
+}
+
+TEST_F(AlertingE2E, RuleSetGroupIndexesAndNoNotify) {
+  // Indexes 20 and 10: sent in index order, no change on the next plan, and no
+  // notify block is no change either.
+  json body = json::parse(R"({
+    "name": "g",
+    "formula": [{"expression": "A", "raise_severity": 1, "wait": 0}],
+    "condition": [
+      {"index": 20, "rule_set": "/rule_set/2", "matching_severities": ["2"]},
+      {"index": 10, "rule_set": "/rule_set/1", "matching_severities": ["1"]}
+    ]
+  })");
+  const json resources = {{"quorvane_rule_set_group", {{"this", body}}}};
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  json sent = bodies("POST", "rule_set_group")[0];
+  EXPECT_EQ(sent["rule_set_conditions"][0]["rule_set"], "/rule_set/1");
+  EXPECT_EQ(sent["rule_set_conditions"][1]["rule_set"], "/rule_set/2");
+  EXPECT_EQ(sent["contact_groups"], json::parse(R"({"1":[],"2":[],"3":[],"4":[],"5":[]})"));
+  EXPECT_EQ(sent["tags"], json::array());
+  EXPECT_EQ(run("plan", resources), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
+}
+
 }  // namespace

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "alerting_test_util.h"
+#include "quorvane/resource_quorvane_rule_set_group.h"
+#include "quorvane/utils.h"
+
+namespace quorvane {
+namespace {
+
+using framework::Value;
+using nlohmann::json;
+using testing_util::planned;
+using testing_util::validationErrors;
+
+const framework::Resource& ruleSetGroup() {
+  static const auto* const r = new std::shared_ptr<framework::Resource>(resourceRuleSetGroup());
+  return **r;
+}
+
+const char kFormula[] = R"("formula": [{"expression": "A and B", "raise_severity": 2, "wait": 5}])";
+
+std::string config(const std::string& fields) {
+  return std::string("{\"name\": \"g\", ") + kFormula + ", " + fields + "}";
+}
+
+std::string condition(int index, const std::string& ruleSet) {
+  return qv::Sprintf(R"({"index": %d, "rule_set": "%s", "matching_severities": ["1"]})", index,
+                     ruleSet);
+}
+
+json recordOf(const std::string& cfg) {
+  auto d = planned(ruleSetGroup(), cfg);
+  quorvaneRuleSetGroup g = newRuleSetGroup();
+  EXPECT_TRUE(g.ParseConfig(d.get()).ok());
+  auto text = api::json::Encode(static_cast<const api::RuleSetGroup&>(g));
+  EXPECT_TRUE(text.ok());
+  return json::parse(*text);
+}
+
+class Quiet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setLogSinkForTesting([this](const std::string& l) { lines_.push_back(l); });
+  }
+  void TearDown() override { setLogSinkForTesting(nullptr); }
+  std::vector<std::string> lines_;
+};
+
+using RuleSetGroupBuild = Quiet;
+
+TEST_F(RuleSetGroupBuild, RecordJSON) {
+  struct Case {
+    std::string config;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      // No notify, no tags: five empty severities and an empty tag list.
+      {config(R"("condition": [)" + condition(1, "/rule_set/1") + "]"),
+       R"({"contact_groups":{"1":[],"2":[],"3":[],"4":[],"5":[]},
+           "formulas":[{"expression":"A and B","raise_severity":2,"wait":5}],"name":"g",
+           "rule_set_conditions":[{"matching_severities":["1"],"rule_set":"/rule_set/1"}],
+           "tags":[]})"},
+      // Conditions go out in index order; the index itself is not sent.
+      {config(R"("condition": [)" + condition(3, "/rule_set/3") + "," +
+              condition(1, "/rule_set/1") + "," + condition(2, "/rule_set/2") +
+              R"(], "tags": ["a", "", "b"],
+               "notify": [{"sev1": ["/contact_group/1"], "sev3": ["/contact_group/2",
+                           "/contact_group/3"]}])"),
+       R"({"contact_groups":{"1":["/contact_group/1"],"2":[],
+                             "3":["/contact_group/2","/contact_group/3"],"4":[],"5":[]},
+           "formulas":[{"expression":"A and B","raise_severity":2,"wait":5}],"name":"g",
+           "rule_set_conditions":[{"matching_severities":["1"],"rule_set":"/rule_set/1"},
+                                  {"matching_severities":["1"],"rule_set":"/rule_set/2"},
+                                  {"matching_severities":["1"],"rule_set":"/rule_set/3"}],
+           "tags":["a","b"]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recordOf(c.config), json::parse(c.want)) << c.config;
+  // The record is logged before and by Validate.
+  ASSERT_GE(lines_.size(), 2u);
+  EXPECT_EQ(lines_[0].rfind("RuleSetGroup: {", 0), 0u) << lines_[0];
+  EXPECT_EQ(lines_[1].rfind("RuleSetGroup: &{", 0), 0u) << lines_[1];
+}
+
+TEST_F(RuleSetGroupBuild, OnlyTheFirstNotifyBlockCounts) {
+  auto d = planned(ruleSetGroup(), config(R"("condition": [)" + condition(1, "/rule_set/1") +
+                                          R"(], "notify": [{"sev2": ["/contact_group/a"]},
+                                          {"sev2": ["/contact_group/b"]}])"));
+  Value first = d->Get("notify").AsSet().List()[0];
+  json got = recordOf(config(R"("condition": [)" + condition(1, "/rule_set/1") +
+                             R"(], "notify": [{"sev2": ["/contact_group/a"]},
+                                             {"sev2": ["/contact_group/b"]}])"));
+  EXPECT_EQ(got["contact_groups"]["2"],
+            json::array({first.AsMap().at("sev2").AsList()[0].AsString()}));
+}
+
+TEST(RuleSetGroupSchema, Validation) {
+  struct Case {
+    std::string formula;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"expression": "A", "raise_severity": 6, "wait": 0})",
+       "Invalid raise_severity specified (6): maximum value must be 5"},
+      {R"({"expression": "A", "raise_severity": 0, "wait": 0})",
+       "Invalid raise_severity specified (0): minimum value must be 1"},
+      {R"({"expression": "A", "raise_severity": 1, "wait": -1})",
+       "Invalid wait specified (-1): minimum value must be 0"},
+      {R"({"expression": "A", "raise_severity": 5, "wait": 0})", ""},
+  };
+  for (const auto& c : cases) {
+    auto errs = validationErrors(ruleSetGroup(), R"({"name": "g", "formula": [)" + c.formula +
+                                                     R"(], "condition": [)" +
+                                                     condition(1, "/rule_set/1") + "]}");
+    if (c.want.empty()) {
+      EXPECT_TRUE(errs.empty()) << errs[0];
+      continue;
+    }
+    ASSERT_EQ(errs.size(), 1u) << c.formula;
+    EXPECT_EQ(errs[0], c.want);
+  }
+  EXPECT_FALSE(
+      validationErrors(ruleSetGroup(), R"({"name": "g", "formula": [], "condition": []})").empty());
+}
+
+TEST(RuleSetGroupRead, RaiseSeverity) {
+  EXPECT_EQ(raiseSeverityToState(api::OpenValue("3")), 3);
+  EXPECT_EQ(raiseSeverityToState(api::OpenValue("-2")), -2);
+  EXPECT_EQ(raiseSeverityToState(api::OpenValue("high")), 0);
+  EXPECT_EQ(raiseSeverityToState(api::OpenValue("99999999999")), 2147483647);
+  EXPECT_EQ(raiseSeverityToState(api::OpenValue("-99999999999")), -2147483648LL);
+  EXPECT_EQ(raiseSeverityToState(api::OpenValue(4.0)), 4);
+  EXPECT_EQ(raiseSeverityToState(api::OpenValue(2.9)), 2);
+  EXPECT_EQ(raiseSeverityToState(api::OpenValue(uint64_t{4})), 4);
+  EXPECT_EQ(raiseSeverityToState(api::OpenValue()), 0);
+  EXPECT_EQ(raiseSeverityToState(api::OpenValue::array()), 0);
+}
+
+class RuleSetGroupService : public testing_util::ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    setLogSinkForTesting([](const std::string&) {});
+  }
+  void TearDown() override {
+    setLogSinkForTesting(nullptr);
+    ServiceFixture::TearDown();
+  }
+};
+
+TEST_F(RuleSetGroupService, ReadOfAnImport) {
+  const std::string cid = put("rule_set_group", R"({"name": "g",
+      "contact_groups": {"2": ["/contact_group/5"]},
+      "formulas": [{"expression": "A", "raise_severity": "3", "wait": 1},
+                   {"expression": "B", "raise_severity": 4, "wait": 0}],
+      "rule_set_conditions": [{"matching_severities": ["2"], "rule_set": "/rule_set/9"},
+                              {"matching_severities": ["1"], "rule_set": "/rule_set/8"}],
+      "tags": ["Env:Prod"]})");
+  auto d = testing_util::idOnly(ruleSetGroup(), cid);
+  ASSERT_TRUE(ruleSetGroupRead(d.get(), meta_).ok());
+  EXPECT_EQ(d->Id(), cid);
+  EXPECT_EQ(d->Get("name"), Value("g"));
+  EXPECT_EQ(d->Get("tags"), Value(std::vector<std::string>{"Env:Prod"}));
+  std::vector<Value> formulas = d->Get("formula").AsSet().List();
+  ASSERT_EQ(formulas.size(), 2u);
+  std::set<int64_t> severities;
+  for (const Value& f : formulas) severities.insert(f.AsMap().at("raise_severity").AsInt());
+  EXPECT_EQ(severities, (std::set<int64_t>{3, 4}));
+  std::vector<Value> notify = d->Get("notify").AsSet().List();
+  ASSERT_EQ(notify.size(), 1u);
+  EXPECT_EQ(notify[0].AsMap().at("sev2"), Value(std::vector<std::string>{"/contact_group/5"}));
+  EXPECT_EQ(notify[0].AsMap().at("sev1"), Value(std::vector<std::string>{}));
+  std::map<std::string, int64_t> index;
+  for (const Value& c : d->Get("condition").AsSet().List()) {
+    index[c.AsMap().at("rule_set").AsString()] = c.AsMap().at("index").AsInt();
+  }
+  EXPECT_EQ(index, (std::map<std::string, int64_t>{{"/rule_set/9", 1}, {"/rule_set/8", 2}}));
+}
+
+TEST_F(RuleSetGroupService, Lifecycle) {
+  // Indexes 10 and 20 go out in that order and stay as configured in state.
+  auto d = planned(ruleSetGroup(), config(R"("condition": [)" + condition(20, "/rule_set/2") + "," +
+                                          condition(10, "/rule_set/1") + "]"));
+  ASSERT_TRUE(ruleSetGroupCreate(d.get(), meta_).ok());
+  const std::string cid = d->Id();
+  EXPECT_EQ(cid.rfind("/rule_set_group/", 0), 0u);
+  json stored = json::parse(objects("rule_set_group")[0].dump());
+  EXPECT_EQ(stored["rule_set_conditions"][0]["rule_set"], "/rule_set/1");
+  EXPECT_EQ(stored["rule_set_conditions"][1]["rule_set"], "/rule_set/2");
+  std::map<std::string, int64_t> index;
+  for (const Value& c : d->Get("condition").AsSet().List()) {
+    index[c.AsMap().at("rule_set").AsString()] = c.AsMap().at("index").AsInt();
+  }
+  EXPECT_EQ(index, (std::map<std::string, int64_t>{{"/rule_set/1", 10}, {"/rule_set/2", 20}}));
+  // Nobody notified: no notify entry, as the configuration has none.
+  EXPECT_EQ(d->Get("notify").AsSet().Len(), 0);
+
+  auto exists = ruleSetGroupExists(d.get(), meta_);
+  ASSERT_TRUE(exists.ok());
+  EXPECT_TRUE(*exists);
+
+  auto changed = planned(ruleSetGroup(),
+                         std::string(R"({"name": "h", )") + kFormula + R"(, "condition": [)" +
+                             condition(1, "/rule_set/1") + "]}",
+                         cid);
+  ASSERT_TRUE(ruleSetGroupUpdate(changed.get(), meta_).ok());
+  EXPECT_EQ(objects("rule_set_group")[0]["name"], "h");
+
+  ASSERT_TRUE(ruleSetGroupDelete(changed.get(), meta_).ok());
+  EXPECT_EQ(changed->Id(), "");
+  EXPECT_TRUE(objects("rule_set_group").empty());
+
+  auto gone = testing_util::idOnly(ruleSetGroup(), cid);
+  exists = ruleSetGroupExists(gone.get(), meta_);
+  ASSERT_TRUE(exists.ok()) << exists.status().message();
+  EXPECT_FALSE(*exists);
+  qv::Status s = ruleSetGroupDelete(gone.get(), meta_);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message().rfind("unable to delete rule set group \"" + cid +
+                                  "\": deleting rule set group: API response code 404:",
+                              0),
+            0u)
+      << s.message();
+  EXPECT_EQ(gone->Id(), cid);
+  auto missing =
+      planned(ruleSetGroup(), config(R"("condition": [)" + condition(1, "/rule_set/1") + "]"), cid);
+  s = ruleSetGroupUpdate(missing.get(), meta_);
+  EXPECT_EQ(s.message().rfind("unable to update rule set group \"" + cid +
+                                  "\": Unable to update rule set group " + cid + ": ",
+                              0),
+            0u)
+      << s.message();
+  auto empty = testing_util::idOnly(ruleSetGroup(), "");
+  EXPECT_EQ(ruleSetGroupRead(empty.get(), meta_).message(), "invalid rule set group CID (none)");
+}
+
+}  // namespace
+}  // namespace quorvane
