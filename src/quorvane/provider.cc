@@ -19,7 +19,7 @@
 #include "quorvane/resource_quorvane_maintenance.h"
 #include "quorvane/resource_quorvane_metric.h"
 // #include "quorvane/resource_quorvane_metric_cluster.h"
-// #include "quorvane/resource_quorvane_rule_set.h"
+#include "quorvane/resource_quorvane_rule_set.h"
 #include "quorvane/resource_quorvane_rule_set_group.h"
 // #include "quorvane/resource_quorvane_worksheet.h"
 
@@ -144,6 +144,11 @@ void initStartupTables() {
     contactGroupSMSDescriptions();
     contactGroupVictorOpsDescriptions();
     contactGroupXMPPDescriptions();
+    ruleSetDescriptions();
+    ruleSetIfDescriptions();
+    ruleSetThenDescriptions();
+    ruleSetValueDescriptions();
+    ruleSetOverDescriptions();
     fillCheckTypeSchemas();
   });
 }
@@ -211,7 +216,7 @@ std::shared_ptr<framework::Provider> Provider() {
   p->ResourcesMap["quorvane_maintenance"] = resourceMaintenance();
   p->ResourcesMap["quorvane_metric"] = resourceMetric();
   // p->ResourcesMap["quorvane_metric_cluster"] = resourceMetricCluster();
-  // p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();
+  p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();
   p->ResourcesMap["quorvane_rule_set_group"] = resourceRuleSetGroup();
   // p->ResourcesMap["quorvane_worksheet"] = resourceWorksheet();
 

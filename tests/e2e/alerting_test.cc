@@ -253,4 +253,43 @@ TEST_F(AlertingE2E, RuleSetGroupIndexesAndNoNotify) {
   EXPECT_FALSE(plan_.HasChanges()) << output();
 }
 
+TEST_F(AlertingE2E, RuleSet) {
+  roundTrip("quorvane_rule_set", json::parse(R"({
+    "check": "/check/1",
+    "metric_name": "cpu",
+    "notes": "  load  ",
+    "tags": ["Team:Ops"],
+    "if": [
+      {"value": [{"max_value": "90", "over": [{"last": "300", "using": "average"}]}],
+       "then": [{"notify": ["/contact_group/1", "/contact_group/2"], "severity": 1}]},
+      {"value": [{"absent": "300"}], "then": [{"severity": 2, "after": "120"}]}
+    ]
+  })"),
+            "rule_set");
+}
+
+TEST_F(AlertingE2E, RuleSetSentRecord) {
+  json body = json::parse(R"({
+    "check": "/check/1", "metric_pattern": "^web", "metric_type": "text",
+    "if": [{"value": [{"match": "down"}], "then": [{"notify": ["/contact_group/3"]}]}]
+  })");
+  const json resources = {{"quorvane_rule_set", {{"this", body}}}};
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  json sent = bodies("POST", "rule_set")[0];
+  EXPECT_EQ(sent["rules"], json::parse(R"([{"criteria":"match","severity":1,"value":"down",
+                                              "wait":0}])"));
+  EXPECT_EQ(sent["contact_groups"]["1"], json::array({"/contact_group/3"}));
+  EXPECT_EQ(sent["metric_pattern"], "^web");
+  json st = stateOf("quorvane_rule_set.this");
+  EXPECT_EQ(st["rule_set_id"], st["id"]);
+
+  // A new metric pattern replaces the rule set.
+  body["metric_pattern"] = "^api";
+  clearRequests();
+  ASSERT_EQ(run("apply", {{"quorvane_rule_set", {{"this", body}}}}), 0) << output();
+  EXPECT_EQ(bodies("DELETE", "rule_set").size(), 1u);
+  EXPECT_EQ(bodies("POST", "rule_set").size(), 1u);
+  EXPECT_EQ(objects("rule_set").size(), 1u);
+}
+
 }  // namespace

@@ -1,0 +1,628 @@
+#include "quorvane/resource_quorvane_rule_set.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "api/main.h"
+#include "framework/format.h"
+#include "framework/set.h"
+#include "quorvane/duration.h"
+#include "quorvane/interface.h"
+#include "quorvane/provider.h"
+#include "quorvane/tags.h"
+
+namespace quorvane {
+
+using framework::Schema;
+using framework::Value;
+using framework::ValueType;
+
+namespace {
+
+constexpr int kSeverities = 5;
+
+std::shared_ptr<Schema> attr(ValueType type, bool required) {
+  auto s = std::make_shared<Schema>();
+  s->Type = type;
+  s->Required = required;
+  s->Optional = !required;
+  return s;
+}
+
+std::shared_ptr<Schema> pattern(const char* name, const char* re) {
+  auto s = attr(ValueType::kString, false);
+  s->ValidateFn = validateRegexp(name, re);
+  return s;
+}
+
+std::shared_ptr<Schema> blockList(framework::SchemaMap elem, int maxItems) {
+  auto s = attr(ValueType::kList, false);
+  auto r = std::make_shared<framework::Resource>();
+  r->Schema = std::move(elem);
+  s->Elem = r;
+  s->MaxItems = maxItems;
+  return s;
+}
+
+// Rule set tags come back lower-cased; identify them case-blind so that a
+// configured "Team:Ops" and the stored "team:ops" are one tag, not a change at
+// every plan.
+framework::HashCode hashTagCaseBlind(Value& v) {
+  return framework::HashString(
+      toLowerUnicode(v.kind() == Value::Kind::kString ? v.AsString() : std::string()));
+}
+
+Value member(const Value::Map& m, const char* name) {
+  auto it = m.find(name);
+  return it == m.end() ? Value() : it->second;
+}
+
+std::string text(const Value::Map& m, const char* name) {
+  Value v = member(m, name);
+  return v.kind() == Value::Kind::kString ? v.AsString() : std::string();
+}
+
+// The maps of a block list value.
+std::vector<Value::Map> elements(const Value& v) {
+  std::vector<Value::Map> out;
+  if (v.kind() != Value::Kind::kList) return out;
+  for (const Value& e : v.AsList()) {
+    if (e.kind() == Value::Kind::kMap) out.push_back(e.AsMap());
+  }
+  return out;
+}
+
+std::optional<std::string> presentText(framework::ResourceData* d, const char* name) {
+  auto [v, ok] = d->GetOk(name);
+  if (!ok || v.kind() != Value::Kind::kString) return std::nullopt;
+  return v.AsString();
+}
+
+// A rule's value as the text of a value attribute.
+std::string openText(const api::OpenValue& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
+      return std::to_string(static_cast<int64_t>(d));
+    }
+  }
+  return v.dump();
+}
+
+nlohmann::json toJSON(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kBool:
+      return v.AsBool();
+    case Value::Kind::kInt:
+      return v.AsInt();
+    case Value::Kind::kFloat:
+      return v.AsFloat();
+    case Value::Kind::kString:
+      return v.AsString();
+    case Value::Kind::kList: {
+      nlohmann::json a = nlohmann::json::array();
+      for (const Value& e : v.AsList()) a.push_back(toJSON(e));
+      return a;
+    }
+    case Value::Kind::kSet: {
+      nlohmann::json a = nlohmann::json::array();
+      for (const Value& e : v.AsSet().List()) a.push_back(toJSON(e));
+      return a;
+    }
+    case Value::Kind::kMap: {
+      nlohmann::json o = nlohmann::json::object();
+      for (const auto& [k, e] : v.AsMap()) o[k] = toJSON(e);
+      return o;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+qv::Result<api::API*> clientOf(const framework::Meta& meta) {
+  api::API* client = providerClient(meta);
+  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
+  return client;
+}
+
+}  // namespace
+
+const attrDescrs& ruleSetDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"check", "The CID of the check that contains the metric for this rule set"},
+      {"if", "A rule to execute for this rule set"},
+      {"link", "URL to show users when this rule set is active (e.g. wiki)"},
+      {"metric_type", "The type of data flowing through the specified metric stream"},
+      {"notes", "Notes describing this rule set"},
+      {"parent", "Parent CID that must be healthy for this rule set to be active"},
+      {"metric_name", "The name of the metric stream within a check to register the rule set with"},
+      {"metric_pattern",
+       "The pattern match (regex) of the metric stream within a check to register the rule set "
+       "with"},
+      {"metric_filter", "The tag filter a pattern match ruleset will user"},
+      {"tags", "Tags associated with this rule set"},
+      {"rule_set_id", "out"},
+  };
+  return *t;
+}
+
+const attrDescrs& ruleSetIfDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"then", "Description of the action(s) to take when this rule set is active"},
+      {"value", "Predicate that the rule set uses to evaluate a stream of metrics"},
+  };
+  return *t;
+}
+
+const attrDescrs& ruleSetThenDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"after",
+       "The length of time we should wait before contacting the contact groups after this "
+       "ruleset has faulted."},
+      {"notify",
+       "List of contact groups to notify at the following appropriate severity if this rule set "
+       "is active."},
+      {"severity", "Send a notification at this severity level."},
+  };
+  return *t;
+}
+
+const attrDescrs& ruleSetValueDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"absent",
+       "Fire the rule set if there has been no data for the given metric stream over the last "
+       "duration"},
+      {"changed", "Boolean indicating the value has changed"},
+      {"contains", "Fire the rule set if the text metric contain the following string"},
+      {"match", "Fire the rule set if the text metric exactly match the following string"},
+      {"not_match", "Fire the rule set if the text metric not match the following string"},
+      {"min_value", "Fire the rule set if the numeric value less than the specified value"},
+      {"not_contain", "Fire the rule set if the text metric does not contain the following string"},
+      {"max_value", "Fire the rule set if the numeric value is more than the specified value"},
+      {"over", "Use a derived value using a window"},
+  };
+  return *t;
+}
+
+const attrDescrs& ruleSetOverDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"last", "Duration over which data from the last interval is examined"},
+      {"using", "Define the window function to use over the last duration"},
+  };
+  return *t;
+}
+
+const validStringValues& validRuleSetMetricTypes() {
+  static const validStringValues* const v = new validStringValues{"numeric", "text"};
+  return *v;
+}
+
+const validStringValues& validRuleSetWindowingFunctions() {
+  static const validStringValues* const v = new validStringValues{
+      "average",        "stddev",   "derive",          "derive_stddev", "counter",
+      "counter_stddev", "derive_2", "derive_2_stddev", "counter_2",     "counter_2_stddev"};
+  return *v;
+}
+
+std::vector<std::string> ifValueConflicts(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const std::string& n : names) out.push_back("if.value." + n);
+  return out;
+}
+
+bool stringInSlice(const std::string& s, const std::vector<std::string>& list) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+quorvaneRuleSet newRuleSet() {
+  quorvaneRuleSet rs;
+  static_cast<api::RuleSet&>(rs) = api::NewRuleSet();
+  rs.ContactGroups.emplace();
+  for (int k = 1; k <= kSeverities; ++k) {
+    (*rs.ContactGroups)[static_cast<uint8_t>(k)] = std::vector<std::string>{};
+  }
+  rs.Rules = std::vector<api::RuleSetRule>{};
+  return rs;
+}
+
+qv::Result<quorvaneRuleSet> loadRuleSet(api::API& client, const std::string& cid) {
+  auto fetched = api::FetchRuleSet(client, cid);
+  if (!fetched.ok()) return fetched.status();
+  quorvaneRuleSet rs;
+  static_cast<api::RuleSet&>(rs) = std::move(fetched).value();
+  return rs;
+}
+
+namespace {
+
+// One if block: its rule (when it names a criterion) and its contact groups.
+qv::Status parseIf(const Value::Map& ifBlock, quorvaneRuleSet* rs) {
+  api::RuleSetRule rule;
+  for (const Value::Map& then : elements(member(ifBlock, "then"))) {
+    if (std::string after = text(then, "after"); !after.empty()) {
+      auto d = parseDuration(after + "s");
+      if (!d.ok()) {
+        return d.status().WrapTemplate(
+            qv::Sprintf("unable to parse %q duration %q: {{err}}", "after", after));
+      }
+      rule.Wait = *d > 0 ? static_cast<uint64_t>(*d / kMinute) : 0;
+    }
+    int64_t severity = member(then, "severity").AsInt();
+    rule.Severity = severity > 0 ? static_cast<uint64_t>(severity) : 0;
+    interfaceList notify = newInterfaceList(member(then, "notify"));
+    auto key = static_cast<uint8_t>(rule.Severity);
+    for (const std::string& cid : notify.List()) {
+      auto& list = (*rs->ContactGroups)[key];
+      if (!list) list.emplace();
+      if (!stringInSlice(cid, *list)) list->push_back(cid);
+    }
+  }
+
+  std::vector<Value::Map> values = elements(member(ifBlock, "value"));
+  if (values.empty()) return qv::Status::OK();
+  const Value::Map& value = values[0];
+
+  static const std::vector<const char*> kTextOrder = {"absent", "changed",   "contains",
+                                                      "match",  "not_match", "not_contain"};
+  static const std::vector<const char*> kNumericOrder = {"absent", "changed", "min_value",
+                                                         "max_value"};
+  const std::vector<const char*>* order = nullptr;
+  if (rs->MetricType == "text") order = &kTextOrder;
+  if (rs->MetricType == "numeric") order = &kNumericOrder;
+  if (order == nullptr) {
+    return qv::Errorf("PROVIDER BUG: unsupported rule set metric type: %q", rs->MetricType);
+  }
+  for (const char* name : *order) {
+    std::string v = text(value, name);
+    if (v.empty()) continue;
+    const std::string attrName = name;
+    if (attrName == "absent") {
+      rule.Criteria = "on absence";
+      auto d = parseDuration(v + "s");
+      if (!d.ok()) {
+        rule.Value = 0;
+      } else if (*d % kSecond == 0) {
+        rule.Value = static_cast<int64_t>(*d / kSecond);
+      } else {
+        rule.Value = static_cast<double>(*d) / static_cast<double>(kSecond);
+      }
+    } else if (attrName == "changed") {
+      if (v == "true") rule.Criteria = "on change";
+    } else {
+      static const std::map<std::string, std::string> kCriteria = {
+          {"contains", "contains"},        {"match", "match"},
+          {"not_match", "does not match"}, {"not_contain", "does not contain"},
+          {"min_value", "min value"},      {"max_value", "max value"},
+      };
+      rule.Criteria = kCriteria.at(attrName);
+      rule.Value = v;
+    }
+    break;
+  }
+
+  for (const Value::Map& over : elements(member(value, "over"))) {
+    uint64_t last = 0;
+    if (over.count("last")) {
+      std::string lastText = text(over, "last");
+      errno = 0;
+      char* end = nullptr;
+      long long n = lastText.empty() ? 0 : std::strtoll(lastText.c_str(), &end, 10);
+      if (lastText.empty() || end == nullptr || *end != '\0' || errno == ERANGE || n < 0) {
+        return qv::Errorf("unable to parse %q duration %q: %s", "last", lastText,
+                          errno == ERANGE ? "value out of range" : "not a decimal integer");
+      }
+      last = static_cast<uint64_t>(n);
+    }
+    std::string fn = text(over, "using");
+    if (!fn.empty() && last != 0) {
+      rule.WindowingDuration = last;
+      rule.WindowingFunction = fn;
+    }
+  }
+
+  if (!rule.Criteria.empty()) rs->Rules->push_back(std::move(rule));
+  return qv::Status::OK();
+}
+
+}  // namespace
+
+qv::Status quorvaneRuleSet::ParseConfig(framework::ResourceData* d) {
+  if (!ContactGroups) ContactGroups.emplace();
+  if (auto v = presentText(d, "check")) CheckCID = *v;
+  if (auto v = presentText(d, "link")) Link = *v;
+  if (auto v = presentText(d, "metric_type")) MetricType = *v;
+  if (auto v = presentText(d, "notes")) Notes = *v;
+  if (auto v = presentText(d, "parent")) Parent = *v;
+  if (auto v = presentText(d, "metric_name")) MetricName = *v;
+  if (auto v = presentText(d, "metric_pattern")) MetricPattern = *v;
+  if (auto v = presentText(d, "metric_filter")) Filter = *v;
+  Rules = std::vector<api::RuleSetRule>{};
+  if (auto [v, ok] = d->GetOk("if"); ok) {
+    for (const Value::Map& ifBlock : elements(v)) QV_RETURN_IF_ERROR(parseIf(ifBlock, this));
+  }
+  if (auto [v, ok] = d->GetOk("tags"); ok) Tags = derefStringList(flattenSet(v));
+  return Validate();
+}
+
+qv::Status quorvaneRuleSet::Validate() const {
+  if (!MetricName.empty() && !MetricPattern.empty()) {
+    return qv::Errorf(
+        "RuleSet for check ID %s has both metric_name and metric_pattern, must be one or the "
+        "other",
+        CheckCID);
+  }
+  if (MetricName.empty() && MetricPattern.empty()) {
+    return qv::Errorf("RuleSet for check ID %s must supply either metric_name or metric_pattern",
+                      CheckCID);
+  }
+  static const std::vector<std::string> kTextual = {"match", "does not match", "contains",
+                                                    "does not contain"};
+  static const std::vector<std::string> kNumeric = {"max value", "min value"};
+  const auto& rules = Rules ? *Rules : std::vector<api::RuleSetRule>{};
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const std::string& c = rules[i].Criteria;
+    if (c.empty()) {
+      return qv::Errorf("rule %d for check ID %s has an empty criteria", i, CheckCID);
+    }
+    if (stringInSlice(c, kTextual) && MetricType != "text") {
+      return qv::Errorf(
+          "rule %d for check ID %s is using a textual criteria '%s' but is flagged as a numeric "
+          "type.  Did you mean 'metric_type = \"text\"'?",
+          i, CheckCID, c);
+    }
+    if (stringInSlice(c, kNumeric) && MetricType != "numeric") {
+      return qv::Errorf(
+          "rule %d for check ID %s is using a numeric criteria '%s' but is flagged as a text "
+          "type.  Did you mean 'metric_type = \"numeric\"'?",
+          i, CheckCID, c);
+    }
+  }
+  return qv::Status::OK();
+}
+
+qv::Status quorvaneRuleSet::Create(api::API& client) {
+  auto created = api::CreateRuleSet(client, this);
+  if (!created.ok()) return created.status();
+  CID = created->CID;
+  return qv::Status::OK();
+}
+
+qv::Status quorvaneRuleSet::Update(api::API& client) {
+  auto updated = api::UpdateRuleSet(client, this);
+  if (!updated.ok()) {
+    return updated.status().WrapTemplate(qv::Sprintf("Unable to update rule set %s: {{err}}", CID));
+  }
+  return qv::Status::OK();
+}
+
+std::shared_ptr<framework::Resource> resourceRuleSet() {
+  framework::SchemaMap then;
+  then["after"] = pattern("after", "^[0-9]+$");
+  then["notify"] = attr(ValueType::kList, false);
+  then["notify"]->MinItems = 1;
+  {
+    auto elem = std::make_shared<Schema>();
+    elem->Type = ValueType::kString;
+    elem->ValidateFn = validateContactGroupCID("notify");
+    then["notify"]->Elem = elem;
+  }
+  then["severity"] = attr(ValueType::kInt, false);
+  then["severity"]->Default = Value(1);
+  then["severity"]->ValidateFn =
+      validateFuncs({validateIntMax("severity", 5), validateIntMin("severity", 0)});
+
+  framework::SchemaMap over;
+  over["last"] = pattern("last", "^[0-9]+$");
+  over["using"] = attr(ValueType::kString, false);
+  over["using"]->ValidateFn = validateStringIn("using", validRuleSetWindowingFunctions());
+
+  framework::SchemaMap value;
+  value["absent"] = pattern("absent", "^[0-9]+$");
+  value["absent"]->ConflictsWith =
+      ifValueConflicts({"changed", "contains", "match", "not_match", "min_value", "not_contain",
+                        "max_value", "over"});
+  value["changed"] = attr(ValueType::kString, false);
+  value["changed"]->ConflictsWith =
+      ifValueConflicts({"absent", "contains", "match", "not_match", "min_value", "not_contain",
+                        "max_value", "over"});
+  value["contains"] = pattern("contains", ".+");
+  value["contains"]->ConflictsWith = ifValueConflicts(
+      {"absent", "changed", "match", "not_match", "min_value", "not_contain", "max_value", "over"});
+  value["match"] = pattern("match", ".+");
+  value["match"]->ConflictsWith =
+      ifValueConflicts({"absent", "changed", "contains", "not_match", "min_value", "not_contain",
+                        "max_value", "over"});
+  value["not_match"] = pattern("not_match", ".+");
+  value["not_match"]->ConflictsWith = ifValueConflicts(
+      {"absent", "changed", "contains", "match", "min_value", "not_contain", "max_value", "over"});
+  value["min_value"] = pattern("min_value", ".+");
+  value["min_value"]->ConflictsWith = ifValueConflicts(
+      {"absent", "changed", "contains", "match", "not_match", "not_contain", "max_value"});
+  value["not_contain"] = pattern("not_contain", ".+");
+  value["not_contain"]->ConflictsWith = ifValueConflicts(
+      {"absent", "changed", "contains", "match", "not_match", "min_value", "max_value", "over"});
+  value["max_value"] = pattern("max_value", ".+");
+  value["max_value"]->ConflictsWith = ifValueConflicts(
+      {"absent", "changed", "contains", "match", "not_match", "min_value", "not_contain"});
+  value["over"] = blockList(convertToHelperSchema(ruleSetOverDescriptions(), over), 1);
+  value["over"]->ConflictsWith =
+      ifValueConflicts({"absent", "changed", "contains", "match", "not_match", "not_contain"});
+
+  framework::SchemaMap ifBlock;
+  ifBlock["then"] = blockList(convertToHelperSchema(ruleSetThenDescriptions(), then), 1);
+  ifBlock["value"] = blockList(convertToHelperSchema(ruleSetValueDescriptions(), value), 1);
+
+  framework::SchemaMap m;
+  m["check"] = attr(ValueType::kString, true);
+  m["check"]->ForceNew = true;
+  m["check"]->ValidateFn = validateRegexp("check", "^(/check/(.+))$");
+  m["if"] = blockList(convertToHelperSchema(ruleSetIfDescriptions(), ifBlock), 0);
+  m["if"]->Optional = false;
+  m["if"]->Required = true;
+  m["if"]->MinItems = 1;
+  m["link"] = attr(ValueType::kString, false);
+  m["link"]->Computed = true;
+  m["link"]->ValidateFn = validateHTTPURL("link", urlSchemeRequired | urlEmptyAllowed);
+  m["metric_type"] = attr(ValueType::kString, false);
+  m["metric_type"]->Default = Value("numeric");
+  m["metric_type"]->ValidateFn = validateStringIn("metric_type", validRuleSetMetricTypes());
+  m["notes"] = attr(ValueType::kString, false);
+  m["notes"]->Computed = true;
+  m["notes"]->StateFn = suppressWhitespace;
+  m["parent"] = pattern("parent", "^[\\d]+_[\\d\\w]+$");
+  m["parent"]->Computed = true;
+  m["parent"]->StateFn = suppressWhitespace;
+  m["metric_name"] = pattern("metric_name", "^[\\S]+$");
+  m["metric_name"]->ForceNew = true;
+  m["metric_pattern"] = pattern("metric_pattern", "^.+$");
+  m["metric_pattern"]->ForceNew = true;
+  m["metric_filter"] = pattern("metric_filter", "^.+$");
+  m["metric_filter"]->ForceNew = true;
+  m["tags"] = tagMakeConfigSchema();
+  m["tags"]->SetFn = hashTagCaseBlind;
+  m["rule_set_id"] = std::make_shared<Schema>();
+  m["rule_set_id"]->Type = ValueType::kString;
+  m["rule_set_id"]->Computed = true;
+
+  auto r = std::make_shared<framework::Resource>();
+  r->Schema = convertToHelperSchema(ruleSetDescriptions(), m);
+  r->Create = ruleSetCreate;
+  r->Read = ruleSetRead;
+  r->Update = ruleSetUpdate;
+  r->Delete = ruleSetDelete;
+  r->Exists = ruleSetExists;
+  r->Importer = importerPassthroughUnescape();
+  return r;
+}
+
+qv::Status ruleSetToState(framework::ResourceData* d, const api::RuleSet& rs) {
+  Value::List ifs;
+  for (const api::RuleSetRule& rule : rs.Rules.value_or(std::vector<api::RuleSetRule>{})) {
+    Value::Map value, over, then;
+    const std::string& c = rule.Criteria;
+    static const std::map<std::string, std::string> kAttr = {
+        {"match", "match"},
+        {"contains", "contains"},
+        {"max value", "max_value"},
+        {"min value", "min_value"},
+        {"does not match", "not_match"},
+        {"does not contain", "not_contain"},
+    };
+    if (auto it = kAttr.find(c); it != kAttr.end()) {
+      value[it->second] = openText(rule.Value);
+    } else if (c == "on change") {
+      value["changed"] = "true";
+    } else if (c == "on absence") {
+      // The seconds must be a number; anything else is reported rather than
+      // guessed at.
+      if (!rule.Value.is_number()) {
+        return qv::Errorf("PROVIDER BUG: Unsupported value %s for criteria %q",
+                          rule.Value.is_null() ? std::string("null") : rule.Value.dump(), c);
+      }
+      auto dur = parseDuration(qv::Sprintf("%fs", rule.Value.get<double>()));
+      value["absent"] = dur.ok() ? qv::Sprintf("%d", *dur / kSecond) : std::string("0");
+    } else {
+      return qv::Errorf("PROVIDER BUG: Unsupported criteria %q", c);
+    }
+    if (rule.Wait != 0) then["after"] = qv::Sprintf("%d", rule.Wait * 60);
+    then["severity"] = Value(static_cast<int64_t>(rule.Severity));
+    if (rule.WindowingFunction) {
+      over["using"] = *rule.WindowingFunction;
+      over["last"] = qv::Sprintf("%d", rule.WindowingDuration);
+      value["over"] = Value(Value::List{Value(std::move(over))});
+    }
+    if (rs.ContactGroups && rule.Severity <= 255) {
+      auto it = rs.ContactGroups->find(static_cast<uint8_t>(rule.Severity));
+      if (it != rs.ContactGroups->end()) {
+        std::vector<std::string> notify = it->second.value_or(std::vector<std::string>{});
+        std::sort(notify.begin(), notify.end());
+        then["notify"] = Value(notify);
+      }
+    }
+    ifs.push_back(Value(Value::Map{{"then", Value(Value::List{Value(std::move(then))})},
+                                   {"value", Value(Value::List{Value(std::move(value))})}}));
+  }
+
+  (void)d->Set("check", rs.CheckCID);
+  logLine(toJSON(Value(ifs)).dump(2));
+  if (qv::Status s = d->Set("if", Value(ifs)); !s.ok()) {
+    return s.WrapTemplate(qv::Sprintf("Unable to store rule set %q attribute: {{err}}", "if"));
+  }
+  (void)d->Set("link", rs.Link.value_or(""));
+  (void)d->Set("metric_name", rs.MetricName);
+  (void)d->Set("metric_pattern", rs.MetricPattern);
+  (void)d->Set("metric_filter", rs.Filter);
+  (void)d->Set("metric_type", rs.MetricType);
+  // Trimmed as their state function plans them, so configured surrounding
+  // blanks show no change after apply.
+  (void)d->Set("notes", suppressWhitespace(Value(rs.Notes.value_or(""))));
+  (void)d->Set("parent", suppressWhitespace(Value(rs.Parent.value_or(""))));
+  framework::Set tags = tagsToState(apiToTags(rs.Tags.value_or(std::vector<std::string>{})));
+  if (qv::Status s = d->Set("tags", Value(tags)); !s.ok()) {
+    return s.WrapTemplate(qv::Sprintf("Unable to store rule set %q attribute: {{err}}", "tags"));
+  }
+  return qv::Status::OK();
+}
+
+qv::Status ruleSetCreate(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  quorvaneRuleSet rs = newRuleSet();
+  if (qv::Status s = rs.ParseConfig(d); !s.ok()) {
+    return s.WrapTemplate("error parsing rule set schema during create: {{err}}");
+  }
+  if (qv::Status s = rs.Create(*client); !s.ok()) {
+    return s.WrapTemplate("error creating rule set: {{err}}");
+  }
+  d->SetId(rs.CID);
+  return ruleSetRead(d, meta);
+}
+
+qv::Status ruleSetRead(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(quorvaneRuleSet rs, loadRuleSet(*client, d->Id()));
+  d->SetId(rs.CID);
+  (void)d->Set("rule_set_id", rs.CID);
+  return ruleSetToState(d, rs);
+}
+
+qv::Status ruleSetUpdate(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  quorvaneRuleSet rs = newRuleSet();
+  QV_RETURN_IF_ERROR(rs.ParseConfig(d));
+  rs.CID = d->Id();
+  if (qv::Status s = rs.Update(*client); !s.ok()) {
+    return s.WrapTemplate(qv::Sprintf("unable to update rule set %q: {{err}}", d->Id()));
+  }
+  return ruleSetRead(d, meta);
+}
+
+qv::Status ruleSetDelete(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  if (auto r = api::DeleteRuleSetByCID(*client, d->Id()); !r.ok()) {
+    return r.status().WrapTemplate(qv::Sprintf("unable to delete rule set %q: {{err}}", d->Id()));
+  }
+  d->SetId("");
+  (void)d->Set("rule_set_id", "");
+  return qv::Status::OK();
+}
+
+qv::Result<bool> ruleSetExists(framework::ResourceData* d, const framework::Meta& meta) {
+  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  auto rs = api::FetchRuleSet(*client, d->Id());
+  if (!rs.ok()) {
+    // Deleted outside Terraform: absent, so the next plan creates it again
+    // instead of every refresh failing until the state is edited by hand.
+    if (rs.status().Contains("API response code 404:")) return false;
+    return rs.status();
+  }
+  return !rs->CID.empty();
+}
+
+}  // namespace quorvane

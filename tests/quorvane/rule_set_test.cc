@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "alerting_test_util.h"
+#include "quorvane/resource_quorvane_rule_set.h"
+#include "quorvane/utils.h"
+
+namespace quorvane {
+namespace {
+
+using framework::Value;
+using nlohmann::json;
+using testing_util::planned;
+using testing_util::validationErrors;
+
+const framework::Resource& ruleSet() {
+  static const auto* const r = new std::shared_ptr<framework::Resource>(resourceRuleSet());
+  return **r;
+}
+
+// A rule set of /check/1 metric "m" with the given if blocks and more fields.
+std::string config(const std::string& ifs, const std::string& more = "") {
+  return R"({"check": "/check/1", "metric_name": "m", "if": [)" + ifs + "]" +
+         (more.empty() ? "" : ", " + more) + "}";
+}
+
+class Quiet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setLogSinkForTesting([](const std::string&) {});
+  }
+  void TearDown() override { setLogSinkForTesting(nullptr); }
+};
+
+qv::Result<json> recordOf(const std::string& cfg) {
+  auto d = planned(ruleSet(), cfg);
+  quorvaneRuleSet rs = newRuleSet();
+  QV_RETURN_IF_ERROR(rs.ParseConfig(d.get()));
+  auto text = api::json::Encode(static_cast<const api::RuleSet&>(rs));
+  if (!text.ok()) return text.status();
+  return json::parse(*text);
+}
+
+struct BuildCase {
+  std::string name;
+  std::string config;
+  std::string rules;          // the rules sent
+  std::string contactGroups;  // the contact groups sent
+};
+
+class RuleSetBuild : public Quiet, public ::testing::WithParamInterface<BuildCase> {};
+
+const char kNobody[] = R"({"1":[],"2":[],"3":[],"4":[],"5":[]})";
+
+TEST_P(RuleSetBuild, RecordJSON) {
+  auto got = recordOf(GetParam().config);
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_EQ((*got)["rules"], json::parse(GetParam().rules)) << got->dump();
+  EXPECT_EQ((*got)["contact_groups"], json::parse(GetParam().contactGroups)) << got->dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RuleSetBuild,
+    ::testing::Values(
+        BuildCase{"NoRulesNobody", config(R"({"then": [{"severity": 2}]})"), "[]", kNobody},
+        BuildCase{"MaxValue", config(R"({"value": [{"max_value": "10"}],
+                             "then": [{"notify": ["/contact_group/2", "/contact_group/1"]}]})"),
+                  R"([{"criteria":"max value","severity":1,"value":"10","wait":0}])",
+                  R"({"1":["/contact_group/2","/contact_group/1"],"2":[],"3":[],"4":[],"5":[]})"},
+        BuildCase{"TextCriterionOnNumericMakesNoRuleButNotifies",
+                  config(R"({"value": [{"contains": "x"}],
+                             "then": [{"severity": 3, "notify": ["/contact_group/3"]}]})"),
+                  "[]", R"({"1":[],"2":[],"3":["/contact_group/3"],"4":[],"5":[]})"},
+        BuildCase{"TextOrder",
+                  config(R"({"value": [{"max_value": "1", "not_contain": "err"}]})",
+                         R"("metric_type": "text")"),
+                  R"([{"criteria":"does not contain","severity":0,"value":"err","wait":0}])",
+                  kNobody},
+        BuildCase{"ChangedTrueAndFalse",
+                  config(R"({"value": [{"changed": "true"}]}, {"value": [{"changed": "false"}]})"),
+                  R"([{"criteria":"on change","severity":0,"value":null,"wait":0}])", kNobody},
+        BuildCase{"AbsentInSeconds", config(R"({"value": [{"absent": "300"}]})"),
+                  R"([{"criteria":"on absence","severity":0,"value":300,"wait":0}])", kNobody},
+        BuildCase{"AfterInWholeMinutes",
+                  config(R"({"value": [{"min_value": "1"}], "then": [{"after": "90"}]},
+                            {"value": [{"min_value": "2"}], "then": [{"after": "30"}]})"),
+                  R"([{"criteria":"min value","severity":1,"value":"1","wait":1},
+                      {"criteria":"min value","severity":1,"value":"2","wait":0}])",
+                  kNobody},
+        BuildCase{
+            "Windowing",
+            config(R"({"value": [{"min_value": "1", "over": [{"using": "average", "last": "0"}]}]},
+                            {"value": [{"min_value": "2", "over": [{"last": "300"}]}]},
+                            {"value": [{"min_value": "3",
+                                        "over": [{"using": "average", "last": "300"}]}]})"),
+            R"([{"criteria":"min value","severity":0,"value":"1","wait":0},
+                      {"criteria":"min value","severity":0,"value":"2","wait":0},
+                      {"criteria":"min value","severity":0,"value":"3","wait":0,
+                       "windowing_duration":300,"windowing_function":"average"}])",
+            kNobody},
+        BuildCase{"SharedSeverityListHoldsEachCIDOnce", config(R"({"value": [{"min_value": "1"}],
+                             "then": [{"severity": 2, "notify": ["/contact_group/1"]}]},
+                            {"value": [{"max_value": "9"}],
+                             "then": [{"severity": 2, "notify": ["/contact_group/1",
+                                                                  "/contact_group/4"]}]})"),
+                  R"([{"criteria":"min value","severity":2,"value":"1","wait":0},
+                      {"criteria":"max value","severity":2,"value":"9","wait":0}])",
+                  R"({"1":[],"2":["/contact_group/1","/contact_group/4"],"3":[],"4":[],"5":[]})"},
+        BuildCase{"SeverityZeroAddsAKey",
+                  config(R"({"then": [{"severity": 0, "notify": ["/contact_group/1"]}]})"), "[]",
+                  R"({"0":["/contact_group/1"],"1":[],"2":[],"3":[],"4":[],"5":[]})"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Quiet, RuleSetBuildErrors) {
+  struct Case {
+    std::string config;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"check": "/check/1", "if": [{"value": [{"max_value": "1"}]}]})",
+       "RuleSet for check ID /check/1 must supply either metric_name or metric_pattern"},
+      {R"({"check": "/check/1", "metric_name": "a", "metric_pattern": "b",
+           "if": [{"value": [{"max_value": "1"}]}]})",
+       "RuleSet for check ID /check/1 has both metric_name and metric_pattern, must be one or the "
+       "other"},
+      {config(R"({"value": [{"min_value": "1", "over": [{"using": "average"}]}]})"),
+       "unable to parse \"last\" duration \"\": not a decimal integer"},
+  };
+  for (const auto& c : cases) {
+    auto got = recordOf(c.config);
+    ASSERT_FALSE(got.ok()) << c.config;
+    EXPECT_EQ(got.status().message(), c.want);
+  }
+
+  quorvaneRuleSet rs = newRuleSet();
+  rs.CheckCID = "/check/1";
+  rs.MetricName = "m";
+  rs.MetricType = "numeric";
+  rs.Rules->push_back({"on absence", 1, 60, 0, 0, std::nullopt});
+  rs.Rules->push_back({"contains", 1, "x", 0, 0, std::nullopt});
+  EXPECT_EQ(rs.Validate().message(),
+            "rule 1 for check ID /check/1 is using a textual criteria 'contains' but is flagged as "
+            "a numeric type.  Did you mean 'metric_type = \"text\"'?");
+  rs.MetricType = "text";
+  (*rs.Rules)[1].Criteria = "max value";
+  EXPECT_EQ(rs.Validate().message(),
+            "rule 1 for check ID /check/1 is using a numeric criteria 'max value' but is flagged "
+            "as a text type.  Did you mean 'metric_type = \"numeric\"'?");
+  (*rs.Rules)[0].Criteria = "";
+  EXPECT_EQ(rs.Validate().message(), "rule 0 for check ID /check/1 has an empty criteria");
+}
+
+TEST(RuleSetSchema, Validation) {
+  struct Case {
+    std::string config;
+    std::string want;  // a fragment of the first error; empty: passes
+  };
+  const std::vector<Case> cases = {
+      {config(R"({"then": [{"severity": 0}]})"), ""},
+      {config(R"({"then": [{"severity": 6}]})"),
+       "Invalid severity specified (6): maximum value must be 5"},
+      {config(R"({"then": [{"severity": -1}]})"),
+       "Invalid severity specified (-1): minimum value must be 0"},
+      {config(R"({"value": [{"max_value": "1"}]})", R"("metric_filter": "")"),
+       "Invalid metric_filter specified (\"\")"},
+      {config(R"({"then": [{"notify": ["/group/1"]}]})"), "Invalid notify specified"},
+      {config(R"({"value": [{"over": [{"using": "median", "last": "60"}]}]})"),
+       "Invalid \"using\" specified: \"median\" not found in list"},
+      {R"({"check": "/bundle/1", "metric_name": "m", "if": [{}]})", "Invalid check specified"},
+  };
+  for (const auto& c : cases) {
+    auto errs = validationErrors(ruleSet(), c.config);
+    if (c.want.empty()) {
+      EXPECT_TRUE(errs.empty()) << c.config << ": " << errs[0];
+      continue;
+    }
+    ASSERT_FALSE(errs.empty()) << c.config;
+    EXPECT_NE(errs[0].find(c.want), std::string::npos) << errs[0];
+  }
+  EXPECT_EQ(ruleSet().Schema.at("rule_set_id")->Description, "out");
+  EXPECT_EQ(ifValueConflicts({"a", "b"}), (std::vector<std::string>{"if.value.a", "if.value.b"}));
+}
+
+class RuleSetService : public testing_util::ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    setLogSinkForTesting([](const std::string&) {});
+  }
+  void TearDown() override {
+    setLogSinkForTesting(nullptr);
+    ServiceFixture::TearDown();
+  }
+};
+
+TEST_F(RuleSetService, ReadRebuildsOneIfPerRule) {
+  const std::string cid = put("rule_set", R"({"check": "/check/1", "metric_name": "m",
+      "metric_type": "numeric", "link": null, "notes": null, "tags": ["Team:Ops"],
+      "contact_groups": {"1": ["/contact_group/9", "/contact_group/2"], "3": []},
+      "rules": [
+        {"criteria": "on absence", "severity": 1, "value": 300, "wait": 1},
+        {"criteria": "min value", "severity": 3, "value": "5", "wait": 0,
+         "windowing_duration": 300, "windowing_function": "average"},
+        {"criteria": "on change", "severity": 2, "value": null, "wait": 2}
+      ]})");
+  auto d = testing_util::idOnly(ruleSet(), cid);
+  ASSERT_TRUE(ruleSetRead(d.get(), meta_).ok());
+  EXPECT_EQ(d->Get("rule_set_id"), Value(cid));
+  EXPECT_EQ(d->Get("check"), Value("/check/1"));
+  EXPECT_EQ(d->Get("link"), Value(""));
+  EXPECT_EQ(d->Get("tags").AsSet().List(), std::vector<Value>{Value("team:ops")});
+  EXPECT_EQ(d->Get("if.#"), Value(3));
+  EXPECT_EQ(d->Get("if.0.value.0.absent"), Value("300"));
+  EXPECT_EQ(d->Get("if.0.then.0.after"), Value("60"));
+  EXPECT_EQ(d->Get("if.0.then.0.notify"),
+            Value(std::vector<std::string>{"/contact_group/2", "/contact_group/9"}));
+  EXPECT_EQ(d->Get("if.1.value.0.min_value"), Value("5"));
+  EXPECT_EQ(d->Get("if.1.value.0.over.0.last"), Value("300"));
+  EXPECT_EQ(d->Get("if.1.value.0.over.0.using"), Value("average"));
+  EXPECT_EQ(d->Get("if.1.then.0.notify"), Value(std::vector<std::string>{}));
+  EXPECT_EQ(d->Get("if.1.then.0.after"), Value(""));
+  EXPECT_EQ(d->Get("if.2.value.0.changed"), Value("true"));
+  EXPECT_EQ(d->Get("if.2.then.0.severity"), Value(2));
+  EXPECT_EQ(d->Get("if.2.then.0.after"), Value("120"));
+}
+
+TEST_F(RuleSetService, ReadRefusesUnknownCriteria) {
+  struct Case {
+    std::string rule;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"criteria": "eventually", "severity": 1, "value": 1, "wait": 0})",
+       "PROVIDER BUG: Unsupported criteria \"eventually\""},
+      {R"({"criteria": "on absence", "severity": 1, "value": "300", "wait": 0})",
+       "PROVIDER BUG: Unsupported value \"300\" for criteria \"on absence\""},
+  };
+  for (const auto& c : cases) {
+    const std::string cid =
+        put("rule_set", R"({"check": "/check/1", "metric_name": "m", "rules": [)" + c.rule + "]}");
+    auto d = testing_util::idOnly(ruleSet(), cid);
+    qv::Status s = ruleSetRead(d.get(), meta_);
+    EXPECT_EQ(s.message(), c.want);
+    EXPECT_EQ(d->Get("rule_set_id"), Value(cid));
+  }
+}
+
+TEST_F(RuleSetService, Lifecycle) {
+  auto d = planned(ruleSet(), config(R"({"value": [{"max_value": "10"}],
+                                         "then": [{"notify": ["/contact_group/1"]}]})",
+                                     R"("tags": ["Env:Prod"], "notes": " n ")"));
+  ASSERT_TRUE(ruleSetCreate(d.get(), meta_).ok());
+  const std::string cid = d->Id();
+  EXPECT_EQ(cid.rfind("/rule_set/", 0), 0u);
+  EXPECT_EQ(d->Get("rule_set_id"), Value(cid));
+  auto stored = json::parse(objects("rule_set")[0].dump());
+  EXPECT_EQ(stored["tags"], json::array({"Env:Prod"}));
+  EXPECT_EQ(stored["contact_groups"]["1"], json::array({"/contact_group/1"}));
+
+  auto exists = ruleSetExists(d.get(), meta_);
+  ASSERT_TRUE(exists.ok());
+  EXPECT_TRUE(*exists);
+
+  auto changed = planned(ruleSet(), config(R"({"value": [{"max_value": "20"}]})"), cid);
+  ASSERT_TRUE(ruleSetUpdate(changed.get(), meta_).ok());
+  EXPECT_EQ(json::parse(objects("rule_set")[0].dump())["rules"][0]["value"], "20");
+
+  ASSERT_TRUE(ruleSetDelete(changed.get(), meta_).ok());
+  EXPECT_EQ(changed->Id(), "");
+  EXPECT_EQ(changed->Get("rule_set_id"), Value(""));
+  EXPECT_TRUE(objects("rule_set").empty());
+
+  auto gone = testing_util::idOnly(ruleSet(), cid);
+  exists = ruleSetExists(gone.get(), meta_);
+  ASSERT_TRUE(exists.ok()) << exists.status().message();
+  EXPECT_FALSE(*exists);
+  qv::Status s = ruleSetDelete(gone.get(), meta_);
+  EXPECT_EQ(s.message().rfind("unable to delete rule set \"" + cid +
+                                  "\": deleting rule set: API response code 404:",
+                              0),
+            0u)
+      << s.message();
+  auto missing = planned(ruleSet(), config(R"({"value": [{"max_value": "1"}]})"), cid);
+  s = ruleSetUpdate(missing.get(), meta_);
+  EXPECT_EQ(
+      s.message().rfind(
+          "unable to update rule set \"" + cid + "\": Unable to update rule set " + cid + ": ", 0),
+      0u)
+      << s.message();
+
+  auto bad =
+      planned(ruleSet(), R"({"check": "/check/4", "if": [{"value": [{"max_value": "1"}]}]})");
+  s = ruleSetCreate(bad.get(), meta_);
+  EXPECT_EQ(s.message(),
+            "error parsing rule set schema during create: RuleSet for check ID /check/4 must "
+            "supply either metric_name or metric_pattern");
+}
+
+TEST(RuleSetImport, Unescapes) {
+  std::shared_ptr<framework::ResourceData> d = testing_util::idOnly(ruleSet(), "%2Frule_set%2F7");
+  auto out = ruleSet().Importer->State(d, framework::Meta());
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ((*out)[0]->Id(), "/rule_set/7");
+}
+
+}  // namespace
+}  // namespace quorvane
