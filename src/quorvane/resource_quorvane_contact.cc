@@ -676,31 +676,34 @@ qv::Result<framework::Value::List> contactGroupHTTPToState(const api::ContactGro
 qv::Result<framework::Value::List> contactGroupPagerDutyToState(const api::ContactGroup& cg) {
   return infoToState<contactPagerDutyInfo>(
       cg, "pagerduty", "pager_duty", false, [](const contactPagerDutyInfo& i) {
-        return Value::Map{{"contact_group_fallback", failoverGroupIDToCID(i.FallbackGroupCID.value_or(0))},
-                          {"service_key", i.ServiceKey},
-                          {"webhook_url", i.WebhookURL}};
+        return Value::Map{
+            {"contact_group_fallback", failoverGroupIDToCID(i.FallbackGroupCID.value_or(0))},
+            {"service_key", i.ServiceKey},
+            {"webhook_url", i.WebhookURL}};
       });
 }
 
 qv::Result<framework::Value::List> contactGroupSlackToState(const api::ContactGroup& cg) {
   return infoToState<contactSlackInfo>(cg, "slack", "slack", true, [](const contactSlackInfo& i) {
-    return Value::Map{{"contact_group_fallback", failoverGroupIDToCID(i.FallbackGroupCID.value_or(0))},
-                      {"buttons", i.Buttons.value_or(0) == 1},
-                      {"channel", i.Channel},
-                      {"team", i.Team},
-                      {"username", i.Username}};
+    return Value::Map{
+        {"contact_group_fallback", failoverGroupIDToCID(i.FallbackGroupCID.value_or(0))},
+        {"buttons", i.Buttons.value_or(0) == 1},
+        {"channel", i.Channel},
+        {"team", i.Team},
+        {"username", i.Username}};
   });
 }
 
 qv::Result<framework::Value::List> contactGroupVictorOpsToState(const api::ContactGroup& cg) {
   return infoToState<contactVictorOpsInfo>(
       cg, "victorops", "info", false, [](const contactVictorOpsInfo& i) {
-        return Value::Map{{"contact_group_fallback", failoverGroupIDToCID(i.FallbackGroupCID.value_or(0))},
-                          {"api_key", i.APIKey},
-                          {"critical", i.Critical.value_or(0)},
-                          {"info", i.Info.value_or(0)},
-                          {"team", i.Team},
-                          {"warning", i.Warning.value_or(0)}};
+        return Value::Map{
+            {"contact_group_fallback", failoverGroupIDToCID(i.FallbackGroupCID.value_or(0))},
+            {"api_key", i.APIKey},
+            {"critical", i.Critical.value_or(0)},
+            {"info", i.Info.value_or(0)},
+            {"team", i.Team},
+            {"warning", i.Warning.value_or(0)}};
       });
 }
 

@@ -60,14 +60,14 @@ struct contactHTTPInfo {
 
 struct contactPagerDutyInfo {
   std::optional<int64_t> FallbackGroupCID = 0;  // "failover_group"
-  std::string ServiceKey;        // "service_key"
-  std::string WebhookURL;        // "webhook_url"
+  std::string ServiceKey;                       // "service_key"
+  std::string WebhookURL;                       // "webhook_url"
   static const api::json::Fields<contactPagerDutyInfo>& JSONFields();
 };
 
 struct contactSlackInfo {
   std::optional<int64_t> Buttons = 0;  // "buttons": 1 or 0
-  std::string Channel;  // "channel"
+  std::string Channel;                 // "channel"
   std::optional<int64_t> FallbackGroupCID = 0;
   std::string Team;
   std::string Username;
