@@ -99,6 +99,17 @@ TEST_F(RuleSetGroupBuild, OnlyTheFirstNotifyBlockCounts) {
             json::array({first.AsMap().at("sev2").AsList()[0].AsString()}));
 }
 
+TEST_F(RuleSetGroupBuild, EqualIndexesAreBothSent) {
+  json got =
+      recordOf(config(R"("condition": [)" + condition(1, "/rule_set/b") + "," +
+                      condition(1, "/rule_set/a") + "," + condition(0, "/rule_set/c") + "]"));
+  ASSERT_EQ(got["rule_set_conditions"].size(), 3u) << got.dump();
+  EXPECT_EQ(got["rule_set_conditions"][0]["rule_set"], "/rule_set/c");
+  std::set<std::string> rest = {got["rule_set_conditions"][1]["rule_set"],
+                                got["rule_set_conditions"][2]["rule_set"]};
+  EXPECT_EQ(rest, (std::set<std::string>{"/rule_set/a", "/rule_set/b"}));
+}
+
 TEST(RuleSetGroupSchema, Validation) {
   struct Case {
     std::string formula;
