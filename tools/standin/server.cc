@@ -165,7 +165,6 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
   entry["body"] = req.body;
 
   Outcome outcome;
-  bool closed = false;
   if (!req.has_header(kTokenHeader)) {
     entry["auth"] = "missing";
     outcome = ErrorOutcome(403, "the request carries no X-Quorvane-Auth-Token header");
@@ -184,8 +183,11 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
     std::optional<FaultAction> fault = faults_.Next(req.method, path);
     if (fault) SleepMs(fault->latency_ms);
     if (fault && fault->close) {
+      // Logged before the connection ends, so the log keeps the order the client saw.
+      entry["status"] = 0;
+      log_.Append(std::move(entry));
       CloseConnectionOf(req);
-      closed = true;
+      return;
     } else if (fault && fault->status != 0) {
       outcome.status = fault->status;
       for (const auto& [name, value] : fault->headers) res.set_header(name.c_str(), value);
@@ -197,11 +199,6 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
     } else {
       outcome = Dispatch(req.method, path, req);
     }
-  }
-  if (closed) {
-    entry["status"] = 0;
-    log_.Append(std::move(entry));
-    return;
   }
   entry["status"] = outcome.status;
   log_.Append(std::move(entry));
