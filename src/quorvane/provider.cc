@@ -18,10 +18,10 @@
 // #include "quorvane/resource_quorvane_dashboard.h"
 #include "quorvane/resource_quorvane_maintenance.h"
 #include "quorvane/resource_quorvane_metric.h"
-// #include "quorvane/resource_quorvane_metric_cluster.h"
+#include "quorvane/resource_quorvane_metric_cluster.h"
 #include "quorvane/resource_quorvane_rule_set.h"
 #include "quorvane/resource_quorvane_rule_set_group.h"
-// #include "quorvane/resource_quorvane_worksheet.h"
+#include "quorvane/resource_quorvane_worksheet.h"
 
 namespace quorvane {
 
@@ -149,6 +149,10 @@ void initStartupTables() {
     ruleSetThenDescriptions();
     ruleSetValueDescriptions();
     ruleSetOverDescriptions();
+    metricClusterDescriptions();
+    metricClusterQueryDescriptions();
+    worksheetDescriptions();
+    worksheetSmartQueryDescriptions();
     fillCheckTypeSchemas();
   });
 }
@@ -215,10 +219,10 @@ std::shared_ptr<framework::Provider> Provider() {
   // p->ResourcesMap["quorvane_dashboard"] = resourceDashboard();
   p->ResourcesMap["quorvane_maintenance"] = resourceMaintenance();
   p->ResourcesMap["quorvane_metric"] = resourceMetric();
-  // p->ResourcesMap["quorvane_metric_cluster"] = resourceMetricCluster();
+  p->ResourcesMap["quorvane_metric_cluster"] = resourceMetricCluster();
   p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();
   p->ResourcesMap["quorvane_rule_set_group"] = resourceRuleSetGroup();
-  // p->ResourcesMap["quorvane_worksheet"] = resourceWorksheet();
+  p->ResourcesMap["quorvane_worksheet"] = resourceWorksheet();
 
   // The hook reads this definition's Terraform version when it runs; a weak
   // reference keeps the definition from owning itself.

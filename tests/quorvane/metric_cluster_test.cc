@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "alerting_test_util.h"
+#include "quorvane/resource_quorvane_metric_cluster.h"
+
+namespace quorvane {
+namespace {
+
+using framework::Value;
+using nlohmann::json;
+using testing_util::planned;
+using testing_util::validationErrors;
+
+const framework::Resource& metricCluster() {
+  static const auto* const r = new std::shared_ptr<framework::Resource>(resourceMetricCluster());
+  return **r;
+}
+
+json recordOf(const std::string& config) {
+  auto d = planned(metricCluster(), config);
+  quorvaneMetricCluster mc;
+  qv::Status s = mc.ParseConfig(d.get());
+  EXPECT_TRUE(s.ok()) << s.message();
+  auto text = api::json::Encode(static_cast<const api::MetricCluster&>(mc));
+  EXPECT_TRUE(text.ok());
+  return json::parse(*text);
+}
+
+TEST(MetricClusterBuild, RecordJSON) {
+  struct Case {
+    std::string config;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name": "web", "description": "all web", "tags": ["Env:Prod", "a:b"],
+           "query": [{"definition": "*`cpu`", "type": "average"}]})",
+       R"({"description":"all web","name":"web",
+           "queries":[{"query":"*`cpu`","type":"average"}],"tags":["Env:Prod","a:b"]})"},
+      // An empty description stays empty; no tags are sent as none.
+      {R"({"name": "x", "description": "", "query": [{"definition": "m", "type": "count"}]})",
+       R"({"description":"","name":"x","queries":[{"query":"m","type":"count"}],"tags":null})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recordOf(c.config), json::parse(c.want)) << c.config;
+}
+
+TEST(MetricClusterSchema, Validation) {
+  struct Case {
+    std::string config;
+    std::string want;  // the first error; empty: passes
+  };
+  const std::vector<Case> cases = {
+      {R"({"name": "x", "query": [{"definition": "m", "type": "derive2_stddev"}]})", ""},
+      {R"({"name": "x", "query": [{"definition": "", "type": "count"}]})",
+       "Invalid definition specified (\"\"): regexp failed to match string"},
+      {R"({"name": "x", "query": [{"definition": "m", "type": "sum"}]})",
+       "Invalid \"type\" specified: \"sum\" not found in list quorvane.validStringValues{"
+       "\"average\", \"count\", \"counter\", \"counter2\", \"counter2_stddev\", "
+       "\"counter_stddev\", \"derive\", \"derive2\", \"derive2_stddev\", \"derive_stddev\", "
+       "\"histogram\", \"stddev\", \"text\"}"},
+      {R"({"name": "x", "tags": ["nocategory"], "query": [{"definition": "m", "type": "count"}]})",
+       "tag \"nocategory\" is missing a category"},
+  };
+  for (const auto& c : cases) {
+    auto errs = validationErrors(metricCluster(), c.config);
+    if (c.want.empty()) {
+      EXPECT_TRUE(errs.empty()) << c.config << ": " << errs[0];
+      continue;
+    }
+    ASSERT_FALSE(errs.empty()) << c.config;
+    EXPECT_NE(errs[0].find(c.want), std::string::npos) << errs[0];
+  }
+}
+
+TEST(MetricClusterSchema, EveryAttributeDescribed) {
+  const auto& s = metricCluster().Schema;
+  EXPECT_EQ(s.at("name")->Description, "The name of the metric cluster");
+  EXPECT_EQ(s.at("query")->Description, "A metric cluster query definition");
+  EXPECT_EQ(s.at("query")->ElemResource()->Schema.at("type")->Description,
+            "The operation to perform on the matching metric streams");
+}
+
+TEST(MetricClusterHash, CanonicalText) {
+  struct Case {
+    Value::Map element;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{{"definition", Value("cpu")}, {"type", Value("average")}}, "3:cpuaverage"},
+      {{{"definition", Value("acounter_")}, {"type", Value("stddev")}}, "9:acounter_stddev"},
+      {{{"definition", Value("a")}, {"type", Value("counter_stddev")}}, "1:acounter_stddev"},
+      {{{"type", Value("count")}}, "0:count"},
+  };
+  for (const auto& c : cases) {
+    Value v(c.element);
+    EXPECT_EQ(metricClusterQueryHashText(v), c.text);
+    EXPECT_EQ(metricClusterQueryChecksum(v), framework::HashString(c.text));
+  }
+}
+
+class MetricClusterService : public testing_util::ServiceFixture {};
+
+TEST_F(MetricClusterService, ReadKeepsQueriesThatMerelyJoinAlike) {
+  const std::string cid = put("metric_cluster", R"({"name": "n", "description": "d",
+      "queries": [{"query": "acounter_", "type": "stddev"}, {"query": "a", "type": "counter_stddev"}],
+      "tags": ["Env:Prod"]})");
+  auto d = testing_util::idOnly(metricCluster(), "12");
+  d->SetId(cid.substr(std::string("/metric_cluster/").size()));
+  ASSERT_TRUE(metricClusterRead(d.get(), meta_).ok());
+  EXPECT_EQ(d->Id(), cid);
+  Value q = d->Get("query");
+  ASSERT_EQ(q.kind(), Value::Kind::kSet);
+  EXPECT_EQ(q.AsSet().Len(), 2);
+  EXPECT_EQ(d->Get("description"), Value("d"));
+  Value tags = d->Get("tags");
+  ASSERT_EQ(tags.kind(), Value::Kind::kSet);
+  ASSERT_EQ(tags.AsSet().Len(), 1);
+  EXPECT_EQ(tags.AsSet().List()[0], Value("env:prod"));
+}
+
+TEST_F(MetricClusterService, Lifecycle) {
+  auto d = planned(metricCluster(),
+                   R"({"name": "web", "query": [{"definition": "cpu", "type": "average"}]})");
+  ASSERT_TRUE(metricClusterCreate(d.get(), meta_).ok());
+  const std::string cid = d->Id();
+  EXPECT_EQ(cid.rfind("/metric_cluster/", 0), 0u);
+  ASSERT_EQ(objects("metric_cluster").size(), 1u);
+
+  auto changed =
+      planned(metricCluster(),
+              R"({"name": "web2", "query": [{"definition": "mem", "type": "count"}]})", cid);
+  ASSERT_TRUE(metricClusterUpdate(changed.get(), meta_).ok());
+  EXPECT_EQ(objects("metric_cluster")[0]["name"], "web2");
+  auto exists = metricClusterExists(changed.get(), meta_);
+  ASSERT_TRUE(exists.ok());
+  EXPECT_TRUE(*exists);
+
+  // Without a query the update fails unwrapped and sends nothing.
+  auto none = planned(metricCluster(), R"({"name": "web3"})", cid);
+  EXPECT_EQ(metricClusterUpdate(none.get(), meta_).message(),
+            "there must be at least one stream group query present");
+
+  ASSERT_TRUE(metricClusterDelete(changed.get(), meta_).ok());
+  EXPECT_EQ(changed->Id(), "");
+  EXPECT_TRUE(objects("metric_cluster").empty());
+
+  auto gone = testing_util::idOnly(metricCluster(), cid);
+  exists = metricClusterExists(gone.get(), meta_);
+  ASSERT_TRUE(exists.ok()) << exists.status().message();
+  EXPECT_FALSE(*exists);
+
+  qv::Status s = metricClusterDelete(gone.get(), meta_);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message().rfind("unable to delete metric cluster \"" + cid + "\": ", 0), 0u)
+      << s.message();
+  EXPECT_EQ(gone->Id(), cid);
+
+  auto missing = planned(metricCluster(),
+                         R"({"name": "w", "query": [{"definition": "m", "type": "count"}]})", cid);
+  s = metricClusterUpdate(missing.get(), meta_);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message().rfind("unable to update metric cluster \"" + cid +
+                                  "\": Unable to update stream group " + cid + ": ",
+                              0),
+            0u)
+      << s.message();
+}
+
+TEST_F(MetricClusterService, CreateWithoutQueryIsWrappedAndSendsNothing) {
+  auto d = planned(metricCluster(), R"({"name": "x"})");
+  qv::Status s = metricClusterCreate(d.get(), meta_);
+  EXPECT_EQ(s.message(),
+            "error parsing metric cluster schema during create: there must be at least one "
+            "stream group query present");
+  EXPECT_TRUE(bodies("POST").empty());
+  EXPECT_EQ(d->Id(), "");
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "alerting_test_util.h"
+#include "quorvane/resource_quorvane_worksheet.h"
+
+namespace quorvane {
+namespace {
+
+using framework::Value;
+using nlohmann::json;
+using testing_util::planned;
+using testing_util::validationErrors;
+
+const framework::Resource& worksheet() {
+  static const auto* const r = new std::shared_ptr<framework::Resource>(resourceWorksheet());
+  return **r;
+}
+
+quorvaneWorksheet parsed(const std::string& config) {
+  auto d = planned(worksheet(), config);
+  quorvaneWorksheet w = newWorksheet();
+  EXPECT_TRUE(w.ParseConfig(d.get()).ok());
+  return w;
+}
+
+json recordOf(const std::string& config) {
+  quorvaneWorksheet w = parsed(config);
+  auto text = api::json::Encode(static_cast<const api::Worksheet&>(w));
+  EXPECT_TRUE(text.ok());
+  return json::parse(*text);
+}
+
+TEST(WorksheetBuild, RecordJSON) {
+  struct Case {
+    std::string config;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"title": "t", "favourite": true, "description": "d", "notes": "n",
+           "graphs": ["/graph/1"], "tags": ["Env:Prod"],
+           "smart_queries": [{"name": "q", "query": "*", "order": ["/graph/1"]}]})",
+       R"({"description":"d","favorite":true,"graphs":[{"graph":"/graph/1"}],
+           "notes":"n","smart_queries":[{"name":"q","order":["/graph/1"],"query":"*"}],
+           "tags":["Env:Prod"],"title":"t"})"},
+      // No graphs: an empty list; empty description and notes: absent; no
+      // order: an empty order list.
+      {R"({"title": "t", "description": "", "notes": "",
+           "smart_queries": [{"name": "q", "query": "*"}]})",
+       R"({"description":null,"favorite":false,"graphs":[],"notes":null,"tags":null,
+           "smart_queries":[{"name":"q","order":[],"query":"*"}],"title":"t"})"},
+      // Only an empty graph CID: the list is absent.
+      {R"({"title": "t", "graphs": [""]})",
+       R"({"description":null,"favorite":false,"graphs":null,"notes":null,
+                                      "tags":null,"title":"t"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recordOf(c.config), json::parse(c.want)) << c.config;
+}
+
+TEST(WorksheetBuild, OrderInSetListingOrder) {
+  quorvaneWorksheet w = parsed(R"({"title": "t", "smart_queries": [{"name": "q", "query": "*",
+      "order": ["c", "a", "b"]}]})");
+  ASSERT_TRUE(w.SmartQueries && w.SmartQueries->size() == 1);
+  framework::Set want(framework::HashStringValue);
+  for (const char* s : {"c", "a", "b"}) want.Add(Value(s));
+  std::vector<std::string> order;
+  for (const Value& v : want.List()) order.push_back(v.AsString());
+  EXPECT_EQ((*w.SmartQueries)[0].Order, order);
+}
+
+TEST(WorksheetSchema, Validation) {
+  EXPECT_TRUE(validationErrors(worksheet(), R"({"title": "t", "graphs": ["not a cid"]})").empty());
+  auto errs = validationErrors(worksheet(), R"({"title": "t", "tags": ["x"]})");
+  ASSERT_FALSE(errs.empty());
+  EXPECT_NE(errs[0].find("tag \"x\" is missing a category"), std::string::npos) << errs[0];
+}
+
+class WorksheetService : public testing_util::ServiceFixture {};
+
+TEST_F(WorksheetService, ReadWritesServiceRecord) {
+  const std::string cid = put("worksheet", R"({"title": "t", "favorite": true,
+      "graphs": [{"graph": "/graph/1"}, {"graph": "/graph/2"}], "tags": ["Env:Prod"],
+      "smart_queries": [{"name": "q", "query": "*", "order": ["b", "a"]}]})");
+  auto d = testing_util::idOnly(worksheet(), cid.substr(std::string("/worksheet/").size()));
+  ASSERT_TRUE(worksheetRead(d.get(), meta_).ok());
+  EXPECT_EQ(d->Id(), cid);
+  EXPECT_EQ(d->Get("favourite"), Value(true));
+  EXPECT_EQ(d->Get("description"), Value(""));
+  EXPECT_EQ(d->Get("graphs").AsSet().Len(), 2);
+  ASSERT_EQ(d->Get("tags").AsSet().Len(), 1);
+  EXPECT_EQ(d->Get("tags").AsSet().List()[0], Value("env:prod"));
+  Value sq = d->Get("smart_queries");
+  ASSERT_EQ(sq.kind(), Value::Kind::kSet);
+  ASSERT_EQ(sq.AsSet().Len(), 1);
+  EXPECT_EQ(sq.AsSet().List()[0].AsMap().at("name"), Value("q"));
+}
+
+TEST_F(WorksheetService, Lifecycle) {
+  auto d = planned(worksheet(), R"({"title": "t", "favourite": true})");
+  ASSERT_TRUE(worksheetCreate(d.get(), meta_).ok());
+  const std::string cid = d->Id();
+  EXPECT_EQ(cid.rfind("/worksheet/", 0), 0u);
+  ASSERT_EQ(objects("worksheet").size(), 1u);
+  EXPECT_EQ(objects("worksheet")[0]["favorite"], true);
+  EXPECT_EQ(objects("worksheet")[0]["graphs"], standin::Json::array());
+  EXPECT_EQ(d->Get("graphs").AsSet().Len(), 0);
+
+  auto changed = planned(worksheet(), R"({"title": "t2", "graphs": ["/graph/9"]})", cid);
+  ASSERT_TRUE(worksheetUpdate(changed.get(), meta_).ok());
+  EXPECT_EQ(objects("worksheet")[0]["title"], "t2");
+  auto exists = worksheetExists(changed.get(), meta_);
+  ASSERT_TRUE(exists.ok());
+  EXPECT_TRUE(*exists);
+
+  ASSERT_TRUE(worksheetDelete(changed.get(), meta_).ok());
+  EXPECT_EQ(changed->Id(), "");
+  EXPECT_TRUE(objects("worksheet").empty());
+
+  auto gone = testing_util::idOnly(worksheet(), cid);
+  exists = worksheetExists(gone.get(), meta_);
+  ASSERT_TRUE(exists.ok()) << exists.status().message();
+  EXPECT_FALSE(*exists);
+
+  qv::Status s = worksheetDelete(gone.get(), meta_);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message().rfind("unable to delete worksheet \"" + cid + "\": ", 0), 0u)
+      << s.message();
+  EXPECT_EQ(gone->Id(), cid);
+
+  auto missing = planned(worksheet(), R"({"title": "w"})", cid);
+  s = worksheetUpdate(missing.get(), meta_);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message().rfind("unable to update worksheet \"" + cid +
+                                  "\": Unable to update worksheet " + cid + ": ",
+                              0),
+            0u)
+      << s.message();
+
+  s = worksheetRead(gone.get(), meta_);
+  EXPECT_FALSE(s.ok());
+}
+
+}  // namespace
+}  // namespace quorvane
