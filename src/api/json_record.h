@@ -161,6 +161,16 @@ struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// T itself, or the value type of an optional T.
+template <typename T>
+struct OptionalBase {
+  using type = T;
+};
+template <typename T>
+struct OptionalBase<std::optional<T>> {
+  using type = T;
+};
+
 template <>
 struct Codec<std::string> {
   static bool Empty(const std::string& v) { return v.empty(); }
@@ -383,7 +393,7 @@ struct Codec<R> {
 // A number carried as a JSON string: T is an integer or float, or an optional one.
 template <typename T>
 struct TextNumberCodec {
-  using Base = std::conditional_t<IsOptional<T>::value, typename T::value_type, T>;
+  using Base = typename OptionalBase<T>::type;
   static_assert(std::is_arithmetic_v<Base> && !std::is_same_v<Base, bool>,
                 "kString is for numbers only");
   static Status Encode(const T& v, std::string* out) {

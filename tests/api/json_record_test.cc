@@ -311,5 +311,24 @@ TEST(JSONRecordTest, RoundTripKeepsAbsentAndEmptyApart) {
   EXPECT_TRUE(back->List.has_value());
 }
 
+struct PlainTextNumber {
+  int64_t N = 0;
+  static const Fields<PlainTextNumber>& JSONFields() {
+    static const Fields<PlainTextNumber> f{Member("n", &PlainTextNumber::N, kString)};
+    return f;
+  }
+};
+
+// A plain (not optional) number member can travel as text too.
+TEST(JSONRecordTest, PlainNumberAsText) {
+  PlainTextNumber p;
+  p.N = -7;
+  EXPECT_EQ(*Encode(p), R"({"n":"-7"})");
+  Result<PlainTextNumber> back = Decode<PlainTextNumber>(R"({"n":"12"})");
+  ASSERT_TRUE(back.ok()) << back.status().message();
+  EXPECT_EQ(back->N, 12);
+  EXPECT_FALSE(Decode<PlainTextNumber>(R"({"n":12})").ok());
+}
+
 }  // namespace
 }  // namespace api::json
