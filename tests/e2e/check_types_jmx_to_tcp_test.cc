@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ const std::vector<typeCase>& cases() {
   return kCases;
 }
 
+// Names the case in test listings (instead of the struct's raw bytes).
+void PrintTo(const typeCase& tc, std::ostream* os) { *os << tc.block; }
+
 json checkFor(const typeCase& tc, const json& block, bool updated = false) {
   json c = {{"name", tc.block + " check"},
             {"collector", json::array({{{"id", "/broker/1"}}})},
@@ -98,44 +102,49 @@ json onlyBody(const json& reqs) {
   return json::parse(reqs[0].value("body", "null"));
 }
 
-TEST_F(CheckE2E, CheckTypesCreatePlanUpdateImport) {
-  for (const typeCase& tc : cases()) {
-    SCOPED_TRACE(tc.block);
-    const std::string state = tc.block + ".json";
-    json block = json::parse(tc.blockJSON);
-    clearRequests();
-    ASSERT_EQ(run("apply", checkFor(tc, block), state), 0) << output() << providerLog();
-    json sent = onlyBody(requests("POST"));
-    EXPECT_EQ(sent["type"], tc.serviceType);
-    if (tc.block == "tcp") {
-      EXPECT_EQ(sent["target"], "smtp.example.invalid");  // the block's host
-    }
-    tc.checkSent(sent["config"]);
-    std::string cid = stateOf("quorvane_check.it", state)["id"];
-    ASSERT_EQ(cid.rfind("/check_bundle/", 0), 0u);
+class CheckTypesJmxToTcpE2E : public CheckE2E, public ::testing::WithParamInterface<typeCase> {};
 
-    EXPECT_EQ(run("plan", checkFor(tc, block), state), 0) << output();
-    EXPECT_FALSE(lastPlan().HasChanges()) << output();
-
-    json changed = block;
-    tc.update(changed);
-    clearRequests();
-    ASSERT_EQ(run("apply", checkFor(tc, changed, true), state), 0) << output() << providerLog();
-    EXPECT_TRUE(requests("POST").empty());
-    json put = onlyBody(requests("PUT"));
-    tc.checkUpdated(put["config"]);
-    EXPECT_EQ(stateOf("quorvane_check.it", state)["id"], cid);
-    EXPECT_EQ(run("plan", checkFor(tc, changed, true), state), 0) << output();
-    EXPECT_FALSE(lastPlan().HasChanges()) << output();
-
-    const std::string imported = tc.block + "-imported.json";
-    ASSERT_EQ(run("import", checkFor(tc, changed, true), imported, "quorvane_check.it", cid), 0)
-        << output() << providerLog();
-    EXPECT_EQ(stateOf("quorvane_check.it", imported)["id"], cid);
-    EXPECT_EQ(run("plan", checkFor(tc, changed, true), imported), 0) << output();
-    EXPECT_FALSE(lastPlan().HasChanges()) << output();
+TEST_P(CheckTypesJmxToTcpE2E, CreatePlanUpdateImport) {
+  const typeCase& tc = GetParam();
+  const std::string state = tc.block + ".json";
+  json block = json::parse(tc.blockJSON);
+  clearRequests();
+  ASSERT_EQ(run("apply", checkFor(tc, block), state), 0) << output() << providerLog();
+  json sent = onlyBody(requests("POST"));
+  EXPECT_EQ(sent["type"], tc.serviceType);
+  if (tc.block == "tcp") {
+    EXPECT_EQ(sent["target"], "smtp.example.invalid");  // the block's host
   }
+  tc.checkSent(sent["config"]);
+  std::string cid = stateOf("quorvane_check.it", state)["id"];
+  ASSERT_EQ(cid.rfind("/check_bundle/", 0), 0u);
+
+  EXPECT_EQ(run("plan", checkFor(tc, block), state), 0) << output();
+  EXPECT_FALSE(lastPlan().HasChanges()) << output();
+
+  json changed = block;
+  tc.update(changed);
+  clearRequests();
+  ASSERT_EQ(run("apply", checkFor(tc, changed, true), state), 0) << output() << providerLog();
+  EXPECT_TRUE(requests("POST").empty());
+  json put = onlyBody(requests("PUT"));
+  tc.checkUpdated(put["config"]);
+  EXPECT_EQ(stateOf("quorvane_check.it", state)["id"], cid);
+  EXPECT_EQ(run("plan", checkFor(tc, changed, true), state), 0) << output();
+  EXPECT_FALSE(lastPlan().HasChanges()) << output();
+
+  const std::string imported = tc.block + "-imported.json";
+  ASSERT_EQ(run("import", checkFor(tc, changed, true), imported, "quorvane_check.it", cid), 0)
+      << output() << providerLog();
+  EXPECT_EQ(stateOf("quorvane_check.it", imported)["id"], cid);
+  EXPECT_EQ(run("plan", checkFor(tc, changed, true), imported), 0) << output();
+  EXPECT_FALSE(lastPlan().HasChanges()) << output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, CheckTypesJmxToTcpE2E, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<typeCase>& info) {
+                           return info.param.block;
+                         });
 
 }  // namespace
 }  // namespace quorvane_e2e

@@ -4,6 +4,7 @@
 // stand-in service.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct typeCase {
   json wantConfig;
   json wantUpdatedConfig;
 };
+
+// Names the case in test listings (instead of the struct's raw bytes).
+void PrintTo(const typeCase& tc, std::ostream* os) { *os << tc.block; }
 
 json checkWith(const typeCase& tc, const json& element) {
   json c = {
