@@ -31,6 +31,7 @@ Result<std::unique_ptr<ResourceDataTree>> Planned(const Resource& r, const Value
   auto d = std::make_unique<ResourceDataTree>(schema, std::move(planned),
                                               prior.IsNull() ? Value::Map{} : prior.AsMap());
   d->SetRawOverlay(plan.raw);
+  d->SetConfig(std::move(c));
   return d;
 }
 

@@ -450,9 +450,10 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
       return;
     }
     auto* diags = resp->mutable_diagnostics();
-    Value prior, planned;
+    Value prior, planned, config;
     if (!DecodeObject(req.prior_state(), *b->type, "prior state", &prior, diags) ||
-        !DecodeObject(req.planned_state(), *b->type, "planned state", &planned, diags))
+        !DecodeObject(req.planned_state(), *b->type, "planned state", &planned, diags) ||
+        !DecodeObject(req.config(), *b->type, "configuration", &config, diags))
       return;
     resp->set_private_(WithoutRaw(req.planned_private()));
     Meta meta = CurrentMeta();
@@ -477,6 +478,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
 
     ResourceDataTree d(b->schema, planned.AsMap(), prior.IsNull() ? Value::Map{} : prior.AsMap());
     d.SetRawOverlay(RawOf(req.planned_private()));
+    if (config.kind() == Value::Kind::kMap) d.SetConfig(config.AsMap());
     if (prior.IsNull()) {
       Status st = r.Create ? Guard("create", [&] { return r.Create(&d, meta); })
                            : Status::Error("the resource has no create handler");

@@ -41,6 +41,12 @@ class ResourceData {
   virtual std::pair<Value, Value> GetChange(std::string_view key) const = 0;
   virtual bool HasChange(std::string_view key) const = 0;
 
+  // Whether the configuration gives the top-level attribute a value (not null),
+  // so a handler can tell a configured optional+computed attribute from one the
+  // plan only carried over from the prior state. Where the operation holds no
+  // configuration, the working object's value decides.
+  virtual bool IsConfigured(std::string_view name) const = 0;
+
   // Stores v under a top-level attribute. Accepts text, integers, doubles, bools,
   // null (stored as empty), lists of strings, maps of strings, lists of element
   // maps (missing keys become zero), and Sets. Fails, leaving every attribute as

@@ -221,6 +221,12 @@ std::pair<Value, bool> ResourceDataTree::GetOk(std::string_view key) const {
   return {v, !v.IsZero()};
 }
 
+bool ResourceDataTree::IsConfigured(std::string_view name) const {
+  const Value::Map& obj = config_ ? *config_ : state_;
+  auto it = obj.find(std::string(name));
+  return it != obj.end() && !it->second.IsNull();
+}
+
 std::pair<Value, Value> ResourceDataTree::GetChange(std::string_view key) const {
   bool found = false;
   Value old = Lookup(prior_, key, false, &found);

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/resource_data.h"
@@ -27,6 +28,8 @@ class ResourceDataTree : public ResourceData {
   // Raw values read instead of the working ones, by flat key ("period",
   // "metric.0.name", "mysql.<code>.query"), until Set writes that attribute.
   void SetRawOverlay(std::map<std::string, Value> raw) { raw_ = std::move(raw); }
+  // The configuration of a create or update (for IsConfigured).
+  void SetConfig(Value::Map config) { config_ = std::move(config); }
 
   // The working object as stored (no zero filling).
   const Value::Map& state() const { return state_; }
@@ -38,6 +41,7 @@ class ResourceDataTree : public ResourceData {
   std::pair<Value, bool> GetOk(std::string_view key) const override;
   std::pair<Value, Value> GetChange(std::string_view key) const override;
   bool HasChange(std::string_view key) const override;
+  bool IsConfigured(std::string_view name) const override;
   Status Set(std::string_view key, const Value& v) override;
 
  private:
@@ -49,6 +53,7 @@ class ResourceDataTree : public ResourceData {
   Value::Map state_;
   Value::Map prior_;
   std::map<std::string, Value> raw_;
+  std::optional<Value::Map> config_;
   std::string id_;  // used only when the schema has no "id" attribute
 };
 

@@ -125,6 +125,7 @@ qv::Status quorvaneCheck::ParseConfig(framework::ResourceData* d) {
 
   if (auto [v, ok] = d->GetOk("tags"); ok) Tags = setTexts(v);
   if (auto [v, ok] = d->GetOk("target"); ok) Target = v.AsString();
+  targetConfigured_ = d->IsConfigured("target");
 
   if (auto [v, ok] = d->GetOk("timeout"); ok) {
     qv::Result<Duration> t = parseDuration(v.AsString());

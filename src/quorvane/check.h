@@ -62,6 +62,14 @@ class quorvaneCheck : public api::CheckBundle {
   qv::Status Create(api::API& client);
   // Replaces the check bundle at this record's CID.
   qv::Status Update(api::API& client);
+
+  // Whether the Target came from the configuration; otherwise a writer that
+  // derives the target may replace it (it was only carried over from the prior
+  // state).
+  bool targetConfigured() const { return targetConfigured_; }
+
+ private:
+  bool targetConfigured_ = true;
 };
 
 // The new-check template: metric limit -1, period 60 s, timeout 10 s, status

@@ -36,6 +36,8 @@ const std::shared_ptr<Schema>& schemaCheckStatsd() {
 
 qv::Status checkConfigToAPIStatsd(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "statsd";
+  // An unconfigured target was derived from the prior source_ip: it follows the new one.
+  if (!check->targetConfigured()) check->Target.clear();
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
     if (!elem.count("source_ip")) continue;

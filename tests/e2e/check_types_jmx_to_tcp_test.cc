@@ -55,9 +55,8 @@ const std::vector<typeCase>& cases() {
        [](json& b) { b["dsn"] = "dbname=other"; },
        [](const json& c) { EXPECT_EQ(c["sql"], "SELECT count(*) FROM t"); },
        [](const json& c) { EXPECT_EQ(c["dsn"], "dbname=other"); }},
-      // A check's target is kept in state, so moving the source means naming
-      // the new target too.
-      {"statsd", "statsd", "10.1.2.3", "10.1.2.4", R"({"source_ip": "10.1.2.3"})",
+      // No target configured: the one derived from the source follows it.
+      {"statsd", "statsd", "", "", R"({"source_ip": "10.1.2.3"})",
        [](json& b) { b["source_ip"] = "10.1.2.4"; }, [](const json&) {}, [](const json&) {}},
       {"redis", "redis", "redis.example.invalid", "", R"({"password": "hunter2"})",
        [](json& b) { b["db_index"] = 3; },
@@ -129,6 +128,9 @@ TEST_P(CheckTypesJmxToTcpE2E, CreatePlanUpdateImport) {
   EXPECT_TRUE(requests("POST").empty());
   json put = onlyBody(requests("PUT"));
   tc.checkUpdated(put["config"]);
+  if (tc.block == "statsd") {
+    EXPECT_EQ(put["target"], "10.1.2.4");  // follows the new source_ip
+  }
   EXPECT_EQ(stateOf("quorvane_check.it", state)["id"], cid);
   EXPECT_EQ(run("plan", checkFor(tc, changed, true), state), 0) << output();
   EXPECT_FALSE(lastPlan().HasChanges()) << output();
