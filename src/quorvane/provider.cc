@@ -13,7 +13,7 @@
 #include "quorvane/resource_quorvane_check.h"
 #include "quorvane/check_types.h"
 #include "quorvane/resource_quorvane_contact.h"
-// #include "quorvane/resource_quorvane_graph.h"
+#include "quorvane/resource_quorvane_graph.h"
 // #include "quorvane/resource_quorvane_overlay_set.h"
 // #include "quorvane/resource_quorvane_dashboard.h"
 #include "quorvane/resource_quorvane_maintenance.h"
@@ -149,6 +149,10 @@ void initStartupTables() {
     ruleSetThenDescriptions();
     ruleSetValueDescriptions();
     ruleSetOverDescriptions();
+    graphDescriptions();
+    graphMetricDescriptions();
+    graphGuideDescriptions();
+    graphMetricClusterDescriptions();
     metricClusterDescriptions();
     metricClusterQueryDescriptions();
     worksheetDescriptions();
@@ -214,7 +218,7 @@ std::shared_ptr<framework::Provider> Provider() {
   // Resources, in this order; each joins as it lands.
   p->ResourcesMap["quorvane_check"] = resourceCheck();
   p->ResourcesMap["quorvane_contact_group"] = resourceContactGroup();
-  // p->ResourcesMap["quorvane_graph"] = resourceGraph();
+  p->ResourcesMap["quorvane_graph"] = resourceGraph();
   // p->ResourcesMap["quorvane_overlay_set"] = resourceOverlaySet();
   // p->ResourcesMap["quorvane_dashboard"] = resourceDashboard();
   p->ResourcesMap["quorvane_maintenance"] = resourceMaintenance();

@@ -181,4 +181,39 @@ TEST_F(VisualisationE2E, WorksheetMinimal) {
   roundTrip("quorvane_worksheet", json::parse(R"({"title": "bare"})"), "worksheet");
 }
 
+TEST_F(VisualisationE2E, Graph) {
+  roundTrip("quorvane_graph", json::parse(R"({
+    "name": "web load",
+    "description": "  load of the web tier  ",
+    "notes": "n",
+    "graph_style": "area",
+    "left": {"logarithmic": "10", "max": "100.5"},
+    "right": {"min": "0"},
+    "tags": ["Env:Prod"],
+    "metric": [
+      {"metric_type": "numeric", "check": "/check/12", "metric_name": "cpu", "axis": "right",
+       "color": "#aabbcc", "function": "gauge", "stack": "1", "alpha": "0.3"},
+      {"metric_type": "text", "vorn": "find:q", "name": "t", "active": false}
+    ],
+    "metric_cluster": [{"name": "c", "query": "/metric_cluster/3", "color": "#000000"}],
+    "guide": [{"name": "limit", "formula": "90", "color": "#ff0000", "hidden": true}]
+  })"),
+            "graph");
+}
+
+TEST_F(VisualisationE2E, GraphSentRecord) {
+  json body = json::parse(R"({"name": "g",
+    "metric": [{"metric_type": "numeric", "check": "/check/12", "metric_name": "cpu"}]})");
+  ASSERT_EQ(run("apply", {{"quorvane_graph", {{"this", body}}}}), 0) << output();
+  json sent = bodies("POST", "graph")[0];
+  EXPECT_EQ(sent["line_style"], "stepped");
+  EXPECT_EQ(sent["style"], "line");
+  EXPECT_EQ(sent["datapoints"][0]["check_id"], 12);
+  EXPECT_EQ(sent["datapoints"][0]["alpha"], "0");
+  EXPECT_EQ(sent["datapoints"][0]["derive"], false);
+  EXPECT_EQ(sent["datapoints"][0]["axis"], "l");
+  EXPECT_EQ(run("plan", {{"quorvane_graph", {{"this", body}}}}), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
+}
+
 }  // namespace

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "alerting_test_util.h"
+#include "quorvane/resource_quorvane_graph.h"
+
+namespace quorvane {
+namespace {
+
+using framework::Value;
+using nlohmann::json;
+using testing_util::planned;
+using testing_util::validationErrors;
+
+const framework::Resource& graph() {
+  static const auto* const r = new std::shared_ptr<framework::Resource>(resourceGraph());
+  return **r;
+}
+
+qv::Result<json> recordOf(const std::string& config) {
+  auto d = planned(graph(), config);
+  quorvaneGraph g = newGraph();
+  QV_RETURN_IF_ERROR(g.ParseConfig(d.get()));
+  auto text = api::json::Encode(static_cast<const api::Graph&>(g));
+  EXPECT_TRUE(text.ok());
+  return json::parse(*text);
+}
+
+TEST(GraphBuild, RecordJSON) {
+  struct Case {
+    std::string config;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      // Defaults: stepped, line; empty alpha goes as "0"; no function as false.
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "check": "/check/12",
+           "metric_name": "cpu", "axis": "right", "color": "#aabbcc"}]})",
+       R"({"datapoints":[{"alpha":"0","axis":"r","check_id":12,"color":"#aabbcc",
+           "data_formula":null,"derive":false,"hidden":false,"legend_formula":null,
+           "metric_name":"cpu","metric_type":"numeric","name":"","search":null,"stack":null}],
+           "line_style":"stepped","style":"line","title":"g"})"},
+      // Axis bounds: integer and float; empty max sends none; tags as written.
+      {R"({"name": "g", "left": {"logarithmic": "10", "max": "100.5", "min": ""},
+           "right": {"logarithmic": "", "max": "x"}, "tags": ["Env:Prod"],
+           "metric_cluster": [{"name": "c", "query": "/metric_cluster/3", "color": "#000000",
+                               "aggregate": "sum"}],
+           "guide": [{"hidden": true, "name": "limit", "formula": "90"}]})",
+       R"({"line_style":"stepped","style":"line","title":"g",
+           "logarithmic_left_y":"10","max_left_y":"100.5","logarithmic_right_y":"0",
+           "max_right_y":"0","tags":["Env:Prod"],
+           "metric_clusters":[{"aggregate_function":"sum","axis":"l","color":"#000000",
+             "data_formula":null,"hidden":false,"legend_formula":null,
+             "metric_cluster":"/metric_cluster/3","name":"c","stack":null}],
+           "guides":[{"color":"","data_formula":"90","hidden":true,"legend_formula":null,
+             "name":"limit"}]})"},
+  };
+  for (const auto& c : cases) {
+    auto got = recordOf(c.config);
+    ASSERT_TRUE(got.ok()) << got.status().message();
+    EXPECT_EQ(*got, json::parse(c.want)) << c.config << "\n" << got->dump();
+  }
+}
+
+TEST(GraphBuild, ValidateRules) {
+  struct Case {
+    std::string config;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "check": "/check/12",
+           "name": "m"}]})",
+       "Error with metric[0] name=\"m\": check is set, missing attribute metric_name must also "
+       "be set"},
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "vorn": "q", "metric_name": "x",
+           "name": "m"}]})",
+       "Error with metric[0] name=\"m\": metric_name is set, missing attribute check must also "
+       "be set"},
+      {R"({"name": "g", "metric": [{"metric_type": "text", "function": "gauge", "name": "t"}]})",
+       "Error with metric[0] (name=\"t\"): attribute \"function\" is mutually exclusive when "
+       "metric_type=\"text\""},
+      {R"({"name": "g", "metric_cluster": [{"name": "c"}]})",
+       "Error with metric_cluster[0] name=\"c\": color is a required attribute for graphs with "
+       "aggregate set"},
+      {R"({"name": "g", "metric": [{"metric_type": "text", "name": "t"}]})", ""},
+  };
+  for (const auto& c : cases) {
+    auto got = recordOf(c.config);
+    if (c.want.empty()) {
+      EXPECT_TRUE(got.ok()) << got.status().message();
+    } else {
+      EXPECT_EQ(got.status().message(), c.want) << c.config;
+    }
+  }
+}
+
+TEST(GraphSchema, Validation) {
+  struct Case {
+    std::string config;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name": "g", "left": {"maximum": "1"}})", "Invalid axis option specified: \"maximum\""},
+      {R"({"name": "g", "metric_cluster": [{"name": "c", "axis": "top", "color": "#000000"}]})",
+       "Invalid \"axis\" specified: \"top\" not found in list"},
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "axis": "up"}]})",
+       "Invalid \"axis\" specified: \"up\""},
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "color": "red"}]})",
+       "Invalid color specified (\"red\"): regexp failed to match string"},
+  };
+  for (const auto& c : cases) {
+    auto errs = validationErrors(graph(), c.config);
+    ASSERT_FALSE(errs.empty()) << c.config;
+    EXPECT_NE(errs[0].find(c.want), std::string::npos) << errs[0];
+  }
+  EXPECT_EQ(graph().Schema.at("line_style")->Description,
+            "How the line should change between point. A string containing either 'stepped', "
+            "'interpolated' or null.");
+}
+
+TEST(GraphFormat, AxisFloats) {
+  EXPECT_EQ(formatAxisFloat(100), "100");
+  EXPECT_EQ(formatAxisFloat(0.25), "0.25");
+  EXPECT_EQ(formatAxisFloat(100.5), "100.5");
+  EXPECT_EQ(formatAxisFloat(1e21), "1000000000000000000000");
+  EXPECT_EQ(formatAxisFloat(-0.001), "-0.001");
+}
+
+class GraphService : public testing_util::ServiceFixture {};
+
+TEST_F(GraphService, ReadMapsRecordBack) {
+  const std::string cid = put("graph", R"({"title": "g", "description": " d ",
+      "max_left_y": "100.5", "logarithmic_left_y": "10", "tags": ["Env:Prod"],
+      "datapoints": [{"alpha": "0", "axis": "r", "check_id": 12, "metric_name": "cpu",
+                      "metric_type": "numeric", "derive": "gauge", "hidden": true, "stack": 2,
+                      "color": ""},
+                     {"alpha": "0.5", "axis": "l", "derive": false, "metric_type": "text"}],
+      "metric_clusters": [{"aggregate_function": "none", "axis": "", "color": "#000000",
+                           "data_formula": "", "legend_formula": "x", "stack": 1,
+                           "metric_cluster": "/metric_cluster/3", "name": "c"}],
+      "guides": [{"color": "", "hidden": true, "name": "limit"}]})");
+  auto d = testing_util::idOnly(graph(), cid);
+  qv::Status s = graphRead(d.get(), meta_);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(d->Get("description"), Value("d"));
+  EXPECT_EQ(d->Get("left.max"), Value("100.5"));
+  EXPECT_EQ(d->Get("left.logarithmic"), Value("10"));
+  EXPECT_EQ(d->Get("metric.0.axis"), Value("right"));
+  EXPECT_EQ(d->Get("metric.0.check"), Value("/check/12"));
+  EXPECT_EQ(d->Get("metric.0.alpha"), Value(""));
+  EXPECT_EQ(d->Get("metric.0.active"), Value(false));
+  EXPECT_EQ(d->Get("metric.0.function"), Value("gauge"));
+  EXPECT_EQ(d->Get("metric.0.stack"), Value("2"));
+  EXPECT_EQ(d->Get("metric.1.alpha"), Value("0.5"));
+  EXPECT_EQ(d->Get("metric.1.function"), Value(""));
+  EXPECT_EQ(d->Get("metric_cluster.0.axis"), Value("left"));
+  EXPECT_EQ(d->Get("guide.0.hidden"), Value(true));
+  ASSERT_EQ(d->Get("tags").AsSet().Len(), 1);
+  EXPECT_EQ(d->Get("tags").AsSet().List()[0], Value("env:prod"));
+}
+
+TEST_F(GraphService, ReadFailuresWriteNothing) {
+  struct Case {
+    std::string body;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"title": "g", "datapoints": [{"axis": "x", "derive": false}]})",
+       "PROVIDER BUG: Unsupported axis type \"x\""},
+      {R"({"title": "g", "datapoints": [{"axis": "l"}]})",
+       "PROVIDER BUG: Unsupported type for derive: <nil>"},
+  };
+  for (const auto& c : cases) {
+    const std::string cid = put("graph", c.body);
+    auto d = testing_util::idOnly(graph(), cid);
+    EXPECT_EQ(graphRead(d.get(), meta_).message(), c.want);
+    EXPECT_EQ(d->Get("name"), Value(""));
+  }
+}
+
+TEST_F(GraphService, Lifecycle) {
+  auto d = planned(graph(), R"({"name": "g", "metric": [{"metric_type": "numeric",
+      "check": "/check/1", "metric_name": "cpu"}]})");
+  qv::Status s = graphCreate(d.get(), meta_);
+  ASSERT_TRUE(s.ok()) << s.message();
+  const std::string cid = d->Id();
+  EXPECT_EQ(cid.rfind("/graph/", 0), 0u);
+
+  // An overlay set held by the service survives an update of the graph.
+  {
+    standin::Json cur = objects("graph")[0];
+    cur["overlay_sets"] = standin::Json::parse(R"({"abcdef": {"title": "o", "overlays": {}}})");
+    auto out = server_->store().Replace("graph", cid.substr(std::string("/graph/").size()), cur);
+    ASSERT_EQ(out.status, 200);
+  }
+  auto changed = planned(graph(), R"({"name": "g2"})", cid);
+  s = graphUpdate(changed.get(), meta_);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(objects("graph")[0]["title"], "g2");
+  EXPECT_TRUE(objects("graph")[0]["overlay_sets"].contains("abcdef"))
+      << standin::Dump(objects("graph")[0]);
+  auto exists = graphExists(changed.get(), meta_);
+  ASSERT_TRUE(exists.ok());
+  EXPECT_TRUE(*exists);
+
+  ASSERT_TRUE(graphDelete(changed.get(), meta_).ok());
+  EXPECT_EQ(changed->Id(), "");
+  EXPECT_TRUE(objects("graph").empty());
+
+  auto gone = testing_util::idOnly(graph(), cid);
+  exists = graphExists(gone.get(), meta_);
+  ASSERT_TRUE(exists.ok());
+  EXPECT_FALSE(*exists);
+  EXPECT_FALSE(graphRead(gone.get(), meta_).ok());
+  s = graphDelete(gone.get(), meta_);
+  EXPECT_EQ(s.message().rfind("unable to delete graph \"" + cid + "\": ", 0), 0u) << s.message();
+  EXPECT_EQ(gone->Id(), cid);
+
+  auto missing = planned(graph(), R"({"name": "w"})", cid);
+  s = graphUpdate(missing.get(), meta_);
+  EXPECT_EQ(s.message().rfind(
+                "unable to update graph \"" + cid + "\": Unable to update graph " + cid + ": ", 0),
+            0u)
+      << s.message();
+}
+
+}  // namespace
+}  // namespace quorvane
