@@ -60,54 +60,6 @@ std::string hexInt(int64_t v) {
   return qv::Sprintf("%x", v);
 }
 
-// Decodes the UTF-8 rune at s[i] (of length *n); invalid bytes decode as one
-// byte that is not white space.
-uint32_t decodeRune(std::string_view s, size_t i, size_t* n) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    *n = 1;
-    return c;
-  }
-  int len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    *n = 1;
-    return 0xFFFD;
-  }
-  uint32_t r = c & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) {
-      *n = 1;
-      return 0xFFFD;
-    }
-    r = (r << 6) | (cc & 0x3F);
-  }
-  *n = static_cast<size_t>(len);
-  return r;
-}
-
-bool isUnicodeSpace(uint32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 }  // namespace
 
 std::string swampDebugString(const swamp& s, leftoverPrint print) {
@@ -324,24 +276,6 @@ void sortMBeanPropertiesByIndex(Value::List* l) { sortByText(l, "index"); }
 void sortOIDsByName(Value::List* l) { sortByText(l, "name"); }
 
 // ---- state function and small getters --------------------------------------
-
-std::string trimUnicodeSpace(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    size_t n = 1;
-    if (!isUnicodeSpace(decodeRune(s, begin, &n))) break;
-    begin += n;
-  }
-  size_t end = begin;
-  size_t i = begin;
-  while (i < s.size()) {
-    size_t n = 1;
-    bool space = isUnicodeSpace(decodeRune(s, i, &n));
-    i += n;
-    if (!space) end = i;
-  }
-  return std::string(s.substr(begin, end - begin));
-}
 
 std::string mysqlQueryStateFunc(const Value& v) {
   if (v.kind() != Value::Kind::kString) return "";

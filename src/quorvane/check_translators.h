@@ -153,7 +153,6 @@ void sortOIDsByName(framework::Value::List* l);
 // The state function of the mysql query: the text without leading and
 // trailing (Unicode) white space.
 std::string mysqlQueryStateFunc(const framework::Value& v);
-std::string trimUnicodeSpace(std::string_view s);
 
 // Attribute getters of a block element as the framework hands it (every
 // attribute present); a missing attribute or one of another kind gives the

@@ -7,6 +7,7 @@
 #include "framework/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/utils.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

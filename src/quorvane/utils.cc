@@ -31,7 +31,7 @@ std::function<void(const std::string&)>& logSink() {
 
 // Decodes one UTF-8 rune at s[i]; returns its length (1 for an invalid byte,
 // which then reads as no rune at all: *r = -1).
-size_t decodeRune(const std::string& s, size_t i, int32_t* r) {
+size_t decodeRune(std::string_view s, size_t i, int32_t* r) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   *r = -1;
   if (c < 0x80) {
@@ -70,25 +70,6 @@ bool isUnicodeSpace(int32_t r) {
     default:
       return r >= 0x2000 && r <= 0x200A;
   }
-}
-
-std::string trimSpace(const std::string& s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    int32_t r;
-    size_t n = decodeRune(s, begin, &r);
-    if (!isUnicodeSpace(r)) break;
-    begin += n;
-  }
-  size_t end = begin;
-  // Scan forward, remembering where the last non-space rune ended.
-  for (size_t i = begin; i < s.size();) {
-    int32_t r;
-    size_t n = decodeRune(s, i, &r);
-    i += n;
-    if (!isUnicodeSpace(r)) end = i;
-  }
-  return s.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -168,9 +149,28 @@ Value indirect(const std::optional<std::string>& s) { return s ? Value(*s) : Val
 
 Value indirect(const Value& v) { return v; }
 
+std::string trimUnicodeSpace(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    int32_t r;
+    size_t n = decodeRune(s, begin, &r);
+    if (!isUnicodeSpace(r)) break;
+    begin += n;
+  }
+  size_t end = begin;
+  // Scan forward, remembering where the last non-space rune ended.
+  for (size_t i = begin; i < s.size();) {
+    int32_t r;
+    size_t n = decodeRune(s, i, &r);
+    i += n;
+    if (!isUnicodeSpace(r)) end = i;
+  }
+  return std::string(s.substr(begin, end - begin));
+}
+
 std::string suppressWhitespace(const Value& v) {
   if (v.kind() != Value::Kind::kString) return v.IsNull() ? std::string() : v.DebugString();
-  return trimSpace(v.AsString());
+  return trimUnicodeSpace(v.AsString());
 }
 
 std::string normalizeTimeDurationStringToSeconds(const Value& v) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/resource_data.h"
@@ -58,6 +59,9 @@ framework::Value indirect(const std::optional<std::string>& s);
 // Any other value passes unchanged.
 framework::Value indirect(const framework::Value& v);
 
+// The text without leading and trailing (Unicode) white space; an invalid
+// UTF-8 byte counts as text.
+std::string trimUnicodeSpace(std::string_view s);
 // State function: the text without leading and trailing (Unicode) white space.
 std::string suppressWhitespace(const framework::Value& v);
 // State function: a duration text as whole seconds (fraction dropped toward
