@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "framework/format.h"
+#include "framework/schema_values.h"
 #include "quorvane/duration.h"
 #include "quorvane/url.h"
 
@@ -234,11 +235,9 @@ std::string goSyntax(const Value& v) {
     case Value::Kind::kUnknown:
       return "<unknown>";
     case Value::Kind::kBool:
-      return v.AsBool() ? "true" : "false";
     case Value::Kind::kInt:
-      return std::to_string(v.AsInt());
     case Value::Kind::kFloat:
-      return qv::FormatFloat(v.AsFloat());
+      return framework::PrimitiveText(v);
     case Value::Kind::kString:
       return qv::GoQuote(v.AsString());
     case Value::Kind::kList:
