@@ -151,6 +151,18 @@ qv::Status checkConfigToAPIMemcached(quorvaneCheck* check, const framework::Valu
 qv::Status checkAPIToStateMemcached(quorvaneCheck* check, framework::ResourceData* d);
 framework::HashCode hashCheckMemcached(framework::Value& v);
 
+// The shared implementation of the two SQL types (mysql, postgresql): a block
+// of "dsn" and "query", sent as the configuration keys "dsn" and "sql".
+// database names the product in the descriptions; queryStateFn is the query's
+// state function; serviceType and block name the type on each side.
+attrDescrs makeCheckSQLDescriptions(const char* database);
+framework::SchemaMap makeCheckSQLAttributes(framework::StateFunc queryStateFn);
+qv::Status checkConfigToAPISQL(quorvaneCheck* check, const framework::Value::List& elements,
+                               const char* serviceType);
+qv::Status checkAPIToStateSQL(quorvaneCheck* check, framework::ResourceData* d, const char* block,
+                              const framework::HashFunc& hash);
+framework::HashCode hashCheckSQL(framework::Value& v);
+
 // mysql (service type "mysql")
 attrDescrs makeCheckMySQLDescriptions();
 framework::SchemaMap makeCheckMySQLAttributes();

@@ -1,45 +1,19 @@
-// The postgresql check type of quorvane_check: the service runs an SQL query against
-// a PostgreSQL database (service type "postgres") given by a connection string. The reader knows
-// only "dsn" and "sql" and ignores every other key.
-#include <string>
-#include <utility>
-
+// The postgresql check type of quorvane_check: an SQL query against a
+// PostgreSQL database, service type "postgres" (the shared part is in
+// resource_quorvane_check_sql.cc).
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/utils.h"
-#include "quorvane/validators.h"
 
 namespace quorvane {
 
 using framework::Schema;
 using framework::Value;
-using framework::ValueType;
 
-attrDescrs makeCheckPostgreSQLDescriptions() {
-  return {
-      {"dsn", "The connect DSN for the PostgreSQL instance"},
-      {"query", "The SQL to use as the query"},
-  };
-}
+attrDescrs makeCheckPostgreSQLDescriptions() { return makeCheckSQLDescriptions("PostgreSQL"); }
 
 framework::SchemaMap makeCheckPostgreSQLAttributes() {
-  framework::SchemaMap m;
-  {
-    Schema s;
-    s.Type = ValueType::kString;
-    s.Required = true;
-    s.ValidateFn = validateRegexp("dsn", "^.+$");
-    m["dsn"] = std::make_shared<Schema>(std::move(s));
-  }
-  {
-    Schema s;
-    s.Type = ValueType::kString;
-    s.Required = true;
-    s.ValidateFn = validateRegexp("query", ".+");
-    s.StateFn = suppressWhitespace;
-    m["query"] = std::make_shared<Schema>(std::move(s));
-  }
-  return m;
+  return makeCheckSQLAttributes(suppressWhitespace);
 }
 
 const std::shared_ptr<Schema>& schemaCheckPostgreSQL() {
@@ -48,31 +22,13 @@ const std::shared_ptr<Schema>& schemaCheckPostgreSQL() {
 }
 
 qv::Status checkConfigToAPIPostgreSQL(quorvaneCheck* check, const Value::List& elements) {
-  check->Type = "postgres";
-  for (const Value& e : elements) {
-    const Value::Map& elem = hashElement(e);
-    if (elem.count("dsn")) check->config()["dsn"] = elemString(elem, "dsn");
-    if (elem.count("query")) check->config()["sql"] = elemString(elem, "query");
-  }
-  return qv::Status::OK();
+  return checkConfigToAPISQL(check, elements, "postgres");
 }
 
 qv::Status checkAPIToStatePostgreSQL(quorvaneCheck* check, framework::ResourceData* d) {
-  auto text = [&](const char* key) {
-    auto it = check->config().find(key);
-    return Value(it == check->config().end() ? std::string() : it->second);
-  };
-  return storeCheckTypeBlock(d, "postgresql",
-                             Value::Map{{"dsn", text("dsn")}, {"query", text("sql")}},
-                             hashCheckPostgreSQL);
+  return checkAPIToStateSQL(check, d, "postgresql", hashCheckPostgreSQL);
 }
 
-framework::HashCode hashCheckPostgreSQL(Value& v) {
-  std::string buf = newHashBuffer();
-  hashWriter w(hashElement(v), &buf);
-  w.writeHashString("dsn");
-  w.writeHashString("query");
-  return framework::HashString(buf);
-}
+framework::HashCode hashCheckPostgreSQL(Value& v) { return hashCheckSQL(v); }
 
 }  // namespace quorvane
