@@ -216,4 +216,34 @@ TEST_F(VisualisationE2E, GraphSentRecord) {
   EXPECT_FALSE(plan_.HasChanges()) << output();
 }
 
+TEST_F(VisualisationE2E, OverlaySet) {
+  const std::string graph =
+      server_->store().Create("graph", json::parse(R"({"title": "g"})")).body.value("_cid", "");
+  ASSERT_FALSE(graph.empty());
+  json body = json::parse(R"({"title": "last week", "overlays": [{"id": "ov1",
+    "data_opts": [{"graph_title": "g", "graph_uuid": "u-1", "x_shift": "1w"}],
+    "ui_specs": [{"id": "ov1", "label": "a week ago", "type": "time_shift", "z": "-1"}]}]})");
+  body["graph_cid"] = graph;
+  const std::string addr = "quorvane_overlay_set.this";
+  const json resources = {{"quorvane_overlay_set", {{"this", body}}}};
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  json applied = stateOf(addr);
+  const std::string key = applied.value("id", "");
+  ASSERT_EQ(key.size(), 6u) << output();
+  json sets = objects("graph")[0]["overlay_sets"];
+  ASSERT_TRUE(sets.contains(key)) << sets.dump();
+  EXPECT_EQ(sets[key]["overlays"]["ov1"]["data_opts"]["x_shift"], "1w");
+
+  EXPECT_EQ(run("plan", resources), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
+
+  // The graph's CID in front of the key names the overlay set completely.
+  ASSERT_EQ(run("import", resources, "import.json", addr, graph + "/" + key), 0) << output();
+  EXPECT_EQ(stateOf(addr, "import.json"), applied);
+
+  ASSERT_EQ(run("destroy", resources), 0) << output();
+  EXPECT_TRUE(objects("graph")[0]["overlay_sets"].empty()) << objects("graph").dump();
+  EXPECT_TRUE(stateOf(addr).is_null());
+}
+
 }  // namespace
