@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/format.h"
+#include "quorvane/check.h"
 #include "quorvane/duration.h"
 #include "quorvane/utils.h"
 
@@ -350,6 +351,16 @@ std::optional<urlHostPort> parseURLHostPort(std::string_view url) {
     if (c < '0' || c > '9') return std::nullopt;
   }
   return out;
+}
+
+void applyURLHostPort(quorvaneCheck* check, std::string_view url) {
+  std::optional<urlHostPort> hp = parseURLHostPort(url);
+  if (!hp) return;
+  if (check->Target.empty()) check->Target = hp->host;
+  auto port = check->config().find("port");
+  if (!hp->port.empty() && (port == check->config().end() || port->second.empty())) {
+    check->config()["port"] = hp->port;
+  }
 }
 
 }  // namespace quorvane

@@ -174,4 +174,11 @@ struct urlHostPort {
 };
 std::optional<urlHostPort> parseURLHostPort(std::string_view url);
 
+class quorvaneCheck;
+// What a check's URL gives the record: its host the Target when none is set,
+// its port the "port" key when that is missing or empty. A bracketed IPv6 host
+// stays whole; an empty port is never written (it would fail every read).
+// Nothing when the URL has no scheme://authority form.
+void applyURLHostPort(quorvaneCheck* check, std::string_view url);
+
 }  // namespace quorvane

@@ -135,15 +135,7 @@ qv::Status checkConfigToAPIHTTP(quorvaneCheck* check, const Value::List& element
 
     std::string url = elemString(elem, "url");
     check->config()["url"] = url;
-    // Host and port come from the parsed URL, so a bracketed IPv6 host stays
-    // whole and a URL without a port (or with an empty one) writes no port.
-    if (std::optional<urlHostPort> hp = parseURLHostPort(url)) {
-      if (check->Target.empty()) check->Target = hp->host;
-      auto port = check->config().find("port");
-      if (!hp->port.empty() && (port == check->config().end() || port->second.empty())) {
-        check->config()["port"] = hp->port;
-      }
-    }
+    applyURLHostPort(check, url);
     check->config()["http_version"] = elemString(elem, "version");
   }
   return qv::Status::OK();

@@ -59,15 +59,7 @@ qv::Status checkConfigToAPIPromText(quorvaneCheck* check, const Value::List& ele
     if (!elem.count("url")) continue;
     std::string url = elemString(elem, "url");
     check->config()["url"] = url;
-    // Host and port come from the parsed URL: a bracketed IPv6 host stays
-    // whole, and an empty port is never written (it would fail every read).
-    std::optional<urlHostPort> hp = parseURLHostPort(url);
-    if (!hp) continue;
-    if (check->Target.empty()) check->Target = hp->host;
-    auto port = check->config().find("port");
-    if (!hp->port.empty() && (port == check->config().end() || port->second.empty())) {
-      check->config()["port"] = hp->port;
-    }
+    applyURLHostPort(check, url);
   }
   return qv::Status::OK();
 }
