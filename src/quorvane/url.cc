@@ -23,9 +23,8 @@ bool isAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Whether c may not appear unescaped in a host (the only mode asked here).
-bool hostNeedsEscape(unsigned char c) {
-  if (isAlnum(c)) return false;
+// The sub-delimiters of a URL: ! $ & ' ( ) * + , ; =
+bool isSubDelim(unsigned char c) {
   switch (c) {
     case '!':
     case '$':
@@ -38,6 +37,16 @@ bool hostNeedsEscape(unsigned char c) {
     case ',':
     case ';':
     case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether c may not appear unescaped in a host (the only mode asked here).
+bool hostNeedsEscape(unsigned char c) {
+  if (isAlnum(c) || isSubDelim(c)) return false;
+  switch (c) {
     case ':':
     case '[':
     case ']':
@@ -105,24 +114,13 @@ bool validOptionalPort(std::string_view port) {
 
 bool validUserinfo(std::string_view s) {
   for (unsigned char c : s) {
-    if (isAlnum(c)) continue;
+    if (isAlnum(c) || isSubDelim(c)) continue;
     switch (c) {
       case '-':
       case '.':
       case '_':
       case ':':
       case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
       case '%':
       case '@':
         continue;
