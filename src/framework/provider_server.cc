@@ -73,6 +73,14 @@ bool DecodeObject(const tfplugin5::DynamicValue& dv, const WireType& t, const ch
   return true;
 }
 
+// The validation of a resource's or data source's configuration.
+void DecodeAndValidate(const tfplugin5::DynamicValue& dv, const WireType& t,
+                       const SchemaMap& schema, Diags* diags) {
+  Value config;
+  if (!DecodeObject(dv, t, "configuration", &config, diags)) return;
+  AddDiags(ValidateConfig(schema, config.AsMap()), diags);
+}
+
 bool Encode(const Value& v, const WireType& t, tfplugin5::DynamicValue* out, Diags* diags) {
   Result<std::string> b = EncodeMsgpack(v, t);
   if (!b.ok()) {
@@ -259,11 +267,7 @@ void ProviderServer::ValidateResourceTypeConfig(
                qv::Sprintf("unknown resource type %q", req.type_name()));
       return;
     }
-    Value config;
-    if (!DecodeObject(req.config(), *b->type, "configuration", &config,
-                      resp->mutable_diagnostics()))
-      return;
-    AddDiags(ValidateConfig(*b->schema, config.AsMap()), resp->mutable_diagnostics());
+    DecodeAndValidate(req.config(), *b->type, *b->schema, resp->mutable_diagnostics());
   });
 }
 
@@ -277,11 +281,7 @@ void ProviderServer::ValidateDataSourceConfig(
                qv::Sprintf("unknown data source type %q", req.type_name()));
       return;
     }
-    Value config;
-    if (!DecodeObject(req.config(), *b->type, "configuration", &config,
-                      resp->mutable_diagnostics()))
-      return;
-    AddDiags(ValidateConfig(*b->schema, config.AsMap()), resp->mutable_diagnostics());
+    DecodeAndValidate(req.config(), *b->type, *b->schema, resp->mutable_diagnostics());
   });
 }
 
