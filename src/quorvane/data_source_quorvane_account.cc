@@ -5,6 +5,7 @@
 #include "api/account.h"
 #include "framework/format.h"
 #include "quorvane/provider.h"
+#include "quorvane/utils.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
@@ -15,21 +16,8 @@ using framework::ValueType;
 
 namespace {
 
-// An absent optional text is stored as empty text, so the attribute reads as ""
-// and never as null.
-Value textOrEmpty(const std::optional<std::string>& s) { return Value(s.value_or("")); }
-
-std::string describe(const std::string& name) {
-  auto it = accountDescriptions().find(name);
-  return it == accountDescriptions().end() ? std::string() : it->second;
-}
-
 std::shared_ptr<Schema> computed(const std::string& name, ValueType type) {
-  Schema s;
-  s.Type = type;
-  s.Computed = true;
-  s.Description = describe(name);
-  return framework::NewSchema(std::move(s));
+  return computedAttr(accountDescriptions(), name, type);
 }
 
 // A computed list of blocks with the given computed attributes.

@@ -5,6 +5,7 @@
 #include "framework/format.h"
 #include "quorvane/provider.h"
 #include "quorvane/tags.h"
+#include "quorvane/utils.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
@@ -15,21 +16,8 @@ using framework::ValueType;
 
 namespace {
 
-// An absent optional text is stored as empty text, so the attribute reads as ""
-// and never as null.
-Value textOrEmpty(const std::optional<std::string>& s) { return Value(s.value_or("")); }
-
-std::string describe(const std::string& name) {
-  auto it = collectorDescriptions().find(name);
-  return it == collectorDescriptions().end() ? std::string() : it->second;
-}
-
 std::shared_ptr<Schema> computed(const std::string& name, ValueType type) {
-  Schema s;
-  s.Type = type;
-  s.Computed = true;
-  s.Description = describe(name);
-  return framework::NewSchema(std::move(s));
+  return computedAttr(collectorDescriptions(), name, type);
 }
 
 std::shared_ptr<framework::Resource> detailsElement() {
@@ -74,7 +62,9 @@ std::shared_ptr<framework::Resource> dataSourceQuorvaneCollector() {
   m["name"] = computed("name", ValueType::kString);
 
   m["tags"] = tagMakeConfigSchema();
-  m["tags"]->Description = describe("tags");
+  if (auto it = collectorDescriptions().find("tags"); it != collectorDescriptions().end()) {
+    m["tags"]->Description = it->second;
+  }
 
   m["type"] = computed("type", ValueType::kString);
 

@@ -150,6 +150,18 @@ Value indirect(const std::optional<std::string>& s) { return s ? Value(*s) : Val
 
 Value indirect(const Value& v) { return v; }
 
+Value textOrEmpty(const std::optional<std::string>& s) { return Value(s.value_or("")); }
+
+std::shared_ptr<framework::Schema> computedAttr(const attrDescrs& table, const std::string& name,
+                                                framework::ValueType type) {
+  framework::Schema s;
+  s.Type = type;
+  s.Computed = true;
+  auto it = table.find(name);
+  if (it != table.end()) s.Description = it->second;
+  return framework::NewSchema(std::move(s));
+}
+
 std::string trimUnicodeSpace(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {

@@ -40,6 +40,11 @@ using attrDescrs = std::map<schemaAttr, attrDescr>;
 framework::SchemaMap convertToHelperSchema(const attrDescrs& table,
                                            const framework::SchemaMap& attributes);
 
+// A computed attribute of the given type, described from the table (no
+// description when the table has no entry).
+std::shared_ptr<framework::Schema> computedAttr(const attrDescrs& table, const std::string& name,
+                                                framework::ValueType type);
+
 // The elements that are non-empty texts, in order; everything else is dropped.
 std::vector<std::optional<std::string>> flattenList(const framework::Value::List& l);
 // flattenList of the set's elements in its listing order.
@@ -56,6 +61,9 @@ framework::Value::List stringListToSet(const std::vector<std::string>& l,
 
 // A present optional text becomes its text, an absent one no value (null).
 framework::Value indirect(const std::optional<std::string>& s);
+// An absent optional text as empty text, so the attribute reads as "" and never
+// as null.
+framework::Value textOrEmpty(const std::optional<std::string>& s);
 // Any other value passes unchanged.
 framework::Value indirect(const framework::Value& v);
 
