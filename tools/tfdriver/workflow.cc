@@ -800,15 +800,27 @@ qv::Status Workflow::ApplyWalk(std::vector<Change>* changes, TfState* state) {
   return st;
 }
 
-int Workflow::Validate() {
+bool Workflow::Begin(TfState* state) {
   errors_.clear();
   warnings_.clear();
   auto cfg = LoadConfig(opts_.config_path);
   if (!cfg.ok()) {
     Error(cfg.status().message());
-    return 1;
+    return false;
   }
   config_ = std::move(cfg).value();
+  if (state == nullptr) return true;
+  auto loaded = LoadState(opts_.state_path);
+  if (!loaded.ok()) {
+    Error(loaded.status().message());
+    return false;
+  }
+  *state = std::move(loaded).value();
+  return true;
+}
+
+int Workflow::Validate() {
+  if (!Begin(nullptr)) return 1;
   qv::Status st = ValidateWalk();
   if (!st.ok()) {
     Error(st.message());
@@ -819,22 +831,11 @@ int Workflow::Validate() {
 }
 
 int Workflow::Plan() {
-  errors_.clear();
-  warnings_.clear();
-  auto cfg = LoadConfig(opts_.config_path);
-  if (!cfg.ok()) {
-    Error(cfg.status().message());
-    return 1;
-  }
-  config_ = std::move(cfg).value();
-  auto state = LoadState(opts_.state_path);
-  if (!state.ok()) {
-    Error(state.status().message());
-    return 1;
-  }
+  TfState state;
+  if (!Begin(&state)) return 1;
   qv::Status st = ValidateWalk();
   std::vector<Change> changes;
-  if (st.ok()) st = PlanWalk(false, &changes, &*state);
+  if (st.ok()) st = PlanWalk(false, &changes, &state);
   if (!st.ok()) {
     Error(st.message());
     return 1;
@@ -843,25 +844,14 @@ int Workflow::Plan() {
 }
 
 int Workflow::Apply() {
-  errors_.clear();
-  warnings_.clear();
-  auto cfg = LoadConfig(opts_.config_path);
-  if (!cfg.ok()) {
-    Error(cfg.status().message());
-    return 1;
-  }
-  config_ = std::move(cfg).value();
-  auto state = LoadState(opts_.state_path);
-  if (!state.ok()) {
-    Error(state.status().message());
-    return 1;
-  }
+  TfState state;
+  if (!Begin(&state)) return 1;
   qv::Status st = ValidateWalk();
   std::vector<Change> changes;
-  if (st.ok()) st = PlanWalk(false, &changes, &*state);
-  if (st.ok()) st = SaveState(opts_.state_path, &*state);  // the refreshed state
+  if (st.ok()) st = PlanWalk(false, &changes, &state);
+  if (st.ok()) st = SaveState(opts_.state_path, &state);  // the refreshed state
   PlanSummary planned = summary_;
-  if (st.ok() && (planned.HasChanges() || planned.read > 0)) st = ApplyWalk(&changes, &*state);
+  if (st.ok() && (planned.HasChanges() || planned.read > 0)) st = ApplyWalk(&changes, &state);
   if (!st.ok()) {
     Error(st.message());
     return 1;
@@ -872,26 +862,15 @@ int Workflow::Apply() {
 }
 
 int Workflow::Destroy() {
-  errors_.clear();
-  warnings_.clear();
-  auto cfg = LoadConfig(opts_.config_path);
-  if (!cfg.ok()) {
-    Error(cfg.status().message());
-    return 1;
-  }
-  config_ = std::move(cfg).value();
-  auto state = LoadState(opts_.state_path);
-  if (!state.ok()) {
-    Error(state.status().message());
-    return 1;
-  }
+  TfState state;
+  if (!Begin(&state)) return 1;
   std::vector<Change> changes;
   // Refresh (objects already gone are not destroyed again), then plan the destroy.
   qv::Status st = ValidateWalk();
-  if (st.ok()) st = PlanWalk(true, &changes, &*state);
-  if (st.ok()) st = SaveState(opts_.state_path, &*state);
+  if (st.ok()) st = PlanWalk(true, &changes, &state);
+  if (st.ok()) st = SaveState(opts_.state_path, &state);
   PlanSummary planned = summary_;
-  if (st.ok() && planned.HasChanges()) st = ApplyWalk(&changes, &*state);
+  if (st.ok() && planned.HasChanges()) st = ApplyWalk(&changes, &state);
   if (!st.ok()) {
     Error(st.message());
     return 1;
@@ -901,25 +880,14 @@ int Workflow::Destroy() {
 }
 
 int Workflow::Import(const std::string& addr, const std::string& id) {
-  errors_.clear();
-  warnings_.clear();
-  auto cfg = LoadConfig(opts_.config_path);
-  if (!cfg.ok()) {
-    Error(cfg.status().message());
-    return 1;
-  }
-  config_ = std::move(cfg).value();
-  auto state = LoadState(opts_.state_path);
-  if (!state.ok()) {
-    Error(state.status().message());
-    return 1;
-  }
+  TfState state;
+  if (!Begin(&state)) return 1;
   const ConfigObject* o = config_.Find(addr);
   if (o == nullptr || o->data) {
     Error("resource address \"" + addr + "\" does not exist in the configuration");
     return 1;
   }
-  if (state->resources.contains(addr)) {
+  if (state.resources.contains(addr)) {
     Error("Resource already managed by Terraform: " + addr);
     return 1;
   }
@@ -977,14 +945,14 @@ int Workflow::Import(const std::string& addr, const std::string& id) {
     return fail("The returned state of " + addr + " contains unknown values");
   auto j = StateJson(*read);
   if (!j.ok()) return fail(j.status().message());
-  StateObject& so = state->resources[addr];
+  StateObject& so = state.resources[addr];
   so.type = o->type;
   so.name = o->name;
   so.schema_version = sch->version();
   so.attributes = *j;
   so.private_data = rresp.private_();
   so.deps = o->deps;
-  st = SaveState(opts_.state_path, &*state);
+  st = SaveState(opts_.state_path, &state);
   if (!st.ok()) return fail(st.message());
   Close(session);
   out_ << "\nImport successful!\n";

@@ -61,6 +61,9 @@ class Workflow {
   struct Change;
 
  private:
+  // Starts a command: clears the last one's messages, loads the configuration
+  // and, when state is given, the state. Reports a failure and returns false.
+  bool Begin(TfState* state);
   qv::Result<std::unique_ptr<Session>> Open();
   void Close(Session* s);
   qv::Status ConfigureProvider(Session* s);
