@@ -73,6 +73,15 @@ bool DecodeObject(const tfplugin5::DynamicValue& dv, const WireType& t, const ch
   return true;
 }
 
+// Reports a resource or data-source type the provider does not have; true when
+// b was found.
+template <typename B>
+bool Known(const B& b, const char* what, const std::string& name, Diags* diags) {
+  if (b) return true;
+  AddError(diags, qv::Sprintf("unknown %s type %q", what, name));
+  return false;
+}
+
 // The validation of a resource's or data source's configuration.
 void DecodeAndValidate(const tfplugin5::DynamicValue& dv, const WireType& t,
                        const SchemaMap& schema, Diags* diags) {
@@ -262,11 +271,7 @@ void ProviderServer::ValidateResourceTypeConfig(
     tfplugin5::ValidateResourceTypeConfig::Response* resp) {
   Protect(resp->mutable_diagnostics(), [&] {
     auto b = FindResource(req.type_name());
-    if (!b) {
-      AddError(resp->mutable_diagnostics(),
-               qv::Sprintf("unknown resource type %q", req.type_name()));
-      return;
-    }
+    if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
     DecodeAndValidate(req.config(), *b->type, *b->schema, resp->mutable_diagnostics());
   });
 }
@@ -276,11 +281,7 @@ void ProviderServer::ValidateDataSourceConfig(
     tfplugin5::ValidateDataSourceConfig::Response* resp) {
   Protect(resp->mutable_diagnostics(), [&] {
     auto b = FindDataSource(req.type_name());
-    if (!b) {
-      AddError(resp->mutable_diagnostics(),
-               qv::Sprintf("unknown data source type %q", req.type_name()));
-      return;
-    }
+    if (!Known(b, "data source", req.type_name(), resp->mutable_diagnostics())) return;
     DecodeAndValidate(req.config(), *b->type, *b->schema, resp->mutable_diagnostics());
   });
 }
@@ -289,11 +290,7 @@ void ProviderServer::UpgradeResourceState(const tfplugin5::UpgradeResourceState:
                                           tfplugin5::UpgradeResourceState::Response* resp) {
   Protect(resp->mutable_diagnostics(), [&] {
     auto b = FindResource(req.type_name());
-    if (!b) {
-      AddError(resp->mutable_diagnostics(),
-               qv::Sprintf("unknown resource type %q", req.type_name()));
-      return;
-    }
+    if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
     const auto& raw = req.raw_state();
     if (raw.json().empty()) {
       if (!raw.flatmap().empty()) {
@@ -350,11 +347,7 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
   Protect(resp->mutable_diagnostics(), [&] {
     resp->set_private_(req.private_());
     auto b = FindResource(req.type_name());
-    if (!b) {
-      AddError(resp->mutable_diagnostics(),
-               qv::Sprintf("unknown resource type %q", req.type_name()));
-      return;
-    }
+    if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
     Value current;
     if (!DecodeObject(req.current_state(), *b->type, "current state", &current,
                       resp->mutable_diagnostics()))
@@ -408,11 +401,7 @@ void ProviderServer::PlanResourceChange(const tfplugin5::PlanResourceChange::Req
   Protect(resp->mutable_diagnostics(), [&] {
     resp->set_legacy_type_system(true);
     auto b = FindResource(req.type_name());
-    if (!b) {
-      AddError(resp->mutable_diagnostics(),
-               qv::Sprintf("unknown resource type %q", req.type_name()));
-      return;
-    }
+    if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
     Value prior, config;
     if (!DecodeObject(req.prior_state(), *b->type, "prior state", &prior,
                       resp->mutable_diagnostics()) ||
@@ -444,11 +433,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
   Protect(resp->mutable_diagnostics(), [&] {
     resp->set_legacy_type_system(true);
     auto b = FindResource(req.type_name());
-    if (!b) {
-      AddError(resp->mutable_diagnostics(),
-               qv::Sprintf("unknown resource type %q", req.type_name()));
-      return;
-    }
+    if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
     auto* diags = resp->mutable_diagnostics();
     Value prior, planned, config;
     if (!DecodeObject(req.prior_state(), *b->type, "prior state", &prior, diags) ||
@@ -513,10 +498,7 @@ void ProviderServer::ImportResourceState(const tfplugin5::ImportResourceState::R
   Protect(resp->mutable_diagnostics(), [&] {
     auto* diags = resp->mutable_diagnostics();
     auto b = FindResource(req.type_name());
-    if (!b) {
-      AddError(diags, qv::Sprintf("unknown resource type %q", req.type_name()));
-      return;
-    }
+    if (!Known(b, "resource", req.type_name(), diags)) return;
     if (!b->resource->Importer || !b->resource->Importer->State) {
       AddError(diags, qv::Sprintf("resource %s doesn't support import", req.type_name()));
       return;
@@ -554,10 +536,7 @@ void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& re
   Protect(resp->mutable_diagnostics(), [&] {
     auto* diags = resp->mutable_diagnostics();
     auto b = FindDataSource(req.type_name());
-    if (!b) {
-      AddError(diags, qv::Sprintf("unknown data source type %q", req.type_name()));
-      return;
-    }
+    if (!Known(b, "data source", req.type_name(), diags)) return;
     Value config;
     if (!DecodeObject(req.config(), *b->type, "configuration", &config, diags)) return;
     ResourceDataTree d(b->schema, ApplyDefaults(*b->schema, config.AsMap()));
