@@ -15,7 +15,7 @@
 #include "quorvane/resource_quorvane_contact.h"
 #include "quorvane/resource_quorvane_graph.h"
 #include "quorvane/resource_quorvane_overlay_set.h"
-// #include "quorvane/resource_quorvane_dashboard.h"
+#include "quorvane/resource_quorvane_dashboard.h"
 #include "quorvane/resource_quorvane_maintenance.h"
 #include "quorvane/resource_quorvane_metric.h"
 #include "quorvane/resource_quorvane_metric_cluster.h"
@@ -220,7 +220,7 @@ std::shared_ptr<framework::Provider> Provider() {
   p->ResourcesMap["quorvane_contact_group"] = resourceContactGroup();
   p->ResourcesMap["quorvane_graph"] = resourceGraph();
   p->ResourcesMap["quorvane_overlay_set"] = resourceOverlaySet();
-  // p->ResourcesMap["quorvane_dashboard"] = resourceDashboard();
+  p->ResourcesMap["quorvane_dashboard"] = resourceDashboard();
   p->ResourcesMap["quorvane_maintenance"] = resourceMaintenance();
   p->ResourcesMap["quorvane_metric"] = resourceMetric();
   p->ResourcesMap["quorvane_metric_cluster"] = resourceMetricCluster();
