@@ -71,6 +71,8 @@ HashCode HashStringValue(Value& v) {
 
 namespace {
 
+void AppendValue(std::string* out, const Value& v, const Schema* s);
+
 void AppendPrimitive(std::string* out, const Value& v, ValueType t) {
   if (v.IsUnknown()) {
     out->push_back('~');
@@ -106,8 +108,17 @@ void AppendPrimitive(std::string* out, const Value& v, ValueType t) {
     case Value::Kind::kString:
       *out += v.AsString();
       return;
-    default:
+    case Value::Kind::kMap:
       *out += CanonicalText(v, nullptr);
+      return;
+    case Value::Kind::kList:
+    case Value::Kind::kSet:
+      // Through the structural walk: handing a list back to CanonicalText
+      // would come straight back here and never end.
+      AppendValue(out, v, nullptr);
+      return;
+    default:
+      return;  // null or unknown: nothing to print
   }
 }
 

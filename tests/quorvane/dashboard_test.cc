@@ -133,6 +133,15 @@ TEST(DashboardHash, CanonicalText) {
   EXPECT_FALSE(plainWidget("w", "n").count("range_high"));
 }
 
+// Nested lists under no schema (as widget blocks with their settings lists)
+// used to recurse without end in the default element hash.
+TEST(DashboardHash, NestedListsWithoutSchemaTerminate) {
+  Value v(
+      Value::Map{{"w", Value(Value::List{Value(Value::Map{
+                           {"s", Value(Value::List{Value(Value::List{Value(1)}), Value()})}})})}});
+  EXPECT_FALSE(framework::CanonicalText(v, nullptr).empty());
+}
+
 class DashboardService : public testing_util::ServiceFixture {};
 
 TEST_F(DashboardService, ReadWritesServiceRecord) {
