@@ -10,15 +10,15 @@
 #include "quorvane/data_source_quorvane_collector.h"
 #include "quorvane/validators.h"
 // Resources register here as they land (header and one line in Provider()):
-#include "quorvane/resource_quorvane_check.h"
 #include "quorvane/check_types.h"
+#include "quorvane/resource_quorvane_check.h"
 #include "quorvane/resource_quorvane_contact.h"
-#include "quorvane/resource_quorvane_graph.h"
-#include "quorvane/resource_quorvane_overlay_set.h"
 #include "quorvane/resource_quorvane_dashboard.h"
+#include "quorvane/resource_quorvane_graph.h"
 #include "quorvane/resource_quorvane_maintenance.h"
 #include "quorvane/resource_quorvane_metric.h"
 #include "quorvane/resource_quorvane_metric_cluster.h"
+#include "quorvane/resource_quorvane_overlay_set.h"
 #include "quorvane/resource_quorvane_rule_set.h"
 #include "quorvane/resource_quorvane_rule_set_group.h"
 #include "quorvane/resource_quorvane_worksheet.h"
@@ -166,6 +166,12 @@ api::API* providerClient(const framework::Meta& meta) {
     return (*p)->client.get();
   }
   return nullptr;
+}
+
+qv::Result<api::API*> configuredClient(const framework::Meta& meta) {
+  api::API* client = providerClient(meta);
+  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
+  return client;
 }
 
 std::string tfAppName() {

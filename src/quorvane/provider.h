@@ -40,6 +40,10 @@ struct providerContext {
 // provider was not configured).
 api::API* providerClient(const framework::Meta& meta);
 
+// The client of meta, or a "PROVIDER BUG" error when the provider was not
+// configured; what every resource handler starts with.
+qv::Result<api::API*> configuredClient(const framework::Meta& meta);
+
 // The provider definition (the framework's provider factory).
 std::shared_ptr<framework::Provider> Provider();
 

@@ -104,12 +104,6 @@ std::mutex& sharedSchemaMu() {
   return mu;
 }
 
-qv::Result<api::API*> clientOf(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
-}
-
 }  // namespace
 
 const attrDescrs& checkDescriptions() {
@@ -260,7 +254,7 @@ qv::Result<quorvaneCheck> loadCheck(api::API& client, const std::string& cid) {
 }
 
 qv::Status checkCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneCheck c = newQuorvaneCheck();
   if (qv::Status s = c.ParseConfig(d); !s.ok()) {
     return s.WrapTemplate("error parsing check schema during create: {{err}}");
@@ -273,7 +267,7 @@ qv::Status checkCreate(framework::ResourceData* d, const framework::Meta& meta) 
 }
 
 qv::Result<bool> checkExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   qv::Result<api::CheckBundle> b = api::FetchCheckBundle(*client, d->Id());
   if (!b.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again.
@@ -284,7 +278,7 @@ qv::Result<bool> checkExists(framework::ResourceData* d, const framework::Meta& 
 }
 
 qv::Status checkRead(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   qv::Result<quorvaneCheck> loaded = loadCheck(*client, d->Id());
   if (!loaded.ok()) {
     if (isNotFound(loaded.status())) {
@@ -371,7 +365,7 @@ qv::Status checkRead(framework::ResourceData* d, const framework::Meta& meta) {
 }
 
 qv::Status checkUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneCheck c = newQuorvaneCheck();
   QV_RETURN_IF_ERROR(c.ParseConfig(d));
   c.CID = d->Id();
@@ -382,7 +376,7 @@ qv::Status checkUpdate(framework::ResourceData* d, const framework::Meta& meta) 
 }
 
 qv::Status checkDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   // Through the endpoint family, which checks the CID and escapes it, so an
   // identifier can never change what the request addresses.
   qv::Result<bool> deleted = api::DeleteCheckBundleByCID(*client, d->Id());

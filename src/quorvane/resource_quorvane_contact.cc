@@ -237,12 +237,6 @@ qv::Status addressOrUserContacts(framework::ResourceData* d, const char* block, 
   return qv::Status::OK();
 }
 
-qv::Result<api::API*> clientOf(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
-}
-
 bool hasExternal(const api::ContactGroup& cg, const std::string& method) {
   if (!cg.Contacts.External) return false;
   for (const auto& c : *cg.Contacts.External) {
@@ -543,7 +537,7 @@ qv::Result<api::ContactGroup> getContactGroupInput(framework::ResourceData* d) {
 }
 
 qv::Status contactGroupCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(api::ContactGroup in, getContactGroupInput(d));
   QV_ASSIGN_OR_RETURN(api::ContactGroup cg, api::CreateContactGroup(*client, &in));
   d->SetId(cg.CID);
@@ -551,7 +545,7 @@ qv::Status contactGroupCreate(framework::ResourceData* d, const framework::Meta&
 }
 
 qv::Status contactGroupUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(api::ContactGroup in, getContactGroupInput(d));
   in.CID = d->Id();
   if (auto r = api::UpdateContactGroup(*client, &in); !r.ok()) {
@@ -562,7 +556,7 @@ qv::Status contactGroupUpdate(framework::ResourceData* d, const framework::Meta&
 }
 
 qv::Status contactGroupDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   if (auto r = api::DeleteContactGroupByCID(*client, d->Id()); !r.ok()) {
     return r.status().WrapTemplate(
         qv::Sprintf("unable to delete contact group %q: {{err}}", d->Id()));
@@ -572,7 +566,7 @@ qv::Status contactGroupDelete(framework::ResourceData* d, const framework::Meta&
 }
 
 qv::Result<bool> contactGroupExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   qv::Result<api::ContactGroup> cg = api::FetchContactGroup(*client, d->Id());
   if (!cg.ok()) {
     if (cg.status().Contains("API response code 404:")) return false;
@@ -708,7 +702,7 @@ qv::Result<framework::Value::List> contactGroupVictorOpsToState(const api::Conta
 }
 
 qv::Status contactGroupRead(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(api::ContactGroup cg, api::FetchContactGroup(*client, d->Id()));
   if (cg.CID.empty()) return qv::Status::OK();
   d->SetId(cg.CID);

@@ -350,12 +350,6 @@ void appendSettings(std::string& out, const Value::Map& m) {
   }
 }
 
-qv::Result<api::API*> clientOf(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
-}
-
 // A 32-bit threshold as the double of its shortest decimal form, so that a
 // configured 0.1 reads back as 0.1 and not as 0.100000001490116.
 double shortestDouble(float f) {
@@ -606,7 +600,7 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
 }
 
 qv::Status dashboardCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneDashboard db = newDashboard();
   (void)db.ParseConfig(d);
   if (qv::Status s = db.Create(*client); !s.ok()) {
@@ -617,7 +611,7 @@ qv::Status dashboardCreate(framework::ResourceData* d, const framework::Meta& me
 }
 
 qv::Status dashboardRead(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneDashboard db, loadDashboard(*client, d->Id()));
   d->SetId(db.CID);
   // Stored as one block per widget, so an import fills the widgets and a
@@ -660,7 +654,7 @@ qv::Status dashboardRead(framework::ResourceData* d, const framework::Meta& meta
 }
 
 qv::Status dashboardUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneDashboard db = newDashboard();
   (void)db.ParseConfig(d);
   db.CID = d->Id();
@@ -671,7 +665,7 @@ qv::Status dashboardUpdate(framework::ResourceData* d, const framework::Meta& me
 }
 
 qv::Status dashboardDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   if (auto r = api::DeleteDashboardByCID(*client, d->Id()); !r.ok()) {
     return r.status().WrapTemplate(qv::Sprintf("unable to delete dashboard %q: {{err}}", d->Id()));
   }
@@ -681,7 +675,7 @@ qv::Status dashboardDelete(framework::ResourceData* d, const framework::Meta& me
 }
 
 qv::Result<bool> dashboardExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   auto fetched = api::FetchDashboard(*client, d->Id());
   if (!fetched.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again.

@@ -208,12 +208,6 @@ Value::Map axisToState(const std::optional<int64_t>& log, const std::optional<do
   return m;
 }
 
-qv::Result<api::API*> clientOf(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
-}
-
 }  // namespace
 
 const attrDescrs& graphDescriptions() {
@@ -618,7 +612,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
 }
 
 qv::Status graphCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneGraph g = newGraph();
   if (qv::Status s = g.ParseConfig(d); !s.ok()) {
     return s.WrapTemplate("error parsing graph schema during create: {{err}}");
@@ -631,14 +625,14 @@ qv::Status graphCreate(framework::ResourceData* d, const framework::Meta& meta) 
 }
 
 qv::Status graphRead(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneGraph g, loadGraph(*client, d->Id()));
   d->SetId(g.CID);
   return graphToState(d, g);
 }
 
 qv::Status graphUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneGraph g = newGraph();
   QV_RETURN_IF_ERROR(g.ParseConfig(d));
   g.CID = d->Id();
@@ -662,7 +656,7 @@ qv::Status graphUpdate(framework::ResourceData* d, const framework::Meta& meta) 
 }
 
 qv::Status graphDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   if (auto r = api::DeleteGraphByCID(*client, d->Id()); !r.ok()) {
     return r.status().WrapTemplate(qv::Sprintf("unable to delete graph %q: {{err}}", d->Id()));
   }
@@ -671,7 +665,7 @@ qv::Status graphDelete(framework::ResourceData* d, const framework::Meta& meta) 
 }
 
 qv::Result<bool> graphExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   auto g = api::FetchGraph(*client, d->Id());
   if (!g.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again.

@@ -143,12 +143,6 @@ std::vector<std::string> severitiesToState(const api::OpenValue& v) {
   return out;
 }
 
-qv::Result<api::API*> clientOf(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
-}
-
 }  // namespace
 
 qv::Result<int64_t> parseRFC3339Seconds(const std::string& s) {
@@ -291,7 +285,7 @@ std::shared_ptr<framework::Resource> resourceMaintenance() {
 }
 
 qv::Status maintenanceCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneMaintenance m = newMaintenance();
   if (qv::Status s = m.ParseConfig(d); !s.ok()) {
     return s.WrapTemplate("error parsing maintenance schema during create: {{err}}");
@@ -304,7 +298,7 @@ qv::Status maintenanceCreate(framework::ResourceData* d, const framework::Meta& 
 }
 
 qv::Status maintenanceRead(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneMaintenance m, loadMaintenance(*client, d->Id()));
   d->SetId(m.CID);
   if (m.Type == "account") (void)d->Set("account", m.Item);
@@ -320,7 +314,7 @@ qv::Status maintenanceRead(framework::ResourceData* d, const framework::Meta& me
 }
 
 qv::Status maintenanceUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneMaintenance m = newMaintenance();
   QV_RETURN_IF_ERROR(m.ParseConfig(d));
   m.CID = d->Id();
@@ -331,7 +325,7 @@ qv::Status maintenanceUpdate(framework::ResourceData* d, const framework::Meta& 
 }
 
 qv::Status maintenanceDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   if (auto r = api::DeleteMaintenanceWindowByCID(*client, d->Id()); !r.ok()) {
     return r.status().WrapTemplate(
         qv::Sprintf("unable to delete maintenance %q: {{err}}", d->Id()));
@@ -341,7 +335,7 @@ qv::Status maintenanceDelete(framework::ResourceData* d, const framework::Meta& 
 }
 
 qv::Result<bool> maintenanceExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   auto m = api::FetchMaintenanceWindow(*client, d->Id());
   if (!m.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again

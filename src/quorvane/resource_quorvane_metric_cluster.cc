@@ -49,12 +49,6 @@ std::vector<Value::Map> elements(const Value& v) {
   return out;
 }
 
-qv::Result<api::API*> clientOf(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
-}
-
 }  // namespace
 
 const attrDescrs& metricClusterDescriptions() {
@@ -152,7 +146,7 @@ std::shared_ptr<framework::Resource> resourceMetricCluster() {
 }
 
 qv::Status metricClusterCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneMetricCluster mc;
   if (qv::Status s = mc.ParseConfig(d); !s.ok()) {
     return s.WrapTemplate("error parsing metric cluster schema during create: {{err}}");
@@ -165,7 +159,7 @@ qv::Status metricClusterCreate(framework::ResourceData* d, const framework::Meta
 }
 
 qv::Status metricClusterRead(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneMetricCluster mc, loadMetricCluster(*client, d->Id()));
   d->SetId(mc.CID);
 
@@ -190,7 +184,7 @@ qv::Status metricClusterRead(framework::ResourceData* d, const framework::Meta& 
 }
 
 qv::Status metricClusterUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneMetricCluster mc;
   QV_RETURN_IF_ERROR(mc.ParseConfig(d));
   mc.CID = d->Id();
@@ -201,7 +195,7 @@ qv::Status metricClusterUpdate(framework::ResourceData* d, const framework::Meta
 }
 
 qv::Status metricClusterDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   if (auto r = api::DeleteMetricClusterByCID(*client, d->Id()); !r.ok()) {
     return r.status().WrapTemplate(
         qv::Sprintf("unable to delete metric cluster %q: {{err}}", d->Id()));
@@ -211,7 +205,7 @@ qv::Status metricClusterDelete(framework::ResourceData* d, const framework::Meta
 }
 
 qv::Result<bool> metricClusterExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   auto mc = api::FetchMetricCluster(*client, d->Id(), "");
   if (!mc.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again.

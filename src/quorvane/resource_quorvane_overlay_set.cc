@@ -64,12 +64,6 @@ std::optional<std::string> graphCIDOf(framework::ResourceData* d) {
   return v.AsString();
 }
 
-qv::Result<api::API*> clientOf(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
-}
-
 }  // namespace
 
 std::string randStringBytes(int n) {
@@ -211,7 +205,7 @@ qv::Result<std::vector<std::shared_ptr<framework::ResourceData>>> overlaySetImpo
 }
 
 qv::Status overlaySetCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneOverlaySet o = newOverlaySet();
   if (qv::Status s = o.ParseConfig(d); !s.ok()) {
     return s.WrapTemplate("error parsing graph schema during create: {{err}}");
@@ -224,7 +218,7 @@ qv::Status overlaySetCreate(framework::ResourceData* d, const framework::Meta& m
 }
 
 qv::Status overlaySetRead(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   auto graphCID = graphCIDOf(d);
   if (!graphCID) return qv::Errorf("graph_cid field is required for %q", d->Id());
   QV_ASSIGN_OR_RETURN(quorvaneOverlaySet o, loadOverlaySet(*client, *graphCID, d->Id()));
@@ -251,7 +245,7 @@ qv::Status overlaySetRead(framework::ResourceData* d, const framework::Meta& met
 }
 
 qv::Status overlaySetUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneOverlaySet o = newOverlaySet();
   QV_RETURN_IF_ERROR(o.ParseConfig(d));
   o.OverlaySetID = d->Id();
@@ -262,7 +256,7 @@ qv::Status overlaySetUpdate(framework::ResourceData* d, const framework::Meta& m
 }
 
 qv::Status overlaySetDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   auto graphCID = graphCIDOf(d);
   if (!graphCID) return qv::Status::OK();
   auto wrap = [&](const qv::Status& s) {
@@ -282,7 +276,7 @@ qv::Status overlaySetDelete(framework::ResourceData* d, const framework::Meta& m
 }
 
 qv::Result<bool> overlaySetExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   auto graphCID = graphCIDOf(d);
   if (!graphCID) return false;
   auto g = api::FetchGraph(*client, *graphCID);

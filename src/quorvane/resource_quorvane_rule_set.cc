@@ -125,12 +125,6 @@ nlohmann::json toJSON(const Value& v) {
   }
 }
 
-qv::Result<api::API*> clientOf(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
-}
-
 }  // namespace
 
 const attrDescrs& ruleSetDescriptions() {
@@ -572,7 +566,7 @@ qv::Status ruleSetToState(framework::ResourceData* d, const api::RuleSet& rs) {
 }
 
 qv::Status ruleSetCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneRuleSet rs = newRuleSet();
   if (qv::Status s = rs.ParseConfig(d); !s.ok()) {
     return s.WrapTemplate("error parsing rule set schema during create: {{err}}");
@@ -585,7 +579,7 @@ qv::Status ruleSetCreate(framework::ResourceData* d, const framework::Meta& meta
 }
 
 qv::Status ruleSetRead(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneRuleSet rs, loadRuleSet(*client, d->Id()));
   d->SetId(rs.CID);
   (void)d->Set("rule_set_id", rs.CID);
@@ -593,7 +587,7 @@ qv::Status ruleSetRead(framework::ResourceData* d, const framework::Meta& meta) 
 }
 
 qv::Status ruleSetUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneRuleSet rs = newRuleSet();
   QV_RETURN_IF_ERROR(rs.ParseConfig(d));
   rs.CID = d->Id();
@@ -604,7 +598,7 @@ qv::Status ruleSetUpdate(framework::ResourceData* d, const framework::Meta& meta
 }
 
 qv::Status ruleSetDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   if (auto r = api::DeleteRuleSetByCID(*client, d->Id()); !r.ok()) {
     return r.status().WrapTemplate(qv::Sprintf("unable to delete rule set %q: {{err}}", d->Id()));
   }
@@ -614,7 +608,7 @@ qv::Status ruleSetDelete(framework::ResourceData* d, const framework::Meta& meta
 }
 
 qv::Result<bool> ruleSetExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   auto rs = api::FetchRuleSet(*client, d->Id());
   if (!rs.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again

@@ -87,12 +87,6 @@ std::string expressionToState(const api::OpenValue& v) {
   return v.dump();
 }
 
-qv::Result<api::API*> clientOf(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
-}
-
 }  // namespace
 
 bool conditionSorter::Less(size_t i, size_t j) const {
@@ -267,7 +261,7 @@ std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
 }
 
 qv::Status ruleSetGroupCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneRuleSetGroup g = newRuleSetGroup();
   if (qv::Status s = g.ParseConfig(d); !s.ok()) {
     return s.WrapTemplate("error parsing rule set group schema during create: {{err}}");
@@ -280,7 +274,7 @@ qv::Status ruleSetGroupCreate(framework::ResourceData* d, const framework::Meta&
 }
 
 qv::Status ruleSetGroupRead(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneRuleSetGroup g, loadRuleSetGroup(*client, d->Id()));
   // The conditions as state held them, in index order: a fetched condition
   // that is still the one at its position keeps its configured index, so
@@ -339,7 +333,7 @@ qv::Status ruleSetGroupRead(framework::ResourceData* d, const framework::Meta& m
 }
 
 qv::Status ruleSetGroupUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneRuleSetGroup g = newRuleSetGroup();
   QV_RETURN_IF_ERROR(g.ParseConfig(d));
   g.CID = d->Id();
@@ -350,7 +344,7 @@ qv::Status ruleSetGroupUpdate(framework::ResourceData* d, const framework::Meta&
 }
 
 qv::Status ruleSetGroupDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   if (auto r = api::DeleteRuleSetGroupByCID(*client, d->Id()); !r.ok()) {
     return r.status().WrapTemplate(
         qv::Sprintf("unable to delete rule set group %q: {{err}}", d->Id()));
@@ -360,7 +354,7 @@ qv::Status ruleSetGroupDelete(framework::ResourceData* d, const framework::Meta&
 }
 
 qv::Result<bool> ruleSetGroupExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   auto g = api::FetchRuleSetGroup(*client, d->Id());
   if (!g.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again

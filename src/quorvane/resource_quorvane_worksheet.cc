@@ -48,12 +48,6 @@ std::optional<std::string> presentText(framework::ResourceData* d, const char* n
   return v.AsString();
 }
 
-qv::Result<api::API*> clientOf(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
-}
-
 }  // namespace
 
 const attrDescrs& worksheetDescriptions() {
@@ -193,7 +187,7 @@ std::shared_ptr<framework::Resource> resourceWorksheet() {
 }
 
 qv::Status worksheetCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneWorksheet w = newWorksheet();
   if (qv::Status s = w.ParseConfig(d); !s.ok()) {
     return s.WrapTemplate("error parsing graph schema during create: {{err}}");
@@ -206,7 +200,7 @@ qv::Status worksheetCreate(framework::ResourceData* d, const framework::Meta& me
 }
 
 qv::Status worksheetRead(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneWorksheet w, loadWorksheet(*client, d->Id()));
   d->SetId(w.CID);
   (void)d->Set("title", w.Title);
@@ -241,7 +235,7 @@ qv::Status worksheetRead(framework::ResourceData* d, const framework::Meta& meta
 }
 
 qv::Status worksheetUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   quorvaneWorksheet w = newWorksheet();
   QV_RETURN_IF_ERROR(w.ParseConfig(d));
   w.CID = d->Id();
@@ -252,7 +246,7 @@ qv::Status worksheetUpdate(framework::ResourceData* d, const framework::Meta& me
 }
 
 qv::Status worksheetDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   if (auto r = api::DeleteWorksheetByCID(*client, d->Id()); !r.ok()) {
     return r.status().WrapTemplate(qv::Sprintf("unable to delete worksheet %q: {{err}}", d->Id()));
   }
@@ -261,7 +255,7 @@ qv::Status worksheetDelete(framework::ResourceData* d, const framework::Meta& me
 }
 
 qv::Result<bool> worksheetExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, clientOf(meta));
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   auto w = api::FetchWorksheet(*client, d->Id());
   if (!w.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again.
