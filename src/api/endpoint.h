@@ -32,8 +32,8 @@
 
 #include "api/json_record.h"
 #include "api/main.h"
-#include "framework/format.h"
-#include "framework/status.h"
+#include "base/format.h"
+#include "base/status.h"
 
 namespace re2 {
 class RE2;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/format.h"
+#include "base/format.h"
 
 namespace api::json {
 

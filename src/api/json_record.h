@@ -59,7 +59,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/status.h"
+#include "base/status.h"
 
 namespace api {
 

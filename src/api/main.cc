@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/format.h"
+#include "base/format.h"
 
 namespace api {
 
@@ -699,7 +699,8 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
         size_t e = r.body.find_last_not_of(" \t\r\n\v\f");
         text = b == std::string::npos ? "" : r.body.substr(b, e - b + 1);
       }
-      lastHTTPError = Errorf("- response: %d %s", static_cast<int64_t>(r.status), text);
+      lastHTTPError = Errorf("- response: %d %s", static_cast<int64_t>(r.status), text)
+                          .WithHTTPStatus(static_cast<int>(r.status));
       return Decision{true, Status::OK()};
     }
     return Decision{false, Status::OK()};
@@ -758,7 +759,9 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   std::string msg =
       Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status), reply.body);
   if (Debug.load()) Log->Printf(msg + "\n");
-  return Status::Error(msg);
+  return Status::Error(msg).WithHTTPStatus(static_cast<int>(reply.status));
 }
+
+bool IsNotFound(const Status& err) { return !err.ok() && err.http_status() == 404; }
 
 }  // namespace api

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/status.h"
+#include "base/status.h"
 
 namespace api {
 
@@ -152,5 +152,8 @@ std::string MaskSecretsForLog(std::string_view body);
 // cryptographic source (the clock when that fails). Safe for concurrent draws.
 double RandomUnit();              // uniform in [0, 1)
 int64_t RandomInt63n(int64_t n);  // uniform in [0, n), no modulo bias; 0 when n <= 0
+
+// True when err came from a service reply of 404: the object is gone.
+bool IsNotFound(const Status& err);
 
 }  // namespace api

@@ -7,7 +7,7 @@
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
-#include "framework/format.h"
+#include "base/format.h"
 
 namespace framework {
 

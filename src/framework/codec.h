@@ -19,7 +19,7 @@
 
 #include "framework/schema.h"
 #include "framework/set.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "framework/value.h"
 
 namespace framework {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/codec.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema_values.h"
 #include "framework/set.h"

@@ -16,7 +16,7 @@
 
 #include "framework/diagnostics.h"
 #include "framework/schema.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "framework/value.h"
 
 namespace framework {

@@ -7,7 +7,7 @@
 
 #include "framework/codec.h"
 #include "framework/diagnostics.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema_check.h"

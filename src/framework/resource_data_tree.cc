@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/codec.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/schema_values.h"
 #include "framework/set.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "framework/set.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "framework/value.h"
 
 namespace framework {

@@ -1,6 +1,6 @@
 #include "framework/schema_check.h"
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/schema_values.h"
 
 namespace framework {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/set.h"
 
 namespace framework {

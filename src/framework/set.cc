@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/schema.h"
 
 namespace framework {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/schema_values.h"
 #include "framework/set.h"
 

@@ -1,6 +1,6 @@
 #include "framework/validation.h"
 
-#include "framework/format.h"
+#include "base/format.h"
 
 namespace framework {
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/set.h"
 
 namespace framework {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "api/check_bundle.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/set.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"

@@ -18,7 +18,7 @@
 
 #include "api/check_bundle.h"
 #include "framework/resource_data.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "framework/value.h"
 
 namespace api {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/check.h"
 #include "quorvane/duration.h"
 #include "quorvane/utils.h"

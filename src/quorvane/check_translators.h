@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "framework/set.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "framework/value.h"
 
 namespace quorvane {

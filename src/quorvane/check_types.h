@@ -26,7 +26,7 @@
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/set.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "framework/value.h"
 #include "quorvane/check.h"
 #include "quorvane/utils.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "api/account.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/provider.h"
 #include "quorvane/utils.h"
 #include "quorvane/validators.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/provider.h"
 #include "quorvane/tags.h"
 #include "quorvane/utils.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/format.h"
+#include "base/format.h"
 
 namespace quorvane {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/set.h"
 #include "quorvane/check.h"
 #include "quorvane/tags.h"

@@ -12,7 +12,7 @@
 #include "api/check_bundle.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "framework/value.h"
 #include "quorvane/utils.h"
 

@@ -9,7 +9,7 @@
 
 #include "api/metric_cluster.h"
 #include "framework/resource_data.h"
-#include "framework/status.h"
+#include "base/status.h"
 
 namespace quorvane {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/data_source_quorvane_account.h"
 #include "quorvane/data_source_quorvane_collector.h"
 #include "quorvane/validators.h"

@@ -6,7 +6,7 @@
 
 #include "api/check_bundle.h"
 #include "api/main.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/set.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
@@ -244,7 +244,7 @@ std::shared_ptr<framework::Resource> resourceCheck() {
 }
 
 bool isNotFound(const qv::Status& err) {
-  return !err.ok() && err.Contains("API response code 404:");
+  return api::IsNotFound(err);
 }
 
 qv::Result<quorvaneCheck> loadCheck(api::API& client, const std::string& cid) {

@@ -15,7 +15,7 @@
 
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "quorvane/check.h"
 #include "quorvane/utils.h"
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/check_translators.h"
 
 namespace quorvane {

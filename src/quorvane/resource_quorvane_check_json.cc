@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/resource_quorvane_check_http.h"
 #include "quorvane/validators.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/validators.h"

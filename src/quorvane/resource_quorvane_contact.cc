@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/main.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/set.h"
 #include "quorvane/duration.h"
 #include "quorvane/provider.h"
@@ -569,7 +569,7 @@ qv::Result<bool> contactGroupExists(framework::ResourceData* d, const framework:
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   qv::Result<api::ContactGroup> cg = api::FetchContactGroup(*client, d->Id());
   if (!cg.ok()) {
-    if (cg.status().Contains("API response code 404:")) return false;
+    if (api::IsNotFound(cg.status())) return false;
     return cg.status();
   }
   return !cg->CID.empty();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/main.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/set.h"
 #include "quorvane/provider.h"
 #include "quorvane/utils.h"
@@ -679,7 +679,7 @@ qv::Result<bool> dashboardExists(framework::ResourceData* d, const framework::Me
   auto fetched = api::FetchDashboard(*client, d->Id());
   if (!fetched.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again.
-    if (fetched.status().Contains("API response code 404:")) return false;
+    if (api::IsNotFound(fetched.status())) return false;
     return fetched.status();
   }
   return !fetched->CID.empty();

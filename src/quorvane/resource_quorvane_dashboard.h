@@ -15,7 +15,7 @@
 #include "api/dashboard.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "framework/status.h"
+#include "base/status.h"
 
 namespace quorvane {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/main.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/provider.h"
 #include "quorvane/tags.h"
 
@@ -669,7 +669,7 @@ qv::Result<bool> graphExists(framework::ResourceData* d, const framework::Meta& 
   auto g = api::FetchGraph(*client, d->Id());
   if (!g.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again.
-    if (g.status().Contains("API response code 404:")) return false;
+    if (api::IsNotFound(g.status())) return false;
     return g.status();
   }
   return !g->CID.empty();

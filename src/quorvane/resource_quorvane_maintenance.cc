@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api/main.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/provider.h"
 #include "quorvane/utils.h"
 #include "quorvane/validators.h"
@@ -340,7 +340,7 @@ qv::Result<bool> maintenanceExists(framework::ResourceData* d, const framework::
   if (!m.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again
     // instead of every refresh failing until the state is edited by hand.
-    if (m.status().Contains("API response code 404:")) return false;
+    if (api::IsNotFound(m.status())) return false;
     return m.status();
   }
   return !m->CID.empty();

@@ -8,7 +8,7 @@
 
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "framework/status.h"
+#include "base/status.h"
 
 namespace quorvane {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/main.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/provider.h"
 #include "quorvane/tags.h"
 
@@ -209,7 +209,7 @@ qv::Result<bool> metricClusterExists(framework::ResourceData* d, const framework
   auto mc = api::FetchMetricCluster(*client, d->Id(), "");
   if (!mc.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again.
-    if (mc.status().Contains("API response code 404:")) return false;
+    if (api::IsNotFound(mc.status())) return false;
     return mc.status();
   }
   return !mc->CID.empty();

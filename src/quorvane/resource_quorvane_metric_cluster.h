@@ -15,7 +15,7 @@
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/set.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "quorvane/metric_cluster.h"
 #include "quorvane/utils.h"
 #include "quorvane/validators.h"

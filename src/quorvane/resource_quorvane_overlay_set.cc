@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api/main.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/provider.h"
 #include "quorvane/resource_quorvane_graph.h"
 
@@ -281,7 +281,7 @@ qv::Result<bool> overlaySetExists(framework::ResourceData* d, const framework::M
   if (!graphCID) return false;
   auto g = api::FetchGraph(*client, *graphCID);
   if (!g.ok()) {
-    if (g.status().Contains("API response code 404:")) return false;
+    if (api::IsNotFound(g.status())) return false;
     return g.status();
   }
   return !g->CID.empty() && g->OverlaySets && g->OverlaySets->count(d->Id()) != 0;

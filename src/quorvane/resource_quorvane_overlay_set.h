@@ -16,7 +16,7 @@
 #include "api/graph.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "framework/status.h"
+#include "base/status.h"
 
 namespace quorvane {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "api/main.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/set.h"
 #include "quorvane/duration.h"
 #include "quorvane/interface.h"
@@ -613,7 +613,7 @@ qv::Result<bool> ruleSetExists(framework::ResourceData* d, const framework::Meta
   if (!rs.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again
     // instead of every refresh failing until the state is edited by hand.
-    if (rs.status().Contains("API response code 404:")) return false;
+    if (api::IsNotFound(rs.status())) return false;
     return rs.status();
   }
   return !rs->CID.empty();

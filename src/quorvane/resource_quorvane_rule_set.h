@@ -18,7 +18,7 @@
 #include "api/rule_set.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "quorvane/utils.h"
 #include "quorvane/validators.h"
 

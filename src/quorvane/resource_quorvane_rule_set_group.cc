@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "api/main.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/provider.h"
 #include "quorvane/utils.h"
 #include "quorvane/validators.h"
@@ -359,7 +359,7 @@ qv::Result<bool> ruleSetGroupExists(framework::ResourceData* d, const framework:
   if (!g.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again
     // instead of every refresh failing until the state is edited by hand.
-    if (g.status().Contains("API response code 404:")) return false;
+    if (api::IsNotFound(g.status())) return false;
     return g.status();
   }
   return !g->CID.empty();

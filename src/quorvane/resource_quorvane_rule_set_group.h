@@ -15,7 +15,7 @@
 #include "api/rule_set_group.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "framework/value.h"
 
 namespace quorvane {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "api/main.h"
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/provider.h"
 #include "quorvane/tags.h"
 
@@ -259,7 +259,7 @@ qv::Result<bool> worksheetExists(framework::ResourceData* d, const framework::Me
   auto w = api::FetchWorksheet(*client, d->Id());
   if (!w.ok()) {
     // Deleted outside Terraform: absent, so the next plan creates it again.
-    if (w.status().Contains("API response code 404:")) return false;
+    if (api::IsNotFound(w.status())) return false;
     return w.status();
   }
   return !w->CID.empty();

@@ -18,7 +18,7 @@
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/set.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "quorvane/utils.h"
 
 namespace quorvane {

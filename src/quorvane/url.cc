@@ -1,6 +1,6 @@
 #include "quorvane/url.h"
 
-#include "framework/format.h"
+#include "base/format.h"
 
 namespace quorvane {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/schema_values.h"
 #include "quorvane/duration.h"
 #include "quorvane/url.h"

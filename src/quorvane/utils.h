@@ -22,7 +22,7 @@
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/set.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "framework/value.h"
 
 namespace quorvane {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "quorvane/duration.h"
 #include "quorvane/url.h"
 

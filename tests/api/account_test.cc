@@ -85,7 +85,12 @@ TEST_F(AccountEndpointTest, MessagesAndContexts) {
   service_.Reply(404, "x");
   EXPECT_EQ(FetchAccount(a, std::nullopt).status().message(),
             "fetching account: API response code 404: x");
-  EXPECT_EQ(FetchAccounts(a).status().message(), "fetching accounts: API response code 404: x");
+  Status gone = FetchAccounts(a).status();
+  EXPECT_EQ(gone.message(), "fetching accounts: API response code 404: x");
+  // The code travels as data through the wrapping, so "gone" needs no text search.
+  EXPECT_TRUE(IsNotFound(gone));
+  EXPECT_FALSE(IsNotFound(UpdateAccount(a, nullptr).status()));
+  EXPECT_FALSE(IsNotFound(Status::Error("API response code 404: x")));
   EXPECT_EQ(UpdateAccount(a, &acct).status().message(),
             "updating account: API response code 404: x");
   EXPECT_EQ(SearchAccounts(a, &f).status().message(),

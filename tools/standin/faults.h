@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/status.h"
+#include "base/status.h"
 #include "json.h"
 
 namespace standin {

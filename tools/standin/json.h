@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "framework/status.h"
+#include "base/status.h"
 
 namespace standin {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/status.h"
+#include "base/status.h"
 #include "json.h"
 
 namespace standin {

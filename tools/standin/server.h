@@ -29,7 +29,7 @@
 #include <thread>
 
 #include "faults.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "json.h"
 #include "request_log.h"
 #include "store.h"

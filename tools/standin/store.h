@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/status.h"
+#include "base/status.h"
 #include "json.h"
 #include "search.h"
 

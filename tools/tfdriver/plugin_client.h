@@ -22,7 +22,7 @@
 
 #include "framework/plugin_handshake.h"
 #include "framework/plugin_tls.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "grpc_controller.grpc.pb.h"
 #include "tfplugin5.grpc.pb.h"
 

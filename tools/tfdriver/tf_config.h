@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/status.h"
+#include "base/status.h"
 
 namespace tfdriver {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "framework/codec.h"
-#include "framework/status.h"
+#include "base/status.h"
 #include "framework/value.h"
 #include "tfplugin5.pb.h"
 

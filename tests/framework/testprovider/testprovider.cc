@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "framework/format.h"
+#include "base/format.h"
 #include "framework/resource_data.h"
 #include "framework/set.h"
 

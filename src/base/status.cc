@@ -1,4 +1,4 @@
-#include "framework/status.h"
+#include "base/status.h"
 
 namespace qv {
 
@@ -26,11 +26,16 @@ const std::string& Status::message() const {
 }
 
 Status Status::Wrap(std::string_view context) const {
-  return Status(std::string(context) + ": " + message());
+  return Status(std::string(context) + ": " + message(), http_status_);
 }
 
 Status Status::WrapTemplate(std::string_view tmpl) const {
-  return Status(ReplaceAll(tmpl, "{{err}}", message()));
+  return Status(ReplaceAll(tmpl, "{{err}}", message()), http_status_);
+}
+
+Status Status::WithHTTPStatus(int code) const {
+  assert(!ok());
+  return Status(message(), code);
 }
 
 bool Status::Contains(std::string_view needle) const {

@@ -15,10 +15,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
-#include "framework/status.h"
+#include "base/status.h"
 
 namespace qv {
 
@@ -70,10 +71,25 @@ std::string Sprintf(std::string_view format, const Args&... args) {
   return SprintfArgs(format, std::vector<FmtArg>{FmtArg(args)...});
 }
 
-// A Status carrying the formatted message.
+namespace format_internal {
+template <typename T>
+int HTTPStatusOf(const T& arg) {
+  if constexpr (std::is_same_v<T, Status>) {
+    return arg.http_status();
+  } else {
+    return 0;
+  }
+}
+}  // namespace format_internal
+
+// A Status carrying the formatted message. A Status among the arguments passes its
+// HTTP status on, as Wrap does, so a wrapped service error still tells its code.
 template <typename... Args>
 Status Errorf(std::string_view format, const Args&... args) {
-  return Status::Error(Sprintf(format, args...));
+  Status err = Status::Error(Sprintf(format, args...));
+  int code = 0;
+  ((code = code != 0 ? code : format_internal::HTTPStatusOf(args)), ...);
+  return code != 0 ? err.WithHTTPStatus(code) : err;
 }
 
 // Go's strconv.Quote: double quotes, with \" \\ \n \t \r and \xNN / \uNNNN escapes

@@ -40,11 +40,19 @@ class Status {
   // True when the message holds needle (a plain substring test).
   bool Contains(std::string_view needle) const;
 
+  // The HTTP status of the service reply this error came from, or 0. It travels
+  // through Wrap and WrapTemplate, so callers decide on the code, not on the text.
+  int http_status() const { return http_status_; }
+  Status WithHTTPStatus(int code) const;
+
+  // Errors compare by their text.
   bool operator==(const Status& other) const { return message_ == other.message_; }
 
  private:
-  explicit Status(std::string message) : message_(std::move(message)) {}
+  explicit Status(std::string message, int http_status = 0)
+      : message_(std::move(message)), http_status_(http_status) {}
   std::optional<std::string> message_;
+  int http_status_ = 0;
 };
 
 // Replaces every "{{err}}" in tmpl by err's message.
