@@ -1,0 +1,198 @@
+#include "page.h"
+
+#include <sstream>
+#include <vector>
+
+#include "base/format.h"
+
+namespace docgen {
+namespace {
+
+using framework::Schema;
+using framework::SchemaMap;
+using framework::ValueType;
+
+bool IsBlock(const Schema& s) { return s.ElemResource() != nullptr; }
+bool IsReadOnly(const Schema& s) { return s.Computed && !s.Optional && !s.Required; }
+
+std::string Primitive(ValueType t) {
+  switch (t) {
+    case ValueType::kBool:
+      return "Boolean";
+    case ValueType::kInt:
+    case ValueType::kFloat:
+      return "Number";
+    case ValueType::kString:
+      return "String";
+    default:
+      return "Dynamic";
+  }
+}
+
+std::string Collection(ValueType t) {
+  switch (t) {
+    case ValueType::kList:
+      return "List";
+    case ValueType::kSet:
+      return "Set";
+    case ValueType::kMap:
+      return "Map";
+    default:
+      return "";
+  }
+}
+
+std::string TypeText(const Schema& s) {
+  std::string coll = Collection(s.Type);
+  if (coll.empty()) return Primitive(s.Type);
+  if (IsBlock(s)) {
+    std::string t = "Block " + coll;
+    if (s.MinItems > 0) t += ", Min: " + std::to_string(s.MinItems);
+    if (s.MaxItems > 0) t += ", Max: " + std::to_string(s.MaxItems);
+    return t;
+  }
+  std::shared_ptr<Schema> elem = s.ElemSchema();
+  return coll + " of " + (elem ? Primitive(elem->Type) : std::string("String"));
+}
+
+std::string ValueText(const framework::Value& v) {
+  switch (v.kind()) {
+    case framework::Value::Kind::kBool:
+      return v.AsBool() ? "true" : "false";
+    case framework::Value::Kind::kInt:
+      return std::to_string(v.AsInt());
+    case framework::Value::Kind::kFloat:
+      return qv::FormatFloat(v.AsFloat());
+    case framework::Value::Kind::kString:
+      return qv::GoQuote(v.AsString());
+    default:
+      return v.DebugString();
+  }
+}
+
+std::string Sentence(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  if (!text.empty() && text.back() != '.' && text.back() != '?' && text.back() != '!' &&
+      text.back() != ')' && text.back() != ':')
+    text += '.';
+  return text;
+}
+
+std::string Anchor(const std::string& path) { return "nestedblock--" + path; }
+
+struct Nested {
+  std::string path;  // "http" or "http--metric"
+  std::string name;  // "http" or "http.metric"
+  const SchemaMap* schema;
+};
+
+void Attribute(std::ostream& out, const std::string& name, const Schema& s, const std::string& path,
+               std::vector<Nested>* nested) {
+  std::string type = TypeText(s);
+  if (s.Sensitive) type += ", Sensitive";
+  out << "- `" << name << "` (" << type << ")";
+  if (!s.Description.empty()) out << " " << Sentence(s.Description);
+  if (!s.Default.IsNull()) out << " Defaults to `" << ValueText(s.Default) << "`.";
+  if (s.ForceNew) out << " Changing it replaces the object.";
+  if (IsBlock(s)) {
+    std::string p = path.empty() ? name : path + "--" + name;
+    out << " (see [below for nested schema](#" << Anchor(p) << "))";
+    std::string shown = p;
+    for (size_t i = shown.find("--"); i != std::string::npos; i = shown.find("--", i + 1))
+      shown.replace(i, 2, ".");
+    nested->push_back({p, shown, &s.ElemResource()->Schema});
+  }
+  out << "\n";
+}
+
+void Group(std::ostream& out, const char* heading, const SchemaMap& schema,
+           bool (*want)(const Schema&), const std::string& path, std::vector<Nested>* nested) {
+  bool any = false;
+  for (const auto& [name, s] : schema) {
+    if (!s || !want(*s)) continue;
+    if (!any) out << "\n" << heading << "\n\n";
+    any = true;
+    Attribute(out, name, *s, path, nested);
+  }
+}
+
+bool WantRequired(const Schema& s) { return s.Required; }
+bool WantOptional(const Schema& s) { return s.Optional; }
+bool WantReadOnly(const Schema& s) { return IsReadOnly(s); }
+
+void SchemaSection(std::ostream& out, const SchemaMap& top, const char* level) {
+  std::vector<Nested> nested;
+  std::string h = std::string(level) + " ";
+  Group(out, (h + "Required").c_str(), top, WantRequired, "", &nested);
+  Group(out, (h + "Optional").c_str(), top, WantOptional, "", &nested);
+  Group(out, (h + "Read-Only").c_str(), top, WantReadOnly, "", &nested);
+  // Breadth first, so a block's own section comes before those of its blocks.
+  for (size_t i = 0; i < nested.size(); ++i) {
+    Nested n = nested[i];
+    out << "\n<a id=\"" << Anchor(n.path) << "\"></a>\n";
+    out << "### Nested Schema for `" << n.name << "`\n";
+    Group(out, "Required:", *n.schema, WantRequired, n.path, &nested);
+    Group(out, "Optional:", *n.schema, WantOptional, n.path, &nested);
+    Group(out, "Read-Only:", *n.schema, WantReadOnly, n.path, &nested);
+  }
+}
+
+void FrontMatter(std::ostream& out, const std::string& title, const std::string& subcategory,
+                 const std::string& description) {
+  out << "---\n";
+  out << "page_title: \"" << title << "\"\n";
+  if (!subcategory.empty()) out << "subcategory: \"" << subcategory << "\"\n";
+  out << "description: |-\n  " << Sentence(description) << "\n";
+  out << "---\n\n";
+}
+
+}  // namespace
+
+std::string ResourcePage(const PageInput& in) {
+  std::ostringstream out;
+  const std::string& desc = in.resource->Description;
+  FrontMatter(out, in.type + " " + in.kind + " - terraform-provider-quorvane", in.subcategory,
+              desc);
+  out << "# " << in.type << " (" << in.kind << ")\n\n" << Sentence(desc) << "\n";
+  if (!in.notes.empty()) out << "\n" << in.notes;
+  if (!in.examples.empty()) {
+    out << "\n## Example Usage\n";
+    for (const auto& [title, hcl] : in.examples) {
+      if (!title.empty()) out << "\n### " << title << "\n";
+      out << "\n```terraform\n"
+          << hcl << (hcl.empty() || hcl.back() == '\n' ? "" : "\n") << "```\n";
+    }
+  }
+  out << "\n## Schema\n";
+  // Terraform adds `id` to every object that does not declare it.
+  SchemaMap schema = in.resource->Schema;
+  if (schema.find("id") == schema.end()) {
+    framework::Schema id;
+    id.Type = ValueType::kString;
+    id.Computed = true;
+    id.Description = in.kind == "Resource" ? "The object's identifier at the service"
+                                           : "The identifier of what was read";
+    schema["id"] = framework::NewSchema(std::move(id));
+  }
+  SchemaSection(out, schema, "###");
+  if (!in.import_example.empty()) {
+    out << "\n## Import\n\nImport is supported using the following syntax:\n\n```shell\n"
+        << in.import_example << (in.import_example.back() == '\n' ? "" : "\n") << "```\n";
+  }
+  return out.str();
+}
+
+std::string IndexPage(const std::string& intro, const std::string& example,
+                      const framework::SchemaMap& settings) {
+  std::ostringstream out;
+  out << intro;
+  if (!example.empty()) {
+    out << "\n## Example Usage\n\n```terraform\n"
+        << example << (example.back() == '\n' ? "" : "\n") << "```\n";
+  }
+  out << "\n## Schema\n";
+  SchemaSection(out, settings, "###");
+  return out.str();
+}
+
+}  // namespace docgen
