@@ -1,5 +1,7 @@
 #include "framework/grpc_services.h"
 
+#include "base/mask.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,7 +17,8 @@ grpc::Status Guard(const char* rpc, F&& f) {
     f();
     return grpc::Status::OK;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[ERROR] %s: unexpected exception: %s\n", rpc, e.what());
+    std::fprintf(stderr, "[ERROR] %s: unexpected exception: %s\n", rpc,
+                 qv::MaskSecrets(e.what()).c_str());
     return grpc::Status(grpc::StatusCode::INTERNAL, std::string(rpc) + ": " + e.what());
   } catch (...) {
     std::fprintf(stderr, "[ERROR] %s: unexpected exception\n", rpc);
