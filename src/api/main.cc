@@ -643,7 +643,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
       }
       lastHTTPError =
           Errorf("- response: %d %s", static_cast<int64_t>(r.status), qv::MaskSecrets(text))
-                          .WithHTTPStatus(static_cast<int>(r.status));
+              .WithHTTPStatus(static_cast<int>(r.status));
       return Decision{true, Status::OK()};
     }
     return Decision{false, Status::OK()};
@@ -699,9 +699,8 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   }
   if (reply.status >= 200 && reply.status <= 299) return reply.body;
 
-  std::string msg =
-      Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status),
-              qv::MaskSecrets(reply.body));
+  std::string msg = Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status),
+                            qv::MaskSecrets(reply.body));
   if (Debug.load()) Log->Printf(msg + "\n");
   return Status::Error(msg).WithHTTPStatus(static_cast<int>(reply.status));
 }

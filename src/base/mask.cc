@@ -61,13 +61,27 @@ size_t ReadQuoted(std::string_view s, size_t i, std::string* decoded) {
     }
     if (++k >= s.size()) return std::string_view::npos;
     switch (char e = s[k]) {
-      case 'n': decoded->push_back('\n'); break;
-      case 't': decoded->push_back('\t'); break;
-      case 'r': decoded->push_back('\r'); break;
-      case 'b': decoded->push_back('\b'); break;
-      case 'f': decoded->push_back('\f'); break;
-      case 'a': decoded->push_back('\a'); break;
-      case 'v': decoded->push_back('\v'); break;
+      case 'n':
+        decoded->push_back('\n');
+        break;
+      case 't':
+        decoded->push_back('\t');
+        break;
+      case 'r':
+        decoded->push_back('\r');
+        break;
+      case 'b':
+        decoded->push_back('\b');
+        break;
+      case 'f':
+        decoded->push_back('\f');
+        break;
+      case 'a':
+        decoded->push_back('\a');
+        break;
+      case 'v':
+        decoded->push_back('\v');
+        break;
       case 'x':
       case 'u':
       case 'U': {
@@ -100,11 +114,21 @@ std::string Requote(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
           out += "\\u00";
@@ -146,8 +170,8 @@ size_t ValueEnd(std::string_view s, size_t i) {
     return k;
   }
   for (std::string_view word : {"true", "false"}) {
-    if (s.substr(i, word.size()) == word && (i + word.size() == s.size() ||
-                                             !IsAlnum(s[i + word.size()]))) {
+    if (s.substr(i, word.size()) == word &&
+        (i + word.size() == s.size() || !IsAlnum(s[i + word.size()]))) {
       return i + word.size();
     }
   }
@@ -164,7 +188,8 @@ bool URLUserInfo(std::string_view s, size_t i, size_t* begin, size_t* end) {
   if (s.substr(k, 3) != "://") return false;
   size_t a = k + 3;
   size_t z = a;
-  while (z < s.size() && std::string_view("/?#\"'\\<>` \t\r\n").find(s[z]) == std::string_view::npos) {
+  while (z < s.size() &&
+         std::string_view("/?#\"'\\<>` \t\r\n").find(s[z]) == std::string_view::npos) {
     ++z;
   }
   size_t at = s.substr(a, z - a).rfind('@');
@@ -317,7 +342,7 @@ bool IsSecretKey(std::string_view key) {
   std::string lower(key);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static constexpr std::string_view kWords[] = {
-      "password", "passwd", "passphrase", "secret", "token",
+      "password", "passwd",    "passphrase", "secret",        "token",
       "key",      "community", "credential", "authorization", "cookie"};
   for (std::string_view w : kWords) {
     if (lower.find(w) != std::string::npos) return true;

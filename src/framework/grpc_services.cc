@@ -1,10 +1,10 @@
 #include "framework/grpc_services.h"
 
-#include "base/mask.h"
-
 #include <cstdio>
 #include <exception>
 #include <string>
+
+#include "base/mask.h"
 
 namespace framework {
 namespace {

@@ -77,7 +77,9 @@ struct Validator {
   void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const AttrPath& p,
                bool sensitive) {
     if (!fn || !v.IsWhollyKnown()) return;
-    auto shown = [&](std::string msg) { return sensitive ? HideValue(std::move(msg), v, key) : msg; };
+    auto shown = [&](std::string msg) {
+      return sensitive ? HideValue(std::move(msg), v, key) : msg;
+    };
     try {
       Diagnostics d = fn(v, key);
       for (auto& w : d.warnings) out->push_back({false, shown(w), "", p});

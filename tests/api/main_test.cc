@@ -456,15 +456,12 @@ TEST(LogTest, RepliesQuotedInErrorsAndLinesAreMasked) {
                              {.backoff = status == 400, .debug = true, .log = log});
     auto got = client->Post("/check_bundle",
                             R"({"config":{"password":"pw7","url":"https://u:pw8@h/x"},"n":1})");
-    const std::string masked =
-        R"({"config":{"password":"********","url":"https://u:********@h/x"},"n":1})";
+    // The reply quotes the body as a JSON text: masked inside, escapes kept.
+    const std::string reply = R"x({"code":400,"message":"{\"config\":{\"password\":\"********\",)x"
+                              R"x(\"url\":\"https://u:********@h/x\"},\"n\":1}"})x";
     ASSERT_FALSE(got.ok());
-    if (status == 400) {
-      EXPECT_EQ(got.status().message(),
-                R"(API response code 400: {"code":400,"message":")" + masked + ""}");
-    } else {
-      EXPECT_EQ(got.status().message(), R"(- response: 503 {"code":400,"message":")" + masked + ""}");
-    }
+    EXPECT_EQ(got.status().message(),
+              (status == 400 ? "API response code 400: " : "- response: 503 ") + reply);
     EXPECT_THAT(log->all() + got.status().message(), Not(HasSubstr("pw7")));
     EXPECT_THAT(log->all() + got.status().message(), Not(HasSubstr("pw8")));
   }

@@ -33,8 +33,8 @@ Diagnostics Refuse(std::string msg) {
 // Quotes the whole value, as most validators do.
 Diagnostics QuotesValue(const Value& v, const std::string& key) {
   if (v.kind() != Value::Kind::kString) return {};
-  return Refuse(qv::Sprintf("Invalid %s specified (%q): regexp failed to match string", key,
-                            v.AsString()));
+  return Refuse(
+      qv::Sprintf("Invalid %s specified (%q): regexp failed to match string", key, v.AsString()));
 }
 
 // Quotes a piece of the value only.

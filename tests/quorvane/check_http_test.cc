@@ -165,7 +165,8 @@ TEST(HTTPReader, Leftovers) {
       {{{"url", "https://h/"}, {"secret", "s3"}},
        "PROVIDER BUG: API Config not empty: map[config.Key]string{\"secret\":\"********\"}"},
       {{{"url", "https://h/"}, {"foo", "https://u:pw@h/"}},
-       "PROVIDER BUG: API Config not empty: map[config.Key]string{\"foo\":\"https://u:********@h/\"}"},
+       "PROVIDER BUG: API Config not empty: "
+       "map[config.Key]string{\"foo\":\"https://u:********@h/\"}"},
       {{{"url", "https://h/"}, {"unknownk", "1"}}, ""},  // 8 bytes: dropped by the header walk
       // Keys longer than seven bytes leave with the header walk; the secret is never shown.
       {{{"url", "https://h/"}, {"foo", "1"}, {"submission_url", "u"}, {"reverse:secret_key", "s"}},

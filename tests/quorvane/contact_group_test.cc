@@ -344,9 +344,8 @@ TEST(ContactGroupRead, HTTPInfoNeverQuotedInTheDecodeError) {
   qv::Status s = contactGroupHTTPToState(cg).status();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message().find("s3cret"), std::string::npos) << s.message();
-  EXPECT_NE(s.message().find(
-                "unable to decode external http JSON (\"\"): contact group \"ops\" "
-                "(/contact_group/4), external contact 2: json: "),
+  EXPECT_NE(s.message().find("unable to decode external http JSON (\"\"): contact group \"ops\" "
+                             "(/contact_group/4), external contact 2: json: "),
             std::string::npos)
       << s.message();
 }

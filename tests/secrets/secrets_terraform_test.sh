@@ -8,7 +8,7 @@
 # Usage: secrets_terraform_test.sh PROVIDER_BINARY STANDIN_BINARY
 set -eu
 provider=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-standin=$2
+standin=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
 declare -a versions=()
 if command -v terraform >/dev/null 2>&1; then versions+=("current:$(command -v terraform)"); fi
@@ -173,19 +173,27 @@ EOT
   grep -q "(sensitive value)" "$out/plan.out" ||
     { echo "FAIL [$name]: the plan shows no sensitive value"; exit 1; }
 
+  # Terraform quotes the user's own configuration under a diagnostic ("  8: ..."
+  # lines); that text is the user's file, not something the provider wrote.
+  mkdir -p "$dir/searched"
+  for f in "$out"/*; do
+    sed -E '/^[│| ]*[0-9]+: /d' "$f" >"$dir/searched/$(basename "$f")"
+  done
   in_logs=0
   in_errors=0
   for s in "${secrets[@]}" "$token"; do
-    if grep -rlF -- "$s" "$out" >"$dir/hits"; then
+    if grep -rlF -- "$s" "$dir/searched" >"$dir/hits"; then
       echo "FAIL [$name]: $s found in: $(tr '\n' ' ' <"$dir/hits")"
-      grep -rh -m2 -- "$s" "$out" | cut -c1-300
+      grep -rh -m2 -- "$s" "$dir/searched" | cut -c1-300
       fail=1
-      grep -qF -- "$s" "$out/terraform.log" && in_logs=$((in_logs + 1))
-      grep -qF -- "$s" "$out/refused.err" && in_errors=$((in_errors + 1))
+      grep -qF -- "$s" "$dir/searched/terraform.log" && in_logs=$((in_logs + 1))
+      grep -qF -- "$s" "$dir/searched/refused.err" && in_errors=$((in_errors + 1))
     fi
   done
+  lines=$(grep -c "sending JSON\|received JSON\|API response code" "$out/terraform.log" || true)
+  [ "$lines" -gt 0 ] || { echo "FAIL [$name]: the provider's lines are missing from the log"; exit 1; }
   echo "[$name] secrets found: $in_logs of ${#secrets[@]} (+ token) in the log," \
-    "$in_errors in the error text; log $(wc -l <"$out/terraform.log") lines"
+    "$in_errors in the error text; $lines provider lines with bodies searched"
 done
 [ $fail = 0 ] || exit 1
 echo "PASS"
