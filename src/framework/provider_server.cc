@@ -248,9 +248,11 @@ void ProviderServer::GetSchema(const tfplugin5::GetProviderSchema::Request&,
     Protect(schema_.mutable_diagnostics(), [&] {
       SchemaToProto(*provider_info_->schema, 0, schema_.mutable_provider());
       for (const auto& [name, b] : resources_)
-        SchemaToProto(*b->schema, b->version, &(*schema_.mutable_resource_schemas())[name]);
+        SchemaToProto(*b->schema, b->version, &(*schema_.mutable_resource_schemas())[name],
+                      b->resource->Description);
       for (const auto& [name, b] : data_sources_)
-        SchemaToProto(*b->schema, b->version, &(*schema_.mutable_data_source_schemas())[name]);
+        SchemaToProto(*b->schema, b->version, &(*schema_.mutable_data_source_schemas())[name],
+                      b->resource->Description);
     });
   });
   resp->MergeFrom(schema_);

@@ -12,6 +12,7 @@ std::shared_ptr<const SchemaMap> WithImplicitId(const SchemaMap& m) {
     id->Type = ValueType::kString;
     id->Optional = true;
     id->Computed = true;
+    id->Description = "The identifier of the object.";
     (*out)["id"] = id;
   }
   return out;
@@ -69,9 +70,11 @@ void BlockToProto(const SchemaMap& m, tfplugin5::Schema::Block* out) {
   }
 }
 
-void SchemaToProto(const SchemaMap& m, int64_t version, tfplugin5::Schema* out) {
+void SchemaToProto(const SchemaMap& m, int64_t version, tfplugin5::Schema* out,
+                   const std::string& description) {
   out->set_version(version);
   BlockToProto(m, out->mutable_block());
+  out->mutable_block()->set_description(description);
 }
 
 }  // namespace framework

@@ -16,8 +16,9 @@ attrDescrs makeCheckHTTPTrapDescriptions() {
       {"async_metrics",
        "Specify whether httptrap metrics are logged immediately or held until the status message "
        "is emitted"},
-      // Present and empty, so the attribute is not reported as undescribed.
-      {"secret", ""},
+      {"secret",
+       "The secret that trap submissions must carry (letters, digits and underscores); the "
+       "service adds it to the submission URL"},
   };
 }
 

@@ -40,14 +40,27 @@ std::shared_ptr<Schema> propertyText(const std::string& name) {
   return std::make_shared<Schema>(std::move(s));
 }
 
+const attrDescrs& mbeanPropertyDescriptions() {
+  static const attrDescrs kTable = {
+      {"index",
+       "The key of this filter among the check's property filters: sent as "
+       "\"mbean_properties_<index>\"; filters are read back in ascending order of this text"},
+      {"name", "The MBean name property to match"},
+      {"type", "The MBean type property to match"},
+  };
+  return kTable;
+}
+
 std::shared_ptr<framework::Resource> mbeanPropertyBlock() {
   auto r = std::make_shared<framework::Resource>();
+  framework::SchemaMap m;
   Schema index;
   index.Type = ValueType::kString;
   index.Required = true;
-  r->Schema["index"] = std::make_shared<Schema>(std::move(index));
-  r->Schema["name"] = propertyText("name");
-  r->Schema["type"] = propertyText("type");
+  m["index"] = std::make_shared<Schema>(std::move(index));
+  m["name"] = propertyText("name");
+  m["type"] = propertyText("type");
+  r->Schema = convertToHelperSchema(mbeanPropertyDescriptions(), m);
   return r;
 }
 

@@ -104,7 +104,7 @@ framework::SchemaMap convertToHelperSchema(const attrDescrs& table,
   framework::SchemaMap out;
   for (const auto& [name, schema] : attributes) {
     auto it = table.find(name);
-    if (it != table.end()) {
+    if (it != table.end() && !it->second.empty()) {
       if (schema) schema->Description = it->second;
     } else {
       logLine(qv::Sprintf("[WARN] PROVIDER BUG: Unable to find description for attr %q", name));

@@ -28,14 +28,14 @@
 namespace quorvane {
 
 // An attribute name, a description, and a table from names to descriptions.
-// An entry with empty text counts as present.
+// An entry with empty text counts as missing.
 using schemaAttr = std::string;
 using attrDescr = std::string;
 using attrDescrs = std::map<schemaAttr, attrDescr>;
 
 // Writes each attribute's description from the table into its schema object (in
-// place: holders of a shared schema see it); an attribute without an entry keeps
-// its description and logs "[WARN] PROVIDER BUG: Unable to find description for
+// place: holders of a shared schema see it); an attribute without an entry (or
+// with an empty one) keeps its description and logs "[WARN] PROVIDER BUG: Unable to find description for
 // attr %q". Returns the same schema objects under their names.
 framework::SchemaMap convertToHelperSchema(const attrDescrs& table,
                                            const framework::SchemaMap& attributes);

@@ -110,6 +110,7 @@ std::string PathText(const tfplugin5::AttributePath& p) {
 }
 
 TEST_F(ServerTest, SchemaDeclaresBlocksAttributesAndImplicitId) {
+  def_->ResourcesMap.at("qvtest_check")->Description = "A check";
   tfplugin5::GetProviderSchema::Response resp;
   server_->GetSchema({}, &resp);
   const auto& token = resp.provider().block().attributes();
@@ -122,8 +123,10 @@ TEST_F(ServerTest, SchemaDeclaresBlocksAttributesAndImplicitId) {
   EXPECT_TRUE(find(token, "token").sensitive());
   EXPECT_EQ(find(token, "token").description(), "Token");
   const auto& check = resp.resource_schemas().at("qvtest_check").block();
+  EXPECT_EQ(check.description(), "A check");
   auto id = find(check.attributes(), "id");
   EXPECT_TRUE(id.optional() && id.computed());
+  EXPECT_EQ(id.description(), "The identifier of the object.");
   EXPECT_EQ(find(check.attributes(), "tags").type(), R"(["set","string"])");
   EXPECT_EQ(find(check.attributes(), "limit").type(), R"("number")");
   EXPECT_TRUE(find(check.attributes(), "created").computed());

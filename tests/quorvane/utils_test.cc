@@ -30,10 +30,12 @@ std::shared_ptr<framework::Schema> textSchema() {
   return framework::NewSchema(s);
 }
 
-TEST(ConvertToHelperSchema, WritesDescriptionsInPlaceAndWarnsOnMissing) {
+// An entry with empty text is as good as none: the attribute would go undescribed.
+TEST(ConvertToHelperSchema, WritesDescriptionsInPlaceAndWarnsOnMissingOrEmpty) {
   LogCapture log;
   auto described = textSchema();
   auto emptyText = textSchema();
+  emptyText->Description = "kept too";
   auto missing = textSchema();
   missing->Description = "kept";
   framework::SchemaMap attrs{{"name", described}, {"notes", emptyText}, {"odd\"one", missing}};
@@ -44,11 +46,12 @@ TEST(ConvertToHelperSchema, WritesDescriptionsInPlaceAndWarnsOnMissing) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out["name"].get(), described.get());  // the same object, not a copy
   EXPECT_EQ(described->Description, "The name");
-  EXPECT_EQ(emptyText->Description, "");
+  EXPECT_EQ(emptyText->Description, "kept too");
   EXPECT_EQ(missing->Description, "kept");
   EXPECT_EQ(log.lines,
-            std::vector<std::string>{
-                "[WARN] PROVIDER BUG: Unable to find description for attr \"odd\\\"one\""});
+            (std::vector<std::string>{
+                "[WARN] PROVIDER BUG: Unable to find description for attr \"notes\"",
+                "[WARN] PROVIDER BUG: Unable to find description for attr \"odd\\\"one\""}));
 }
 
 TEST(Conversions, ListsAndSets) {
