@@ -20,11 +20,14 @@ std::shared_ptr<Schema> computed(const std::string& name, ValueType type) {
   return computedAttr(accountDescriptions(), name, type);
 }
 
-// A computed list of blocks with the given computed attributes.
+// A computed list of blocks with the given computed attributes, described under
+// "<block>.<attribute>" (users.id is not the account's id).
 std::shared_ptr<Schema> computedBlocks(const std::string& name,
                                        std::vector<std::pair<std::string, ValueType>> attrs) {
   auto elem = std::make_shared<framework::Resource>();
-  for (const auto& [attrName, type] : attrs) elem->Schema[attrName] = computed(attrName, type);
+  for (const auto& [attrName, type] : attrs) {
+    elem->Schema[attrName] = computed(name + "." + attrName, type);
+  }
   auto s = computed(name, ValueType::kList);
   s->Elem = elem;
   return s;
@@ -38,6 +41,29 @@ const std::map<schemaAttr, std::string>& accountDescriptions() {
       {"invites", "Outstanding invites attached to the account"},
       {"usage", "Account's usage limits"},
       {"users", "Users attached to this account"},
+      {"address1", "The first line of the account's postal address"},
+      {"address2", "The second line of the account's postal address"},
+      {"cc_email", "An email address that receives a copy of the account's mail"},
+      {"city", "The city of the account's postal address"},
+      {"country", "The country of the account's postal address"},
+      {"current",
+       "Set to true to read the account the API token belongs to; conflicts with id"},
+      {"description", "A description of the account"},
+      {"id",
+       "The CID of the account to read (\"/account/<id>\"); when not given, the current "
+       "account is read; conflicts with current"},
+      {"name", "The name of the account"},
+      {"owner", "The CID of the user who owns the account (\"/user/<id>\")"},
+      {"state", "The state or province of the account's postal address"},
+      {"timezone", "The account's time zone (\"UTC\", \"Europe/Berlin\")"},
+      {"ui_base_url", "The address of the account's web interface"},
+      {"invites.email", "The email address the invitation was sent to"},
+      {"invites.role", "The role the invited user will have in the account"},
+      {"usage.limit", "The most the account may use of this resource"},
+      {"usage.type", "The kind of resource counted, as the service names it"},
+      {"usage.used", "How much of this resource the account uses now"},
+      {"users.id", "The CID of the user (\"/user/<id>\")"},
+      {"users.role", "The user's role in the account"},
   };
   return *table;
 }
@@ -68,6 +94,9 @@ std::shared_ptr<framework::Resource> dataSourceQuorvaneAccount() {
       {{"limit", ValueType::kInt}, {"type", ValueType::kString}, {"used", ValueType::kInt}});
   m["users"] = computedBlocks("users", {{"id", ValueType::kString}, {"role", ValueType::kString}});
 
+  r->Description =
+      "Reads an account of the service: by default the one the API token belongs to, or the "
+      "one given by id.";
   r->Read = dataSourceQuorvaneAccountRead;
   return r;
 }

@@ -15,7 +15,8 @@
 
 namespace quorvane {
 
-// Attribute name -> description, read by direct look-up (no warnings).
+// Attribute name -> description, read by direct look-up (no warnings); the
+// attributes of the nested blocks under "<block>.<attribute>".
 const std::map<schemaAttr, std::string>& accountDescriptions();
 
 std::shared_ptr<framework::Resource> dataSourceQuorvaneAccount();

@@ -43,12 +43,28 @@ const std::map<schemaAttr, std::string>& collectorDescriptions() {
   static const auto* const table = new std::map<schemaAttr, std::string>{
       {"details", "Details associated with individual collectors (a.k.a. broker)"},
       {"tags", "Tags assigned to a collector"},
+      {"id", "The CID of the collector to read (\"/broker/<id>\")"},
+      {"latitude", "The latitude of the collector's location, as text"},
+      {"longitude", "The longitude of the collector's location, as text"},
+      {"name", "The name of the collector"},
+      {"type", "The kind of collector, as the service names it"},
+      {"cn", "The common name of the collector's certificate"},
+      {"external_host", "The host name by which checks reach the collector from outside"},
+      {"external_port", "The port by which checks reach the collector from outside"},
+      {"ip", "The IP address of the collector"},
+      {"min_version", "The oldest collector software version the service accepts"},
+      {"modules", "The check types (modules) the collector can run"},
+      {"port", "The port the collector listens on"},
+      {"skew", "How far the collector's clock is off the service's, as the service reports it"},
+      {"status", "The collector's state, as the service reports it"},
+      {"version", "The version of the collector's software"},
   };
   return *table;
 }
 
 std::shared_ptr<framework::Resource> dataSourceQuorvaneCollector() {
   auto r = std::make_shared<framework::Resource>();
+  r->Description = "Reads a collector (a broker at the service), which runs checks, by its CID.";
   framework::SchemaMap& m = r->Schema;
   m["details"] = computed("details", ValueType::kList);
   m["details"]->Elem = detailsElement();

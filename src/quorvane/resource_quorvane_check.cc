@@ -241,6 +241,8 @@ std::shared_ptr<framework::Resource> resourceCheck() {
     std::lock_guard<std::mutex> lock(sharedSchemaMu());
     r->Schema = convertToHelperSchema(checkDescriptions(), m);
   }
+  r->Description =
+      "A check bundle: what the service checks (one of 18 check types), from which collectors, how often, and which of its metrics it collects.";
   r->Create = checkCreate;
   r->Read = checkRead;
   r->Update = checkUpdate;

@@ -154,13 +154,6 @@ framework::SchemaMap victorOpsAttributes() {
   return m;
 }
 
-// Every entry empty: the table says only which attributes it knows.
-attrDescrs emptyTable(std::initializer_list<const char*> names) {
-  attrDescrs t;
-  for (const char* n : names) t[n] = "";
-  return t;
-}
-
 // Whole seconds of a duration text; a text that does not parse (or a negative
 // duration, which the attribute checks refuse) counts as zero.
 uint64_t durationSeconds(const std::string& text) {
@@ -264,77 +257,142 @@ const char contactGroupSlackLongMessage[] =
     "long=Link to Alert:{link}";
 
 const attrDescrs& contactGroupDescriptions() {
-  static const attrDescrs* const t = new attrDescrs(emptyTable({
-      "aggregation_window",
-      "alert_option",
-      "always_send_clear",
-      "email",
-      "group_type",
-      "http",
-      "irc",
-      "last_modified",
-      "last_modified_by",
-      "long_message",
-      "long_subject",
-      "long_summary",
-      "name",
-      "pager_duty",
-      "short_message",
-      "short_summary",
-      "slack",
-      "sms",
-      "tags",
-      "victorops",
-      "xmpp",
-  }));
+  static const attrDescrs* const t = new attrDescrs{
+      {"aggregation_window",
+       "How long the service gathers alerts before it notifies the group, as a duration "
+       "(\"300s\", \"5m\"); kept in state as whole seconds"},
+      {"alert_option",
+       "The reminder and escalation of one severity (1 to 5); one block per severity"},
+      {"always_send_clear",
+       "Whether the service always notifies the group when an alert clears; false is not sent"},
+      {"email", "An email contact: an address, or a user of the account"},
+      {"group_type", "The service's type of the contact group, sent as given; free text"},
+      {"http", "An HTTP endpoint the service calls with each alert"},
+      {"irc", "An IRC contact: a user of the account"},
+      {"last_modified",
+       "When the contact group was last changed at the service, in seconds since the Unix epoch"},
+      {"last_modified_by", "The CID of the user who last changed the contact group"},
+      {"long_message",
+       "The template of the long alert message (email and the like); read back trimmed; with a "
+       "slack block and none given, the service gets a Slack template"},
+      {"long_subject", "The template of the long alert message's subject; read back trimmed"},
+      {"long_summary", "The template of the long alert summary; read back trimmed"},
+      {"name", "The name of the contact group"},
+      {"pager_duty", "A PagerDuty service the alerts are sent to"},
+      {"short_message",
+       "The template of the short alert message (SMS, chat); read back trimmed"},
+      {"short_summary", "The template of the short alert summary; read back trimmed"},
+      {"slack", "A Slack channel the alerts are posted to"},
+      {"sms", "An SMS contact: a phone number, or a user of the account"},
+      {"tags", "Tags of the contact group, each \"category:value\" or a bare word"},
+      {"victorops", "A VictorOps team the alerts are sent to"},
+      {"xmpp", "An XMPP contact: an address, or a user of the account"},
+  };
   return *t;
 }
 
 const attrDescrs& contactGroupAlertOptionDescriptions() {
-  static const attrDescrs* const t =
-      new attrDescrs(emptyTable({"escalate_after", "escalate_to", "reminder", "severity"}));
+  static const attrDescrs* const t = new attrDescrs{
+      {"escalate_after",
+       "How long an alert of this severity stays unacknowledged before it is escalated, as a "
+       "duration of at least \"300s\"; kept in state as whole seconds"},
+      {"escalate_to",
+       "The CID of the contact group that unacknowledged alerts of this severity go to "
+       "(\"/contact_group/<number>\")"},
+      {"reminder",
+       "How often the group is reminded of an alert of this severity that is still open, as a "
+       "duration; \"0s\" or none for no reminder; kept in state as whole seconds"},
+      {"severity", "The severity these options apply to, 1 (highest) to 5"},
+  };
   return *t;
 }
 
 const attrDescrs& contactGroupEmailDescriptions() {
-  static const attrDescrs* const t = new attrDescrs(emptyTable({"address", "user"}));
+  static const attrDescrs* const t = new attrDescrs{
+      {"address", "The email address alerts are sent to; conflicts with user"},
+      {"user",
+       "The CID of the account's user whose email address alerts are sent to "
+       "(\"/user/<number>\"); conflicts with address"},
+  };
   return *t;
 }
 
 const attrDescrs& contactGroupHTTPDescriptions() {
-  static const attrDescrs* const t = new attrDescrs(emptyTable({"address", "format", "method"}));
+  static const attrDescrs* const t = new attrDescrs{
+      {"address", "The URL the service calls with each alert"},
+      {"format",
+       "How the alert is sent: \"json\" (a JSON body) or \"params\" (form parameters)"},
+      {"method", "The HTTP method of the call: \"GET\" or \"POST\""},
+  };
+  return *t;
+}
+
+const attrDescrs& contactGroupIRCDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"user",
+       "The CID of the account's user who is told of alerts on IRC (\"/user/<number>\")"},
+  };
   return *t;
 }
 
 const attrDescrs& contactGroupPagerDutyDescriptions() {
-  static const attrDescrs* const t =
-      new attrDescrs(emptyTable({"contact_group_fallback", "service_key", "webhook_url"}));
+  static const attrDescrs* const t = new attrDescrs{
+      {"contact_group_fallback",
+       "The CID of the contact group that is notified when PagerDuty cannot be reached "
+       "(\"/contact_group/<number>\")"},
+      {"service_key", "The integration key of the PagerDuty service: 32 letters and digits"},
+      {"webhook_url",
+       "The URL, with its scheme, on which PagerDuty reports acknowledgements back to the "
+       "service"},
+  };
   return *t;
 }
 
 const attrDescrs& contactGroupSlackDescriptions() {
-  static const attrDescrs* const t = [] {
-    auto* m = new attrDescrs(
-        emptyTable({"contact_group_fallback", "buttons", "channel", "team", "username"}));
-    (*m)["username"] = "Username Slackbot uses in Slack to deliver a notification";
-    return m;
-  }();
+  static const attrDescrs* const t = new attrDescrs{
+      {"contact_group_fallback",
+       "The CID of the contact group that is notified when Slack cannot be reached "
+       "(\"/contact_group/<number>\")"},
+      {"buttons",
+       "Whether the Slack message carries buttons to acknowledge the alert and the like"},
+      {"channel", "The Slack channel the alerts are posted to: \"#\" and the channel's name"},
+      {"team", "The Slack team (workspace) the channel belongs to"},
+      {"username", "Username Slackbot uses in Slack to deliver a notification"},
+  };
   return *t;
 }
 
 const attrDescrs& contactGroupSMSDescriptions() {
-  static const attrDescrs* const t = new attrDescrs(emptyTable({"address", "user"}));
+  static const attrDescrs* const t = new attrDescrs{
+      {"address", "The phone number the alerts are sent to; conflicts with user"},
+      {"user",
+       "The CID of the account's user whose phone number the alerts are sent to "
+       "(\"/user/<number>\"); conflicts with address"},
+  };
   return *t;
 }
 
 const attrDescrs& contactGroupVictorOpsDescriptions() {
-  static const attrDescrs* const t = new attrDescrs(
-      emptyTable({"contact_group_fallback", "api_key", "critical", "info", "team", "warning"}));
+  static const attrDescrs* const t = new attrDescrs{
+      {"contact_group_fallback",
+       "The CID of the contact group that is notified when VictorOps cannot be reached "
+       "(\"/contact_group/<number>\")"},
+      {"api_key", "The VictorOps API key the service posts with"},
+      {"critical", "The service's severity (1 to 5) sent to VictorOps as critical"},
+      {"info", "The service's severity (1 to 5) sent to VictorOps as info"},
+      {"team", "The VictorOps team (routing key) the alerts are sent to"},
+      {"warning", "The service's severity (1 to 5) sent to VictorOps as warning"},
+  };
   return *t;
 }
 
 const attrDescrs& contactGroupXMPPDescriptions() {
-  static const attrDescrs* const t = new attrDescrs(emptyTable({"address", "user"}));
+  static const attrDescrs* const t = new attrDescrs{
+      {"address", "The XMPP address (JID) the alerts are sent to; conflicts with user"},
+      {"user",
+       "The CID of the account's user whose XMPP address the alerts are sent to "
+       "(\"/user/<number>\"); conflicts with address"},
+  };
   return *t;
 }
 
@@ -407,7 +465,7 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
       convertToHelperSchema(contactGroupEmailDescriptions(), addressOrUserAttributes("email")));
   m["group_type"] = attr(ValueType::kString, false);
   m["http"] = blockSet(convertToHelperSchema(contactGroupHTTPDescriptions(), httpAttributes()));
-  m["irc"] = blockSet(ircAttributes());
+  m["irc"] = blockSet(convertToHelperSchema(contactGroupIRCDescriptions(), ircAttributes()));
   m["last_modified"] = computedAttr(ValueType::kInt);
   m["last_modified_by"] = computedAttr(ValueType::kString);
   m["long_message"] = alertText();
@@ -429,6 +487,9 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
 
   auto r = std::make_shared<framework::Resource>();
   r->Schema = convertToHelperSchema(contactGroupDescriptions(), m);
+  r->Description =
+      "A contact group: who is told of alerts (email, SMS, XMPP, IRC, HTTP, PagerDuty, Slack, "
+      "VictorOps), with which message texts, and per severity the reminders and escalations.";
   r->Create = contactGroupCreate;
   r->Read = contactGroupRead;
   r->Update = contactGroupUpdate;

@@ -33,6 +33,7 @@ const attrDescrs& contactGroupDescriptions();
 const attrDescrs& contactGroupAlertOptionDescriptions();
 const attrDescrs& contactGroupEmailDescriptions();
 const attrDescrs& contactGroupHTTPDescriptions();
+const attrDescrs& contactGroupIRCDescriptions();
 const attrDescrs& contactGroupPagerDutyDescriptions();
 const attrDescrs& contactGroupSlackDescriptions();
 const attrDescrs& contactGroupSMSDescriptions();

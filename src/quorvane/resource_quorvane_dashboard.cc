@@ -515,6 +515,170 @@ int hashWidgets(Value::List& widgets) {
   return static_cast<int>(framework::HashString(widgetsCanonicalText(widgets)));
 }
 
+namespace {
+
+const attrDescrs& dashboardDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"title", "The title of the dashboard."},
+      {"uuid", "The uuid of the dashboard."},
+      {"shared", "Whether the dashboard is shared with the account's other users"},
+      {"account_default", "Whether the dashboard is the account's default dashboard"},
+      {"grid_layout",
+       "The size of the dashboard's grid, in cells: the keys \"width\" and \"height\" (whole "
+       "numbers); other keys are ignored"},
+      {"options",
+       "The dashboard's display options; with several blocks, the last one listed is sent"},
+      {"widget", "A widget placed on the grid; at least one"},
+  };
+  return *t;
+}
+
+const attrDescrs& dashboardOptionsDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"full_screen_hide_title", "Whether the title is hidden in full-screen view"},
+      {"hide_grid", "Whether the grid lines are hidden"},
+      {"scale_text", "Whether widget texts are scaled with the widget's size"},
+      {"text_size", "The size of widget texts, in points"},
+      {"access_configs", "A shared view of the dashboard and how it is shown"},
+  };
+  return *t;
+}
+
+const attrDescrs& dashboardAccessConfigDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"black_dash", "Whether the shared view has a black background"},
+      {"enabled", "Whether the shared view can be opened"},
+      {"full_screen", "Whether the shared view opens in full-screen view"},
+      {"full_screen_hide_title", "Whether the title is hidden in the shared full-screen view"},
+      {"nick_name", "A name for the shared view"},
+      {"scale_text", "Whether widget texts are scaled with the widget's size in the shared view"},
+      {"shared_id", "The service's identifier of the shared view, part of its address"},
+      {"text_size", "The size of widget texts in the shared view, in points"},
+  };
+  return *t;
+}
+
+const attrDescrs& dashboardWidgetDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"active", "Whether the widget is shown"},
+      {"height", "The widget's height, in grid cells"},
+      {"name", "The widget's name"},
+      {"origin",
+       "The grid cell of the widget's top left corner: a column letter and a row number "
+       "(\"a0\")"},
+      {"settings",
+       "The widget's settings; with several blocks, the last one listed is sent"},
+      {"type",
+       "The widget's type (\"graph\", \"gauge\", \"state\", \"chart\", \"text\", \"html\", "
+       "\"alerts\", \"cluster\", \"list\", \"status\", \"forecast\"); free text"},
+      {"widget_id", "The widget's identifier within the dashboard (\"w1\"), unique on it"},
+      {"width", "The widget's width, in grid cells"},
+  };
+  return *t;
+}
+
+const attrDescrs& dashboardSettingsDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"account_id", "The account whose data the widget shows, as the service's id"},
+      {"acknowledged", "Alert widgets: which alerts to list by acknowledgement (\"all\", "
+                       "\"true\", \"false\")"},
+      {"algorithm", "Cluster widgets: the outlier detection algorithm, as the service names it"},
+      {"autoformat", "Whether values are formatted with unit prefixes"},
+      {"bad_rules", "State widgets: the rule that marks a value as bad, and its colour"},
+      {"body_format", "The format of the widget's body text, as the service names it"},
+      {"vorn", "A VORN query whose result the widget shows"},
+      {"chart_type", "Chart widgets: the kind of chart (\"pie\", \"bar\")"},
+      {"check_uuid", "The UUID of the check whose data the widget shows"},
+      {"cleared", "Alert widgets: which alerts to list by clearing (\"all\", \"true\", \"false\")"},
+      {"cluster_id", "Cluster widgets: the id of the metric cluster shown"},
+      {"cluster_name", "Cluster widgets: the name of the metric cluster shown"},
+      {"content_type", "Alert and list widgets: what the widget lists, as the service names it"},
+      {"datapoints", "Chart and text widgets: a metric the widget shows"},
+      {"date_window", "The time span of the data shown, as the service's text (\"2w\")"},
+      {"dependents", "Alert widgets: how dependent alerts are listed, as the service names it"},
+      {"disable_autoformat", "Whether the formatting of values with unit prefixes is turned off"},
+      {"display", "How the widget's data is displayed, as the service names it"},
+      {"display_markup", "The markup shown around the value, as the service's text"},
+      {"format", "The format of the value shown, as the service names it"},
+      {"formula", "A formula applied to the widget's value"},
+      {"good_color", "State widgets: the colour of a good value: \"#\" and six hexadecimal digits"},
+      {"graph_uuid", "Graph widgets: the UUID of the graph shown"},
+      {"hide_xaxis", "Graph widgets: whether the time axis is hidden"},
+      {"hide_yaxis", "Graph widgets: whether the value axis is hidden"},
+      {"key_inline", "Graph widgets: whether the legend is shown within the graph"},
+      {"key_loc", "Graph widgets: where the legend is placed, as the service names it"},
+      {"key_size", "Graph widgets: the size of the legend"},
+      {"key_wrap", "Graph widgets: whether legend lines wrap"},
+      {"label", "A label shown with the widget's value"},
+      {"layout", "The layout of the widget's content, as the service names it"},
+      {"layout_style", "The layout style of the widget's content, as the service names it"},
+      {"limit", "The most items the widget lists; 0 for the service's default"},
+      {"link_url", "A URL the widget links to"},
+      {"maintenance", "Alert widgets: which alerts to list by maintenance, as the service names it"},
+      {"markup", "HTML and text widgets: the content shown"},
+      {"metric_display_name", "The name shown for the metric"},
+      {"metric_name", "The name of the metric the widget shows"},
+      {"metric_type", "The type of the metric the widget shows (\"numeric\", \"text\")"},
+      {"min_age", "Alert widgets: the least age of the alerts listed, as the service's text"},
+      {"overlay_set_id", "Graph widgets: the key of the graph's overlay set that is drawn"},
+      {"period", "The period of the data shown, in seconds; 0 for the service's default"},
+      {"range_high", "Gauge widgets: the top of the gauge's range; sent for gauge widgets only"},
+      {"range_low",
+       "Gauge widgets: the bottom of the gauge's range; sent for gauge widgets only"},
+      {"real_time", "Graph widgets: whether the graph is updated in real time"},
+      {"resource_limit", "Status widgets: the resource limit shown, as the service names it"},
+      {"resource_usage", "Status widgets: the resource usage shown, as the service names it"},
+      {"search", "A search that selects what the widget shows"},
+      {"severity", "Alert widgets: the severities of the alerts listed (\"12345\")"},
+      {"show_flags", "Graph widgets: whether annotations are flagged on the graph"},
+      {"show_value",
+       "State widgets: whether the value is shown beside the state; sent for state widgets "
+       "only"},
+      {"size", "The size of the widget's text or chart, as the service names it"},
+      {"text_align", "The alignment of the widget's text (\"left\", \"center\", \"right\")"},
+      {"threshold", "The threshold the widget compares its value with"},
+      {"thresholds", "Gauge and forecast widgets: the value thresholds and their colours"},
+      {"time_window", "The time span of the data shown, as the service's text (\"1d\")"},
+      {"title", "The title shown on the widget"},
+      {"title_format", "The format of the widget's title, as the service names it"},
+      {"trend", "Forecast widgets: the kind of trend, as the service names it"},
+      {"type", "The type of the settings' content, as the service names it; not the widget's type"},
+      {"use_default", "Whether the service's default settings are used"},
+      {"value_type", "Forecast widgets: which value is forecast, as the service names it"},
+  };
+  return *t;
+}
+
+const attrDescrs& dashboardBadRuleDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"value", "The value the rule compares with"},
+      {"criterion", "How the value is compared, as the service names it (\"maximum\", \"equals\")"},
+      {"color", "The colour of a bad value: \"#\" and six hexadecimal digits"},
+  };
+  return *t;
+}
+
+const attrDescrs& dashboardDatapointDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"_metric_type", "The type of the metric (\"numeric\", \"text\")"},
+      {"_check_id", "The number of the check whose metric is shown (the digits of its CID)"},
+      {"label", "The label shown for the metric"},
+      {"metric", "The name of the metric"},
+  };
+  return *t;
+}
+
+const attrDescrs& dashboardThresholdsDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"colors", "The colours of the ranges between the values, each \"#\" and six hexadecimal digits"},
+      {"values", "The values that divide the ranges, as texts"},
+      {"flip", "Whether the order of the colours is reversed"},
+  };
+  return *t;
+}
+
+}  // namespace
+
 std::shared_ptr<framework::Resource> resourceDashboard() {
   framework::SchemaMap access;
   access["black_dash"] = attr(ValueType::kBool, false, Value(true));
@@ -531,7 +695,8 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
   options["hide_grid"] = attr(ValueType::kBool, false, Value(false));
   options["scale_text"] = attr(ValueType::kBool, false, Value(true));
   options["text_size"] = attr(ValueType::kInt, false, Value(12));
-  options["access_configs"] = block(ValueType::kSet, false, std::move(access));
+  options["access_configs"] = block(ValueType::kSet, false,
+                                    convertToHelperSchema(dashboardAccessConfigDescriptions(), access));
 
   framework::SchemaMap badRule;
   badRule["value"] = attr(ValueType::kString, true);
@@ -553,21 +718,25 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
     settings[f.key] = attr(ValueType::kBool, false, Value(false));
   }
   for (const UintField& f : uintFields()) settings[f.key] = attr(ValueType::kInt, false, Value(0));
-  settings["bad_rules"] = block(ValueType::kList, false, std::move(badRule));
+  settings["bad_rules"] =
+      block(ValueType::kList, false, convertToHelperSchema(dashboardBadRuleDescriptions(), badRule));
   settings["bad_rules"]->MaxItems = 1;
-  settings["datapoints"] = block(ValueType::kSet, false, std::move(datapoint));
+  settings["datapoints"] = block(ValueType::kSet, false,
+                                 convertToHelperSchema(dashboardDatapointDescriptions(), datapoint));
   settings["range_high"] = attr(ValueType::kInt, false, Value(0));
   settings["range_low"] = attr(ValueType::kInt, false, Value(0));
   settings["show_value"] = attr(ValueType::kBool, false);
   settings["threshold"] = attr(ValueType::kFloat, false, Value(0.0));
-  settings["thresholds"] = block(ValueType::kSet, false, std::move(thresholds));
+  settings["thresholds"] = block(ValueType::kSet, false,
+                                 convertToHelperSchema(dashboardThresholdsDescriptions(), thresholds));
 
   framework::SchemaMap widget;
   widget["active"] = attr(ValueType::kBool, false, Value(true));
   widget["height"] = attr(ValueType::kInt, true);
   widget["name"] = attr(ValueType::kString, true);
   widget["origin"] = attr(ValueType::kString, true);
-  widget["settings"] = block(ValueType::kSet, true, std::move(settings));
+  widget["settings"] = block(ValueType::kSet, true,
+                             convertToHelperSchema(dashboardSettingsDescriptions(), settings));
   widget["type"] = attr(ValueType::kString, true);
   widget["widget_id"] = attr(ValueType::kString, true);
   widget["width"] = attr(ValueType::kInt, true);
@@ -575,21 +744,22 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
   framework::SchemaMap m;
   m["title"] = attr(ValueType::kString, true);
   m["title"]->StateFn = suppressWhitespace;
-  m["title"]->Description = "The title of the dashboard.";
   m["uuid"] = attr(ValueType::kString, false);
   m["uuid"]->Optional = false;
   m["uuid"]->Computed = true;
-  m["uuid"]->Description = "The uuid of the dashboard.";
   m["shared"] = attr(ValueType::kBool, false, Value(false));
   m["account_default"] = attr(ValueType::kBool, false, Value(false));
   m["grid_layout"] = attr(ValueType::kMap, true);
   m["grid_layout"]->Elem = framework::NewSchema({.Type = ValueType::kInt});
-  m["options"] = block(ValueType::kSet, true, std::move(options));
-  m["widget"] = block(ValueType::kSet, true, std::move(widget));
+  m["options"] = block(ValueType::kSet, true,
+                       convertToHelperSchema(dashboardOptionsDescriptions(), options));
+  m["widget"] =
+      block(ValueType::kSet, true, convertToHelperSchema(dashboardWidgetDescriptions(), widget));
   m["widget"]->MinItems = 1;
 
   auto r = std::make_shared<framework::Resource>();
-  r->Schema = std::move(m);
+  r->Schema = convertToHelperSchema(dashboardDescriptions(), m);
+  r->Description = "A dashboard: widgets (graphs, gauges, alert lists, texts) laid out on a grid.";
   r->Create = dashboardCreate;
   r->Read = dashboardRead;
   r->Update = dashboardUpdate;

@@ -212,43 +212,81 @@ Value::Map axisToState(const std::optional<int64_t>& log, const std::optional<do
 
 const attrDescrs& graphDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
-      {"description", ""},
-      {"graph_style", ""},
-      {"guide", ""},
-      {"left", ""},
+      {"description", "A description of the graph; read back trimmed"},
+      {"graph_style", "How the graph is drawn: \"line\" or \"area\""},
+      {"guide", "A guide line drawn across the graph, such as a threshold"},
+      {"left",
+       "Settings of the left value axis: the keys \"logarithmic\" (a whole number), "
+       "\"max\" and \"min\" (numbers); no other keys"},
       {"line_style",
        "How the line should change between point. A string containing either 'stepped', "
        "'interpolated' or null."},
-      {"metric", ""},
-      {"metric_cluster", ""},
-      {"name", ""},
-      {"notes", ""},
-      {"right", ""},
-      {"tags", ""},
+      {"metric", "A metric the graph plots"},
+      {"metric_cluster", "A metric cluster the graph plots"},
+      {"name", "The title of the graph"},
+      {"notes", "Notes about the graph"},
+      {"right",
+       "Settings of the right value axis: the keys \"logarithmic\" (a whole number), "
+       "\"max\" and \"min\" (numbers); no other keys"},
+      {"tags",
+       "Tags of the graph, each \"category:value\" or a bare word; compared without regard to "
+       "case"},
   };
   return *t;
 }
 
 const attrDescrs& graphMetricDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
-      {"active", ""},   {"alpha", ""},          {"axis", ""},        {"vorn", ""},
-      {"search", ""},   {"check", ""},          {"color", ""},       {"formula", ""},
-      {"function", ""}, {"legend_formula", ""}, {"metric_name", ""}, {"metric_type", ""},
-      {"name", ""},     {"stack", ""},
+      {"active", "Whether the metric is shown; false hides it"},
+      {"alpha", "The opacity of the metric's line or area, a number as text; \"0\" when not given"},
+      {"axis", "The value axis the metric is plotted against: \"left\" or \"right\""},
+      {"vorn",
+       "A VORN query whose result the graph plots, instead of a check's metric; conflicts with "
+       "check, metric_name and search"},
+      {"search",
+       "A metric search whose results the graph plots, instead of a check's metric; conflicts "
+       "with check, metric_name and vorn"},
+      {"check",
+       "The CID of the check whose metric is plotted (\"/check/<number>\"); needs metric_name"},
+      {"color", "The colour of the metric: \"#\" and six hexadecimal digits"},
+      {"formula", "A formula applied to the metric's values before they are plotted"},
+      {"function",
+       "How the values are shown: \"gauge\" (as they are), \"derive\" or \"counter\" (as rates); "
+       "not allowed with metric_type \"text\""},
+      {"legend_formula", "A formula applied to the values shown in the legend"},
+      {"metric_name", "The name of the check's metric to plot; needs check"},
+      {"metric_type",
+       "The metric's type: \"numeric\", \"histogram\", \"text\", \"composite\", \"vorn\" or "
+       "\"auto\""},
+      {"name", "The metric's name in the graph's legend"},
+      {"stack",
+       "The stack group (a whole number) the metric is stacked in; metrics of one group are "
+       "drawn on top of each other"},
   };
   return *t;
 }
 
 const attrDescrs& graphGuideDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
-      {"color", ""}, {"formula", ""}, {"hidden", ""}, {"legend_formula", ""}, {"name", ""},
+      {"color", "The colour of the guide line: \"#\" and six hexadecimal digits"},
+      {"formula", "The formula that gives the guide line's value"},
+      {"hidden", "Whether the guide line is hidden"},
+      {"legend_formula", "A formula applied to the value shown in the legend"},
+      {"name", "The guide line's name in the graph's legend"},
   };
   return *t;
 }
 
 const attrDescrs& graphMetricClusterDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
-      {"active", ""}, {"aggregate", ""}, {"axis", ""}, {"color", ""}, {"query", ""}, {"name", ""},
+      {"active", "Whether the metric cluster is shown; false hides it"},
+      {"aggregate",
+       "How the cluster's metrics are combined: \"none\", \"min\", \"max\", \"sum\", \"mean\" or "
+       "\"geometric_mean\"; every value, \"none\" too, needs a color"},
+      {"axis", "The value axis the cluster is plotted against: \"left\" or \"right\""},
+      {"color", "The colour of the cluster: \"#\" and six hexadecimal digits"},
+      {"query", "The CID of the metric cluster to plot (\"/metric_cluster/<number>\")"},
+      {"name", "The cluster's name in the graph's legend"},
   };
   return *t;
 }
@@ -602,6 +640,8 @@ std::shared_ptr<framework::Resource> resourceGraph() {
 
   auto r = std::make_shared<framework::Resource>();
   r->Schema = convertToHelperSchema(graphDescriptions(), m);
+  r->Description =
+      "A graph: the metrics and metric clusters it plots, its guide lines, axes and styles.";
   r->Create = graphCreate;
   r->Read = graphRead;
   r->Update = graphUpdate;

@@ -255,6 +255,34 @@ qv::Status quorvaneMaintenance::Update(api::API& client) {
 
 qv::Status quorvaneMaintenance::Validate() const { return qv::Status::OK(); }
 
+const attrDescrs& maintenanceDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"account",
+       "The CID of the account the window covers (\"/account/<id>\"); conflicts with check, "
+       "rule_set and target"},
+      {"check",
+       "The CID of the check the window covers (\"/check/<id>\"); conflicts with account, "
+       "rule_set and target"},
+      {"rule_set",
+       "The CID of the rule set the window covers (\"/rule_set/<id>\"); conflicts with account, "
+       "check and target"},
+      {"target",
+       "The host the window covers, as checks name it in their target; conflicts with account, "
+       "check and rule_set"},
+      {"notes", "Notes about the maintenance window"},
+      {"severities",
+       "The alert severities the window silences, each \"1\" (highest) to \"5\"; at least one"},
+      {"start",
+       "When the window begins, an RFC 3339 time (\"2026-01-02T15:04:05Z\"); the same instant "
+       "in another offset is no change"},
+      {"stop",
+       "When the window ends, an RFC 3339 time (\"2026-01-02T18:00:00+01:00\"); the same "
+       "instant in another offset is no change"},
+      {"tags", "Tags of the maintenance window, each \"category:value\" or a bare word"},
+  };
+  return *t;
+}
+
 std::shared_ptr<framework::Resource> resourceMaintenance() {
   framework::SchemaMap m;
   m["account"] = attr(ValueType::kString, false);
@@ -274,7 +302,10 @@ std::shared_ptr<framework::Resource> resourceMaintenance() {
   m["tags"] = textList(false);
 
   auto r = std::make_shared<framework::Resource>();
-  r->Schema = std::move(m);
+  r->Schema = convertToHelperSchema(maintenanceDescriptions(), m);
+  r->Description =
+      "A maintenance window: for a time, alerts of the given severities on an account, a check, "
+      "a rule set or a host are silenced.";
   r->Create = maintenanceCreate;
   r->Read = maintenanceRead;
   r->Update = maintenanceUpdate;

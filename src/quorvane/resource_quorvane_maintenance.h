@@ -17,6 +17,7 @@
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "base/status.h"
+#include "quorvane/utils.h"
 
 namespace quorvane {
 
@@ -34,6 +35,9 @@ struct quorvaneMaintenance : api::Maintenance {
 
 // A wrapper with an empty record.
 quorvaneMaintenance newMaintenance();
+
+// The descriptions of the resource's attributes.
+const attrDescrs& maintenanceDescriptions();
 
 // Fetches the window at cid; the fetch's own error on failure.
 qv::Result<quorvaneMaintenance> loadMaintenance(api::API& client, const std::string& cid);

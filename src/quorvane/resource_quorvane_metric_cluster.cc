@@ -136,6 +136,8 @@ std::shared_ptr<framework::Resource> resourceMetricCluster() {
 
   auto r = std::make_shared<framework::Resource>();
   r->Schema = convertToHelperSchema(metricClusterDescriptions(), m);
+  r->Description =
+      "A metric cluster: a named group of metrics selected by queries, for graphs and dashboards.";
   r->Create = metricClusterCreate;
   r->Read = metricClusterRead;
   r->Update = metricClusterUpdate;

@@ -154,6 +154,45 @@ qv::Status quorvaneOverlaySet::Update(api::API& client) {
 
 qv::Status quorvaneOverlaySet::Validate() const { return qv::Status::OK(); }
 
+const attrDescrs& overlaySetDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"graph_cid",
+       "The CID of the graph whose overlay sets hold this one (\"/graph/<id>\")"},
+      {"title", "The title of the overlay set"},
+      {"overlays", "An overlay drawn over the graph"},
+  };
+  return *t;
+}
+
+const attrDescrs& overlaySetOverlayDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"id", "The overlay's key within the overlay set"},
+      {"data_opts", "What the overlay shows: the graph it draws and how far it is shifted"},
+      {"ui_specs", "How the overlay is displayed"},
+  };
+  return *t;
+}
+
+const attrDescrs& overlaySetDataOptsDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"graph_title", "The title of the graph the overlay draws"},
+      {"graph_uuid", "The UUID of the graph the overlay draws"},
+      {"x_shift", "How far the overlay is shifted in time, as the service's text (\"1w\")"},
+  };
+  return *t;
+}
+
+const attrDescrs& overlaySetUISpecsDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"id", "The overlay's identifier in the display settings"},
+      {"decouple", "Whether the overlay is scaled on its own, apart from the graph's axes"},
+      {"label", "The overlay's label in the graph's legend"},
+      {"type", "The overlay's type, as the service names it; free text"},
+      {"z", "The overlay's stacking position (z-index), as text"},
+  };
+  return *t;
+}
+
 std::shared_ptr<framework::Resource> resourceOverlaySet() {
   framework::SchemaMap dataOpts;
   dataOpts["graph_title"] = attr(ValueType::kString, true);
@@ -170,16 +209,20 @@ std::shared_ptr<framework::Resource> resourceOverlaySet() {
 
   framework::SchemaMap overlay;
   overlay["id"] = attr(ValueType::kString, true);
-  overlay["data_opts"] = blockSet(std::move(dataOpts));
-  overlay["ui_specs"] = blockSet(std::move(ui));
+  overlay["data_opts"] =
+      blockSet(convertToHelperSchema(overlaySetDataOptsDescriptions(), dataOpts));
+  overlay["ui_specs"] = blockSet(convertToHelperSchema(overlaySetUISpecsDescriptions(), ui));
 
   framework::SchemaMap m;
   m["graph_cid"] = attr(ValueType::kString, true);
   m["title"] = attr(ValueType::kString, true);
-  m["overlays"] = blockSet(std::move(overlay));
+  m["overlays"] = blockSet(convertToHelperSchema(overlaySetOverlayDescriptions(), overlay));
 
   auto r = std::make_shared<framework::Resource>();
-  r->Schema = std::move(m);
+  r->Schema = convertToHelperSchema(overlaySetDescriptions(), m);
+  r->Description =
+      "An overlay set of a graph: other graphs drawn over it, such as the same graph a week "
+      "earlier.";
   r->Create = overlaySetCreate;
   r->Read = overlaySetRead;
   r->Update = overlaySetUpdate;

@@ -17,6 +17,7 @@
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "base/status.h"
+#include "quorvane/utils.h"
 
 namespace quorvane {
 
@@ -47,6 +48,12 @@ qv::Result<quorvaneOverlaySet> loadOverlaySet(api::API& client, const std::strin
 std::string randStringBytes(int n);
 
 std::shared_ptr<framework::Resource> resourceOverlaySet();
+
+// The descriptions of the top level and of the overlays, data_opts and ui_specs blocks.
+const attrDescrs& overlaySetDescriptions();
+const attrDescrs& overlaySetOverlayDescriptions();
+const attrDescrs& overlaySetDataOptsDescriptions();
+const attrDescrs& overlaySetUISpecsDescriptions();
 
 qv::Status overlaySetCreate(framework::ResourceData* d, const framework::Meta& meta);
 qv::Status overlaySetRead(framework::ResourceData* d, const framework::Meta& meta);

@@ -141,7 +141,7 @@ const attrDescrs& ruleSetDescriptions() {
        "with"},
       {"metric_filter", "The tag filter a pattern match ruleset will user"},
       {"tags", "Tags associated with this rule set"},
-      {"rule_set_id", "out"},
+      {"rule_set_id", "The rule set's CID (\"/rule_set/<id>\"), the same as its id"},
   };
   return *t;
 }
@@ -487,6 +487,8 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
 
   auto r = std::make_shared<framework::Resource>();
   r->Schema = convertToHelperSchema(ruleSetDescriptions(), m);
+  r->Description =
+      "A rule set: the rules that raise alerts of a severity from the values of a check's metric, and the contact groups notified.";
   r->Create = ruleSetCreate;
   r->Read = ruleSetRead;
   r->Update = ruleSetUpdate;

@@ -224,6 +224,53 @@ qv::Status quorvaneRuleSetGroup::Validate() const {
   return qv::Status::OK();
 }
 
+const attrDescrs& ruleSetGroupDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"name", "The name of the rule set group"},
+      {"notify", "The contact groups to notify, by severity"},
+      {"formula",
+       "A formula over the group's conditions and the severity it raises when it holds; at "
+       "least one"},
+      {"condition",
+       "A condition: a rule set and the severities at which its alerts count; at least one"},
+      {"tags", "Tags of the rule set group, each \"category:value\" or a bare word"},
+  };
+  return *t;
+}
+
+const attrDescrs& ruleSetGroupNotifyDescriptions() {
+  static const attrDescrs* const t = [] {
+    auto* m = new attrDescrs;
+    for (int k = 1; k <= kSeverities; ++k) {
+      (*m)[sevName(k)] = qv::Sprintf(
+          "The CIDs of the contact groups notified at severity %d (\"/contact_group/<id>\")", k);
+    }
+    return m;
+  }();
+  return *t;
+}
+
+const attrDescrs& ruleSetGroupFormulaDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"expression", "The expression over the group's conditions that, when it holds, raises an alert"},
+      {"raise_severity", "The severity of the alert the formula raises, 1 (highest) to 5"},
+      {"wait", "How long the expression must hold before the alert is raised, 0 or more"},
+  };
+  return *t;
+}
+
+const attrDescrs& ruleSetGroupConditionDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"index",
+       "The condition's position among the group's conditions: conditions are sent in "
+       "ascending order of it, and it is not sent itself"},
+      {"rule_set", "The CID of the rule set the condition watches (\"/rule_set/<id>\")"},
+      {"matching_severities",
+       "The severities (\"1\" to \"5\") at which the rule set's alerts satisfy the condition"},
+  };
+  return *t;
+}
+
 std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
   framework::SchemaMap notify;
   for (int k = 1; k <= kSeverities; ++k) notify[sevName(k)] = textList(false);
@@ -244,13 +291,18 @@ std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
 
   framework::SchemaMap m;
   m["name"] = attr(ValueType::kString, true);
-  m["notify"] = blockSet(std::move(notify), false);
-  m["formula"] = blockSet(std::move(formula), true);
-  m["condition"] = blockSet(std::move(condition), true);
+  m["notify"] = blockSet(convertToHelperSchema(ruleSetGroupNotifyDescriptions(), notify), false);
+  m["formula"] =
+      blockSet(convertToHelperSchema(ruleSetGroupFormulaDescriptions(), formula), true);
+  m["condition"] =
+      blockSet(convertToHelperSchema(ruleSetGroupConditionDescriptions(), condition), true);
   m["tags"] = textList(false);
 
   auto r = std::make_shared<framework::Resource>();
-  r->Schema = std::move(m);
+  r->Schema = convertToHelperSchema(ruleSetGroupDescriptions(), m);
+  r->Description =
+      "A rule set group: alerts raised when a formula over the alerts of several rule sets "
+      "holds, and the contact groups notified.";
   r->Create = ruleSetGroupCreate;
   r->Read = ruleSetGroupRead;
   r->Update = ruleSetGroupUpdate;

@@ -16,6 +16,7 @@
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "base/status.h"
+#include "quorvane/utils.h"
 #include "framework/value.h"
 
 namespace quorvane {
@@ -50,6 +51,12 @@ struct conditionSorter {
 };
 
 std::shared_ptr<framework::Resource> resourceRuleSetGroup();
+
+// The descriptions of the top level and of the notify, formula and condition blocks.
+const attrDescrs& ruleSetGroupDescriptions();
+const attrDescrs& ruleSetGroupNotifyDescriptions();
+const attrDescrs& ruleSetGroupFormulaDescriptions();
+const attrDescrs& ruleSetGroupConditionDescriptions();
 
 qv::Status ruleSetGroupCreate(framework::ResourceData* d, const framework::Meta& meta);
 qv::Status ruleSetGroupRead(framework::ResourceData* d, const framework::Meta& meta);

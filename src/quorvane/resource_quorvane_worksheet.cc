@@ -52,14 +52,26 @@ std::optional<std::string> presentText(framework::ResourceData* d, const char* n
 
 const attrDescrs& worksheetDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
-      {"title", ""}, {"description", ""}, {"favourite", ""},     {"notes", ""},
-      {"tags", ""},  {"graphs", ""},      {"smart_queries", ""},
+      {"title", "The title of the worksheet"},
+      {"description", "A description of the worksheet; read back trimmed"},
+      {"favourite", "Whether the worksheet is marked as a favourite"},
+      {"notes", "Notes about the worksheet"},
+      {"tags",
+       "Tags of the worksheet, each \"category:value\" or a bare word; compared without regard "
+       "to case"},
+      {"graphs", "The CIDs of the graphs the worksheet shows (\"/graph/<id>\")"},
+      {"smart_queries",
+       "A smart query: a named search whose matching graphs the worksheet shows"},
   };
   return *t;
 }
 
 const attrDescrs& worksheetSmartQueryDescriptions() {
-  static const attrDescrs* const t = new attrDescrs{{"name", ""}, {"query", ""}, {"order", ""}};
+  static const attrDescrs* const t = new attrDescrs{
+      {"name", "The name of the smart query"},
+      {"query", "The search that selects the graphs"},
+      {"order", "The keys the matching graphs are ordered by"},
+  };
   return *t;
 }
 
@@ -177,6 +189,7 @@ std::shared_ptr<framework::Resource> resourceWorksheet() {
 
   auto r = std::make_shared<framework::Resource>();
   r->Schema = convertToHelperSchema(worksheetDescriptions(), m);
+  r->Description = "A worksheet: a collection of graphs, listed or found by smart queries.";
   r->Create = worksheetCreate;
   r->Read = worksheetRead;
   r->Update = worksheetUpdate;

@@ -1,5 +1,6 @@
 #include "page.h"
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -47,7 +48,10 @@ std::string TypeText(const Schema& s) {
   if (coll.empty()) return Primitive(s.Type);
   if (IsBlock(s)) {
     std::string t = "Block " + coll;
-    if (s.MinItems > 0) t += ", Min: " + std::to_string(s.MinItems);
+    // As Terraform is told: an optional block may be left out whatever its minimum.
+    int min = s.Required ? std::max(s.MinItems, 1) : 0;
+    if (IsReadOnly(s)) t = coll + " of Object";
+    if (min > 0) t += ", Min: " + std::to_string(min);
     if (s.MaxItems > 0) t += ", Max: " + std::to_string(s.MaxItems);
     return t;
   }
@@ -64,7 +68,7 @@ std::string ValueText(const framework::Value& v) {
     case framework::Value::Kind::kFloat:
       return qv::FormatFloat(v.AsFloat());
     case framework::Value::Kind::kString:
-      return qv::GoQuote(v.AsString());
+      return v.AsString().empty() ? "\"\"" : v.AsString();
     default:
       return v.DebugString();
   }
@@ -72,8 +76,7 @@ std::string ValueText(const framework::Value& v) {
 
 std::string Sentence(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  if (!text.empty() && text.back() != '.' && text.back() != '?' && text.back() != '!' &&
-      text.back() != ')' && text.back() != ':')
+  if (!text.empty() && text.back() != '.' && text.back() != '?' && text.back() != '!')
     text += '.';
   return text;
 }
@@ -84,6 +87,7 @@ struct Nested {
   std::string path;  // "http" or "http--metric"
   std::string name;  // "http" or "http.metric"
   const SchemaMap* schema;
+  std::string description;
 };
 
 void Attribute(std::ostream& out, const std::string& name, const Schema& s, const std::string& path,
@@ -100,7 +104,7 @@ void Attribute(std::ostream& out, const std::string& name, const Schema& s, cons
     std::string shown = p;
     for (size_t i = shown.find("--"); i != std::string::npos; i = shown.find("--", i + 1))
       shown.replace(i, 2, ".");
-    nested->push_back({p, shown, &s.ElemResource()->Schema});
+    nested->push_back({p, shown, &s.ElemResource()->Schema, s.Description});
   }
   out << "\n";
 }
@@ -131,6 +135,7 @@ void SchemaSection(std::ostream& out, const SchemaMap& top, const char* level) {
     Nested n = nested[i];
     out << "\n<a id=\"" << Anchor(n.path) << "\"></a>\n";
     out << "### Nested Schema for `" << n.name << "`\n";
+    if (!n.description.empty()) out << "\n" << Sentence(n.description) << "\n";
     Group(out, "Required:", *n.schema, WantRequired, n.path, &nested);
     Group(out, "Optional:", *n.schema, WantOptional, n.path, &nested);
     Group(out, "Read-Only:", *n.schema, WantReadOnly, n.path, &nested);
@@ -151,8 +156,7 @@ void FrontMatter(std::ostream& out, const std::string& title, const std::string&
 std::string ResourcePage(const PageInput& in) {
   std::ostringstream out;
   const std::string& desc = in.resource->Description;
-  FrontMatter(out, in.type + " " + in.kind + " - terraform-provider-quorvane", in.subcategory,
-              desc);
+  FrontMatter(out, "Quorvane: " + in.type, in.subcategory, desc);
   out << "# " << in.type << " (" << in.kind << ")\n\n" << Sentence(desc) << "\n";
   if (!in.notes.empty()) out << "\n" << in.notes;
   if (!in.examples.empty()) {
@@ -170,7 +174,7 @@ std::string ResourcePage(const PageInput& in) {
     framework::Schema id;
     id.Type = ValueType::kString;
     id.Computed = true;
-    id.Description = in.kind == "Resource" ? "The object's identifier at the service"
+    id.Description = in.kind == "Resource" ? "The identifier of the object at the service"
                                            : "The identifier of what was read";
     schema["id"] = framework::NewSchema(std::move(id));
   }
