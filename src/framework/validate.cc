@@ -231,6 +231,20 @@ std::vector<Diag> ValidateConfig(const SchemaMap& schema, const Value::Map& conf
   return out;
 }
 
+std::vector<Diag> ValidateResourceConfig(const Resource& r, const SchemaMap& schema,
+                                         const Value::Map& config) {
+  std::vector<Diag> out = ValidateConfig(schema, config);
+  if (!r.ValidateConfigFn) return out;
+  try {
+    Diagnostics d = r.ValidateConfigFn(config);
+    for (auto& w : d.warnings) out.push_back({false, std::move(w), "", {}});
+    for (auto& e : d.errors) out.push_back({true, e.message(), "", {}});
+  } catch (const std::exception& e) {
+    out.push_back({true, qv::Sprintf("validation failed: %s", e.what()), "", {}});
+  }
+  return out;
+}
+
 Value::Map ApplyDefaults(const SchemaMap& schema, const Value::Map& config) {
   Value::Map out = config;
   for (const auto& [name, s] : schema) {
