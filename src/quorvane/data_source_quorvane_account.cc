@@ -46,8 +46,7 @@ const std::map<schemaAttr, std::string>& accountDescriptions() {
       {"cc_email", "An email address that receives a copy of the account's mail"},
       {"city", "The city of the account's postal address"},
       {"country", "The country of the account's postal address"},
-      {"current",
-       "Set to true to read the account the API token belongs to; conflicts with id"},
+      {"current", "Set to true to read the account the API token belongs to; conflicts with id"},
       {"description", "A description of the account"},
       {"id",
        "The CID of the account to read (\"/account/<id>\"); when not given, the current "

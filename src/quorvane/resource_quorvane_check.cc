@@ -152,7 +152,8 @@ const attrDescrs& checkDescriptions() {
       {"created", "When the service created the check bundle, in seconds since the Unix epoch"},
       {"last_modified",
        "When the check bundle was last changed at the service, in seconds since the Unix epoch"},
-      {"last_modified_by", "The CID of the user who last changed the check bundle (\"/user/<number>\")"},
+      {"last_modified_by",
+       "The CID of the user who last changed the check bundle (\"/user/<number>\")"},
       {"reverse_connect_urls",
        "The URLs through which collectors reach the check's target by reverse connection"},
       {"vorn", "VORN check configuration"},
@@ -259,7 +260,8 @@ std::shared_ptr<framework::Resource> resourceCheck() {
     r->Schema = convertToHelperSchema(checkDescriptions(), m);
   }
   r->Description =
-      "A check bundle: what the service checks (one of 18 check types), from which collectors, how often, and which of its metrics it collects.";
+      "A check bundle: what the service checks (one of 18 check types), from which collectors, how "
+      "often, and which of its metrics it collects.";
   r->Create = checkCreate;
   r->Read = checkRead;
   r->Update = checkUpdate;

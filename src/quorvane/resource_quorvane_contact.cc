@@ -279,8 +279,7 @@ const attrDescrs& contactGroupDescriptions() {
       {"long_summary", "The template of the long alert summary; read back trimmed"},
       {"name", "The name of the contact group"},
       {"pager_duty", "A PagerDuty service the alerts are sent to"},
-      {"short_message",
-       "The template of the short alert message (SMS, chat); read back trimmed"},
+      {"short_message", "The template of the short alert message (SMS, chat); read back trimmed"},
       {"short_summary", "The template of the short alert summary; read back trimmed"},
       {"slack", "A Slack channel the alerts are posted to"},
       {"sms", "An SMS contact: a phone number, or a user of the account"},
@@ -320,8 +319,7 @@ const attrDescrs& contactGroupEmailDescriptions() {
 const attrDescrs& contactGroupHTTPDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"address", "The URL the service calls with each alert"},
-      {"format",
-       "How the alert is sent: \"json\" (a JSON body) or \"params\" (form parameters)"},
+      {"format", "How the alert is sent: \"json\" (a JSON body) or \"params\" (form parameters)"},
       {"method", "The HTTP method of the call: \"GET\" or \"POST\""},
   };
   return *t;
@@ -329,8 +327,7 @@ const attrDescrs& contactGroupHTTPDescriptions() {
 
 const attrDescrs& contactGroupIRCDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
-      {"user",
-       "The CID of the account's user who is told of alerts on IRC (\"/user/<number>\")"},
+      {"user", "The CID of the account's user who is told of alerts on IRC (\"/user/<number>\")"},
   };
   return *t;
 }

@@ -19,9 +19,9 @@
 
 #include "api/contact_group.h"
 #include "api/json_record.h"
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "base/status.h"
 #include "framework/value.h"
 #include "quorvane/utils.h"
 #include "quorvane/validators.h"

@@ -566,8 +566,7 @@ const attrDescrs& dashboardWidgetDescriptions() {
       {"origin",
        "The grid cell of the widget's top left corner: a column letter and a row number "
        "(\"a0\")"},
-      {"settings",
-       "The widget's settings; with several blocks, the last one listed is sent"},
+      {"settings", "The widget's settings; with several blocks, the last one listed is sent"},
       {"type",
        "The widget's type (\"graph\", \"gauge\", \"state\", \"chart\", \"text\", \"html\", "
        "\"alerts\", \"cluster\", \"list\", \"status\", \"forecast\"); free text"},
@@ -580,8 +579,9 @@ const attrDescrs& dashboardWidgetDescriptions() {
 const attrDescrs& dashboardSettingsDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"account_id", "The account whose data the widget shows, as the service's id"},
-      {"acknowledged", "Alert widgets: which alerts to list by acknowledgement (\"all\", "
-                       "\"true\", \"false\")"},
+      {"acknowledged",
+       "Alert widgets: which alerts to list by acknowledgement (\"all\", "
+       "\"true\", \"false\")"},
       {"algorithm", "Cluster widgets: the outlier detection algorithm, as the service names it"},
       {"autoformat", "Whether values are formatted with unit prefixes"},
       {"bad_rules", "State widgets: the rule that marks a value as bad, and its colour"},
@@ -614,7 +614,8 @@ const attrDescrs& dashboardSettingsDescriptions() {
       {"layout_style", "The layout style of the widget's content, as the service names it"},
       {"limit", "The most items the widget lists; 0 for the service's default"},
       {"link_url", "A URL the widget links to"},
-      {"maintenance", "Alert widgets: which alerts to list by maintenance, as the service names it"},
+      {"maintenance",
+       "Alert widgets: which alerts to list by maintenance, as the service names it"},
       {"markup", "HTML and text widgets: the content shown"},
       {"metric_display_name", "The name shown for the metric"},
       {"metric_name", "The name of the metric the widget shows"},
@@ -623,8 +624,7 @@ const attrDescrs& dashboardSettingsDescriptions() {
       {"overlay_set_id", "Graph widgets: the key of the graph's overlay set that is drawn"},
       {"period", "The period of the data shown, in seconds; 0 for the service's default"},
       {"range_high", "Gauge widgets: the top of the gauge's range; sent for gauge widgets only"},
-      {"range_low",
-       "Gauge widgets: the bottom of the gauge's range; sent for gauge widgets only"},
+      {"range_low", "Gauge widgets: the bottom of the gauge's range; sent for gauge widgets only"},
       {"real_time", "Graph widgets: whether the graph is updated in real time"},
       {"resource_limit", "Status widgets: the resource limit shown, as the service names it"},
       {"resource_usage", "Status widgets: the resource usage shown, as the service names it"},
@@ -670,7 +670,8 @@ const attrDescrs& dashboardDatapointDescriptions() {
 
 const attrDescrs& dashboardThresholdsDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
-      {"colors", "The colours of the ranges between the values, each \"#\" and six hexadecimal digits"},
+      {"colors",
+       "The colours of the ranges between the values, each \"#\" and six hexadecimal digits"},
       {"values", "The values that divide the ranges, as texts"},
       {"flip", "Whether the order of the colours is reversed"},
   };
@@ -695,8 +696,8 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
   options["hide_grid"] = attr(ValueType::kBool, false, Value(false));
   options["scale_text"] = attr(ValueType::kBool, false, Value(true));
   options["text_size"] = attr(ValueType::kInt, false, Value(12));
-  options["access_configs"] = block(ValueType::kSet, false,
-                                    convertToHelperSchema(dashboardAccessConfigDescriptions(), access));
+  options["access_configs"] = block(
+      ValueType::kSet, false, convertToHelperSchema(dashboardAccessConfigDescriptions(), access));
 
   framework::SchemaMap badRule;
   badRule["value"] = attr(ValueType::kString, true);
@@ -718,17 +719,17 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
     settings[f.key] = attr(ValueType::kBool, false, Value(false));
   }
   for (const UintField& f : uintFields()) settings[f.key] = attr(ValueType::kInt, false, Value(0));
-  settings["bad_rules"] =
-      block(ValueType::kList, false, convertToHelperSchema(dashboardBadRuleDescriptions(), badRule));
+  settings["bad_rules"] = block(ValueType::kList, false,
+                                convertToHelperSchema(dashboardBadRuleDescriptions(), badRule));
   settings["bad_rules"]->MaxItems = 1;
-  settings["datapoints"] = block(ValueType::kSet, false,
-                                 convertToHelperSchema(dashboardDatapointDescriptions(), datapoint));
+  settings["datapoints"] = block(
+      ValueType::kSet, false, convertToHelperSchema(dashboardDatapointDescriptions(), datapoint));
   settings["range_high"] = attr(ValueType::kInt, false, Value(0));
   settings["range_low"] = attr(ValueType::kInt, false, Value(0));
   settings["show_value"] = attr(ValueType::kBool, false);
   settings["threshold"] = attr(ValueType::kFloat, false, Value(0.0));
-  settings["thresholds"] = block(ValueType::kSet, false,
-                                 convertToHelperSchema(dashboardThresholdsDescriptions(), thresholds));
+  settings["thresholds"] = block(
+      ValueType::kSet, false, convertToHelperSchema(dashboardThresholdsDescriptions(), thresholds));
 
   framework::SchemaMap widget;
   widget["active"] = attr(ValueType::kBool, false, Value(true));
@@ -751,8 +752,8 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
   m["account_default"] = attr(ValueType::kBool, false, Value(false));
   m["grid_layout"] = attr(ValueType::kMap, true);
   m["grid_layout"]->Elem = framework::NewSchema({.Type = ValueType::kInt});
-  m["options"] = block(ValueType::kSet, true,
-                       convertToHelperSchema(dashboardOptionsDescriptions(), options));
+  m["options"] =
+      block(ValueType::kSet, true, convertToHelperSchema(dashboardOptionsDescriptions(), options));
   m["widget"] =
       block(ValueType::kSet, true, convertToHelperSchema(dashboardWidgetDescriptions(), widget));
   m["widget"]->MinItems = 1;

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "api/maintenance.h"
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "base/status.h"
 #include "quorvane/utils.h"
 
 namespace quorvane {

@@ -47,7 +47,8 @@ std::shared_ptr<framework::Resource> resourceMetric() {
   auto r = std::make_shared<framework::Resource>();
   r->Schema = convertToHelperSchema(metricDescriptions(), m);
   r->Description =
-      "A metric definition kept in Terraform's state only: its name, type, unit and tags, for reuse in checks and graphs.";
+      "A metric definition kept in Terraform's state only: its name, type, unit and tags, for "
+      "reuse in checks and graphs.";
   r->Create = metricCreate;
   r->Read = metricRead;
   r->Update = metricUpdate;

@@ -156,8 +156,7 @@ qv::Status quorvaneOverlaySet::Validate() const { return qv::Status::OK(); }
 
 const attrDescrs& overlaySetDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
-      {"graph_cid",
-       "The CID of the graph whose overlay sets hold this one (\"/graph/<id>\")"},
+      {"graph_cid", "The CID of the graph whose overlay sets hold this one (\"/graph/<id>\")"},
       {"title", "The title of the overlay set"},
       {"overlays", "An overlay drawn over the graph"},
   };

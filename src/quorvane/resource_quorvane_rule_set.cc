@@ -488,7 +488,8 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
   auto r = std::make_shared<framework::Resource>();
   r->Schema = convertToHelperSchema(ruleSetDescriptions(), m);
   r->Description =
-      "A rule set: the rules that raise alerts of a severity from the values of a check's metric, and the contact groups notified.";
+      "A rule set: the rules that raise alerts of a severity from the values of a check's metric, "
+      "and the contact groups notified.";
   r->Create = ruleSetCreate;
   r->Read = ruleSetRead;
   r->Update = ruleSetUpdate;

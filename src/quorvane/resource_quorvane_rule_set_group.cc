@@ -252,7 +252,8 @@ const attrDescrs& ruleSetGroupNotifyDescriptions() {
 
 const attrDescrs& ruleSetGroupFormulaDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
-      {"expression", "The expression over the group's conditions that, when it holds, raises an alert"},
+      {"expression",
+       "The expression over the group's conditions that, when it holds, raises an alert"},
       {"raise_severity", "The severity of the alert the formula raises, 1 (highest) to 5"},
       {"wait", "How long the expression must hold before the alert is raised, 0 or more"},
   };
@@ -292,8 +293,7 @@ std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
   framework::SchemaMap m;
   m["name"] = attr(ValueType::kString, true);
   m["notify"] = blockSet(convertToHelperSchema(ruleSetGroupNotifyDescriptions(), notify), false);
-  m["formula"] =
-      blockSet(convertToHelperSchema(ruleSetGroupFormulaDescriptions(), formula), true);
+  m["formula"] = blockSet(convertToHelperSchema(ruleSetGroupFormulaDescriptions(), formula), true);
   m["condition"] =
       blockSet(convertToHelperSchema(ruleSetGroupConditionDescriptions(), condition), true);
   m["tags"] = textList(false);

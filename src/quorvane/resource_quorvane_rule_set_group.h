@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "api/rule_set_group.h"
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "base/status.h"
-#include "quorvane/utils.h"
 #include "framework/value.h"
+#include "quorvane/utils.h"
 
 namespace quorvane {
 

@@ -60,8 +60,7 @@ const attrDescrs& worksheetDescriptions() {
        "Tags of the worksheet, each \"category:value\" or a bare word; compared without regard "
        "to case"},
       {"graphs", "The CIDs of the graphs the worksheet shows (\"/graph/<id>\")"},
-      {"smart_queries",
-       "A smart query: a named search whose matching graphs the worksheet shows"},
+      {"smart_queries", "A smart query: a named search whose matching graphs the worksheet shows"},
   };
   return *t;
 }

@@ -35,8 +35,8 @@ using attrDescrs = std::map<schemaAttr, attrDescr>;
 
 // Writes each attribute's description from the table into its schema object (in
 // place: holders of a shared schema see it); an attribute without an entry (or
-// with an empty one) keeps its description and logs "[WARN] PROVIDER BUG: Unable to find description for
-// attr %q". Returns the same schema objects under their names.
+// with an empty one) keeps its description and logs "[WARN] PROVIDER BUG: Unable to find
+// description for attr %q". Returns the same schema objects under their names.
 framework::SchemaMap convertToHelperSchema(const attrDescrs& table,
                                            const framework::SchemaMap& attributes);
 

@@ -76,8 +76,7 @@ std::string ValueText(const framework::Value& v) {
 
 std::string Sentence(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  if (!text.empty() && text.back() != '.' && text.back() != '?' && text.back() != '!')
-    text += '.';
+  if (!text.empty() && text.back() != '.' && text.back() != '?' && text.back() != '!') text += '.';
   return text;
 }
 
