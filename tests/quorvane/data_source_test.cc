@@ -130,10 +130,13 @@ TEST_F(DataSourceTest, AccountWithoutListsOrAddress) {
 
 TEST_F(DataSourceTest, AccountSchema) {
   auto r = dataSourceQuorvaneAccount();
-  EXPECT_TRUE(r->Description.empty());
+  EXPECT_FALSE(r->Description.empty());
   EXPECT_EQ(r->Schema.size(), 17u);
   EXPECT_EQ(r->Schema.at("users")->Description, "Users attached to this account");
-  EXPECT_EQ(r->Schema.at("name")->Description, "");
+  EXPECT_EQ(r->Schema.at("name")->Description, "The name of the account");
+  // A nested attribute is described under its block: users.id is not the account's id.
+  EXPECT_EQ(r->Schema.at("users")->ElemResource()->Schema.at("id")->Description,
+            accountDescriptions().at("users.id"));
   EXPECT_EQ(r->Schema.at("id")->ConflictsWith, std::vector<std::string>{"current"});
   EXPECT_EQ(r->Schema.at("current")->ConflictsWith, std::vector<std::string>{"id"});
   for (const auto& [name, s] : r->Schema) EXPECT_TRUE(s->Computed) << name;

@@ -183,7 +183,8 @@ TEST(RuleSetSchema, Validation) {
     ASSERT_FALSE(errs.empty()) << c.config;
     EXPECT_NE(errs[0].find(c.want), std::string::npos) << errs[0];
   }
-  EXPECT_EQ(ruleSet().Schema.at("rule_set_id")->Description, "out");
+  EXPECT_EQ(ruleSet().Schema.at("rule_set_id")->Description,
+            "The rule set's CID (\"/rule_set/<id>\"), the same as its id");
   EXPECT_EQ(ifValueConflicts({"a", "b"}), (std::vector<std::string>{"if.value.a", "if.value.b"}));
 }
 

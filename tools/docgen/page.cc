@@ -68,7 +68,7 @@ std::string ValueText(const framework::Value& v) {
     case framework::Value::Kind::kFloat:
       return qv::FormatFloat(v.AsFloat());
     case framework::Value::Kind::kString:
-      return v.AsString().empty() ? "\"\"" : v.AsString();
+      return qv::GoQuote(v.AsString());  // as written in HCL
     default:
       return v.DebugString();
   }
