@@ -538,7 +538,7 @@ const attrDescrs& dashboardOptionsDescriptions() {
       {"full_screen_hide_title", "Whether the title is hidden in full-screen view"},
       {"hide_grid", "Whether the grid lines are hidden"},
       {"scale_text", "Whether widget texts are scaled with the widget's size"},
-      {"text_size", "The size of widget texts, in points"},
+      {"text_size", "The size of widget texts"},
       {"access_configs", "A shared view of the dashboard and how it is shown"},
   };
   return *t;
@@ -553,7 +553,7 @@ const attrDescrs& dashboardAccessConfigDescriptions() {
       {"nick_name", "A name for the shared view"},
       {"scale_text", "Whether widget texts are scaled with the widget's size in the shared view"},
       {"shared_id", "The service's identifier of the shared view, part of its address"},
-      {"text_size", "The size of widget texts in the shared view, in points"},
+      {"text_size", "The size of widget texts in the shared view"},
   };
   return *t;
 }
@@ -568,9 +568,9 @@ const attrDescrs& dashboardWidgetDescriptions() {
        "(\"a0\")"},
       {"settings", "The widget's settings; with several blocks, the last one listed is sent"},
       {"type",
-       "The widget's type (\"graph\", \"gauge\", \"state\", \"chart\", \"text\", \"html\", "
-       "\"alerts\", \"cluster\", \"list\", \"status\", \"forecast\"); free text"},
-      {"widget_id", "The widget's identifier within the dashboard (\"w1\"), unique on it"},
+       "The widget's type, free text; a \"gauge\" widget also sends range_high and range_low, "
+       "a \"state\" widget show_value"},
+      {"widget_id", "The widget's identifier within the dashboard (\"w1\")"},
       {"width", "The widget's width, in grid cells"},
   };
   return *t;
@@ -580,21 +580,20 @@ const attrDescrs& dashboardSettingsDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"account_id", "The account whose data the widget shows, as the service's id"},
       {"acknowledged",
-       "Alert widgets: which alerts to list by acknowledgement (\"all\", "
-       "\"true\", \"false\")"},
+       "Alert widgets: which alerts to list by acknowledgement, as the service names it"},
       {"algorithm", "Cluster widgets: the outlier detection algorithm, as the service names it"},
       {"autoformat", "Whether values are formatted with unit prefixes"},
       {"bad_rules", "State widgets: the rule that marks a value as bad, and its colour"},
       {"body_format", "The format of the widget's body text, as the service names it"},
       {"vorn", "A VORN query whose result the widget shows"},
-      {"chart_type", "Chart widgets: the kind of chart (\"pie\", \"bar\")"},
+      {"chart_type", "Chart widgets: the kind of chart, as the service names it"},
       {"check_uuid", "The UUID of the check whose data the widget shows"},
-      {"cleared", "Alert widgets: which alerts to list by clearing (\"all\", \"true\", \"false\")"},
+      {"cleared", "Alert widgets: which alerts to list by clearing, as the service names it"},
       {"cluster_id", "Cluster widgets: the id of the metric cluster shown"},
       {"cluster_name", "Cluster widgets: the name of the metric cluster shown"},
       {"content_type", "Alert and list widgets: what the widget lists, as the service names it"},
       {"datapoints", "Chart and text widgets: a metric the widget shows"},
-      {"date_window", "The time span of the data shown, as the service's text (\"2w\")"},
+      {"date_window", "The time span of the data shown, as the service's text"},
       {"dependents", "Alert widgets: how dependent alerts are listed, as the service names it"},
       {"disable_autoformat", "Whether the formatting of values with unit prefixes is turned off"},
       {"display", "How the widget's data is displayed, as the service names it"},
@@ -629,16 +628,16 @@ const attrDescrs& dashboardSettingsDescriptions() {
       {"resource_limit", "Status widgets: the resource limit shown, as the service names it"},
       {"resource_usage", "Status widgets: the resource usage shown, as the service names it"},
       {"search", "A search that selects what the widget shows"},
-      {"severity", "Alert widgets: the severities of the alerts listed (\"12345\")"},
+      {"severity", "Alert widgets: the severities of the alerts listed, as the service's text"},
       {"show_flags", "Graph widgets: whether annotations are flagged on the graph"},
       {"show_value",
        "State widgets: whether the value is shown beside the state; sent for state widgets "
        "only"},
       {"size", "The size of the widget's text or chart, as the service names it"},
-      {"text_align", "The alignment of the widget's text (\"left\", \"center\", \"right\")"},
+      {"text_align", "The alignment of the widget's text, as the service names it"},
       {"threshold", "The threshold the widget compares its value with"},
       {"thresholds", "Gauge and forecast widgets: the value thresholds and their colours"},
-      {"time_window", "The time span of the data shown, as the service's text (\"1d\")"},
+      {"time_window", "The time window of the data shown, as the service's text"},
       {"title", "The title shown on the widget"},
       {"title_format", "The format of the widget's title, as the service names it"},
       {"trend", "Forecast widgets: the kind of trend, as the service names it"},
@@ -652,7 +651,7 @@ const attrDescrs& dashboardSettingsDescriptions() {
 const attrDescrs& dashboardBadRuleDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"value", "The value the rule compares with"},
-      {"criterion", "How the value is compared, as the service names it (\"maximum\", \"equals\")"},
+      {"criterion", "How the value is compared, as the service names it"},
       {"color", "The colour of a bad value: \"#\" and six hexadecimal digits"},
   };
   return *t;

@@ -176,7 +176,7 @@ const attrDescrs& overlaySetDataOptsDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"graph_title", "The title of the graph the overlay draws"},
       {"graph_uuid", "The UUID of the graph the overlay draws"},
-      {"x_shift", "How far the overlay is shifted in time, as the service's text (\"1w\")"},
+      {"x_shift", "How far the overlay is shifted in time, as the service's text"},
   };
   return *t;
 }
