@@ -1,0 +1,56 @@
+#include "page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace docgen {
+namespace {
+
+using framework::NewSchema;
+using framework::Schema;
+using framework::ValueType;
+
+std::shared_ptr<Schema> Block(bool required, int min, int max, const std::string& description) {
+  auto elem = std::make_shared<framework::Resource>();
+  elem->Schema["url"] = NewSchema({.Type = ValueType::kString,
+                                   .Optional = true,
+                                   .Description = "Where to go",
+                                   .Default = framework::Value("/")});
+  auto s = NewSchema({.Type = ValueType::kSet,
+                      .Optional = !required,
+                      .Required = required,
+                      .Description = description,
+                      .MinItems = min,
+                      .MaxItems = max});
+  s->Elem = elem;
+  return s;
+}
+
+// The page says of a block what Terraform is told (an optional block may be
+// left out whatever its minimum), gives each nested section its block's
+// description, and writes a string default as HCL does.
+TEST(ResourcePage, BlocksAndDefaults) {
+  framework::Resource r;
+  r.Description = "A thing";
+  r.Schema["http"] = Block(false, 1, 1, "HTTP check configuration");
+  r.Schema["oid"] = Block(true, 0, 0, "An OID");
+  PageInput in;
+  in.type = "quorvane_thing";
+  in.kind = "Resource";
+  in.resource = &r;
+  std::string page = ResourcePage(in);
+
+  EXPECT_NE(page.find("page_title: \"Quorvane: quorvane_thing\""), std::string::npos) << page;
+  EXPECT_NE(page.find("- `http` (Block Set, Max: 1) HTTP check configuration."), std::string::npos)
+      << page;
+  EXPECT_NE(page.find("- `oid` (Block Set, Min: 1) An OID."), std::string::npos) << page;
+  EXPECT_NE(page.find("### Nested Schema for `http`\n\nHTTP check configuration.\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("- `url` (String) Where to go. Defaults to `\"/\"`."), std::string::npos)
+      << page;
+}
+
+}  // namespace
+}  // namespace docgen
