@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "framework/set.h"
 #include "base/status.h"
+#include "framework/set.h"
 #include "framework/value.h"
 
 namespace framework {
@@ -34,7 +34,8 @@ enum class ValueType { kInvalid, kBool, kInt, kFloat, kString, kList, kMap, kSet
 using Meta = std::any;
 
 // (value, attribute key) -> warnings and errors. Each error keeps its message; the
-// framework adds the attribute path to the diagnostic.
+// framework adds the attribute path to the diagnostic. On a list or set it gets
+// the whole configured value (without defaults), after the elements' own checks.
 struct Diagnostics {
   std::vector<std::string> warnings;
   std::vector<Status> errors;

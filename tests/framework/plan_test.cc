@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/codec.h"
+#include "framework/resource_data_tree.h"
 #include "framework/set.h"
+#include "framework/validate.h"
 
 namespace framework {
 namespace {
@@ -116,6 +118,51 @@ TEST_F(PlanTest, UnknownConfigStaysUnknownAndRemovalPlansNull) {
   ASSERT_TRUE(plan.ok());
   EXPECT_TRUE(plan->planned.at("target").IsUnknown());
   EXPECT_TRUE(plan->planned.at("note").IsNull());
+}
+
+TEST(PlanMap, ElementStateFunctionPlansEachValueAndKeepsTheConfiguredText) {
+  auto m = std::make_shared<SchemaMap>();
+  (*m)["axis"] = NewSchema({.Type = ValueType::kMap, .Optional = true});
+  (*m)["axis"]->Elem =
+      NewSchema({.Type = ValueType::kString, .StateFn = [](const Value& v) {
+                   return v.AsString() == "1e3" ? std::string("1000") : v.AsString();
+                 }});
+  Value::Map config{{"axis", Value(Value::Map{{"max", "1e3"}, {"min", "0"}})}};
+  auto plan = PlanChange(m, Value(), config);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->planned.at("axis"), Value(Value::Map{{"max", "1000"}, {"min", "0"}}));
+  // Against the value read back: no change.
+  Value::Map prior{{"axis", plan->planned.at("axis")}};
+  EXPECT_EQ(PlanChange(m, Value(prior), config)->planned, prior);
+  // The handler sees the configured texts.
+  ResourceDataTree d(m, plan->planned);
+  d.SetRawOverlay(plan->raw);
+  EXPECT_EQ(d.Get("axis"), Value(Value::Map{{"max", "1e3"}, {"min", "0"}}));
+}
+
+TEST(ValidateCollection, WholeValueCheckedAfterItsElements) {
+  SchemaMap m;
+  auto elem = std::make_shared<Resource>();
+  elem->Schema["a"] = NewSchema({.Type = ValueType::kString, .Optional = true});
+  elem->Schema["b"] = NewSchema({.Type = ValueType::kString, .Optional = true});
+  m["pair"] = NewSchema({.Type = ValueType::kSet,
+                         .Optional = true,
+                         .ValidateFn = [](const Value& v, const std::string& key) {
+                           Diagnostics d;
+                           for (const Value& e : v.AsSet().List()) {
+                             if (!e.AsMap().at("a").IsNull() && !e.AsMap().at("b").IsNull())
+                               d.errors.push_back(Status::Error(key + ": a or b, not both"));
+                           }
+                           return d;
+                         }});
+  m["pair"]->Elem = elem;
+  auto set = [&](Value::Map e) { return Value(Set(HashResource(elem), {Value(std::move(e))})); };
+  auto both = ValidateConfig(m, {{"pair", set({{"a", "x"}, {"b", "y"}})}});
+  ASSERT_EQ(both.size(), 1u);
+  EXPECT_EQ(both[0].summary, "pair: a or b, not both");
+  EXPECT_TRUE(ValidateConfig(m, {{"pair", set({{"a", "x"}, {"b", Value()}})}}).empty());
+  // Unknown parts are not checked.
+  EXPECT_TRUE(ValidateConfig(m, {{"pair", set({{"a", "x"}, {"b", Value::Unknown()}})}}).empty());
 }
 
 }  // namespace
