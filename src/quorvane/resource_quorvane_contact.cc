@@ -83,6 +83,29 @@ framework::SchemaMap alertOptionAttributes() {
   return m;
 }
 
+// An element with both an address and a user would be sent as two contacts
+// and read back as two elements.
+framework::ValidateFunc validateAddressOrUser(const std::string& block) {
+  return [block](const Value& v, const std::string&) {
+    framework::Diagnostics d;
+    std::vector<Value> items;
+    if (v.kind() == Value::Kind::kSet) items = v.AsSet().List();
+    if (v.kind() == Value::Kind::kList) items = v.AsList();
+    for (const Value& e : items) {
+      if (e.kind() != Value::Kind::kMap) continue;
+      auto given = [&](const char* name) {
+        auto it = e.AsMap().find(name);
+        return it != e.AsMap().end() && !it->second.IsNull();
+      };
+      if (given("address") && given("user")) {
+        d.errors.push_back(qv::Errorf("In type %s, only one of %s or %s may be specified", block,
+                                      "address", "user"));
+      }
+    }
+    return d;
+  };
+}
+
 // email, sms and xmpp: an address or a user of the account.
 framework::SchemaMap addressOrUserAttributes(const std::string& block) {
   framework::SchemaMap m;
@@ -402,6 +425,7 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
   m["always_send_clear"] = attr(ValueType::kBool, false);
   m["email"] = blockSet(
       convertToHelperSchema(contactGroupEmailDescriptions(), addressOrUserAttributes("email")));
+  m["email"]->ValidateFn = validateAddressOrUser("email");
   m["group_type"] = attr(ValueType::kString, false);
   m["http"] = blockSet(convertToHelperSchema(contactGroupHTTPDescriptions(), httpAttributes()));
   m["irc"] = blockSet(ircAttributes());
@@ -418,11 +442,13 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
   m["slack"] = blockSet(convertToHelperSchema(contactGroupSlackDescriptions(), slackAttributes()));
   m["sms"] = blockSet(
       convertToHelperSchema(contactGroupSMSDescriptions(), addressOrUserAttributes("sms")));
+  m["sms"]->ValidateFn = validateAddressOrUser("sms");
   m["tags"] = tagMakeConfigSchema();
   m["victorops"] =
       blockSet(convertToHelperSchema(contactGroupVictorOpsDescriptions(), victorOpsAttributes()));
   m["xmpp"] = blockSet(
       convertToHelperSchema(contactGroupXMPPDescriptions(), addressOrUserAttributes("xmpp")));
+  m["xmpp"]->ValidateFn = validateAddressOrUser("xmpp");
 
   auto r = std::make_shared<framework::Resource>();
   r->Schema = convertToHelperSchema(contactGroupDescriptions(), m);
@@ -575,7 +601,31 @@ qv::Result<bool> contactGroupExists(framework::ResourceData* d, const framework:
   return !cg->CID.empty();
 }
 
-framework::Value::List contactGroupAlertOptionsToState(const api::ContactGroup& cg) {
+namespace {
+
+// The held element of severity that sets nothing but a zero reminder, if any.
+std::optional<Value::Map> bareAlertOption(const Value& held, int64_t severity) {
+  std::vector<Value> items;
+  if (held.kind() == Value::Kind::kSet) items = held.AsSet().List();
+  if (held.kind() == Value::Kind::kList) items = held.AsList();
+  for (const Value& e : items) {
+    if (e.kind() != Value::Kind::kMap) continue;
+    const Value::Map& m = e.AsMap();
+    if (integer(m, "severity") != severity) continue;
+    if (!text(m, "escalate_after").empty() || !text(m, "escalate_to").empty()) continue;
+    std::string reminder = text(m, "reminder");
+    if (!reminder.empty() && durationSeconds(reminder) != 0) continue;
+    Value::Map out{{"severity", Value(severity)}};
+    if (!reminder.empty()) out["reminder"] = reminder;
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+framework::Value::List contactGroupAlertOptionsToState(const api::ContactGroup& cg,
+                                                       const framework::Value& held) {
   const size_t reminders = cg.Reminders ? cg.Reminders->size() : 0;
   const size_t escalations = cg.Escalations ? cg.Escalations->size() : 0;
   if (reminders != kSeverities) {
@@ -599,7 +649,11 @@ framework::Value::List contactGroupAlertOptionsToState(const api::ContactGroup& 
       e["escalate_after"] = qv::Sprintf("%ds", esc->After);
       e["escalate_to"] = esc->ContactGroupCID;
     }
-    if (e.size() > 1) out.push_back(Value(std::move(e)));
+    if (e.size() > 1) {
+      out.push_back(Value(std::move(e)));
+    } else if (auto bare = bareAlertOption(held, static_cast<int64_t>(i + 1))) {
+      out.push_back(Value(std::move(*bare)));
+    }
   }
   return out;
 }
@@ -735,7 +789,8 @@ qv::Status contactGroupRead(framework::ResourceData* d, const framework::Meta& m
   (void)d->Set("aggregation_window", qv::Sprintf("%ds", cg.AggregationWindow));
   (void)d->Set("always_send_clear", cg.AlwaysSendClear);
   (void)d->Set("group_type", cg.GroupType);
-  QV_RETURN_IF_ERROR(stored("alert_option", Value(contactGroupAlertOptionsToState(cg))));
+  QV_RETURN_IF_ERROR(
+      stored("alert_option", Value(contactGroupAlertOptionsToState(cg, d->Get("alert_option")))));
   QV_RETURN_IF_ERROR(stored("email", Value(contactGroupEmailToState(cg))));
   QV_RETURN_IF_ERROR(stored("http", Value(std::move(httpState))));
   QV_RETURN_IF_ERROR(stored("irc", Value(contactGroupIRCToState(cg))));

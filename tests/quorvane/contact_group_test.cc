@@ -238,6 +238,14 @@ TEST(ContactGroupSchema, Validation) {
        "Invalid info specified (6): maximum value must be 5"},
       {R"({"name": "a", "pager_duty": [{"service_key": "short", "webhook_url": "https://x"}]})",
        "Invalid service_key specified"},
+      // Sent as two contacts, read back as two elements.
+      {R"({"name": "a", "email": [{"address": "a@example.com", "user": "/user/1"}]})",
+       "In type email, only one of address or user may be specified"},
+      {R"({"name": "a", "sms": [{"address": "+15550100", "user": "/user/1"}]})",
+       "In type sms, only one of address or user may be specified"},
+      {R"({"name": "a", "xmpp": [{"address": "a@xmpp.example", "user": "/user/1"}]})",
+       "In type xmpp, only one of address or user may be specified"},
+      {R"({"name": "a", "email": [{"address": "a@example.com"}, {"user": "/user/1"}]})", ""},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(contactGroup(), c.config);
