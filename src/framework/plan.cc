@@ -78,7 +78,12 @@ struct Planner {
   Value Attr(const Schema& s, const Value& c, const Value& p, bool has_prior,
              const std::string& key, const AttrPath& path) {
     if (IsComputedOnly(s)) return Computed(p, has_prior);
-    if (c.IsUnknown()) return in_set ? Value() : Value::Unknown();
+    if (c.IsUnknown()) {
+      // Known only at apply: a value that forces a new object does so now, or
+      // the final plan would not be the one shown.
+      if (s.ForceNew && updating && has_prior) Replace(path);
+      return in_set ? Value() : Value::Unknown();
+    }
     Value planned;
     switch (s.Type) {
       case ValueType::kList:

@@ -145,25 +145,26 @@ TEST_F(VisualisationE2E, OverlaySet) {
 }
 
 TEST_F(VisualisationE2E, OverlaySetMovedToAnotherGraph) {
-  auto graphCID = [&] {
-    return server_->store()
-        .Create("graph", json::parse(R"({"title": "g"})"))
-        .body.value("_cid", "");
-  };
-  const std::string from = graphCID(), to = graphCID();
-  json body = json::parse(R"({"title": "t", "overlays": [{"id": "ov1",
+  json graph = json::parse(R"({"name": "g", "metric": [{"metric_type": "numeric",
+    "check": "/check/1", "metric_name": "cpu"}]})");
+  json set = json::parse(R"({"title": "t", "overlays": [{"id": "ov1",
     "data_opts": [{"graph_title": "g", "graph_uuid": "u-1", "x_shift": "1w"}],
     "ui_specs": [{"id": "ov1", "label": "l", "type": "time_shift"}]}]})");
-  body["graph_cid"] = from;
-  ASSERT_EQ(run("apply", {{"quorvane_overlay_set", {{"this", body}}}}), 0) << output();
-  body["graph_cid"] = to;
-  ASSERT_EQ(run("apply", {{"quorvane_overlay_set", {{"this", body}}}}), 0) << output();
-  const std::string key = stateOf("quorvane_overlay_set.this").value("id", "");
+  set["graph_cid"] = "${quorvane_graph.from.id}";
+  json resources = {{"quorvane_graph", {{"from", graph}}}, {"quorvane_overlay_set", {{"o", set}}}};
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  // To a graph created in the same apply: its CID is known only then.
+  resources["quorvane_graph"]["to"] = graph;
+  resources["quorvane_overlay_set"]["o"]["graph_cid"] = "${quorvane_graph.to.id}";
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  const std::string key = stateOf("quorvane_overlay_set.o").value("id", "");
   json graphs = objects("graph");
   ASSERT_EQ(graphs.size(), 2u);
   EXPECT_TRUE(graphs[0]["overlay_sets"].empty()) << graphs.dump();
   ASSERT_EQ(graphs[1]["overlay_sets"].size(), 1u) << graphs.dump();
   EXPECT_TRUE(graphs[1]["overlay_sets"].contains(key)) << graphs.dump();
+  EXPECT_EQ(run("plan", resources), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
 }
 
 }  // namespace

@@ -81,6 +81,16 @@ TEST_F(PlanTest, NestedForceNewGivesItsOwnPath) {
   EXPECT_TRUE(PlanChange(schema_, Value(Prior()), resize)->requires_replace.empty());
 }
 
+TEST_F(PlanTest, UnknownForceNewValueReplaces) {
+  // Known only at apply: a replacement, or the final plan would differ.
+  Value::Map config{{"step", Value::List{Value(Value::Map{{"name", Value::Unknown()}})}}};
+  auto plan = PlanChange(schema_, Value(Prior()), config);
+  ASSERT_TRUE(plan.ok());
+  ASSERT_EQ(plan->requires_replace.size(), 1u);
+  EXPECT_EQ(PathText(plan->requires_replace[0]), ".step[0].name");
+  EXPECT_TRUE(PlanChange(schema_, Value(), config)->requires_replace.empty());
+}
+
 TEST_F(PlanTest, SetElementsKeepRawTextsByCodeAndReplaceAsAWhole) {
   Value el(Value::Map{{"query", "select"}, {"kind", Value()}});
   Value::Map config{{"q", Value(Set(HashResource((*schema_)["q"]->ElemResource()), {el}))}};
