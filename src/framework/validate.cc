@@ -10,9 +10,23 @@ namespace framework {
 
 namespace {
 
+// Whether a configured value counts as set for a conflict: no block written (an
+// empty list or set) is the same as none.
+bool IsSetForConflict(const Value& v) {
+  if (v.IsNull() || v.IsUnknown()) return false;
+  if (v.kind() == Value::Kind::kList) return !v.AsList().empty();
+  if (v.kind() == Value::Kind::kSet) return v.AsSet().Len() > 0;
+  return true;
+}
+
 struct Validator {
   const Value::Map& root;
   std::vector<Diag>* out;
+  // The block elements being walked, outermost first: the key of their block
+  // without element indexes ("consul.", "if.value.") and the element. A
+  // conflict key that begins with such a key names an attribute of that same
+  // element, which is how a key can reach inside a list or a set element.
+  std::vector<std::pair<std::string, const Value::Map*>> scopes;
 
   void Error(std::string msg, const AttrPath& p) { out->push_back({true, std::move(msg), "", p}); }
 
@@ -27,11 +41,24 @@ struct Validator {
     }
   }
 
-  // The value under an absolute dotted key of the configuration; keys into a
-  // list without an index, or into a set, name nothing.
-  bool Resolve(const std::string& key, Value* found) {
+  // The value a conflict key names: an attribute of the innermost enclosing
+  // element whose block key begins it, or else the value under the absolute
+  // dotted key (list elements addressed by index).
+  bool ResolveConflict(const std::string& key, Value* found) {
+    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+      const std::string& prefix = it->first;
+      if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
+          Resolve(*it->second, key.substr(prefix.size()), found))
+        return true;
+    }
+    return Resolve(root, key, found);
+  }
+
+  // The value under a dotted key below obj; keys into a list without an index,
+  // or into a set, name nothing.
+  static bool Resolve(const Value::Map& obj, const std::string& key, Value* found) {
     const Value* cur = nullptr;
-    Value holder(root);
+    Value holder(obj);
     cur = &holder;
     size_t start = 0;
     while (true) {
@@ -58,18 +85,21 @@ struct Validator {
     return true;
   }
 
+  // skey: the block key of this element without indexes ("" at the top).
   void Block(const SchemaMap& m, const Value::Map& config, const std::string& prefix,
-             const AttrPath& path) {
+             const std::string& skey, const AttrPath& path) {
+    scopes.emplace_back(skey, &config);
     for (const auto& [name, s] : m) {
       if (!s) continue;
       auto it = config.find(name);
       Value v = it == config.end() ? Value() : it->second;
-      Attribute(name, *s, v, prefix + name, Append(path, name));
+      Attribute(name, *s, v, prefix + name, skey + name, Append(path, name));
     }
+    scopes.pop_back();
   }
 
   void Attribute(const std::string& name, const Schema& s, Value v, const std::string& key,
-                 const AttrPath& p) {
+                 const std::string& skey, const AttrPath& p) {
     if (v.IsUnknown()) return;
     bool is_block = static_cast<bool>(s.ElemResource());
     bool configured = !v.IsNull();
@@ -106,14 +136,14 @@ struct Validator {
     } else {
       for (const auto& other : s.ConflictsWith) {
         Value ov;
-        if (Resolve(other, &ov) && !ov.IsNull() && !ov.IsUnknown())
+        if (ResolveConflict(other, &ov) && IsSetForConflict(ov))
           Error(qv::Sprintf("\"%s\": conflicts with %s", key, other), p);
       }
     }
     switch (s.Type) {
       case ValueType::kList:
       case ValueType::kSet:
-        Collection(s, v, key, p);
+        Collection(s, v, key, skey, p);
         return;
       case ValueType::kMap:
         RunFunc(s.ValidateFn, v, key, p);
@@ -129,7 +159,8 @@ struct Validator {
     }
   }
 
-  void Collection(const Schema& s, const Value& v, const std::string& key, const AttrPath& p) {
+  void Collection(const Schema& s, const Value& v, const std::string& key, const std::string& skey,
+                  const AttrPath& p) {
     bool is_set = v.kind() == Value::Kind::kSet;
     std::vector<Value> items = is_set ? v.AsSet().List() : v.AsList();
     std::vector<HashCode> codes = is_set ? v.AsSet().Codes() : std::vector<HashCode>{};
@@ -152,7 +183,7 @@ struct Validator {
       // Set elements cannot be addressed: point at the set itself.
       AttrPath ep = is_set ? p : AppendIndex(p, i);
       if (r) {
-        Block(r->Schema, e.AsMap(), ekey + ".", ep);
+        Block(r->Schema, e.AsMap(), ekey + ".", skey + ".", ep);
       } else if (es) {
         RunFunc(es->ValidateFn, e, ekey, ep);
       }
@@ -199,7 +230,21 @@ Value DefaultsIn(const Schema& s, const Value& v) {
 std::vector<Diag> ValidateConfig(const SchemaMap& schema, const Value::Map& config) {
   std::vector<Diag> out;
   Validator v{config, &out};
-  v.Block(schema, config, "", {});
+  v.Block(schema, config, "", "", {});
+  return out;
+}
+
+std::vector<Diag> ValidateResourceConfig(const Resource& r, const SchemaMap& schema,
+                                         const Value::Map& config) {
+  std::vector<Diag> out = ValidateConfig(schema, config);
+  if (!r.ValidateConfigFn) return out;
+  try {
+    Diagnostics d = r.ValidateConfigFn(config);
+    for (auto& w : d.warnings) out.push_back({false, std::move(w), "", {}});
+    for (auto& e : d.errors) out.push_back({true, e.message(), "", {}});
+  } catch (const std::exception& e) {
+    out.push_back({true, qv::Sprintf("validation failed: %s", e.what()), "", {}});
+  }
   return out;
 }
 

@@ -356,7 +356,7 @@ std::optional<urlHostPort> parseURLHostPort(std::string_view url) {
 void applyURLHostPort(quorvaneCheck* check, std::string_view url) {
   std::optional<urlHostPort> hp = parseURLHostPort(url);
   if (!hp) return;
-  if (check->Target.empty()) check->Target = hp->host;
+  check->deriveTarget(hp->host);
   auto port = check->config().find("port");
   if (!hp->port.empty() && (port == check->config().end() || port->second.empty())) {
     check->config()["port"] = hp->port;

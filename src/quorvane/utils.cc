@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -195,6 +196,24 @@ std::string normalizeTimeDurationStringToSeconds(const Value& v) {
     return qv::Sprintf("<unable to normalize time duration %s: %v>", v.AsString(), d.status());
   }
   return qv::Sprintf("%ds", *d / kSecond);
+}
+
+std::string secondsText(float seconds) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed);
+  if (ec != std::errc()) return qv::Sprintf("%fs", static_cast<double>(seconds));
+  return std::string(buf, end) + "s";
+}
+
+std::string normalizeTimeDurationStringToFractionalSeconds(const Value& v) {
+  if (v.kind() != Value::Kind::kString) {
+    return qv::Sprintf("<unable to normalize duration on %s>", goSyntax(v));
+  }
+  auto d = parseDuration(v.AsString());
+  if (!d.ok()) {
+    return qv::Sprintf("<unable to normalize time duration %s: %v>", v.AsString(), d.status());
+  }
+  return secondsText(static_cast<float>(static_cast<double>(*d) / static_cast<double>(kSecond)));
 }
 
 bool suppressEquivalentTimeDurations(const std::string&, const std::string& oldValue,
