@@ -34,8 +34,7 @@ enum class ValueType { kInvalid, kBool, kInt, kFloat, kString, kList, kMap, kSet
 using Meta = std::any;
 
 // (value, attribute key) -> warnings and errors. Each error keeps its message; the
-// framework adds the attribute path to the diagnostic. On a list or set it gets
-// the whole configured value (without defaults), after the elements' own checks.
+// framework adds the attribute path to the diagnostic.
 struct Diagnostics {
   std::vector<std::string> warnings;
   std::vector<Status> errors;

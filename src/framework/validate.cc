@@ -188,9 +188,6 @@ struct Validator {
         RunFunc(es->ValidateFn, e, ekey, ep);
       }
     }
-    // The whole collection last: the place for checks across the attributes
-    // of one block element, which no attribute's own validator can see.
-    RunFunc(s.ValidateFn, v, key, p);
   }
 };
 

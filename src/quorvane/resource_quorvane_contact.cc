@@ -83,29 +83,6 @@ framework::SchemaMap alertOptionAttributes() {
   return m;
 }
 
-// An element with both an address and a user would be sent as two contacts
-// and read back as two elements.
-framework::ValidateFunc validateAddressOrUser(const std::string& block) {
-  return [block](const Value& v, const std::string&) {
-    framework::Diagnostics d;
-    std::vector<Value> items;
-    if (v.kind() == Value::Kind::kSet) items = v.AsSet().List();
-    if (v.kind() == Value::Kind::kList) items = v.AsList();
-    for (const Value& e : items) {
-      if (e.kind() != Value::Kind::kMap) continue;
-      auto given = [&](const char* name) {
-        auto it = e.AsMap().find(name);
-        return it != e.AsMap().end() && !it->second.IsNull();
-      };
-      if (given("address") && given("user")) {
-        d.errors.push_back(qv::Errorf("In type %s, only one of %s or %s may be specified", block,
-                                      "address", "user"));
-      }
-    }
-    return d;
-  };
-}
-
 // email, sms and xmpp: an address or a user of the account.
 framework::SchemaMap addressOrUserAttributes(const std::string& block) {
   framework::SchemaMap m;
@@ -425,7 +402,6 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
   m["always_send_clear"] = attr(ValueType::kBool, false);
   m["email"] = blockSet(
       convertToHelperSchema(contactGroupEmailDescriptions(), addressOrUserAttributes("email")));
-  m["email"]->ValidateFn = validateAddressOrUser("email");
   m["group_type"] = attr(ValueType::kString, false);
   m["http"] = blockSet(convertToHelperSchema(contactGroupHTTPDescriptions(), httpAttributes()));
   m["irc"] = blockSet(ircAttributes());
@@ -442,13 +418,11 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
   m["slack"] = blockSet(convertToHelperSchema(contactGroupSlackDescriptions(), slackAttributes()));
   m["sms"] = blockSet(
       convertToHelperSchema(contactGroupSMSDescriptions(), addressOrUserAttributes("sms")));
-  m["sms"]->ValidateFn = validateAddressOrUser("sms");
   m["tags"] = tagMakeConfigSchema();
   m["victorops"] =
       blockSet(convertToHelperSchema(contactGroupVictorOpsDescriptions(), victorOpsAttributes()));
   m["xmpp"] = blockSet(
       convertToHelperSchema(contactGroupXMPPDescriptions(), addressOrUserAttributes("xmpp")));
-  m["xmpp"]->ValidateFn = validateAddressOrUser("xmpp");
 
   auto r = std::make_shared<framework::Resource>();
   r->Schema = convertToHelperSchema(contactGroupDescriptions(), m);

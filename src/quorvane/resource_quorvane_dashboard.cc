@@ -400,7 +400,8 @@ framework::Diagnostics validateGridLayout(const Value& v, const std::string&) {
 
 // Settings that only one widget type sends: on any other they would be lost
 // and read back unset at every plan.
-framework::Diagnostics validateWidgetSettings(const Value& v, const std::string&) {
+framework::Diagnostics validateWidgetSettings(const Value::Map& config) {
+  const Value& v = field(config, "widget");
   struct Only {
     const char* key;
     const char* type;
@@ -635,7 +636,6 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
   m["options"] = block(ValueType::kSet, true, std::move(options));
   m["widget"] = block(ValueType::kSet, true, std::move(widget));
   m["widget"]->MinItems = 1;
-  m["widget"]->ValidateFn = validateWidgetSettings;
 
   auto r = std::make_shared<framework::Resource>();
   r->Schema = std::move(m);
@@ -645,6 +645,7 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
   r->Delete = dashboardDelete;
   r->Exists = dashboardExists;
   r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
+  r->ValidateConfigFn = validateWidgetSettings;
   return r;
 }
 

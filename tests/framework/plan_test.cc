@@ -5,7 +5,6 @@
 #include "framework/codec.h"
 #include "framework/resource_data_tree.h"
 #include "framework/set.h"
-#include "framework/validate.h"
 
 namespace framework {
 namespace {
@@ -148,31 +147,6 @@ TEST(PlanMap, ElementStateFunctionPlansEachValueAndKeepsTheConfiguredText) {
   ResourceDataTree d(m, plan->planned);
   d.SetRawOverlay(plan->raw);
   EXPECT_EQ(d.Get("axis"), Value(Value::Map{{"max", "1e3"}, {"min", "0"}}));
-}
-
-TEST(ValidateCollection, WholeValueCheckedAfterItsElements) {
-  SchemaMap m;
-  auto elem = std::make_shared<Resource>();
-  elem->Schema["a"] = NewSchema({.Type = ValueType::kString, .Optional = true});
-  elem->Schema["b"] = NewSchema({.Type = ValueType::kString, .Optional = true});
-  m["pair"] = NewSchema({.Type = ValueType::kSet,
-                         .Optional = true,
-                         .ValidateFn = [](const Value& v, const std::string& key) {
-                           Diagnostics d;
-                           for (const Value& e : v.AsSet().List()) {
-                             if (!e.AsMap().at("a").IsNull() && !e.AsMap().at("b").IsNull())
-                               d.errors.push_back(Status::Error(key + ": a or b, not both"));
-                           }
-                           return d;
-                         }});
-  m["pair"]->Elem = elem;
-  auto set = [&](Value::Map e) { return Value(Set(HashResource(elem), {Value(std::move(e))})); };
-  auto both = ValidateConfig(m, {{"pair", set({{"a", "x"}, {"b", "y"}})}});
-  ASSERT_EQ(both.size(), 1u);
-  EXPECT_EQ(both[0].summary, "pair: a or b, not both");
-  EXPECT_TRUE(ValidateConfig(m, {{"pair", set({{"a", "x"}, {"b", Value()}})}}).empty());
-  // Unknown parts are not checked.
-  EXPECT_TRUE(ValidateConfig(m, {{"pair", set({{"a", "x"}, {"b", Value::Unknown()}})}}).empty());
 }
 
 }  // namespace

@@ -241,13 +241,6 @@ TEST(ContactGroupSchema, Validation) {
        "Invalid info specified (6): maximum value must be 5"},
       {R"({"name": "a", "pager_duty": [{"service_key": "short", "webhook_url": "https://x"}]})",
        "Invalid service_key specified"},
-      // Sent as two contacts, read back as two elements.
-      {R"({"name": "a", "email": [{"address": "a@example.com", "user": "/user/1"}]})",
-       "In type email, only one of address or user may be specified"},
-      {R"({"name": "a", "sms": [{"address": "+15550100", "user": "/user/1"}]})",
-       "In type sms, only one of address or user may be specified"},
-      {R"({"name": "a", "xmpp": [{"address": "a@xmpp.example", "user": "/user/1"}]})",
-       "In type xmpp, only one of address or user may be specified"},
       {R"({"name": "a", "email": [{"address": "a@example.com"}, {"user": "/user/1"}]})", ""},
   };
   for (const auto& c : cases) {
@@ -258,6 +251,19 @@ TEST(ContactGroupSchema, Validation) {
     }
     ASSERT_EQ(errs.size(), 1u) << c.config;
     EXPECT_NE(errs[0].find(c.want), std::string::npos) << errs[0];
+  }
+}
+
+TEST(ContactGroupSchema, AddressOrUserNotBoth) {
+  // Both in one element would be sent as two contacts and read back as two elements.
+  for (const std::string block : {"email", "sms", "xmpp"}) {
+    auto errs =
+        validationErrors(contactGroup(), R"({"name": "a", ")" + block +
+                                             R"(": [{"address": "a", "user": "/user/1"}]})");
+    ASSERT_EQ(errs.size(), 2u) << block;
+    EXPECT_NE(errs[0].find("\": conflicts with " + block + ".user"), std::string::npos) << errs[0];
+    EXPECT_NE(errs[1].find("\": conflicts with " + block + ".address"), std::string::npos)
+        << errs[1];
   }
 }
 
