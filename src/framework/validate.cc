@@ -1,14 +1,72 @@
 #include "framework/validate.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
+#include <vector>
 
 #include "base/format.h"
+#include "base/mask.h"
 #include "framework/schema_values.h"
 #include "framework/set.h"
 
 namespace framework {
 
 namespace {
+
+// The texts a value holds: itself, or the elements of a collection.
+void CollectTexts(const Value& v, std::vector<std::string>* out) {
+  switch (v.kind()) {
+    case Value::Kind::kString:
+      if (!v.AsString().empty()) out->push_back(v.AsString());
+      return;
+    case Value::Kind::kMap:
+      for (const auto& [k, x] : v.AsMap()) CollectTexts(x, out);
+      return;
+    case Value::Kind::kList:
+      for (const auto& x : v.AsList()) CollectTexts(x, out);
+      return;
+    case Value::Kind::kSet:
+      for (const auto& x : v.AsSet().List()) CollectTexts(x, out);
+      return;
+    default:
+      return;
+  }
+}
+
+void ReplaceAll(std::string* s, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (size_t at = s->find(what); at != std::string::npos; at = s->find(what, at + with.size())) {
+    s->replace(at, what.size(), with);
+  }
+}
+
+// A validation message about a sensitive attribute: the value, quoted or not, is
+// masked. A message that still quotes a piece of it (a URL's path, say) is
+// replaced by one that names the attribute only.
+std::string HideValue(std::string msg, const Value& v, const std::string& key) {
+  constexpr size_t kPiece = 6;
+  std::vector<std::string> texts;
+  CollectTexts(v, &texts);
+  std::sort(texts.begin(), texts.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  const std::string mask(qv::kSecretMask);
+  for (const std::string& t : texts) {
+    ReplaceAll(&msg, qv::GoQuote(t), "\"" + mask + "\"");
+    std::string quoted = qv::GoQuote(t);
+    ReplaceAll(&msg, std::string_view(quoted).substr(1, quoted.size() - 2), mask);
+    if (t.size() >= 3) ReplaceAll(&msg, t, mask);  // shorter ones match too much prose
+  }
+  for (const std::string& t : texts) {
+    const size_t piece = std::min(kPiece, t.size());
+    for (size_t i = 0; i + piece <= t.size(); ++i) {
+      if (msg.find(std::string_view(t).substr(i, piece)) != std::string::npos) {
+        return qv::Sprintf("invalid value for %q (not shown: the attribute is sensitive)", key);
+      }
+    }
+  }
+  return msg;
+}
 
 // Whether a configured value counts as set for a conflict: no block written (an
 // empty list or set) is the same as none.
@@ -30,14 +88,18 @@ struct Validator {
 
   void Error(std::string msg, const AttrPath& p) { out->push_back({true, std::move(msg), "", p}); }
 
-  void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const AttrPath& p) {
+  void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const AttrPath& p,
+               bool sensitive) {
     if (!fn || !v.IsWhollyKnown()) return;
+    auto shown = [&](std::string msg) {
+      return sensitive ? HideValue(std::move(msg), v, key) : msg;
+    };
     try {
       Diagnostics d = fn(v, key);
-      for (auto& w : d.warnings) out->push_back({false, w, "", p});
-      for (auto& e : d.errors) out->push_back({true, e.message(), "", p});
+      for (auto& w : d.warnings) out->push_back({false, shown(w), "", p});
+      for (auto& e : d.errors) out->push_back({true, shown(e.message()), "", p});
     } catch (const std::exception& e) {
-      Error(qv::Sprintf("%s: validation failed: %s", key, e.what()), p);
+      Error(shown(qv::Sprintf("%s: validation failed: %s", key, e.what())), p);
     }
   }
 
@@ -146,16 +208,16 @@ struct Validator {
         Collection(s, v, key, skey, p);
         return;
       case ValueType::kMap:
-        RunFunc(s.ValidateFn, v, key, p);
+        RunFunc(s.ValidateFn, v, key, p, s.Sensitive);
         if (auto e = s.ElemSchema()) {
           for (const auto& [k, x] : v.AsMap()) {
             if (x.IsUnknown()) continue;
-            RunFunc(e->ValidateFn, x, key + "." + k, AppendKey(p, k));
+            RunFunc(e->ValidateFn, x, key + "." + k, AppendKey(p, k), s.Sensitive || e->Sensitive);
           }
         }
         return;
       default:
-        RunFunc(s.ValidateFn, v, key, p);
+        RunFunc(s.ValidateFn, v, key, p, s.Sensitive);
     }
   }
 
@@ -185,7 +247,7 @@ struct Validator {
       if (r) {
         Block(r->Schema, e.AsMap(), ekey + ".", skey + ".", ep);
       } else if (es) {
-        RunFunc(es->ValidateFn, e, ekey, ep);
+        RunFunc(es->ValidateFn, e, ekey, ep, s.Sensitive || es->Sensitive);
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/mask.h"
 #include "quorvane/check.h"
 #include "quorvane/duration.h"
 #include "quorvane/utils.h"
@@ -70,7 +71,7 @@ std::string swampDebugString(const swamp& s, leftoverPrint print) {
     if (print == leftoverPrint::kHideTolerated && isTolerated(k)) continue;
     m.values[k] = v;
   }
-  return qv::Sprintf("%#v", m);
+  return qv::MaskSecrets(qv::Sprintf("%#v", m));
 }
 
 qv::Status checkLeftovers(const swamp& s, leftoverPolicy policy, leftoverPrint print) {

@@ -230,6 +230,7 @@ framework::SchemaMap makeCheckConsulAttributes() {
   m["dc"] = optionalText(validateRegexp("dc", "^[a-zA-Z0-9]+$"));
   m["headers"] = framework::NewSchema({.Type = ValueType::kMap,
                                        .Optional = true,
+                                       .Sensitive = true,  // an ACL token header, say
                                        .Elem = framework::NewSchema({.Type = ValueType::kString}),
                                        .ValidateFn = validateHTTPHeaders});
   m["http_addr"] = framework::NewSchema(

@@ -96,6 +96,7 @@ framework::SchemaMap makeCheckSNMPAttributes() {
   m["auth_passphrase"]->Sensitive = true;
   m["auth_protocol"] = snmpText("auth_protocol", false, "^(MD5|SHA)$", Value("MD5"));
   m["community"] = snmpText("community", true, ".+");
+  m["community"]->Sensitive = true;
   m["context_engine"] = snmpText("context_engine", false, "^[0-9a-fA-F]+$");
   m["context_name"] = snmpText("context_name", false, ".+");
   {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/mask.h"
 #include "framework/schema_values.h"
 #include "quorvane/duration.h"
 #include "quorvane/url.h"
@@ -76,7 +77,9 @@ bool isUnicodeSpace(int32_t r) {
 
 }  // namespace
 
-void logLine(const std::string& line) {
+void logLine(const std::string& raw) {
+  // Lines may quote check configs and reply bodies: the masking rule applies to all.
+  const std::string line = qv::MaskSecrets(raw);
   std::lock_guard<std::mutex> lock(logMu());
   if (logSink()) {
     logSink()(line);
