@@ -380,6 +380,54 @@ Value withBlockDefaults(const Value& widget) {
   return Value(std::move(w));
 }
 
+// The service keeps a grid layout's width and height and nothing else.
+framework::Diagnostics validateGridLayout(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kMap) return d;
+  for (const auto& [key, value] : v.AsMap()) {
+    if (key != "width" && key != "height") {
+      d.errors.push_back(qv::Errorf(
+          "Invalid grid_layout key specified: %q: the service keeps only width and height", key));
+    }
+  }
+  for (const char* key : {"width", "height"}) {
+    if (!v.AsMap().count(key)) {
+      d.errors.push_back(qv::Errorf("grid_layout must set %s: it is always read back", key));
+    }
+  }
+  return d;
+}
+
+// Settings that only one widget type sends: on any other they would be lost
+// and read back unset at every plan.
+framework::Diagnostics validateWidgetSettings(const Value::Map& config) {
+  const Value& v = field(config, "widget");
+  struct Only {
+    const char* key;
+    const char* type;
+  };
+  static const Only kOnly[] = {
+      {"range_high", "gauge"}, {"range_low", "gauge"}, {"show_value", "state"}};
+  framework::Diagnostics d;
+  for (const Value::Map& w : maps(v)) {
+    const std::string type = text(w, "type");
+    for (const Value::Map& settings : maps(field(w, "settings"))) {
+      for (const Only& o : kOnly) {
+        const Value& given = field(settings, o.key);
+        bool kept = given.IsNull() || (given.kind() == Value::Kind::kBool && !given.AsBool()) ||
+                    ((given.kind() == Value::Kind::kInt || given.kind() == Value::Kind::kFloat) &&
+                     integer(given) == 0);
+        if (type != o.type && !kept) {
+          d.errors.push_back(
+              qv::Errorf("widget %q of type %q: %s is sent only for %s widgets; remove it",
+                         text(w, "widget_id"), type, o.key, o.type));
+        }
+      }
+    }
+  }
+  return d;
+}
+
 }  // namespace
 
 quorvaneDashboard newDashboard() {
@@ -524,8 +572,8 @@ const attrDescrs& dashboardDescriptions() {
       {"shared", "Whether the dashboard is shared with the account's other users"},
       {"account_default", "Whether the dashboard is the account's default dashboard"},
       {"grid_layout",
-       "The size of the dashboard's grid, in cells: the keys \"width\" and \"height\" (whole "
-       "numbers); other keys are ignored"},
+       "The size of the dashboard's grid, in cells: exactly the keys \"width\" and \"height\" "
+       "(whole numbers)"},
       {"options",
        "The dashboard's display options; with several blocks, the last one listed is sent"},
       {"widget", "A widget placed on the grid; at least one"},
@@ -568,8 +616,8 @@ const attrDescrs& dashboardWidgetDescriptions() {
        "(\"a0\")"},
       {"settings", "The widget's settings; with several blocks, the last one listed is sent"},
       {"type",
-       "The widget's type, free text; a \"gauge\" widget also sends range_high and range_low, "
-       "a \"state\" widget show_value"},
+       "The widget's type, free text; only a \"gauge\" widget takes range_high and range_low, "
+       "only a \"state\" widget show_value"},
       {"widget_id", "The widget's identifier within the dashboard (\"w1\")"},
       {"width", "The widget's width, in grid cells"},
   };
@@ -622,8 +670,10 @@ const attrDescrs& dashboardSettingsDescriptions() {
       {"min_age", "Alert widgets: the least age of the alerts listed, as the service's text"},
       {"overlay_set_id", "Graph widgets: the key of the graph's overlay set that is drawn"},
       {"period", "The period of the data shown, in seconds; 0 for the service's default"},
-      {"range_high", "Gauge widgets: the top of the gauge's range; sent for gauge widgets only"},
-      {"range_low", "Gauge widgets: the bottom of the gauge's range; sent for gauge widgets only"},
+      {"range_high",
+       "Gauge widgets: the top of the gauge's range; refused (unless 0) on other widgets"},
+      {"range_low",
+       "Gauge widgets: the bottom of the gauge's range; refused (unless 0) on other widgets"},
       {"real_time", "Graph widgets: whether the graph is updated in real time"},
       {"resource_limit", "Status widgets: the resource limit shown, as the service names it"},
       {"resource_usage", "Status widgets: the resource usage shown, as the service names it"},
@@ -631,8 +681,8 @@ const attrDescrs& dashboardSettingsDescriptions() {
       {"severity", "Alert widgets: the severities of the alerts listed, as the service's text"},
       {"show_flags", "Graph widgets: whether annotations are flagged on the graph"},
       {"show_value",
-       "State widgets: whether the value is shown beside the state; sent for state widgets "
-       "only"},
+       "State widgets: whether the value is shown beside the state; refused (unless false) on "
+       "other widgets"},
       {"size", "The size of the widget's text or chart, as the service names it"},
       {"text_align", "The alignment of the widget's text, as the service names it"},
       {"threshold", "The threshold the widget compares its value with"},
@@ -751,6 +801,7 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
   m["account_default"] = attr(ValueType::kBool, false, Value(false));
   m["grid_layout"] = attr(ValueType::kMap, true);
   m["grid_layout"]->Elem = framework::NewSchema({.Type = ValueType::kInt});
+  m["grid_layout"]->ValidateFn = validateGridLayout;
   m["options"] =
       block(ValueType::kSet, true, convertToHelperSchema(dashboardOptionsDescriptions(), options));
   m["widget"] =
@@ -766,6 +817,7 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
   r->Delete = dashboardDelete;
   r->Exists = dashboardExists;
   r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
+  r->ValidateConfigFn = validateWidgetSettings;
   return r;
 }
 

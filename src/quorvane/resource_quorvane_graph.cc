@@ -59,11 +59,60 @@ std::shared_ptr<Schema> blockList(framework::SchemaMap elem, int minItems) {
   return s;
 }
 
+std::optional<int64_t> wholeNumber(const std::string& s) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> finiteNumber(const std::string& s) {
+  if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return std::nullopt;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// The service keeps the axis values as numbers, logarithmic a whole one: any
+// other text would read back as 0 or not at all.
+framework::Diagnostics validateAxisNumbers(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kMap) return d;
+  for (const auto& [key, value] : v.AsMap()) {
+    if (value.kind() != Value::Kind::kString) continue;
+    const std::string& t = value.AsString();
+    if (key == "logarithmic" && !wholeNumber(t)) {
+      d.errors.push_back(
+          qv::Errorf("Invalid axis option %s specified (%q): must be a whole number", key, t));
+    } else if (key != "logarithmic" && !finiteNumber(t)) {
+      d.errors.push_back(
+          qv::Errorf("Invalid axis option %s specified (%q): must be a number", key, t));
+    }
+  }
+  return d;
+}
+
+// An axis value in the form it reads back: "1e3" as "1000", "0.10" as "0.1".
+std::string axisNumberAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return std::string();
+  const std::string& t = v.AsString();
+  if (auto n = wholeNumber(t)) return qv::Sprintf("%d", *n);
+  if (auto f = finiteNumber(t)) return formatAxisFloat(*f);
+  return t;  // refused by validation
+}
+
 std::shared_ptr<Schema> axisMap() {
   auto s = attr(ValueType::kMap, false);
-  s->Elem = framework::NewSchema({.Type = ValueType::kString});
-  s->ValidateFn = validateGraphAxisOptions;
+  s->Elem = framework::NewSchema({.Type = ValueType::kString, .StateFn = axisNumberAsRead});
+  s->ValidateFn = validateFuncs({validateGraphAxisOptions, validateAxisNumbers});
   return s;
+}
+
+// The service leaves an alpha of 0 out of the record.
+std::string alphaAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString || v.AsString() == "0") return std::string();
+  return v.AsString();
 }
 
 std::vector<std::string> metricConflicts(const std::vector<std::string>& names) {
@@ -217,7 +266,7 @@ const attrDescrs& graphDescriptions() {
       {"guide", "A guide line drawn across the graph, such as a threshold"},
       {"left",
        "Settings of the left value axis: the keys \"logarithmic\" (a whole number), "
-       "\"max\" and \"min\" (numbers); no other keys"},
+       "\"max\" and \"min\" (numbers), read back in their shortest form; no other keys"},
       {"line_style",
        "How the line should change between point. A string containing either 'stepped', "
        "'interpolated' or null."},
@@ -227,7 +276,7 @@ const attrDescrs& graphDescriptions() {
       {"notes", "Notes about the graph"},
       {"right",
        "Settings of the right value axis: the keys \"logarithmic\" (a whole number), "
-       "\"max\" and \"min\" (numbers); no other keys"},
+       "\"max\" and \"min\" (numbers), read back in their shortest form; no other keys"},
       {"tags",
        "Tags of the graph, each \"category:value\" or a bare word; compared without regard to "
        "case"},
@@ -238,7 +287,8 @@ const attrDescrs& graphDescriptions() {
 const attrDescrs& graphMetricDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"active", "Whether the metric is shown; false hides it"},
-      {"alpha", "The opacity of the metric's line or area, a number as text; \"0\" when not given"},
+      {"alpha",
+       "The opacity of the metric's line or area, a number as text; \"0\" is the same as none"},
       {"axis", "The value axis the metric is plotted against: \"left\" or \"right\""},
       {"vorn",
        "A VORN query whose result the graph plots, instead of a check's metric; conflicts with "
@@ -584,6 +634,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
   framework::SchemaMap metric;
   metric["active"] = flag(true);
   metric["alpha"] = attr(ValueType::kString, false);
+  metric["alpha"]->StateFn = alphaAsRead;
   metric["axis"] = oneOf("axis", validGraphAxes(), "left");
   metric["vorn"] = pattern("vorn", ".+");
   metric["vorn"]->ConflictsWith = metricConflicts({"check", "metric_name", "search"});
@@ -681,24 +732,30 @@ qv::Status graphUpdate(framework::ResourceData* d, const framework::Meta& meta) 
     // sets, composites or access keys; sending it bare would delete those at
     // the service. Keep what the service holds, under the graph's lock so an
     // overlay-set change in this process is not lost in between.
+    // Without that record nothing may be written: a bare one would succeed
+    // and silently drop them.
+    auto wrap = [&](const qv::Status& s) {
+      return s.WrapTemplate(qv::Sprintf("unable to update graph %q: {{err}}", d->Id()));
+    };
     std::lock_guard<std::mutex> lock(lockGraph(g.CID));
     auto current = api::FetchGraph(*client, g.CID);
-    if (current.ok()) {
-      g.OverlaySets = current->OverlaySets;
-      g.Composites = current->Composites;
-      g.AccessKeys = current->AccessKeys;
-    }
-    if (qv::Status s = g.Update(*client); !s.ok()) {
-      return s.WrapTemplate(qv::Sprintf("unable to update graph %q: {{err}}", d->Id()));
-    }
+    if (!current.ok()) return wrap(current.status());
+    g.OverlaySets = current->OverlaySets;
+    g.Composites = current->Composites;
+    g.AccessKeys = current->AccessKeys;
+    if (qv::Status s = g.Update(*client); !s.ok()) return wrap(s);
   }
   return graphRead(d, meta);
 }
 
 qv::Status graphDelete(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  if (auto r = api::DeleteGraphByCID(*client, d->Id()); !r.ok()) {
-    return r.status().WrapTemplate(qv::Sprintf("unable to delete graph %q: {{err}}", d->Id()));
+  {
+    // In turn with the overlay-set writes, which fetch the graph and write it whole.
+    std::lock_guard<std::mutex> lock(lockGraph(d->Id()));
+    if (auto r = api::DeleteGraphByCID(*client, d->Id()); !r.ok()) {
+      return r.status().WrapTemplate(qv::Sprintf("unable to delete graph %q: {{err}}", d->Id()));
+    }
   }
   d->SetId("");
   return qv::Status::OK();
