@@ -621,7 +621,7 @@ qv::Status graphCreate(framework::ResourceData* d, const framework::Meta& meta) 
     return s.WrapTemplate("error creating graph: {{err}}");
   }
   d->SetId(g.CID);
-  return graphRead(d, meta);
+  return framework::ReadBack(d, meta, graphRead);
 }
 
 qv::Status graphRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -652,7 +652,7 @@ qv::Status graphUpdate(framework::ResourceData* d, const framework::Meta& meta) 
       return s.WrapTemplate(qv::Sprintf("unable to update graph %q: {{err}}", d->Id()));
     }
   }
-  return graphRead(d, meta);
+  return framework::ReadBack(d, meta, graphRead);
 }
 
 qv::Status graphDelete(framework::ResourceData* d, const framework::Meta& meta) {
