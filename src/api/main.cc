@@ -123,13 +123,16 @@ std::string Redacted(std::string_view url) {
          std::string(url.substr(start + at));
 }
 
+// The URL as quoted in an error: redacted and cut short.
+std::string Quoted(std::string_view url) { return qv::Abbreviated(Redacted(url)); }
+
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 Status CheckEscapes(std::string_view raw, std::string_view part) {
   for (size_t i = 0; i < part.size(); ++i) {
     if (part[i] != '%') continue;
     if (i + 2 >= part.size() || !IsHex(part[i + 1]) || !IsHex(part[i + 2])) {
-      return Errorf("parse %q: invalid URL escape %q", Redacted(raw), part.substr(i, 3));
+      return Errorf("parse %q: invalid URL escape %q", Quoted(raw), part.substr(i, 3));
     }
     i += 2;
   }
@@ -144,7 +147,7 @@ bool HostByteOK(unsigned char c) {
 Result<ParsedURL> ParseURL(std::string_view raw) {
   for (unsigned char c : raw) {
     if (c < 0x20 || c == 0x7f)
-      return Errorf("parse %q: invalid control character in URL", Redacted(raw));
+      return Errorf("parse %q: invalid control character in URL", Quoted(raw));
   }
   ParsedURL u;
   std::string_view rest = raw;
@@ -164,7 +167,7 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
       continue;
     }
     if (c == ':') {
-      if (i == 0) return Errorf("parse %q: missing protocol scheme", Redacted(raw));
+      if (i == 0) return Errorf("parse %q: missing protocol scheme", Quoted(raw));
       u.scheme = std::string(rest.substr(0, i));
       rest = rest.substr(i + 1);
     }
@@ -190,11 +193,11 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     if (!host.empty() && host[0] == '[') {
       size_t close = host.find(']');
       if (close == std::string_view::npos) {
-        return Errorf("parse %q: missing ']' in host", Redacted(raw));
+        return Errorf("parse %q: missing ']' in host", Quoted(raw));
       }
       std::string_view after = host.substr(close + 1);
       if (!after.empty() && after[0] != ':') {
-        return Errorf("parse %q: invalid port %q after host", Redacted(raw), after);
+        return Errorf("parse %q: invalid port %q after host", Quoted(raw), after);
       }
       port = after;
       host = host.substr(1, close - 1);
@@ -204,12 +207,12 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     }
     for (size_t i = 1; i < port.size(); ++i) {
       if (!std::isdigit(static_cast<unsigned char>(port[i]))) {
-        return Errorf("parse %q: invalid port %q after host", Redacted(raw), port);
+        return Errorf("parse %q: invalid port %q after host", Quoted(raw), port);
       }
     }
     for (unsigned char c : host) {
       if (!HostByteOK(c) && !(c == ':' && authority[0] == '[')) {
-        return Errorf("parse %q: invalid character %q in host name", Redacted(raw),
+        return Errorf("parse %q: invalid character %q in host name", Quoted(raw),
                       std::string(1, c));
       }
     }
@@ -220,7 +223,7 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     if (u.scheme.empty()) {
       std::string_view first = rest.substr(0, rest.find('/'));
       if (first.find(':') != std::string_view::npos) {
-        return Errorf("parse %q: first path segment in URL cannot contain colon", Redacted(raw));
+        return Errorf("parse %q: first path segment in URL cannot contain colon", Quoted(raw));
       }
     }
     QV_RETURN_IF_ERROR(CheckEscapes(raw, rest));
@@ -402,7 +405,7 @@ void ApplyTLS(CURL* h, const Exchange& ex) {
 }
 
 Status TransportError(const Exchange& ex, std::string_view cause) {
-  return Errorf("%s %q: %s", ex.method, ex.url.shown, cause);
+  return Errorf("%s %q: %s", ex.method, qv::Abbreviated(ex.url.shown), cause);
 }
 
 // Sends one request on a new connection and reads the whole reply.
@@ -533,8 +536,8 @@ LayerResult RetryingSend(const Exchange& ex, const RetryPolicy& policy,
     sleep(wait);
   }
   LayerResult out;
-  out.failure =
-      Errorf("%s %s giving up after %d attempts", ex.method, ex.url.shown, policy.retries + 1);
+  out.failure = Errorf("%s %s giving up after %d attempts", ex.method,
+                       qv::Abbreviated(ex.url.shown), policy.retries + 1);
   return out;
 }
 
@@ -657,9 +660,14 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
     if (result.ok()) return result;
     if (!useExponentialBackoff()) return result;
     const Status& err = result.status();
-    if (err.Contains("code 400") || err.Contains("code 403") || err.Contains("code 404")) {
+    // A URL too long for the service stays too long: 414 is never repeated.
+    if (err.Contains("code 400") || err.Contains("code 403") || err.Contains("code 404") ||
+        err.http_status() == 414) {
       return result;
     }
+    // A POST that got no reply may have been stored all the same; sending it
+    // again could make a second object, so it is not repeated.
+    if (method == "POST" && err.http_status() == 0) return result;
     // Bounded, so a refused token or a service that stays down ends in an error.
     if (repeats >= kMaxRepeats) return result;
     uint32_t base = repeats < 5 ? kWaits[repeats] : 32;
@@ -682,12 +690,13 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   }
 
   std::optional<Status> lastHTTPError;
-  auto decide = [&lastHTTPError, this](const Attempt& a) -> Decision {
+  auto decide = [&lastHTTPError, &method, this](const Attempt& a) -> Decision {
     // Requests carry no deadline and are never cancelled, so there is no
     // ended context to stop on.
     if (!a.reply.has_value()) {
       lastHTTPError = a.transport;
-      return Decision{true, a.transport.Wrap("Quorvane API call")};
+      // A POST without a reply may have been stored: not sent twice.
+      return Decision{method != "POST", a.transport.Wrap("Quorvane API call")};
     }
     const Reply& r = *a.reply;
     if (r.status == 0 || r.status == 429 || r.status >= 500) {
@@ -699,8 +708,9 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
         size_t e = r.body.find_last_not_of(" \t\r\n\v\f");
         text = b == std::string::npos ? "" : r.body.substr(b, e - b + 1);
       }
-      lastHTTPError = Errorf("- response: %d %s", static_cast<int64_t>(r.status), text)
-                          .WithHTTPStatus(static_cast<int>(r.status));
+      lastHTTPError =
+          Errorf("- response: %d %s", static_cast<int64_t>(r.status), qv::Abbreviated(text))
+              .WithHTTPStatus(static_cast<int>(r.status));
       return Decision{true, Status::OK()};
     }
     return Decision{false, Status::OK()};
@@ -710,7 +720,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
 
   Result<ParsedURL> url = ParseURL(joined);
   if (!url.ok())
-    return Errorf("creating Quorvane API request: %s %+v", Redacted(joined), url.status());
+    return Errorf("creating Quorvane API request: %s %+v", Quoted(joined), url.status());
   Exchange ex;
   ex.method = std::string(method);
   ex.url = *url;
@@ -724,7 +734,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
         {"X-Quorvane-App-Name", &app_},
         {"X-Quorvane-Account-ID", &accountID_}}) {
     if (!ValidHeaderValue(*value)) {
-      return Errorf("creating Quorvane API request: %s %+v", Redacted(joined),
+      return Errorf("creating Quorvane API request: %s %+v", Quoted(joined),
                     Errorf("invalid header field value for %q", name));
     }
   }
@@ -747,7 +757,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
                                   [this](std::chrono::nanoseconds d) { sleepFor(d); });
   if (!sent.reply.has_value()) {
     if (lastHTTPError.has_value()) return *lastHTTPError;
-    return Errorf("Quorvane API call - %s: %+v", Redacted(joined), sent.failure);
+    return Errorf("Quorvane API call - %s: %+v", Quoted(joined), sent.failure);
   }
 
   const Reply& reply = *sent.reply;
@@ -756,8 +766,8 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   }
   if (reply.status >= 200 && reply.status <= 299) return reply.body;
 
-  std::string msg =
-      Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status), reply.body);
+  std::string msg = Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status),
+                            qv::Abbreviated(reply.body));
   if (Debug.load()) Log->Printf(msg + "\n");
   return Status::Error(msg).WithHTTPStatus(static_cast<int>(reply.status));
 }

@@ -219,6 +219,8 @@ TEST(RequestTest, MapsStatusesWithBothBackoffSettings) {
       {404, " gone \n", false, 1, "API response code 404:  gone \n"},
       {404, " gone \n", true, 1, "API response code 404:  gone \n"},
       {409, "dup", true, 1 + API::kMaxRepeats, "API response code 409: dup"},
+      // A URL too long for the service stays too long.
+      {414, "too long", true, 1, "API response code 414: too long"},
       {429, " slow ", false, 5, "- response: 429 slow"},
       {503, "\n down \n", false, 5, "- response: 503 down"},
       {503, "\n down \n", true, 1 + API::kMaxRepeats, "- response: 503 down"},
@@ -311,6 +313,44 @@ TEST(RequestTest, RefusedConnectionGivesTheTransportError) {
     auto got = client->Get("/x");
     EXPECT_THAT(got.status().message(), StartsWith("GET \"" + base + "/x\": ")) << on;
     EXPECT_EQ(clock.Seconds().size(), on ? API::kMaxRepeats : 4u) << on;
+  }
+}
+
+TEST(RequestTest, ErrorsQuoteLongBodiesAndURLsCutShort) {
+  const std::string big(100000, 'b');
+  ScriptedServer server([&big](const httplib::Request& req, httplib::Response& res) {
+    res.status = req.method == "PUT" ? 503 : 409;
+    res.body = big;
+  });
+  RecordingClock clock;
+  auto client = MakeClient(server.URL() + "/v2", clock, {});
+  const std::string cut = std::string(256, 'b') + "... (100000 bytes)";
+  EXPECT_EQ(client->Get("/x").status().message(), "API response code 409: " + cut);
+  EXPECT_EQ(client->Put("/x", "{}").status().message(), "- response: 503 " + cut);
+
+  const std::string base = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/v2";
+  auto refused = MakeClient(base, clock, {});
+  std::string message = refused->Get("/check_bundle/" + big).status().message();
+  EXPECT_THAT(message, StartsWith("GET \"" + base + "/check_bundle/bbb"));
+  const size_t whole = (base + "/check_bundle/" + big).size();
+  EXPECT_THAT(message, HasSubstr("... (" + std::to_string(whole) + " bytes)\""));
+  EXPECT_LT(message.size(), 1000u);
+}
+
+TEST(RequestTest, APostWithoutAReplyIsNotSentAgain) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/v2";
+  for (bool on : {false, true}) {
+    RecordingClock clock;
+    RawServer dropping("");  // reads the request, then closes with no reply
+    auto client = MakeClient(dropping.URL() + "/v2", clock, {.backoff = on});
+    auto got = client->Post("/check_bundle", "{}");
+    EXPECT_THAT(got.status().message(), StartsWith("POST \"" + dropping.URL())) << on;
+    EXPECT_EQ(dropping.head().at(0), "POST /v2/check_bundle HTTP/1.1") << on;
+    EXPECT_TRUE(clock.Seconds().empty()) << on;
+
+    auto unreachable = MakeClient(refused, clock, {.backoff = on});
+    EXPECT_FALSE(unreachable->Post("/check_bundle", "{}").ok());
+    EXPECT_TRUE(clock.Seconds().empty()) << on;
   }
 }
 
