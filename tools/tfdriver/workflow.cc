@@ -485,6 +485,10 @@ qv::Status Workflow::PlanIn(Session* session, bool destroy, std::vector<Change>*
       c.prior = pit == priors.end() ? Value() : pit->second;
       if (pit != priors.end()) c.prior_private = refreshed->resources.at(c.addr).private_data;
       QV_RETURN_IF_ERROR((PlanOne(session, &c, c.prior)));
+      // A tainted object (its create failed part way) is replaced, as Terraform does.
+      if (pit != priors.end() && refreshed->resources.at(c.addr).tainted) {
+        c.action = Action::kReplace;
+      }
       if (c.action == Action::kReplace) {
         // The replacement's "after" comes from a second plan with no prior.
         Value first_planned = c.planned;
