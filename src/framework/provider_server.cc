@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/format.h"
 #include "framework/codec.h"
 #include "framework/diagnostics.h"
-#include "base/format.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema_check.h"
@@ -551,6 +551,9 @@ void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& re
   });
 }
 
-void ProviderServer::Stop(const tfplugin5::Stop::Request&, tfplugin5::Stop::Response*) {}
+// Not serialised with the other calls: it must reach them while they run.
+void ProviderServer::Stop(const tfplugin5::Stop::Request&, tfplugin5::Stop::Response*) {
+  if (provider_->StopFn) provider_->StopFn();
+}
 
 }  // namespace framework
