@@ -38,10 +38,18 @@ TEST_P(StopE2E, ApplyEndsSoonWithAnInterruptedError) {
   tfdriver::Workflow w(o, out_, out_);
   auto applied = std::async(std::launch::async, [&w] { return w.Apply(); });
 
-  // Time for the plugin to start and the request the fault holds up to begin.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Stop once the fault has met its first request: the apply's plugin is then
+  // waiting on the service (or between retries).
+  const int uses = GetParam().fault.value("times", 1);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server_->faults().ToJson()["faults"][0].value("left", uses) == uses &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(w.Stop().ok());
+  qv::Status stop = w.Stop();
+  ASSERT_TRUE(stop.ok()) << stop.message();
   ASSERT_EQ(applied.wait_for(std::chrono::seconds(20)), std::future_status::ready) << output();
   const auto took = std::chrono::steady_clock::now() - stopped;
   EXPECT_EQ(applied.get(), 1) << output();
@@ -55,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"SlowCreate",
                  {{"prefix", "/worksheet"}, {"method", "POST"}, {"latency_ms", 60000}}},
         StopCase{"RetryWait",
-                 {{"prefix", "/worksheet"}, {"method", "POST"}, {"status", 503}, {"always", true}}},
+                 {{"prefix", "/worksheet"}, {"method", "POST"}, {"status", 503}, {"times", 1000}}},
         StopCase{"SlowReadAfterCreate",
                  {{"prefix", "/worksheet"}, {"method", "GET"}, {"latency_ms", 60000}}}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });

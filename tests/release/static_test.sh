@@ -10,7 +10,7 @@ if [ ! -x "$exe" ]; then
   echo "skipped: no static release build at $exe (scripts/release makes it)"
   exit 77
 fi
-if ! ldd "$exe" 2>&1 | grep -q "not a dynamic executable"; then
+if ! { ldd "$exe" 2>&1 || true; } | grep -q "not a dynamic executable"; then
   echo "FAIL: $exe is not fully static:"
   ldd "$exe" || true
   exit 1
