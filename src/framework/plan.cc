@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/codec.h"
 #include "base/format.h"
+#include "framework/codec.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema_values.h"
 #include "framework/set.h"
@@ -243,6 +243,18 @@ Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& pr
   try {
     plan.planned =
         planner.Block(*schema, config, updating ? &prior.AsMap() : nullptr, "", AttrPath{});
+  } catch (const std::exception& e) {
+    return qv::Errorf("planning failed: %s", e.what());
+  }
+  return plan;
+}
+
+Result<Plan> PlanResource(const Resource& r, std::shared_ptr<const SchemaMap> schema,
+                          const Value& prior, const Value::Map& config) {
+  QV_ASSIGN_OR_RETURN(Plan plan, PlanChange(std::move(schema), prior, config));
+  if (!r.CustomizePlanFn) return plan;
+  try {
+    QV_RETURN_IF_ERROR(r.CustomizePlanFn(prior, config, &plan.planned));
   } catch (const std::exception& e) {
     return qv::Errorf("planning failed: %s", e.what());
   }

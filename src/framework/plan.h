@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "framework/diagnostics.h"
 #include "framework/schema.h"
-#include "base/status.h"
 #include "framework/value.h"
 
 namespace framework {
@@ -31,5 +31,9 @@ struct Plan {
 // prior: null when the object is to be created.
 Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& prior,
                         const Value::Map& config);
+
+// PlanChange, then the resource's own adjustment of the planned object.
+Result<Plan> PlanResource(const Resource& r, std::shared_ptr<const SchemaMap> schema,
+                          const Value& prior, const Value::Map& config);
 
 }  // namespace framework
