@@ -78,7 +78,12 @@ struct Planner {
   Value Attr(const Schema& s, const Value& c, const Value& p, bool has_prior,
              const std::string& key, const AttrPath& path) {
     if (IsComputedOnly(s)) return Computed(p, has_prior);
-    if (c.IsUnknown()) return in_set ? Value() : Value::Unknown();
+    if (c.IsUnknown()) {
+      // Known only at apply: a value that forces a new object does so now, or
+      // the final plan would not be the one shown.
+      if (s.ForceNew && updating && has_prior) Replace(path);
+      return in_set ? Value() : Value::Unknown();
+    }
     Value planned;
     switch (s.Type) {
       case ValueType::kList:
@@ -90,7 +95,7 @@ struct Planner {
                                    : Collection(s, c, p, has_prior);
         break;
       case ValueType::kMap:
-        planned = Collection(s, c, p, has_prior);
+        planned = Collection(s, MapStates(s, c, key), p, has_prior);
         break;
       default:
         planned = Primitive(s, c, p, has_prior, key);
@@ -137,6 +142,22 @@ struct Planner {
         s.DiffSuppressFn(key, has_prior ? PrimitiveText(p) : "", PrimitiveText(n), d))
       return p;
     return n;
+  }
+
+  // A map's configured values through its element schema's state function;
+  // the configured texts stay in raw under "key.name".
+  Value MapStates(const Schema& s, const Value& c, const std::string& key) {
+    auto es = s.ElemSchema();
+    if (!es || !es->StateFn || c.kind() != Value::Kind::kMap) return c;
+    Value::Map out;
+    for (const auto& [k, v] : c.AsMap()) {
+      out[k] = v;
+      if (v.IsNull() || !v.IsWhollyKnown()) continue;
+      plan->raw[key + "." + k] = v;
+      Result<Value> conv = ConvertValue(Value(es->StateFn(v)), *es, key + "." + k);
+      if (conv.ok()) out[k] = *conv;
+    }
+    return Value(std::move(out));
   }
 
   Value Collection(const Schema& s, const Value& c, const Value& p, bool has_prior) {
