@@ -565,6 +565,9 @@ void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& re
   });
 }
 
-void ProviderServer::Stop(const tfplugin5::Stop::Request&, tfplugin5::Stop::Response*) {}
+// Not serialised with the other calls: it must reach them while they run.
+void ProviderServer::Stop(const tfplugin5::Stop::Request&, tfplugin5::Stop::Response*) {
+  if (provider_->StopFn) provider_->StopFn();
+}
 
 }  // namespace framework

@@ -383,6 +383,50 @@ TEST(RequestTest, EveryCallOpensANewConnection) {
   EXPECT_EQ(ports.size(), 5u);
 }
 
+// Interrupt ends a wait between retries and an exchange in flight within a
+// second, for good; the overall time limit ends a slow reply.
+TEST(RequestTest, InterruptAndTheTimeLimitCutRequestsShort) {
+  std::atomic<int> calls{0};
+  ScriptedServer server([&calls](const httplib::Request& req, httplib::Response& res) {
+    ++calls;
+    if (req.path == "/v2/slow") std::this_thread::sleep_for(std::chrono::seconds(3));
+    res.status = 503;
+  });
+  for (bool backoff : {false, true}) {
+    for (std::string path : {"/retried", "/slow"}) {
+      Config cfg;
+      cfg.URL = server.URL() + "/v2";
+      cfg.TokenKey = "t";
+      auto client = *New(&cfg);  // real waits
+      if (backoff) client->EnableExponentialBackoff();
+      std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        client->Interrupt();
+      });
+      auto start = std::chrono::steady_clock::now();
+      auto got = client->Get(path);
+      stopper.join();
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1))
+          << path << " " << backoff;
+      EXPECT_THAT(got.status().message(), HasSubstr("interrupted")) << path << " " << backoff;
+      EXPECT_TRUE(client->Interrupted());
+      int before = calls.load();
+      EXPECT_THAT(client->Get("/retried").status().message(), HasSubstr("interrupted"));
+      EXPECT_EQ(calls.load(), before);
+    }
+  }
+
+  RecordingClock clock;
+  auto limited = MakeClient(server.URL() + "/v2", clock);
+  Clock c = clock.AsClock();
+  c.request_limit = std::chrono::milliseconds(500);
+  limited->SetClockForTesting(c);
+  auto start = std::chrono::steady_clock::now();
+  auto got = limited->Get("/slow");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_THAT(got.status().message(), HasSubstr("request time limit reached"));
+}
+
 TEST(RequestTest, ConcurrentCallsWhileDebugFlips) {
   ScriptedServer server([](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.body, "application/json");
