@@ -88,6 +88,23 @@ Workflow::Workflow(WorkflowOptions opts, std::ostream& out, std::ostream& err)
 
 Workflow::~Workflow() = default;
 
+qv::Status Workflow::Stop() {
+  std::shared_ptr<grpc::Channel> channel;
+  {
+    std::lock_guard<std::mutex> lock(live_mu_);
+    channel = live_;
+  }
+  if (channel == nullptr) return qv::Status::OK();
+  auto stub = tfplugin5::Provider::NewStub(channel);
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  tfplugin5::Stop::Request req;
+  tfplugin5::Stop::Response resp;
+  grpc::Status st = stub->Stop(&ctx, req, &resp);
+  if (!st.ok()) return qv::Status::Error("Stop: " + st.error_message());
+  return qv::Status::OK();
+}
+
 void Workflow::Error(const std::string& msg) {
   errors_.push_back(msg);
   err_ << "Error: " << msg << "\n";
@@ -136,6 +153,10 @@ qv::Result<std::unique_ptr<Workflow::Session>> Workflow::Open() {
   auto c = PluginClient::Start(lo);
   if (!c.ok()) return c.status().Wrap("Failed to load plugin schemas");
   s->client = std::move(c).value();
+  {
+    std::lock_guard<std::mutex> lock(live_mu_);
+    live_ = s->client->channel();
+  }
   QV_RETURN_IF_ERROR(Call(s->client->provider(), &tfplugin5::Provider::Stub::GetSchema,
                           tfplugin5::GetProviderSchema::Request(), &s->schema));
   if (Diagnostics(s->schema.diagnostics(), "")) {
@@ -485,6 +506,10 @@ qv::Status Workflow::PlanIn(Session* session, bool destroy, std::vector<Change>*
       c.prior = pit == priors.end() ? Value() : pit->second;
       if (pit != priors.end()) c.prior_private = refreshed->resources.at(c.addr).private_data;
       QV_RETURN_IF_ERROR((PlanOne(session, &c, c.prior)));
+      // A tainted object (its create failed part way) is replaced, as Terraform does.
+      if (pit != priors.end() && refreshed->resources.at(c.addr).tainted) {
+        c.action = Action::kReplace;
+      }
       if (c.action == Action::kReplace) {
         // The replacement's "after" comes from a second plan with no prior.
         Value first_planned = c.planned;
