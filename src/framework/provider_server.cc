@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/format.h"
 #include "framework/codec.h"
 #include "framework/diagnostics.h"
-#include "base/format.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema_check.h"
@@ -478,7 +478,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         encode(Value());
         return;
       }
-      encode(Value(StateOf(d)));
+      encode(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))));
       return;
     }
     if (r.Update) {
@@ -489,7 +489,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         return;
       }
     }
-    encode(Value(StateOf(d)));
+    encode(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))));
   });
 }
 
