@@ -84,10 +84,10 @@ bool Known(const B& b, const char* what, const std::string& name, Diags* diags) 
 
 // The validation of a resource's or data source's configuration.
 void DecodeAndValidate(const tfplugin5::DynamicValue& dv, const WireType& t,
-                       const SchemaMap& schema, Diags* diags) {
+                       const SchemaMap& schema, const Resource& r, Diags* diags) {
   Value config;
   if (!DecodeObject(dv, t, "configuration", &config, diags)) return;
-  AddDiags(ValidateConfig(schema, config.AsMap()), diags);
+  AddDiags(ValidateResourceConfig(r, schema, config.AsMap()), diags);
 }
 
 bool Encode(const Value& v, const WireType& t, tfplugin5::DynamicValue* out, Diags* diags) {
@@ -201,9 +201,6 @@ ProviderServer::ProviderServer(ProviderFunc factory) : factory_(std::move(factor
     }
   }
   if (!provider_) provider_ = std::make_shared<Provider>();
-  // Schema mistakes go to the log (stderr, which Terraform collects); serving goes on.
-  for (const auto& problem : CheckProviderSchema(*provider_))
-    std::fprintf(stderr, "[WARN] PROVIDER BUG: invalid schema: %s\n", problem.c_str());
   auto info = std::make_shared<BlockInfo>();
   info->schema = std::make_shared<const SchemaMap>(provider_->Schema);
   info->type = WireTypeOf(*info->schema);
@@ -243,13 +240,20 @@ Meta ProviderServer::CurrentMeta() {
 
 void ProviderServer::GetSchema(const tfplugin5::GetProviderSchema::Request&,
                                tfplugin5::GetProviderSchema::Response* resp) {
-  Protect(resp->mutable_diagnostics(), [&] {
-    SchemaToProto(*provider_info_->schema, 0, resp->mutable_provider());
-    for (const auto& [name, b] : resources_)
-      SchemaToProto(*b->schema, b->version, &(*resp->mutable_resource_schemas())[name]);
-    for (const auto& [name, b] : data_sources_)
-      SchemaToProto(*b->schema, b->version, &(*resp->mutable_data_source_schemas())[name]);
+  std::call_once(schema_once_, [this] {
+    // Schema mistakes go to the log (stderr, which Terraform collects); serving goes on.
+    // Checked here, not at start, so the handshake does not wait for it.
+    for (const auto& problem : CheckProviderSchema(*provider_))
+      std::fprintf(stderr, "[WARN] PROVIDER BUG: invalid schema: %s\n", problem.c_str());
+    Protect(schema_.mutable_diagnostics(), [&] {
+      SchemaToProto(*provider_info_->schema, 0, schema_.mutable_provider());
+      for (const auto& [name, b] : resources_)
+        SchemaToProto(*b->schema, b->version, &(*schema_.mutable_resource_schemas())[name]);
+      for (const auto& [name, b] : data_sources_)
+        SchemaToProto(*b->schema, b->version, &(*schema_.mutable_data_source_schemas())[name]);
+    });
   });
+  resp->MergeFrom(schema_);
 }
 
 void ProviderServer::PrepareProviderConfig(const tfplugin5::PrepareProviderConfig::Request& req,
@@ -272,7 +276,8 @@ void ProviderServer::ValidateResourceTypeConfig(
   Protect(resp->mutable_diagnostics(), [&] {
     auto b = FindResource(req.type_name());
     if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
-    DecodeAndValidate(req.config(), *b->type, *b->schema, resp->mutable_diagnostics());
+    DecodeAndValidate(req.config(), *b->type, *b->schema, *b->resource,
+                      resp->mutable_diagnostics());
   });
 }
 
@@ -282,7 +287,8 @@ void ProviderServer::ValidateDataSourceConfig(
   Protect(resp->mutable_diagnostics(), [&] {
     auto b = FindDataSource(req.type_name());
     if (!Known(b, "data source", req.type_name(), resp->mutable_diagnostics())) return;
-    DecodeAndValidate(req.config(), *b->type, *b->schema, resp->mutable_diagnostics());
+    DecodeAndValidate(req.config(), *b->type, *b->schema, *b->resource,
+                      resp->mutable_diagnostics());
   });
 }
 
@@ -414,7 +420,7 @@ void ProviderServer::PlanResourceChange(const tfplugin5::PlanResourceChange::Req
       resp->set_planned_private(req.prior_private());
       return;
     }
-    Result<Plan> plan = PlanChange(b->schema, prior, config.AsMap());
+    Result<Plan> plan = PlanResource(*b->resource, b->schema, prior, config.AsMap());
     if (!plan.ok()) {
       AddStatus(resp->mutable_diagnostics(), plan.status());
       return;
