@@ -1,6 +1,5 @@
 #include "api/main.h"
 
-#include <curl/curl.h>
 #include <sys/random.h>
 
 #include <cctype>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/transport.h"
 #include "base/format.h"
 #include "base/mask.h"
 
@@ -125,13 +125,16 @@ std::string Redacted(std::string_view url) {
          std::string(url.substr(start + at));
 }
 
+// The URL as quoted in an error: redacted and cut short.
+std::string Quoted(std::string_view url) { return qv::Abbreviated(Redacted(url)); }
+
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 Status CheckEscapes(std::string_view raw, std::string_view part) {
   for (size_t i = 0; i < part.size(); ++i) {
     if (part[i] != '%') continue;
     if (i + 2 >= part.size() || !IsHex(part[i + 1]) || !IsHex(part[i + 2])) {
-      return Errorf("parse %q: invalid URL escape %q", Redacted(raw), part.substr(i, 3));
+      return Errorf("parse %q: invalid URL escape %q", Quoted(raw), part.substr(i, 3));
     }
     i += 2;
   }
@@ -146,7 +149,7 @@ bool HostByteOK(unsigned char c) {
 Result<ParsedURL> ParseURL(std::string_view raw) {
   for (unsigned char c : raw) {
     if (c < 0x20 || c == 0x7f)
-      return Errorf("parse %q: invalid control character in URL", Redacted(raw));
+      return Errorf("parse %q: invalid control character in URL", Quoted(raw));
   }
   ParsedURL u;
   std::string_view rest = raw;
@@ -166,7 +169,7 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
       continue;
     }
     if (c == ':') {
-      if (i == 0) return Errorf("parse %q: missing protocol scheme", Redacted(raw));
+      if (i == 0) return Errorf("parse %q: missing protocol scheme", Quoted(raw));
       u.scheme = std::string(rest.substr(0, i));
       rest = rest.substr(i + 1);
     }
@@ -192,11 +195,11 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     if (!host.empty() && host[0] == '[') {
       size_t close = host.find(']');
       if (close == std::string_view::npos) {
-        return Errorf("parse %q: missing ']' in host", Redacted(raw));
+        return Errorf("parse %q: missing ']' in host", Quoted(raw));
       }
       std::string_view after = host.substr(close + 1);
       if (!after.empty() && after[0] != ':') {
-        return Errorf("parse %q: invalid port %q after host", Redacted(raw), after);
+        return Errorf("parse %q: invalid port %q after host", Quoted(raw), after);
       }
       port = after;
       host = host.substr(1, close - 1);
@@ -206,12 +209,12 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     }
     for (size_t i = 1; i < port.size(); ++i) {
       if (!std::isdigit(static_cast<unsigned char>(port[i]))) {
-        return Errorf("parse %q: invalid port %q after host", Redacted(raw), port);
+        return Errorf("parse %q: invalid port %q after host", Quoted(raw), port);
       }
     }
     for (unsigned char c : host) {
       if (!HostByteOK(c) && !(c == ':' && authority[0] == '[')) {
-        return Errorf("parse %q: invalid character %q in host name", Redacted(raw),
+        return Errorf("parse %q: invalid character %q in host name", Quoted(raw),
                       std::string(1, c));
       }
     }
@@ -222,7 +225,7 @@ Result<ParsedURL> ParseURL(std::string_view raw) {
     if (u.scheme.empty()) {
       std::string_view first = rest.substr(0, rest.find('/'));
       if (first.find(':') != std::string_view::npos) {
-        return Errorf("parse %q: first path segment in URL cannot contain colon", Redacted(raw));
+        return Errorf("parse %q: first path segment in URL cannot contain colon", Quoted(raw));
       }
     }
     QV_RETURN_IF_ERROR(CheckEscapes(raw, rest));
@@ -254,14 +257,8 @@ std::string WireURL(std::string_view text) {
   return out;
 }
 
-bool IsLoopbackHost(std::string_view host) {
-  std::string lower(host);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "localhost" || lower.starts_with("127.") || lower == "::1";
-}
-
 // ---------------------------------------------------------------------------
-// One HTTP exchange through libcurl, and the small retrying layer around it.
+// One HTTP exchange (transport.h), and the small retrying layer around it.
 
 struct Reply {
   long status = 0;
@@ -282,77 +279,12 @@ struct Exchange {
   bool use_tls = false;
   std::shared_ptr<const CertPool> ca_cert;
   std::shared_ptr<const TLSConfig> tls_config;
+  std::chrono::steady_clock::time_point deadline;
+  const std::atomic<bool>* interrupted = nullptr;
 };
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-class CurlHandle {
- public:
-  CurlHandle() : h_(curl_easy_init()) {}
-  ~CurlHandle() {
-    if (h_ != nullptr) curl_easy_cleanup(h_);
-    if (headers_ != nullptr) curl_slist_free_all(headers_);
-  }
-  CurlHandle(const CurlHandle&) = delete;
-  CurlHandle& operator=(const CurlHandle&) = delete;
-
-  CURL* get() const { return h_; }
-  void AddHeader(const std::string& line) { headers_ = curl_slist_append(headers_, line.c_str()); }
-  curl_slist* headers() const { return headers_; }
-
- private:
-  CURL* h_;
-  curl_slist* headers_ = nullptr;
-};
-
-curl_blob Blob(const std::string& pem) {
-  return curl_blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
-}
-
-// Trusts exactly the roots in pem (not the system's as well).
-void TrustOnly(CURL* h, const std::string& pem) {
-  curl_blob blob = Blob(pem);
-  curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-}
-
-void ApplyTLS(CURL* h, const Exchange& ex) {
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!ex.use_tls) return;
-  if (ex.tls_config != nullptr) {
-    const TLSConfig& tls = *ex.tls_config;
-    if (!tls.ca_pem.empty()) TrustOnly(h, tls.ca_pem);
-    if (!tls.client_cert_pem.empty()) {
-      curl_blob cert = Blob(tls.client_cert_pem);
-      curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert);
-      curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
-    }
-    if (!tls.client_key_pem.empty()) {
-      curl_blob key = Blob(tls.client_key_pem);
-      curl_easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key);
-      curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
-    }
-    if (tls.insecure_skip_verify) {
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    }
-  } else if (ex.ca_cert != nullptr) {
-    TrustOnly(h, ex.ca_cert->pem);
-  }
-  // Otherwise libcurl's defaults: the system roots.
-}
 
 Status TransportError(const Exchange& ex, std::string_view cause) {
-  return Errorf("%s %q: %s", ex.method, ex.url.shown, cause);
+  return Errorf("%s %q: %s", ex.method, qv::Abbreviated(ex.url.shown), cause);
 }
 
 // Sends one request on a new connection and reads the whole reply.
@@ -362,78 +294,25 @@ Attempt PerformOnce(const Exchange& ex) {
     out.transport = TransportError(ex, Sprintf("unsupported protocol scheme %q", ex.url.scheme));
     return out;
   }
-  InitCurlOnce();
-  CurlHandle curl;
-  CURL* h = curl.get();
-  if (h == nullptr) {
-    out.transport = TransportError(ex, "cannot create an HTTP client");
-    return out;
-  }
   std::string wire_url = WireURL(ex.url.text);
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  Reply reply;
-
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_URL, wire_url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // A new connection for every exchange; none is kept for reuse.
-  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  // 30 s to connect. libcurl counts the TLS handshake inside the connect
-  // time-out, so the handshake is bounded by these 30 s rather than by 10 s of
-  // its own; there is no limit on the exchange as a whole.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 30L);
-  // Proxies come from the environment, read by libcurl itself: http_proxy,
-  // https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY and no_proxy/NO_PROXY. libcurl
-  // deliberately ignores upper-case HTTP_PROXY (a CGI program would otherwise
-  // take it from a client's "Proxy:" header); we keep that rule. Loopback
-  // addresses are never proxied.
-  if (IsLoopbackHost(ex.url.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-  // No response compression: CURLOPT_ACCEPT_ENCODING stays unset, so no
-  // Accept-Encoding is sent and nothing is decoded. Redirects are not followed,
-  // so the token never travels to another host.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  ApplyTLS(h, ex);
-
-  // Never a null body pointer: libcurl would then read the body from stdin.
-  const char* body_data = ex.body.data() != nullptr ? ex.body.data() : "";
-  if (ex.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else if (ex.method == "POST" || ex.method == "PUT") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_data);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.body.size()));
-    if (ex.method == "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
-  } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, ex.method.c_str());
-    if (!ex.body.empty()) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_data);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.body.size()));
-    }
+  transport::Request req;
+  req.method = ex.method;
+  req.url = wire_url;
+  req.body = ex.body;
+  req.headers = &ex.headers;
+  if (ex.use_tls) {
+    req.ca_cert = ex.ca_cert;
+    req.tls_config = ex.tls_config;
   }
-
-  for (const std::string& line : ex.headers) curl.AddHeader(line);
-  // Headers libcurl would add of its own accord are removed ("Name:" deletes).
-  curl.AddHeader("Content-Type:");
-  curl.AddHeader("Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
-
-  CURLcode rc = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
-  std::string cause = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
-  if (rc != CURLE_OK && reply.status <= 0) {
-    out.transport = TransportError(ex, cause);
+  req.deadline = ex.deadline;
+  req.interrupted = ex.interrupted;
+  transport::Outcome got = transport::Send(req);
+  if (!got.reply.has_value()) {
+    out.transport = TransportError(ex, got.error);
     return out;
   }
-  if (rc != CURLE_OK) reply.read_error = cause;  // the status came, the body broke off
-  out.reply = std::move(reply);
+  out.reply =
+      Reply{got.reply->status, std::move(got.reply->body), std::move(got.reply->read_error)};
   return out;
 }
 
@@ -451,13 +330,14 @@ struct RetryPolicy {
 struct LayerResult {
   std::optional<Reply> reply;  // present on success
   Status failure;
+  bool cut = false;  // the wait before a retry was cut short (interrupted or out of time)
 };
 
 // Sends the exchange, asks the decision after every attempt, and waits
 // min_wait * 2^n (at most max_wait) before retry n + 1.
 LayerResult RetryingSend(const Exchange& ex, const RetryPolicy& policy,
                          const std::function<Decision(const Attempt&)>& decide, Logger& log,
-                         const std::function<void(std::chrono::nanoseconds)>& sleep) {
+                         const std::function<Status(std::chrono::nanoseconds)>& sleep) {
   for (int attempt = 0;; ++attempt) {
     log.Printf(Sprintf("[DEBUG] %s %s", ex.method, ex.url.shown));
     Attempt a = PerformOnce(ex);
@@ -480,11 +360,16 @@ LayerResult RetryingSend(const Exchange& ex, const RetryPolicy& policy,
     if (wait > policy.max_wait) wait = policy.max_wait;
     log.Printf(Sprintf("[DEBUG] %s %s: retrying in %dms (%d left)", ex.method, ex.url.shown,
                        static_cast<int64_t>(wait.count() / 1000000), left));
-    sleep(wait);
+    if (Status waited = sleep(wait); !waited.ok()) {
+      LayerResult out;
+      out.failure = Errorf("%s %q: %s", ex.method, ex.url.shown, waited.message());
+      out.cut = true;
+      return out;
+    }
   }
   LayerResult out;
-  out.failure =
-      Errorf("%s %s giving up after %d attempts", ex.method, ex.url.shown, policy.retries + 1);
+  out.failure = Errorf("%s %s giving up after %d attempts", ex.method,
+                       qv::Abbreviated(ex.url.shown), policy.retries + 1);
   return out;
 }
 
@@ -569,12 +454,30 @@ bool API::useExponentialBackoff() {
 
 void API::SetClockForTesting(Clock clock) { clock_ = std::move(clock); }
 
-void API::sleepFor(std::chrono::nanoseconds d) const {
+void API::Interrupt() {
+  {
+    std::lock_guard<std::mutex> lock(waitmu_);
+    interrupted_.store(true);
+  }
+  waitcv_.notify_all();
+}
+
+bool API::Interrupted() const { return interrupted_.load(); }
+
+Status API::sleepFor(std::chrono::nanoseconds d, Deadline deadline) {
+  if (interrupted_.load()) return Status::Error("interrupted");
+  // A wait that would outlast the request's time limit is not begun.
+  if (std::chrono::steady_clock::now() + d >= deadline) {
+    return Status::Error("request time limit reached");
+  }
   if (clock_.sleep) {
     clock_.sleep(d);
   } else {
-    std::this_thread::sleep_for(d);
+    std::unique_lock<std::mutex> lock(waitmu_);
+    waitcv_.wait_for(lock, d, [this] { return interrupted_.load(); });
   }
+  if (interrupted_.load()) return Status::Error("interrupted");
+  return Status::OK();
 }
 
 double API::drawUnit() const { return clock_.random_unit ? clock_.random_unit() : RandomUnit(); }
@@ -594,26 +497,38 @@ Result<std::string> API::Put(std::string_view path, std::string_view body) {
 Result<std::string> API::apiRequest(std::string_view method, std::string_view path,
                                     std::string_view body) {
   static constexpr uint32_t kWaits[] = {2, 4, 8, 16, 32};
+  const Deadline deadline =
+      std::chrono::steady_clock::now() + (clock_.request_limit.count() > 0
+                                              ? clock_.request_limit
+                                              : std::chrono::nanoseconds(kRequestLimit));
   for (uint32_t repeats = 0;; ++repeats) {
-    Result<std::string> result = apiCall(method, path, body);
+    Result<std::string> result = apiCall(method, path, body, deadline);
     if (result.ok()) return result;
     if (!useExponentialBackoff()) return result;
     const Status& err = result.status();
-    if (err.Contains("code 400") || err.Contains("code 403") || err.Contains("code 404")) {
+    // A URL too long for the service stays too long: 414 is never repeated.
+    if (err.Contains("code 400") || err.Contains("code 403") || err.Contains("code 404") ||
+        err.http_status() == 414) {
       return result;
     }
+    // A POST that got no reply may have been stored all the same; sending it
+    // again could make a second object, so it is not repeated.
+    if (method == "POST" && err.http_status() == 0) return result;
     // Bounded, so a refused token or a service that stays down ends in an error.
     if (repeats >= kMaxRepeats) return result;
     uint32_t base = repeats < 5 ? kWaits[repeats] : 32;
     uint32_t wait = backoff(base, drawUnit());
     Log->Printf(
         Sprintf("Quorvane API call failed %s, retrying in %d seconds.\n", err.message(), wait));
-    sleepFor(std::chrono::seconds(wait));
+    if (Status waited = sleepFor(std::chrono::seconds(wait), deadline); !waited.ok()) {
+      return Errorf("Quorvane API call %s %s: %s (last error: %s)", method, path, waited.message(),
+                    err.message());
+    }
   }
 }
 
 Result<std::string> API::apiCall(std::string_view method, std::string_view path,
-                                 std::string_view body) {
+                                 std::string_view body, Deadline deadline) {
   std::string joined = apiURL_;
   if (path.empty()) return Status::Error("invalid Quorvane API URL path (empty)");
   if (path[0] != '/') joined += "/";
@@ -624,12 +539,11 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   }
 
   std::optional<Status> lastHTTPError;
-  auto decide = [&lastHTTPError, this](const Attempt& a) -> Decision {
-    // Requests carry no deadline and are never cancelled, so there is no
-    // ended context to stop on.
+  auto decide = [&lastHTTPError, &method, this](const Attempt& a) -> Decision {
     if (!a.reply.has_value()) {
       lastHTTPError = a.transport;
-      return Decision{true, a.transport.Wrap("Quorvane API call")};
+      // A POST without a reply may have been stored: not sent twice.
+      return Decision{method != "POST", a.transport.Wrap("Quorvane API call")};
     }
     const Reply& r = *a.reply;
     if (r.status == 0 || r.status == 429 || r.status >= 500) {
@@ -641,9 +555,9 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
         size_t e = r.body.find_last_not_of(" \t\r\n\v\f");
         text = b == std::string::npos ? "" : r.body.substr(b, e - b + 1);
       }
-      lastHTTPError =
-          Errorf("- response: %d %s", static_cast<int64_t>(r.status), qv::MaskSecrets(text))
-              .WithHTTPStatus(static_cast<int>(r.status));
+      lastHTTPError = Errorf("- response: %d %s", static_cast<int64_t>(r.status),
+                             qv::Abbreviated(qv::MaskSecrets(text)))
+                          .WithHTTPStatus(static_cast<int>(r.status));
       return Decision{true, Status::OK()};
     }
     return Decision{false, Status::OK()};
@@ -653,7 +567,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
 
   Result<ParsedURL> url = ParseURL(joined);
   if (!url.ok())
-    return Errorf("creating Quorvane API request: %s %+v", Redacted(joined), url.status());
+    return Errorf("creating Quorvane API request: %s %+v", Quoted(joined), url.status());
   Exchange ex;
   ex.method = std::string(method);
   ex.url = *url;
@@ -667,7 +581,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
         {"X-Quorvane-App-Name", &app_},
         {"X-Quorvane-Account-ID", &accountID_}}) {
     if (!ValidHeaderValue(*value)) {
-      return Errorf("creating Quorvane API request: %s %+v", Redacted(joined),
+      return Errorf("creating Quorvane API request: %s %+v", Quoted(joined),
                     Errorf("invalid header field value for %q", name));
     }
   }
@@ -676,6 +590,8 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   ex.use_tls = base.ok() && base->scheme == "https";
   ex.ca_cert = caCert_;
   ex.tls_config = tlsConfig_;
+  ex.deadline = deadline;
+  ex.interrupted = &interrupted_;
 
   RetryPolicy policy;
   if (useExponentialBackoff()) {
@@ -686,11 +602,13 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   const bool debug = Debug.load();
   Logger& layer_log = debug ? *Log : *DiscardLogger();
 
-  LayerResult sent = RetryingSend(ex, policy, decide, layer_log,
-                                  [this](std::chrono::nanoseconds d) { sleepFor(d); });
+  LayerResult sent =
+      RetryingSend(ex, policy, decide, layer_log,
+                   [this, deadline](std::chrono::nanoseconds d) { return sleepFor(d, deadline); });
   if (!sent.reply.has_value()) {
+    if (sent.cut) return Errorf("Quorvane API call - %s: %+v", Redacted(joined), sent.failure);
     if (lastHTTPError.has_value()) return *lastHTTPError;
-    return Errorf("Quorvane API call - %s: %+v", Redacted(joined), sent.failure);
+    return Errorf("Quorvane API call - %s: %+v", Quoted(joined), sent.failure);
   }
 
   const Reply& reply = *sent.reply;
@@ -700,7 +618,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   if (reply.status >= 200 && reply.status <= 299) return reply.body;
 
   std::string msg = Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status),
-                            qv::MaskSecrets(reply.body));
+                            qv::Abbreviated(qv::MaskSecrets(reply.body)));
   if (Debug.load()) Log->Printf(msg + "\n");
   return Status::Error(msg).WithHTTPStatus(static_cast<int>(reply.status));
 }

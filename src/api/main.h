@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -70,7 +71,8 @@ struct Config {
 // sleep of the calling thread, the process-wide random source).
 struct Clock {
   std::function<void(std::chrono::nanoseconds)> sleep;
-  std::function<double()> random_unit;  // uniform in [0, 1)
+  std::function<double()> random_unit;       // uniform in [0, 1)
+  std::chrono::nanoseconds request_limit{};  // zero: API::kRequestLimit
 };
 
 class API {
@@ -97,6 +99,16 @@ class API {
   const std::string& BaseURL() const { return apiURL_; }
   const std::string& App() const { return app_; }
 
+  // Cuts every request of this handle short, now and for good: waits between
+  // retries end at once and exchanges in flight within 50 ms, with errors that
+  // say "interrupted". Terraform's Stop ends here. Thread-safe.
+  void Interrupt();
+  bool Interrupted() const;
+
+  // The most one operation may take, every attempt and every wait between
+  // retries included; past it the operation fails ("request time limit reached").
+  static constexpr std::chrono::minutes kRequestLimit{5};
+
   // Tests only, before the handle is shared: replaces the waits and the jitter source.
   void SetClockForTesting(Clock clock);
 
@@ -116,10 +128,12 @@ class API {
   API() = default;
   friend Result<std::shared_ptr<API>> New(const Config* cfg);
 
-  Result<std::string> apiCall(std::string_view method, std::string_view path,
-                              std::string_view body);
+  using Deadline = std::chrono::steady_clock::time_point;
+  Result<std::string> apiCall(std::string_view method, std::string_view path, std::string_view body,
+                              Deadline deadline);
   bool useExponentialBackoff();
-  void sleepFor(std::chrono::nanoseconds d) const;
+  // Waits d unless interrupted, or when the wait would end past deadline.
+  Status sleepFor(std::chrono::nanoseconds d, Deadline deadline);
   double drawUnit() const;
 
   std::string apiURL_;
@@ -131,6 +145,9 @@ class API {
   bool useExponentialBackoff_ = false;
   std::mutex useExponentialBackoffmu_;
   Clock clock_;
+  std::atomic<bool> interrupted_{false};
+  std::mutex waitmu_;
+  std::condition_variable waitcv_;
 };
 
 // Builds a client handle. cfg may be null (an error).

@@ -366,4 +366,12 @@ std::string SprintfArgs(std::string_view format, const std::vector<FmtArg>& args
   return out;
 }
 
+std::string Abbreviated(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  size_t cut = limit;
+  // Back up over continuation bytes so the prefix ends on a whole character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return Sprintf("%s... (%d bytes)", text.substr(0, cut), text.size());
+}
+
 }  // namespace qv

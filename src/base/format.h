@@ -96,6 +96,12 @@ Status Errorf(std::string_view format, const Args&... args) {
 // for bytes and runes that do not print; valid printable UTF-8 is kept as it is.
 std::string GoQuote(std::string_view s);
 
+// text when it is at most limit bytes long; otherwise its first limit bytes
+// (never splitting a UTF-8 sequence) followed by "... (N bytes)", so an id or a
+// reply body quoted in an error stays readable however long it is.
+inline constexpr size_t kQuotedLimit = 256;
+std::string Abbreviated(std::string_view text, size_t limit = kQuotedLimit);
+
 // The shortest decimal text that reads back as the same double (Go's %v of a float64).
 std::string FormatFloat(double d);
 

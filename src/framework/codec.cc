@@ -562,8 +562,10 @@ Result<Value> DecodeMsgpack(std::string_view bytes, const WireType& t) {
   if (bytes.empty()) return Value();
   try {
     std::size_t off = 0;
-    msgpack::unpack_limit limit(0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
-                                kMaxDepth + 2);
+    // Every element takes at least a byte (a map pair two), so no count or length can exceed
+    // the input; larger headers are refused before the parser allocates for them.
+    const std::size_t n = bytes.size();
+    msgpack::unpack_limit limit(n, n / 2, n, n, n, kMaxDepth + 2);
     msgpack::object_handle oh =
         msgpack::unpack(bytes.data(), bytes.size(), off, nullptr, nullptr, limit);
     if (off != bytes.size()) return Status::Error("malformed msgpack: extra bytes after the value");

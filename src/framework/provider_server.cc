@@ -491,7 +491,8 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
       Status st = Guard("update", [&] { return r.Update(&d, meta); });
       if (!st.ok()) {
         AddStatus(diags, st);
-        encode(prior);
+        // Once the service took the write, the planned values are what it holds.
+        encode(d.Applied() ? Value(StateOf(d)) : prior);
         return;
       }
     }
@@ -507,6 +508,13 @@ void ProviderServer::ImportResourceState(const tfplugin5::ImportResourceState::R
     if (!Known(b, "resource", req.type_name(), diags)) return;
     if (!b->resource->Importer || !b->resource->Importer->State) {
       AddError(diags, qv::Sprintf("resource %s doesn't support import", req.type_name()));
+      return;
+    }
+    // No service names an object with kilobytes of text; a longer id is a mistake
+    // (a pasted file, say), refused before it becomes a request.
+    if (req.id().size() > kMaxImportIDBytes) {
+      AddError(diags, qv::Sprintf("import of %s: the id is %d bytes long; at most %d are accepted",
+                                  req.type_name(), req.id().size(), kMaxImportIDBytes));
       return;
     }
     auto d = std::make_shared<ResourceDataTree>(b->schema, Value::Map{{"id", Value(req.id())}});
@@ -526,7 +534,7 @@ void ProviderServer::ImportResourceState(const tfplugin5::ImportResourceState::R
       auto* tree = dynamic_cast<ResourceDataTree*>(rd.get());
       if (tree == nullptr || rd->Id().empty()) {
         AddError(diags, qv::Sprintf("import of %s %q: the importer gave no identifier",
-                                    req.type_name(), req.id()));
+                                    req.type_name(), qv::Abbreviated(req.id())));
         resp->clear_imported_resources();
         return;
       }
@@ -557,6 +565,9 @@ void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& re
   });
 }
 
-void ProviderServer::Stop(const tfplugin5::Stop::Request&, tfplugin5::Stop::Response*) {}
+// Not serialised with the other calls: it must reach them while they run.
+void ProviderServer::Stop(const tfplugin5::Stop::Request&, tfplugin5::Stop::Response*) {
+  if (provider_->StopFn) provider_->StopFn();
+}
 
 }  // namespace framework

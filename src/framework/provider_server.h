@@ -17,6 +17,9 @@
 
 namespace framework {
 
+// The longest import id accepted, in bytes.
+inline constexpr size_t kMaxImportIDBytes = 1024;
+
 class ProviderServer {
  public:
   explicit ProviderServer(ProviderFunc factory);

@@ -53,6 +53,18 @@ class ResourceData {
   // it was, for an unknown name, a value that does not convert, or an element
   // key outside the schema. Applies no state function.
   virtual Status Set(std::string_view key, const Value& v) = 0;
+
+  // The write of a create or update reached the service, so the planned values
+  // are what it holds: a failure after this point (reading the object back)
+  // keeps them in state instead of the prior ones.
+  virtual void MarkApplied() = 0;
+  virtual bool Applied() const = 0;
 };
+
+// Reads the object back after its write was accepted: marks d applied, runs
+// read, and when read found nothing (it cleared the identifier) keeps the
+// identifier and fails, so the object stays in state (tainted after a create)
+// instead of being left at the service in no state.
+Status ReadBack(ResourceData* d, const Meta& meta, const ReadFunc& read);
 
 }  // namespace framework

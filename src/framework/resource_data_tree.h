@@ -43,6 +43,8 @@ class ResourceDataTree : public ResourceData {
   bool HasChange(std::string_view key) const override;
   bool IsConfigured(std::string_view name) const override;
   Status Set(std::string_view key, const Value& v) override;
+  void MarkApplied() override { applied_ = true; }
+  bool Applied() const override { return applied_; }
 
  private:
   // The value under a dotted key in obj, raw overlay applied when with_raw; unknown
@@ -55,6 +57,7 @@ class ResourceDataTree : public ResourceData {
   std::map<std::string, Value> raw_;
   std::optional<Value::Map> config_;
   std::string id_;  // used only when the schema has no "id" attribute
+  bool applied_ = false;
 };
 
 }  // namespace framework

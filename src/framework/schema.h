@@ -136,6 +136,9 @@ class Provider {
   std::map<std::string, std::shared_ptr<Resource>> ResourcesMap;
   std::map<std::string, std::shared_ptr<Resource>> DataSourcesMap;
   ConfigureFunc ConfigureFn;
+  // Terraform's Stop (Ctrl-C): cut the work in flight short so the calls
+  // running return soon. May run at any time, on any thread, more than once.
+  std::function<void()> StopFn;
 
   // Set by the framework from Configure's request before ConfigureFn runs.
   std::string TerraformVersion;

@@ -1,9 +1,11 @@
 #include "quorvane/provider.h"
 
+#include <any>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "quorvane/data_source_quorvane_account.h"
@@ -211,6 +213,33 @@ qv::Result<framework::Meta> providerConfigure(framework::ResourceData* d,
   return framework::Meta(std::move(ctxt));
 }
 
+namespace {
+
+// The clients one provider definition configured, so that Stop reaches each;
+// a client configured after Stop starts interrupted.
+class ClientRegistry {
+ public:
+  void Add(const std::shared_ptr<api::API>& client) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopped_) client->Interrupt();
+    clients_.push_back(client);
+  }
+  void InterruptAll() {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+    for (const auto& weak : clients_) {
+      if (auto client = weak.lock()) client->Interrupt();
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  bool stopped_ = false;
+  std::vector<std::weak_ptr<api::API>> clients_;
+};
+
+}  // namespace
+
 std::shared_ptr<framework::Provider> Provider() {
   initStartupTables();
   std::lock_guard<std::mutex> lock(definitionMu());
@@ -237,12 +266,20 @@ std::shared_ptr<framework::Provider> Provider() {
   // The hook reads this definition's Terraform version when it runs; a weak
   // reference keeps the definition from owning itself.
   std::weak_ptr<framework::Provider> self = p;
-  p->ConfigureFn = [self](framework::ResourceData* d) -> qv::Result<framework::Meta> {
+  auto clients = std::make_shared<ClientRegistry>();
+  p->ConfigureFn = [self, clients](framework::ResourceData* d) -> qv::Result<framework::Meta> {
     std::string version;
     if (auto def = self.lock()) version = def->TerraformVersion;
     if (version.empty()) version = kNoTerraformVersion;
-    return providerConfigure(d, version);
+    qv::Result<framework::Meta> meta = providerConfigure(d, version);
+    if (meta.ok()) {
+      if (auto c = std::any_cast<std::shared_ptr<providerContext>>(&meta.value()); c && *c) {
+        clients->Add((*c)->client);
+      }
+    }
+    return meta;
   };
+  p->StopFn = [clients] { clients->InterruptAll(); };
   return p;
 }
 

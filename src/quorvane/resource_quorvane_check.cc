@@ -280,7 +280,7 @@ qv::Status checkCreate(framework::ResourceData* d, const framework::Meta& meta) 
     return s.WrapTemplate("error creating check: {{err}}");
   }
   d->SetId(c.CID);
-  return checkRead(d, meta);
+  return framework::ReadBack(d, meta, checkRead);
 }
 
 qv::Result<bool> checkExists(framework::ResourceData* d, const framework::Meta& meta) {
@@ -397,7 +397,7 @@ qv::Status checkUpdate(framework::ResourceData* d, const framework::Meta& meta) 
   if (qv::Status s = c.Update(*client); !s.ok()) {
     return s.WrapTemplate(qv::Sprintf("unable to update check %q: {{err}}", d->Id()));
   }
-  return checkRead(d, meta);
+  return framework::ReadBack(d, meta, checkRead);
 }
 
 qv::Status checkDelete(framework::ResourceData* d, const framework::Meta& meta) {

@@ -544,7 +544,7 @@ qv::Status contactGroupCreate(framework::ResourceData* d, const framework::Meta&
   QV_ASSIGN_OR_RETURN(api::ContactGroup in, getContactGroupInput(d));
   QV_ASSIGN_OR_RETURN(api::ContactGroup cg, api::CreateContactGroup(*client, &in));
   d->SetId(cg.CID);
-  return contactGroupRead(d, meta);
+  return framework::ReadBack(d, meta, contactGroupRead);
 }
 
 qv::Status contactGroupUpdate(framework::ResourceData* d, const framework::Meta& meta) {
@@ -555,7 +555,7 @@ qv::Status contactGroupUpdate(framework::ResourceData* d, const framework::Meta&
     return r.status().WrapTemplate(
         qv::Sprintf("unable to update contact group %q: {{err}}", d->Id()));
   }
-  return contactGroupRead(d, meta);
+  return framework::ReadBack(d, meta, contactGroupRead);
 }
 
 qv::Status contactGroupDelete(framework::ResourceData* d, const framework::Meta& meta) {

@@ -657,7 +657,7 @@ qv::Status dashboardCreate(framework::ResourceData* d, const framework::Meta& me
     return s.WrapTemplate("error creating dashboard: {{err}}");
   }
   d->SetId(db.CID);
-  return dashboardRead(d, meta);
+  return framework::ReadBack(d, meta, dashboardRead);
 }
 
 qv::Status dashboardRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -711,7 +711,7 @@ qv::Status dashboardUpdate(framework::ResourceData* d, const framework::Meta& me
   if (qv::Status s = db.Update(*client); !s.ok()) {
     return s.WrapTemplate(qv::Sprintf("unable to update dashboard %q: {{err}}", d->Id()));
   }
-  return dashboardRead(d, meta);
+  return framework::ReadBack(d, meta, dashboardRead);
 }
 
 qv::Status dashboardDelete(framework::ResourceData* d, const framework::Meta& meta) {

@@ -671,7 +671,7 @@ qv::Status graphCreate(framework::ResourceData* d, const framework::Meta& meta) 
     return s.WrapTemplate("error creating graph: {{err}}");
   }
   d->SetId(g.CID);
-  return graphRead(d, meta);
+  return framework::ReadBack(d, meta, graphRead);
 }
 
 qv::Status graphRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -704,7 +704,7 @@ qv::Status graphUpdate(framework::ResourceData* d, const framework::Meta& meta) 
     g.AccessKeys = current->AccessKeys;
     if (qv::Status s = g.Update(*client); !s.ok()) return wrap(s);
   }
-  return graphRead(d, meta);
+  return framework::ReadBack(d, meta, graphRead);
 }
 
 qv::Status graphDelete(framework::ResourceData* d, const framework::Meta& meta) {

@@ -294,7 +294,7 @@ qv::Status maintenanceCreate(framework::ResourceData* d, const framework::Meta& 
     return s.WrapTemplate("error creating maintenance: {{err}}");
   }
   d->SetId(m.CID);
-  return maintenanceRead(d, meta);
+  return framework::ReadBack(d, meta, maintenanceRead);
 }
 
 qv::Status maintenanceRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -321,7 +321,7 @@ qv::Status maintenanceUpdate(framework::ResourceData* d, const framework::Meta& 
   if (qv::Status s = m.Update(*client); !s.ok()) {
     return s.WrapTemplate(qv::Sprintf("unable to update maintenance %q: {{err}}", d->Id()));
   }
-  return maintenanceRead(d, meta);
+  return framework::ReadBack(d, meta, maintenanceRead);
 }
 
 qv::Status maintenanceDelete(framework::ResourceData* d, const framework::Meta& meta) {

@@ -155,7 +155,7 @@ qv::Status metricClusterCreate(framework::ResourceData* d, const framework::Meta
     return s.WrapTemplate("error creating metric cluster: {{err}}");
   }
   d->SetId(mc.CID);
-  return metricClusterRead(d, meta);
+  return framework::ReadBack(d, meta, metricClusterRead);
 }
 
 qv::Status metricClusterRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -191,7 +191,7 @@ qv::Status metricClusterUpdate(framework::ResourceData* d, const framework::Meta
   if (qv::Status s = mc.Update(*client); !s.ok()) {
     return s.WrapTemplate(qv::Sprintf("unable to update metric cluster %q: {{err}}", d->Id()));
   }
-  return metricClusterRead(d, meta);
+  return framework::ReadBack(d, meta, metricClusterRead);
 }
 
 qv::Status metricClusterDelete(framework::ResourceData* d, const framework::Meta& meta) {

@@ -217,7 +217,7 @@ qv::Status overlaySetCreate(framework::ResourceData* d, const framework::Meta& m
     return s.WrapTemplate("error creating graph: {{err}}");
   }
   d->SetId(o.OverlaySetID);
-  return overlaySetRead(d, meta);
+  return framework::ReadBack(d, meta, overlaySetRead);
 }
 
 qv::Status overlaySetRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -255,7 +255,7 @@ qv::Status overlaySetUpdate(framework::ResourceData* d, const framework::Meta& m
   if (qv::Status s = o.Update(*client); !s.ok()) {
     return s.WrapTemplate(qv::Sprintf("unable to update graph %q: {{err}}", d->Id()));
   }
-  return overlaySetRead(d, meta);
+  return framework::ReadBack(d, meta, overlaySetRead);
 }
 
 qv::Status overlaySetDelete(framework::ResourceData* d, const framework::Meta& meta) {

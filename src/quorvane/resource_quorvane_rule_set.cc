@@ -626,7 +626,7 @@ qv::Status ruleSetCreate(framework::ResourceData* d, const framework::Meta& meta
     return s.WrapTemplate("error creating rule set: {{err}}");
   }
   d->SetId(rs.CID);
-  return ruleSetRead(d, meta);
+  return framework::ReadBack(d, meta, ruleSetRead);
 }
 
 qv::Status ruleSetRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -645,7 +645,7 @@ qv::Status ruleSetUpdate(framework::ResourceData* d, const framework::Meta& meta
   if (qv::Status s = rs.Update(*client); !s.ok()) {
     return s.WrapTemplate(qv::Sprintf("unable to update rule set %q: {{err}}", d->Id()));
   }
-  return ruleSetRead(d, meta);
+  return framework::ReadBack(d, meta, ruleSetRead);
 }
 
 qv::Status ruleSetDelete(framework::ResourceData* d, const framework::Meta& meta) {

@@ -270,7 +270,7 @@ qv::Status ruleSetGroupCreate(framework::ResourceData* d, const framework::Meta&
     return s.WrapTemplate("error creating rule set group: {{err}}");
   }
   d->SetId(g.CID);
-  return ruleSetGroupRead(d, meta);
+  return framework::ReadBack(d, meta, ruleSetGroupRead);
 }
 
 qv::Status ruleSetGroupRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -340,7 +340,7 @@ qv::Status ruleSetGroupUpdate(framework::ResourceData* d, const framework::Meta&
   if (qv::Status s = g.Update(*client); !s.ok()) {
     return s.WrapTemplate(qv::Sprintf("unable to update rule set group %q: {{err}}", d->Id()));
   }
-  return ruleSetGroupRead(d, meta);
+  return framework::ReadBack(d, meta, ruleSetGroupRead);
 }
 
 qv::Status ruleSetGroupDelete(framework::ResourceData* d, const framework::Meta& meta) {

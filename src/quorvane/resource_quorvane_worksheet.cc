@@ -206,7 +206,7 @@ qv::Status worksheetCreate(framework::ResourceData* d, const framework::Meta& me
     return s.WrapTemplate("error creating graph: {{err}}");
   }
   d->SetId(w.CID);
-  return worksheetRead(d, meta);
+  return framework::ReadBack(d, meta, worksheetRead);
 }
 
 qv::Status worksheetRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -252,7 +252,7 @@ qv::Status worksheetUpdate(framework::ResourceData* d, const framework::Meta& me
   if (qv::Status s = w.Update(*client); !s.ok()) {
     return s.WrapTemplate(qv::Sprintf("unable to update worksheet %q: {{err}}", d->Id()));
   }
-  return worksheetRead(d, meta);
+  return framework::ReadBack(d, meta, worksheetRead);
 }
 
 qv::Status worksheetDelete(framework::ResourceData* d, const framework::Meta& meta) {

@@ -220,6 +220,8 @@ TEST(RequestTest, MapsStatusesWithBothBackoffSettings) {
       {404, " gone \n", false, 1, "API response code 404:  gone \n"},
       {404, " gone \n", true, 1, "API response code 404:  gone \n"},
       {409, "dup", true, 1 + API::kMaxRepeats, "API response code 409: dup"},
+      // A URL too long for the service stays too long.
+      {414, "too long", true, 1, "API response code 414: too long"},
       {429, " slow ", false, 5, "- response: 429 slow"},
       {503, "\n down \n", false, 5, "- response: 503 down"},
       {503, "\n down \n", true, 1 + API::kMaxRepeats, "- response: 503 down"},
@@ -315,6 +317,44 @@ TEST(RequestTest, RefusedConnectionGivesTheTransportError) {
   }
 }
 
+TEST(RequestTest, ErrorsQuoteLongBodiesAndURLsCutShort) {
+  const std::string big(100000, 'b');
+  ScriptedServer server([&big](const httplib::Request& req, httplib::Response& res) {
+    res.status = req.method == "PUT" ? 503 : 409;
+    res.body = big;
+  });
+  RecordingClock clock;
+  auto client = MakeClient(server.URL() + "/v2", clock, {});
+  const std::string cut = std::string(256, 'b') + "... (100000 bytes)";
+  EXPECT_EQ(client->Get("/x").status().message(), "API response code 409: " + cut);
+  EXPECT_EQ(client->Put("/x", "{}").status().message(), "- response: 503 " + cut);
+
+  const std::string base = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/v2";
+  auto refused = MakeClient(base, clock, {});
+  std::string message = refused->Get("/check_bundle/" + big).status().message();
+  EXPECT_THAT(message, StartsWith("GET \"" + base + "/check_bundle/bbb"));
+  const size_t whole = (base + "/check_bundle/" + big).size();
+  EXPECT_THAT(message, HasSubstr("... (" + std::to_string(whole) + " bytes)\""));
+  EXPECT_LT(message.size(), 1000u);
+}
+
+TEST(RequestTest, APostWithoutAReplyIsNotSentAgain) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/v2";
+  for (bool on : {false, true}) {
+    RecordingClock clock;
+    RawServer dropping("");  // reads the request, then closes with no reply
+    auto client = MakeClient(dropping.URL() + "/v2", clock, {.backoff = on});
+    auto got = client->Post("/check_bundle", "{}");
+    EXPECT_THAT(got.status().message(), StartsWith("POST \"" + dropping.URL())) << on;
+    EXPECT_EQ(dropping.head().at(0), "POST /v2/check_bundle HTTP/1.1") << on;
+    EXPECT_TRUE(clock.Seconds().empty()) << on;
+
+    auto unreachable = MakeClient(refused, clock, {.backoff = on});
+    EXPECT_FALSE(unreachable->Post("/check_bundle", "{}").ok());
+    EXPECT_TRUE(clock.Seconds().empty()) << on;
+  }
+}
+
 TEST(RequestTest, MessagesAndLogsRedactAPasswordInTheURL) {
   const std::string port = std::to_string(RefusedPort());
   RecordingClock clock;
@@ -341,6 +381,50 @@ TEST(RequestTest, EveryCallOpensANewConnection) {
   std::set<int> ports;
   for (const auto& r : server.seen()) ports.insert(r.remote_port);
   EXPECT_EQ(ports.size(), 5u);
+}
+
+// Interrupt ends a wait between retries and an exchange in flight within a
+// second, for good; the overall time limit ends a slow reply.
+TEST(RequestTest, InterruptAndTheTimeLimitCutRequestsShort) {
+  std::atomic<int> calls{0};
+  ScriptedServer server([&calls](const httplib::Request& req, httplib::Response& res) {
+    ++calls;
+    if (req.path == "/v2/slow") std::this_thread::sleep_for(std::chrono::seconds(3));
+    res.status = 503;
+  });
+  for (bool backoff : {false, true}) {
+    for (std::string path : {"/retried", "/slow"}) {
+      Config cfg;
+      cfg.URL = server.URL() + "/v2";
+      cfg.TokenKey = "t";
+      auto client = *New(&cfg);  // real waits
+      if (backoff) client->EnableExponentialBackoff();
+      std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        client->Interrupt();
+      });
+      auto start = std::chrono::steady_clock::now();
+      auto got = client->Get(path);
+      stopper.join();
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1))
+          << path << " " << backoff;
+      EXPECT_THAT(got.status().message(), HasSubstr("interrupted")) << path << " " << backoff;
+      EXPECT_TRUE(client->Interrupted());
+      int before = calls.load();
+      EXPECT_THAT(client->Get("/retried").status().message(), HasSubstr("interrupted"));
+      EXPECT_EQ(calls.load(), before);
+    }
+  }
+
+  RecordingClock clock;
+  auto limited = MakeClient(server.URL() + "/v2", clock);
+  Clock c = clock.AsClock();
+  c.request_limit = std::chrono::milliseconds(500);
+  limited->SetClockForTesting(c);
+  auto start = std::chrono::steady_clock::now();
+  auto got = limited->Get("/slow");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_THAT(got.status().message(), HasSubstr("request time limit reached"));
 }
 
 TEST(RequestTest, ConcurrentCallsWhileDebugFlips) {

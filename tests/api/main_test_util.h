@@ -232,7 +232,8 @@ struct TestPKI {
         q + " && " +
         "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
         "-subj /CN=127.0.0.1" +
-        q + " && " + "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && " +
+        q + " && " +
+        "printf 'subjectAltName=IP:127.0.0.1,DNS:api.qv-test.invalid\\n' > ext.cnf && " +
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
         "-out server.pem -days 2 -extfile ext.cnf" +
         q;

@@ -158,6 +158,12 @@ TEST(Msgpack, BadInputGivesErrors) {
       "84a5616c65727490a66c6162656c73c0a46e616d6501a474616773c0",  // name is a number
       "85",                                                        // truncated
       "c0c0",                                                      // trailing bytes
+      // Headers claiming billions of entries or bytes in a few bytes of input: refused
+      // before anything that size is allocated.
+      "dfffffffff",    // map of 2^32-1 pairs
+      "ddffffffff",    // array of 2^32-1 elements
+      "dbffffffffa1",  // text of 2^32-1 bytes
+      "81a3746167dda09b7472",
   };
   for (const char* h : bad) {
     auto r = DecodeMsgpack(Unhex(h), *t);

@@ -382,6 +382,44 @@ TEST_F(ServerTest, ApplyFailures) {
   EXPECT_TRUE(Unpack("qvtest_check", a.new_state()).IsNull());
 }
 
+TEST_F(ServerTest, AFailedReadBackKeepsWhatTheServiceAccepted) {
+  // Created, then read back as gone: the identifier stays (Terraform taints it) with the error,
+  // so the next apply or a destroy finds the object.
+  auto plan = Plan(Value(), Config({{"name", "vanish"}}));
+  auto a = Apply(Value(), plan, Config({{"name", "vanish"}}));
+  ASSERT_EQ(a.diagnostics_size(), 1);
+  EXPECT_NE(a.diagnostics(0).summary().find("back after the service accepted it"),
+            std::string::npos)
+      << a.diagnostics(0).summary();
+  Value kept = Unpack("qvtest_check", a.new_state());
+  ASSERT_FALSE(kept.IsNull());
+  EXPECT_FALSE(kept.AsMap().at("id").AsString().empty());
+  // Updated, then the read back failed: state holds the planned values the service took.
+  Value state = Create(Config());
+  plan = Plan(state, Config({{"name", "vanish"}}));
+  a = Apply(state, plan, Config({{"name", "vanish"}}));
+  ASSERT_EQ(a.diagnostics_size(), 1);
+  Value updated = Unpack("qvtest_check", a.new_state());
+  EXPECT_EQ(updated.AsMap().at("name"), Value("vanish"));
+  EXPECT_EQ(updated.AsMap().at("id"), state.AsMap().at("id"));
+}
+
+TEST_F(ServerTest, AnOverlongImportIdIsRefusedAtOnce) {
+  tfplugin5::ImportResourceState::Request ireq;
+  ireq.set_type_name("qvtest_check");
+  ireq.set_id(std::string(kMaxImportIDBytes + 1, 'x'));
+  tfplugin5::ImportResourceState::Response iresp;
+  server_->ImportResourceState(ireq, &iresp);
+  EXPECT_EQ(iresp.imported_resources_size(), 0);
+  ASSERT_EQ(iresp.diagnostics_size(), 1);
+  EXPECT_EQ(iresp.diagnostics(0).summary(),
+            "import of qvtest_check: the id is 1025 bytes long; at most 1024 are accepted");
+  ireq.set_id(std::string(kMaxImportIDBytes, 'x'));
+  tfplugin5::ImportResourceState::Response at_limit;
+  server_->ImportResourceState(ireq, &at_limit);
+  EXPECT_EQ(at_limit.imported_resources_size(), 1);
+}
+
 TEST_F(ServerTest, ReadImportAndGone) {
   Value state = Create(Config({{"tags", Value(std::vector<std::string>{"a:1"})}}));
   std::string id = state.AsMap().at("id").AsString();

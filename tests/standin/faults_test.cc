@@ -74,6 +74,17 @@ TEST_F(FaultsTest, ClosedConnectionGivesNoReply) {
   EXPECT_EQ(log[0]["status"], 0);
 }
 
+TEST_F(FaultsTest, CloseAfterServingStoresTheObjectAndGivesNoReply) {
+  Send("POST", "/__control/faults",
+       Json{{"faults", {{{"prefix", "/graph"}, {"close_after_serving", true}}}}});
+  EXPECT_FALSE(client_->Post("/v2/graph", Json{{"title", "a"}}.dump(), "application/json"));
+  EXPECT_EQ(Send("GET", "/__control/objects").body.size(), 1u);
+  auto log = Send("GET", "/__control/requests").body;
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["status"], 0);
+  EXPECT_EQ(log[0]["served"], 200);
+}
+
 TEST_F(FaultsTest, BadScenarioIsRefused) {
   auto r = Send("POST", "/__control/faults", Json{{"faults", {{{"status", "503"}}}}});
   EXPECT_EQ(r.status, 400);

@@ -64,6 +64,7 @@ qv::Status FaultBook::Add(const Json& scenario) {
       QV_ASSIGN_OR_RETURN(r.action.status, IntMember(f, "status", 0, 0, 599));
       QV_ASSIGN_OR_RETURN(r.action.latency_ms, IntMember(f, "latency_ms", 0, 0, 600000));
       QV_ASSIGN_OR_RETURN(r.action.close, BoolMember(f, "close"));
+      QV_ASSIGN_OR_RETURN(r.action.close_after_serving, BoolMember(f, "close_after_serving"));
       QV_ASSIGN_OR_RETURN(r.action.echo, BoolMember(f, "echo"));
       if (r.action.echo && r.action.status == 0) return Bad("\"echo\" needs a \"status\"");
       if (r.action.status != 0 && r.action.status < 100)

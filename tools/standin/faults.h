@@ -10,8 +10,9 @@
 // matching request uses up one of its "times" (default 1; "always": true never runs out); the
 // first rule that still has uses wins. It adds latency_ms, then answers status (with body, or
 // a JSON error body, whose message is the request body when echo is true), or closes the
-// connection without a reply when close is true; with
-// neither, the request is served normally after the latency.
+// connection without a reply when close is true; with neither, the request is served normally
+// after the latency. With "close_after_serving": true the request is served (a POST stores its
+// object), then the connection closes with no reply.
 // A pause makes a write on exactly that CID wait pause_ms between reading the stored record
 // and writing the new one.
 //
@@ -35,6 +36,7 @@ struct FaultAction {
   int latency_ms = 0;
   int status = 0;  // 0: serve normally
   bool close = false;
+  bool close_after_serving = false;  // the request takes effect, then no reply comes
   bool echo = false;  // the reply's message quotes the request body, as the service's 400s do
   std::string body;   // the reply body when status is set
   std::map<std::string, std::string> headers;

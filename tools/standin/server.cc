@@ -182,7 +182,8 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
     const std::string path = req.path.substr(3);
     std::optional<FaultAction> fault = faults_.Next(req.method, path);
     if (fault) SleepMs(fault->latency_ms);
-    if (fault && fault->close) {
+    if (fault && (fault->close || fault->close_after_serving)) {
+      if (fault->close_after_serving) entry["served"] = Dispatch(req.method, path, req).status;
       // Logged before the connection ends, so the log keeps the order the client saw.
       entry["status"] = 0;
       log_.Append(std::move(entry));

@@ -9,6 +9,23 @@ Workflow::Workflow(WorkflowOptions opts, std::ostream& out, std::ostream& err)
 
 Workflow::~Workflow() = default;
 
+qv::Status Workflow::Stop() {
+  std::shared_ptr<grpc::Channel> channel;
+  {
+    std::lock_guard<std::mutex> lock(live_mu_);
+    channel = live_;
+  }
+  if (channel == nullptr) return qv::Status::OK();
+  auto stub = tfplugin5::Provider::NewStub(channel);
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  tfplugin5::Stop::Request req;
+  tfplugin5::Stop::Response resp;
+  grpc::Status st = stub->Stop(&ctx, req, &resp);
+  if (!st.ok()) return qv::Status::Error("Stop: " + st.error_message());
+  return qv::Status::OK();
+}
+
 void Workflow::Error(const std::string& msg) {
   errors_.push_back(msg);
   err_ << "Error: " << msg << "\n";

@@ -24,6 +24,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ class Workflow {
   int Apply();
   int Destroy();
   int Import(const std::string& addr, const std::string& id);
+
+  // Terraform's answer to Ctrl-C: the Stop call to the plugin of the walk in
+  // flight (none: nothing happens). The one method another thread may call
+  // while a command runs; the failure of the call itself is returned.
+  qv::Status Stop();
 
   // What the last command saw, for tests.
   const PlanSummary& last_plan() const { return summary_; }
@@ -99,6 +105,8 @@ class Workflow {
   PlanSummary summary_;
   std::vector<std::string> warnings_;
   std::vector<std::string> errors_;
+  std::mutex live_mu_;                   // guards live_
+  std::shared_ptr<grpc::Channel> live_;  // the connection of the newest plugin
 };
 
 }  // namespace tfdriver

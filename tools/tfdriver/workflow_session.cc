@@ -26,6 +26,10 @@ qv::Result<std::unique_ptr<Workflow::Session>> Workflow::Open() {
   auto c = PluginClient::Start(lo);
   if (!c.ok()) return c.status().Wrap("Failed to load plugin schemas");
   s->client = std::move(c).value();
+  {
+    std::lock_guard<std::mutex> lock(live_mu_);
+    live_ = s->client->channel();
+  }
   QV_RETURN_IF_ERROR(Call(s->client->provider(), &tfplugin5::Provider::Stub::GetSchema,
                           tfplugin5::GetProviderSchema::Request(), &s->schema));
   if (Diagnostics(s->schema.diagnostics(), "")) {

@@ -233,6 +233,8 @@ Status SaveAll(ResourceData* d, const Resource& r, const Meta& meta) {
 }
 
 Status ReadAll(ResourceData* d, const Resource& r, const Meta& meta) {
+  // "vanish": the service accepts the write, then answers that the object does not exist.
+  if (d->Get("name").AsString() == "vanish") Ctx(meta).store->Delete(d->Id());
   auto j = Ctx(meta).store->GetObject(d->Id());
   if (!j) {
     d->SetId("");
@@ -332,14 +334,16 @@ std::shared_ptr<Resource> CheckResource() {
     if (!d->GetOk("timeout").second) d->Set("timeout", "10s");
     // The service keeps the period as configured; state keeps what the state function made.
     QV_RETURN_IF_ERROR(SaveAll(d, *self, meta));
-    return ReadAll(d, *self, meta);
+    return ReadBack(d, meta,
+                    [self](ResourceData* d, const Meta& meta) { return ReadAll(d, *self, meta); });
   };
   r->Read = [self](ResourceData* d, const Meta& meta) { return ReadAll(d, *self, meta); };
   r->Update = [self](ResourceData* d, const Meta& meta) -> Status {
     if (d->Get("name").AsString() == "fail-update") return Status::Error("update refused");
     d->Set("last_modified", "update " + d->Get("period").AsString());
     QV_RETURN_IF_ERROR(SaveAll(d, *self, meta));
-    return ReadAll(d, *self, meta);
+    return ReadBack(d, meta,
+                    [self](ResourceData* d, const Meta& meta) { return ReadAll(d, *self, meta); });
   };
   r->Delete = [](ResourceData* d, const Meta& meta) -> Status {
     if (d->Get("name").AsString() == "fail-delete") return Status::Error("delete refused");

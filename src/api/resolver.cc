@@ -1,0 +1,138 @@
+#include "api/resolver.h"
+
+#include <ares.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+
+#include <mutex>
+
+#include "base/format.h"
+
+namespace api::transport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kPoll{50};
+
+bool LibraryReady() {
+  static const bool ready = [] { return ares_library_init(ARES_LIB_INIT_ALL) == ARES_SUCCESS; }();
+  return ready;
+}
+
+struct Lookup {
+  bool done = false;
+  int status = ARES_SUCCESS;
+  std::vector<Address> found;
+};
+
+void OnAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* res) {
+  auto* lookup = static_cast<Lookup*>(arg);
+  lookup->done = true;
+  lookup->status = status;
+  if (res == nullptr) return;
+  for (ares_addrinfo_node* n = res->nodes; n != nullptr; n = n->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {0};
+    const void* raw = nullptr;
+    if (n->ai_family == AF_INET) {
+      raw = &reinterpret_cast<const sockaddr_in*>(n->ai_addr)->sin_addr;
+    } else if (n->ai_family == AF_INET6) {
+      raw = &reinterpret_cast<const sockaddr_in6*>(n->ai_addr)->sin6_addr;
+    } else {
+      continue;
+    }
+    if (inet_ntop(n->ai_family, raw, text, sizeof text) != nullptr) {
+      lookup->found.push_back({n->ai_family, text});
+    }
+  }
+  ares_freeaddrinfo(res);
+}
+
+// Owns one channel for one lookup.
+class Channel {
+ public:
+  Channel() { ok_ = ares_init(&channel_) == ARES_SUCCESS; }
+  ~Channel() {
+    if (ok_) ares_destroy(channel_);
+  }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  bool ok() const { return ok_; }
+  ares_channel get() const { return channel_; }
+
+ private:
+  ares_channel channel_ = nullptr;
+  bool ok_ = false;
+};
+
+// Waits on the channel's sockets for at most the given time and lets c-ares
+// process what became ready (or its own time-outs).
+void PollOnce(ares_channel channel, std::chrono::milliseconds wait) {
+  ares_socket_t socks[ARES_GETSOCK_MAXNUM];
+  int mask = ares_getsock(channel, socks, ARES_GETSOCK_MAXNUM);
+  pollfd fds[ARES_GETSOCK_MAXNUM];
+  nfds_t n = 0;
+  for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+    short events = 0;
+    if (ARES_GETSOCK_READABLE(mask, i)) events |= POLLIN;
+    if (ARES_GETSOCK_WRITABLE(mask, i)) events |= POLLOUT;
+    if (events == 0) continue;
+    fds[n++] = pollfd{socks[i], events, 0};
+  }
+  timeval max{0, static_cast<suseconds_t>(wait.count() * 1000)};
+  timeval tv{};
+  timeval* next = ares_timeout(channel, &max, &tv);
+  int ms = static_cast<int>(next->tv_sec * 1000 + next->tv_usec / 1000);
+  int ready = ::poll(fds, n, ms);
+  if (ready <= 0) {
+    ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+    return;
+  }
+  for (nfds_t i = 0; i < n; ++i) {
+    ares_socket_t r = (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) ? fds[i].fd : ARES_SOCKET_BAD;
+    ares_socket_t w = (fds[i].revents & POLLOUT) ? fds[i].fd : ARES_SOCKET_BAD;
+    ares_process_fd(channel, r, w);
+  }
+}
+
+}  // namespace
+
+qv::Result<std::vector<Address>> Resolve(std::string_view host, Clock::time_point limit,
+                                         const std::atomic<bool>* interrupted) {
+  std::string name(host);
+  in6_addr scratch{};
+  if (inet_pton(AF_INET, name.c_str(), &scratch) == 1) return std::vector<Address>{{AF_INET, name}};
+  if (inet_pton(AF_INET6, name.c_str(), &scratch) == 1) {
+    return std::vector<Address>{{AF_INET6, name}};
+  }
+  if (!LibraryReady()) return qv::Errorf("lookup %s: cannot start the resolver", name);
+  Channel channel;
+  if (!channel.ok()) return qv::Errorf("lookup %s: cannot read the resolver configuration", name);
+
+  Lookup lookup;
+  ares_addrinfo_hints hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  ares_getaddrinfo(channel.get(), name.c_str(), nullptr, &hints, OnAnswer, &lookup);
+  std::string cut;
+  while (!lookup.done) {
+    if (interrupted != nullptr && interrupted->load()) {
+      cut = "interrupted";
+    } else if (Clock::now() >= limit) {
+      cut = "i/o timeout";
+    }
+    if (!cut.empty()) {
+      ares_cancel(channel.get());  // runs the callback with ARES_ECANCELLED
+      return qv::Errorf("lookup %s: %s", name, cut);
+    }
+    PollOnce(channel.get(), kPoll);
+  }
+  if (lookup.status != ARES_SUCCESS) {
+    return qv::Errorf("lookup %s: %s", name, ares_strerror(lookup.status));
+  }
+  if (lookup.found.empty()) return qv::Errorf("lookup %s: no such host", name);
+  return lookup.found;
+}
+
+}  // namespace api::transport

@@ -1,0 +1,53 @@
+// One HTTP/1.1 exchange on a connection of its own, over TCP or TLS, directly
+// or through a proxy from the environment (see proxy.h), with names resolved
+// through c-ares (see resolver.h).
+//
+// The request carries exactly the given header lines plus what HTTP/1.1
+// needs: Host, Content-Length when there is a body (always for POST and PUT),
+// Authorization from user info in the URL, Proxy-Authorization from user info
+// in the proxy URL. No compression is asked for and redirects are not
+// followed. Limits: 30 s to resolve and connect, 10 s for the TLS handshake,
+// the caller's deadline for everything. TLS is 1.2 at least, the server's
+// certificate is checked against the host name (or IP address) of the URL.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/main.h"
+#include "api/proxy.h"
+
+namespace api::transport {
+
+struct Request {
+  std::string_view method;
+  std::string_view url;  // absolute http(s) URL in its wire form: no fragment, escaped
+  std::string_view body;
+  const std::vector<std::string>* headers = nullptr;  // "Name: value", in order
+  std::shared_ptr<const CertPool> ca_cert;            // trusted roots, when tls_config is null
+  std::shared_ptr<const TLSConfig> tls_config;        // wins over ca_cert
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  const std::atomic<bool>* interrupted = nullptr;  // cuts the exchange short within 50 ms
+  Getenv getenv;                                   // empty: the process environment
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+  std::optional<std::string> read_error;  // the status came but the body broke off
+};
+
+struct Outcome {
+  std::optional<Response> reply;  // absent on a transport failure
+  std::string error;              // the failure's cause, when there is no reply
+  bool interrupted = false;       // the failure was the interruption
+};
+
+Outcome Send(const Request& req);
+
+}  // namespace api::transport
