@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/codec.h"
 #include "base/format.h"
+#include "framework/codec.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema_values.h"
 #include "framework/set.h"
@@ -78,7 +78,11 @@ struct Planner {
   Value Attr(const Schema& s, const Value& c, const Value& p, bool has_prior,
              const std::string& key, const AttrPath& path) {
     if (IsComputedOnly(s)) return Computed(p, has_prior);
-    if (c.IsUnknown()) return in_set ? Value() : Value::Unknown();
+    if (c.IsUnknown()) {
+      // Not known yet is not known to be the same: as the SDK does, replace.
+      if (s.ForceNew && updating) Replace(path);
+      return in_set ? Value() : Value::Unknown();
+    }
     Value planned;
     switch (s.Type) {
       case ValueType::kList:
