@@ -90,14 +90,10 @@ EOF
   tf_service "$standin"
 }
 
-# Puts the configuration files in place (with the provider requirement beside
-# them unless one of them declares it) and initialises where Terraform needs it.
-tf_config() {
-  rm -rf "$TF_DIR"
-  mkdir -p "$TF_DIR"
-  cp "$@" "$TF_DIR/"
-  if ! grep -qs 'required_providers' "$TF_DIR"/*.tf; then
-    cat >"$TF_DIR/versions.tf" <<'EOF'
+# The provider requirement, so current Terraform finds the provider under its
+# source (0.12 ignores the source).
+tf_requirement() {
+  cat <<'EOF'
 terraform {
   required_providers {
     quorvane = {
@@ -106,9 +102,21 @@ terraform {
   }
 }
 EOF
-  fi
+}
+
+# Puts the configuration files in place (cp's arguments; the provider
+# requirement beside them unless one of them declares it) and initialises where
+# Terraform needs it: always with 0.12 (the plugin folder); current Terraform
+# only installs modules (get: init would ask the registry about the provider).
+tf_config() {
+  rm -rf "$TF_DIR"
+  mkdir -p "$TF_DIR"
+  cp "$@" "$TF_DIR/"
+  grep -qs 'required_providers' "$TF_DIR"/*.tf || tf_requirement >"$TF_DIR/versions.tf"
   if [ "$TF_VERSION" = 0.12 ]; then
     tf_run init -input=false -no-color -plugin-dir="$TF_WORK/plugins"
+  elif grep -qs '^module ' "$TF_DIR"/*.tf; then
+    tf_run get -no-color
   fi
 }
 
@@ -140,10 +148,12 @@ tf_no_changes() {
   fi
 }
 
-# The managed resources of the state, as terraform show -json has them.
+# The managed resources of the state (in every module), as terraform show -json
+# has them.
 tf_resources() {
   tf show -json |
-    jq -c '[(.values.root_module.resources // [])[] | select(.mode == "managed")]'
+    jq -c '[.values.root_module // {} | .. | objects | .resources? // empty | .[]
+            | select(.mode == "managed")]'
 }
 
 # The service objects the state names by CID, one a line.

@@ -7,7 +7,7 @@ data "quorvane_collector" "lowport" {
 resource "quorvane_check" "backup_age" {
   name   = "last backup age"
   target = "backup01.example.com"
-  period = "600s"
+  period = "300s"
 
   collector {
     id = data.quorvane_collector.lowport.id

@@ -55,7 +55,7 @@ resource "quorvane_dashboard" "operations" {
     settings {
       title      = "web latency"
       # The graph's UUID is the last part of its id.
-      graph_uuid = replace(quorvane_graph.latency.id, "/graph/", "")
+      graph_uuid = trimprefix(quorvane_graph.latency.id, "/graph/")
       date_window = "2w"
       key_loc    = "noop"
     }
@@ -78,7 +78,7 @@ resource "quorvane_dashboard" "operations" {
         metric       = "duration"
         _metric_type = "numeric"
         # The number of the check, the last part of its check_id.
-        _check_id = replace(quorvane_check.web_health.check_id, "/check/", "")
+        _check_id = trimprefix(quorvane_check.web_health.check_id, "/check/")
       }
     }
   }

@@ -41,7 +41,7 @@ resource "quorvane_overlay_set" "last_week" {
     data_opts {
       graph_title = quorvane_graph.web_latency.name
       # The graph's UUID is the last part of its id.
-      graph_uuid = replace(quorvane_graph.web_latency.id, "/graph/", "")
+      graph_uuid = trimprefix(quorvane_graph.web_latency.id, "/graph/")
       x_shift    = "1w"
     }
 

@@ -55,7 +55,7 @@ resource "quorvane_dashboard" "ops" {
     height    = 2
 
     settings {
-      graph_uuid = replace(quorvane_graph.latency.id, "/graph/", "")
+      graph_uuid = trimprefix(quorvane_graph.latency.id, "/graph/")
     }
   }
 
@@ -74,7 +74,7 @@ resource "quorvane_dashboard" "ops" {
         label        = "health"
         metric       = "duration"
         _metric_type = "numeric"
-        _check_id    = replace(quorvane_check.web.check_id, "/check/", "")
+        _check_id    = trimprefix(quorvane_check.web.check_id, "/check/")
       }
     }
   }

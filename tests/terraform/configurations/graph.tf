@@ -44,5 +44,6 @@ resource "quorvane_graph" "web" {
   metric_cluster {
     name  = "cpu"
     query = quorvane_metric_cluster.cpu.id
+    color = "#ff8800"
   }
 }

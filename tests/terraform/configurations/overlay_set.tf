@@ -20,7 +20,7 @@ resource "quorvane_overlay_set" "week" {
 
     data_opts {
       graph_title = quorvane_graph.web.name
-      graph_uuid  = replace(quorvane_graph.web.id, "/graph/", "")
+      graph_uuid  = trimprefix(quorvane_graph.web.id, "/graph/")
       x_shift     = "1w"
     }
 
