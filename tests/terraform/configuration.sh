@@ -42,7 +42,9 @@ for addr in $(directive replace); do
   [ -n "$gone" ] || tf_fail "$addr kept its identities when replaced: $before"
   still=$(comm -12 <(echo "$gone") <(other_values "$addr") || true)
   [ -z "$still" ] || tf_fail "references to the replaced $addr did not follow: $still"
-  followed=$(comm -12 <(echo "$new") <(other_values "$addr") || true)
+  # A reference may hold a CID's last part only (a graph's UUID).
+  wanted=$( (echo "$new" && echo "$new" | sed -n 's|^/[a-z_]*/||p') | sort -u)
+  followed=$(comm -12 <(echo "$wanted") <(other_values "$addr") || true)
   [ -n "$followed" ] || tf_fail "nothing refers to the new $addr ($new)"
   echo "replaced $addr: references now hold $(echo $followed)"
   created="$created

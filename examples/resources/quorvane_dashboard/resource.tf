@@ -53,11 +53,11 @@ resource "quorvane_dashboard" "operations" {
     height    = 2
 
     settings {
-      title      = "web latency"
+      title = "web latency"
       # The graph's UUID is the last part of its id.
-      graph_uuid = trimprefix(quorvane_graph.latency.id, "/graph/")
+      graph_uuid  = trimprefix(quorvane_graph.latency.id, "/graph/")
       date_window = "2w"
-      key_loc    = "noop"
+      key_loc     = "noop"
     }
   }
 
