@@ -1,7 +1,9 @@
 # A dashboard showing a graph of the same apply (by UUID), a chart of a check's
-# metric (by check number) and the check's state (by check UUID).
+# metric (by check number) and the check's state (by check UUID); the graph
+# widget shows an overlay set of the graph.
 # replace: quorvane_graph.latency
 # replace: quorvane_check.web
+# import-id: quorvane_overlay_set.week .graph_cid + "/" + .id
 
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
@@ -34,6 +36,28 @@ resource "quorvane_graph" "latency" {
   }
 }
 
+resource "quorvane_overlay_set" "week" {
+  graph_cid = quorvane_graph.latency.id
+  title     = "last week"
+
+  overlays {
+    id = "week_ago"
+
+    data_opts {
+      graph_title = quorvane_graph.latency.name
+      graph_uuid  = trimprefix(quorvane_graph.latency.id, "/graph/")
+      x_shift     = "1w"
+    }
+
+    ui_specs {
+      id    = "week_ago"
+      label = "a week ago"
+      type  = "time_shift"
+      z     = "-1"
+    }
+  }
+}
+
 resource "quorvane_dashboard" "ops" {
   title = "ops"
 
@@ -55,7 +79,8 @@ resource "quorvane_dashboard" "ops" {
     height    = 2
 
     settings {
-      graph_uuid = trimprefix(quorvane_graph.latency.id, "/graph/")
+      graph_uuid     = trimprefix(quorvane_graph.latency.id, "/graph/")
+      overlay_set_id = quorvane_overlay_set.week.id
     }
   }
 

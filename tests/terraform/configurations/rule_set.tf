@@ -1,10 +1,17 @@
-# A rule set on a check's metric, notifying a contact group; the rule set
-# follows both when they are replaced.
+# A rule set on a check's metric (both named by a quorvane_metric), notifying a
+# contact group; the rule set follows the check and the group when they are
+# replaced.
+# no-import: quorvane_metric.duration
 # replace: quorvane_check.web
 # replace: quorvane_contact_group.on_call
 
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
+}
+
+resource "quorvane_metric" "duration" {
+  name = "duration"
+  type = "numeric"
 }
 
 resource "quorvane_check" "web" {
@@ -19,8 +26,8 @@ resource "quorvane_check" "web" {
   }
 
   metric {
-    name = "duration"
-    type = "numeric"
+    name = quorvane_metric.duration.name
+    type = quorvane_metric.duration.type
   }
 }
 
@@ -34,7 +41,7 @@ resource "quorvane_contact_group" "on_call" {
 
 resource "quorvane_rule_set" "slow" {
   check       = quorvane_check.web.check_id
-  metric_name = "duration"
+  metric_name = quorvane_metric.duration.name
 
   if {
     value {
