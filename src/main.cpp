@@ -1,9 +1,19 @@
 // terraform-provider-quorvane: Terraform starts this executable and drives it
 // over its plugin protocol.
+#include <cstdio>
+#include <string_view>
+
 #include "framework/serve.h"
 #include "quorvane/provider.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // Started by hand, the executable tells which release it is; under Terraform
+  // it takes no arguments.
+  if (argc == 2 && (std::string_view(argv[1]) == "--version" ||
+                    std::string_view(argv[1]) == "-version")) {
+    std::printf("terraform-provider-quorvane %s\n", QV_VERSION);
+    return 0;
+  }
   // The process-wide tables are complete before any request is served.
   quorvane::initStartupTables();
   return framework::Serve(quorvane::Provider);

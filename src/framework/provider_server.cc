@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/format.h"
 #include "framework/codec.h"
 #include "framework/diagnostics.h"
-#include "base/format.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema_check.h"
@@ -201,9 +201,6 @@ ProviderServer::ProviderServer(ProviderFunc factory) : factory_(std::move(factor
     }
   }
   if (!provider_) provider_ = std::make_shared<Provider>();
-  // Schema mistakes go to the log (stderr, which Terraform collects); serving goes on.
-  for (const auto& problem : CheckProviderSchema(*provider_))
-    std::fprintf(stderr, "[WARN] PROVIDER BUG: invalid schema: %s\n", problem.c_str());
   auto info = std::make_shared<BlockInfo>();
   info->schema = std::make_shared<const SchemaMap>(provider_->Schema);
   info->type = WireTypeOf(*info->schema);
@@ -243,13 +240,20 @@ Meta ProviderServer::CurrentMeta() {
 
 void ProviderServer::GetSchema(const tfplugin5::GetProviderSchema::Request&,
                                tfplugin5::GetProviderSchema::Response* resp) {
-  Protect(resp->mutable_diagnostics(), [&] {
-    SchemaToProto(*provider_info_->schema, 0, resp->mutable_provider());
-    for (const auto& [name, b] : resources_)
-      SchemaToProto(*b->schema, b->version, &(*resp->mutable_resource_schemas())[name]);
-    for (const auto& [name, b] : data_sources_)
-      SchemaToProto(*b->schema, b->version, &(*resp->mutable_data_source_schemas())[name]);
+  std::call_once(schema_once_, [this] {
+    // Schema mistakes go to the log (stderr, which Terraform collects); serving goes on.
+    // Checked here, not at start, so the handshake does not wait for it.
+    for (const auto& problem : CheckProviderSchema(*provider_))
+      std::fprintf(stderr, "[WARN] PROVIDER BUG: invalid schema: %s\n", problem.c_str());
+    Protect(schema_.mutable_diagnostics(), [&] {
+      SchemaToProto(*provider_info_->schema, 0, schema_.mutable_provider());
+      for (const auto& [name, b] : resources_)
+        SchemaToProto(*b->schema, b->version, &(*schema_.mutable_resource_schemas())[name]);
+      for (const auto& [name, b] : data_sources_)
+        SchemaToProto(*b->schema, b->version, &(*schema_.mutable_data_source_schemas())[name]);
+    });
   });
+  resp->MergeFrom(schema_);
 }
 
 void ProviderServer::PrepareProviderConfig(const tfplugin5::PrepareProviderConfig::Request& req,

@@ -57,6 +57,9 @@ class ProviderServer {
   std::shared_ptr<const BlockInfo> provider_info_;
   std::map<std::string, std::shared_ptr<const BlockInfo>> resources_;
   std::map<std::string, std::shared_ptr<const BlockInfo>> data_sources_;
+  // The protocol schema, built on first request: the schema never changes.
+  std::once_flag schema_once_;
+  tfplugin5::GetProviderSchema::Response schema_;
 };
 
 }  // namespace framework

@@ -128,6 +128,9 @@ bool IsCertificatePem(const char* pem) {
 
 }  // namespace
 
+// Above Terraform's default parallelism of ten, with room for its extra calls.
+constexpr int kMaxPollers = 64;
+
 int Serve(ProviderFunc factory) {
   // Ctrl-C reaches the whole process group; Terraform cancels through Stop.
   signal(SIGINT, SIG_IGN);
@@ -191,6 +194,14 @@ int Serve(ProviderFunc factory) {
   builder.AddListeningPort("unix:" + dir.socket(), creds);
   builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kMaxMessageBytes);
+  // One client (Terraform) on one connection: one completion queue, and enough
+  // polling threads kept that a thread which has answered a call goes back to
+  // polling instead of ending, so no call pays for a thread start or a wake-up
+  // hand-over (gRPC's defaults end and start threads on nearly every call once
+  // Terraform sends ten at a time).
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 1);
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 1);
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, kMaxPollers);
   builder.RegisterService(&provider_service);
   builder.RegisterService(&controller);
   builder.RegisterService(&stdio);

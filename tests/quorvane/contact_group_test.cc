@@ -46,6 +46,9 @@ struct BuildCase {
   std::vector<std::pair<std::string, std::string>> want;
 };
 
+// A failing case names itself in the log.
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
 class ContactGroupBuild : public ::testing::TestWithParam<BuildCase> {};
 
 TEST_P(ContactGroupBuild, RecordJSON) {

@@ -51,6 +51,9 @@ struct BuildCase {
   std::string contactGroups;  // the contact groups sent
 };
 
+// A failing case names itself in the log.
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
 class RuleSetBuild : public Quiet, public ::testing::WithParamInterface<BuildCase> {};
 
 const char kNobody[] = R"({"1":[],"2":[],"3":[],"4":[],"5":[]})";

@@ -1,0 +1,237 @@
+// Per-call cost of the provider through the plugin protocol, as Terraform
+// drives it: N objects are created (Validate, Plan, Apply), then planned again
+// the way `terraform plan` does for objects that exist (Upgrade, Read,
+// Validate, Plan), ten calls at a time as Terraform's default parallelism.
+// For that second phase it prints the provider's CPU (from /proc) and the wall
+// time per call, for a state-only resource (quorvane_metric) and for
+// quorvane_check against the stand-in service, for each N.
+//
+// Usage: plan_bench PROVIDER_BINARY [N...]   (default N: 100 1000 10000)
+#include <grpcpp/grpcpp.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin_client.h"
+#include "standin/server.h"
+#include "values.h"
+
+namespace {
+
+using nlohmann::json;
+using tfdriver::Value;
+
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which is in parentheses and may hold spaces.
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> f;
+  size_t pos = close + 2;
+  while (pos < text.size()) {
+    size_t sp = text.find(' ', pos);
+    if (sp == std::string::npos) sp = text.size();
+    f.push_back(text.substr(pos, sp - pos));
+    pos = sp + 1;
+  }
+  if (f.size() < 13) return 0;
+  // utime and stime are the 14th and 15th fields of the whole line.
+  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "plan_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+template <typename T>
+T Must(qv::Result<T> r, const char* what) {
+  if (!r.ok()) Fail(std::string(what) + ": " + r.status().message());
+  return std::move(r).value();
+}
+
+void MustRPC(const grpc::Status& st, const char* what) {
+  if (!st.ok()) Fail(std::string(what) + ": " + st.error_message());
+}
+
+template <typename Resp>
+void MustNoErrors(const Resp& resp, const char* what) {
+  for (const auto& d : resp.diagnostics()) {
+    if (d.severity() == tfplugin5::Diagnostic::ERROR) {
+      Fail(std::string(what) + ": " + d.summary() + ": " + d.detail());
+    }
+  }
+}
+
+struct Kind {
+  std::string type;
+  json (*config)(int i);
+};
+
+json MetricConfig(int i) { return {{"name", "metric-" + std::to_string(i)}, {"type", "numeric"}}; }
+
+json CheckConfig(int i) {
+  return {{"name", "check-" + std::to_string(i)},
+          {"collector", json::array({{{"id", "/broker/1"}}})},
+          {"http", json::array({{{"url", "https://www" + std::to_string(i) + ".example.com/"}}})},
+          {"metric", json::array({{{"name", "code"}, {"type", "text"}}})}};
+}
+
+// Runs fn(i) for i in [0, n) on `threads` threads.
+template <typename F>
+void Parallel(int n, int threads, F fn) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (int i = next++; i < n; i = next++) fn(i);
+    });
+  }
+  for (auto& t : pool) t.join();
+}
+
+void Run(const std::string& binary, const std::string& api_url, const std::string& token,
+         const Kind& kind, int n) {
+  tfdriver::LaunchOptions opts;
+  opts.binary = binary;
+  opts.stderr_path = "/dev/null";
+  auto client = Must(tfdriver::PluginClient::Start(opts), "starting the provider");
+  auto& p = client->provider();
+
+  tfplugin5::GetProviderSchema::Response schema;
+  {
+    grpc::ClientContext ctx;
+    MustRPC(p.GetSchema(&ctx, {}, &schema), "GetSchema");
+  }
+  auto no_refs = [](const std::string&) -> std::optional<Value> { return std::nullopt; };
+  const auto& pblock = schema.provider().block();
+  auto ptype = Must(tfdriver::BlockType(pblock), "provider type");
+  Value pconfig = Must(
+      tfdriver::ConfigValue({{"api_url", api_url}, {"key", token}}, pblock, no_refs, "provider"),
+      "provider config");
+  {
+    tfplugin5::Configure::Request req;
+    *req.mutable_config() = Must(tfdriver::Encode(pconfig, *ptype), "encode");
+    tfplugin5::Configure::Response resp;
+    grpc::ClientContext ctx;
+    MustRPC(p.Configure(&ctx, req, &resp), "Configure");
+    MustNoErrors(resp, "Configure");
+  }
+  const auto& block = schema.resource_schemas().at(kind.type).block();
+  auto type = Must(tfdriver::BlockType(block), "resource type");
+
+  std::vector<tfplugin5::DynamicValue> configs(n), states(n);
+  for (int i = 0; i < n; ++i) {
+    Value v = Must(tfdriver::ConfigValue(kind.config(i), block, no_refs, kind.type), "config");
+    configs[i] = Must(tfdriver::Encode(v, *type), "encode");
+  }
+  Parallel(n, 10, [&](int i) {
+    tfplugin5::PlanResourceChange::Request preq;
+    preq.set_type_name(kind.type);
+    *preq.mutable_config() = configs[i];
+    *preq.mutable_proposed_new_state() = configs[i];
+    *preq.mutable_prior_state() = Must(tfdriver::Encode(Value(), *type), "encode");
+    tfplugin5::PlanResourceChange::Response presp;
+    grpc::ClientContext pctx;
+    MustRPC(p.PlanResourceChange(&pctx, preq, &presp), "PlanResourceChange");
+    MustNoErrors(presp, "PlanResourceChange");
+    tfplugin5::ApplyResourceChange::Request areq;
+    areq.set_type_name(kind.type);
+    *areq.mutable_config() = configs[i];
+    *areq.mutable_prior_state() = preq.prior_state();
+    *areq.mutable_planned_state() = presp.planned_state();
+    areq.set_planned_private(presp.planned_private());
+    tfplugin5::ApplyResourceChange::Response aresp;
+    grpc::ClientContext actx;
+    MustRPC(p.ApplyResourceChange(&actx, areq, &aresp), "ApplyResourceChange");
+    MustNoErrors(aresp, "ApplyResourceChange");
+    states[i] = aresp.new_state();
+  });
+  std::vector<std::string> state_json(n);
+  for (int i = 0; i < n; ++i) {
+    Value v = Must(tfdriver::Decode(states[i], true, *type), "decode");
+    state_json[i] = Must(tfdriver::StateJson(v), "state json").dump();
+  }
+
+  // The plan of objects that exist: what users wait for on every plan.
+  double cpu0 = ProcessCpuSeconds(client->pid());
+  auto wall0 = std::chrono::steady_clock::now();
+  Parallel(n, 10, [&](int i) {
+    tfplugin5::UpgradeResourceState::Request ureq;
+    ureq.set_type_name(kind.type);
+    ureq.set_version(0);
+    ureq.mutable_raw_state()->set_json(state_json[i]);
+    tfplugin5::UpgradeResourceState::Response uresp;
+    grpc::ClientContext uctx;
+    MustRPC(p.UpgradeResourceState(&uctx, ureq, &uresp), "UpgradeResourceState");
+    MustNoErrors(uresp, "UpgradeResourceState");
+
+    tfplugin5::ReadResource::Request rreq;
+    rreq.set_type_name(kind.type);
+    *rreq.mutable_current_state() = uresp.upgraded_state();
+    tfplugin5::ReadResource::Response rresp;
+    grpc::ClientContext rctx;
+    MustRPC(p.ReadResource(&rctx, rreq, &rresp), "ReadResource");
+    MustNoErrors(rresp, "ReadResource");
+
+    tfplugin5::ValidateResourceTypeConfig::Request vreq;
+    vreq.set_type_name(kind.type);
+    *vreq.mutable_config() = configs[i];
+    tfplugin5::ValidateResourceTypeConfig::Response vresp;
+    grpc::ClientContext vctx;
+    MustRPC(p.ValidateResourceTypeConfig(&vctx, vreq, &vresp), "ValidateResourceTypeConfig");
+    MustNoErrors(vresp, "ValidateResourceTypeConfig");
+
+    tfplugin5::PlanResourceChange::Request preq;
+    preq.set_type_name(kind.type);
+    *preq.mutable_config() = configs[i];
+    *preq.mutable_prior_state() = rresp.new_state();
+    *preq.mutable_proposed_new_state() = rresp.new_state();
+    preq.set_prior_private(rresp.private_());
+    tfplugin5::PlanResourceChange::Response presp;
+    grpc::ClientContext pctx;
+    MustRPC(p.PlanResourceChange(&pctx, preq, &presp), "PlanResourceChange");
+    MustNoErrors(presp, "PlanResourceChange");
+  });
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  double cpu = ProcessCpuSeconds(client->pid()) - cpu0;
+  double calls = 4.0 * n;
+  std::printf("%-16s N=%-6d calls=%-6.0f provider CPU %7.1f us/call   wall %7.1f us/call\n",
+              kind.type.c_str(), n, calls, cpu / calls * 1e6, wall / calls * 1e6);
+  std::fflush(stdout);
+  (void)client->Shutdown();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: plan_bench PROVIDER_BINARY [N...]\n");
+    return 2;
+  }
+  std::vector<int> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {100, 1000, 10000};
+
+  standin::ServerOptions so;
+  so.token = "bench-token";
+  standin::Server service(so);
+  int port = Must(service.Start(), "starting the stand-in");
+  std::string api_url = "http://127.0.0.1:" + std::to_string(port) + "/v2";
+
+  const Kind kinds[] = {{"quorvane_metric", MetricConfig}, {"quorvane_check", CheckConfig}};
+  for (const Kind& k : kinds) {
+    for (int n : sizes) Run(argv[1], api_url, so.token, k, n);
+  }
+  service.Stop();
+  return 0;
+}
