@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "framework/diagnostics.h"
 #include "framework/schema.h"
-#include "base/status.h"
 #include "framework/value.h"
 
 namespace framework {
@@ -31,5 +31,11 @@ struct Plan {
 // prior: null when the object is to be created.
 Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& prior,
                         const Value::Map& config);
+
+// The applied object with the plan's nulls kept: a primitive of a set element
+// that the plan left null (unset) and that comes back as its zero value stays
+// null, as planned; set elements are matched to planned ones by their codes.
+Value::Map KeepPlannedNulls(const SchemaMap& schema, const Value::Map& planned,
+                            const Value::Map& applied);
 
 }  // namespace framework

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <vector>
 
-#include "framework/codec.h"
 #include "base/format.h"
+#include "framework/codec.h"
 #include "framework/schema_values.h"
 #include "framework/set.h"
 

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "framework/set.h"
 #include "base/status.h"
+#include "framework/set.h"
 #include "framework/value.h"
 
 namespace framework {
