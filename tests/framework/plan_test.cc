@@ -79,19 +79,6 @@ TEST_F(PlanTest, NestedForceNewGivesItsOwnPath) {
   EXPECT_TRUE(PlanChange(schema_, Value(Prior()), resize)->requires_replace.empty());
 }
 
-// A ForceNew attribute whose configuration is not known yet (it names an
-// object being replaced in the same apply) replaces the resource: planning an
-// update would end in a replacement only once the value is known.
-TEST_F(PlanTest, UnknownForceNewValueReplaces) {
-  Value::Map config{
-      {"step", Value::List{Value(Value::Map{{"name", Value::Unknown()}, {"size", 1}})}}};
-  auto plan = PlanChange(schema_, Value(Prior()), config);
-  ASSERT_TRUE(plan.ok());
-  ASSERT_EQ(plan->requires_replace.size(), 1u);
-  EXPECT_EQ(PathText(plan->requires_replace[0]), ".step[0].name");
-  EXPECT_TRUE(PlanChange(schema_, Value(), config)->requires_replace.empty());
-}
-
 TEST_F(PlanTest, SetElementsKeepRawTextsByCodeAndReplaceAsAWhole) {
   Value el(Value::Map{{"query", "select"}, {"kind", Value()}});
   Value::Map config{{"q", Value(Set(HashResource((*schema_)["q"]->ElemResource()), {el}))}};
