@@ -128,6 +128,7 @@ tf() {
 }
 tf_run() {
   echo "+ terraform $*"
+  rm -f "$TF_WORK/resources.json" # the state may change
   local rc=0
   tf "$@" >"$TF_WORK/last.out" 2>&1 || rc=$?
   if [ $rc -ne 0 ]; then
@@ -149,11 +150,14 @@ tf_no_changes() {
 }
 
 # The managed resources of the state (in every module), as terraform show -json
-# has them.
+# has them; kept until the next command, since show starts the provider too.
 tf_resources() {
-  tf show -json |
-    jq -c '[.values.root_module // {} | .. | objects | .resources? // empty | .[]
-            | select(.mode == "managed")]'
+  if [ ! -s "$TF_WORK/resources.json" ]; then
+    tf show -json |
+      jq -c '[.values.root_module // {} | .. | objects | .resources? // empty | .[]
+              | select(.mode == "managed")]' >"$TF_WORK/resources.json"
+  fi
+  cat "$TF_WORK/resources.json"
 }
 
 # The service objects the state names by CID, one a line.
