@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include "base/mask.h"
+
 namespace api {
 
 Kind Kind::Family(std::string word, std::string plural, std::string prefix) {
@@ -129,7 +131,7 @@ Result<std::string> Request(API& a, std::string_view method, std::string_view pa
 
 void DebugLine(API& a, std::string_view format, std::string_view text) {
   if (!a.Debug.load() || a.Log == nullptr || format.empty()) return;
-  a.Log->Printf(qv::Sprintf(format, text));
+  a.Log->Printf(qv::Sprintf(format, qv::MaskSecrets(text)));
 }
 
 Result<bool> DeleteByCID(API& a, const Kind& k, const CIDType& cid) {

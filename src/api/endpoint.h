@@ -108,7 +108,8 @@ std::string EncodeQuery(const QueryParams& params);
 Result<std::string> Request(API& a, std::string_view method, std::string_view path,
                             std::string_view body, std::string_view context);
 
-// Writes Sprintf(format, text) through a.Log when a.Debug is on.
+// Writes Sprintf(format, text) through a.Log when a.Debug is on, text masked
+// (qv::MaskSecrets): these lines carry whole request and reply bodies.
 void DebugLine(API& a, std::string_view format, std::string_view text);
 
 // Decodes a reply; a failure wrapped with context (none when context is empty).

@@ -6,13 +6,13 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "base/format.h"
+#include "base/mask.h"
 
 namespace api {
 
@@ -38,7 +38,9 @@ class StdLogger : public Logger {
     localtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
-    std::string out = stamp + line;
+    // The last place a line passes before it leaves the process: whatever a
+    // caller forgot to mask is masked here.
+    std::string out = stamp + qv::MaskSecrets(line);
     if (out.empty() || out.back() != '\n') out.push_back('\n');
     std::lock_guard<std::mutex> lock(mu_);
     std::fwrite(out.data(), 1, out.size(), stream_);
@@ -256,58 +258,6 @@ bool IsLoopbackHost(std::string_view host) {
   std::string lower(host);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower == "localhost" || lower.starts_with("127.") || lower == "::1";
-}
-
-// ---------------------------------------------------------------------------
-// Secret masking for the request log.
-
-constexpr char kMask[] = "********";
-
-bool IsSecretKey(std::string_view key) {
-  std::string lower(key);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static constexpr std::string_view kWords[] = {
-      "password", "passphrase", "secret",      "token",         "api_key",
-      "apikey",   "api-key",    "service_key", "authorization", "community"};
-  for (std::string_view w : kWords) {
-    if (lower.find(w) != std::string::npos) return true;
-  }
-  return false;
-}
-
-using OrderedJSON = nlohmann::ordered_json;
-
-bool MaskTree(OrderedJSON& node, int depth);
-
-// A text that itself holds a JSON object or array is masked inside.
-bool MaskEmbedded(OrderedJSON& node, int depth) {
-  const std::string& text = node.get_ref<const std::string&>();
-  size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return false;
-  OrderedJSON inner = OrderedJSON::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (inner.is_discarded() || !MaskTree(inner, depth + 1)) return false;
-  node = inner.dump(-1, ' ', false, OrderedJSON::error_handler_t::replace);
-  return true;
-}
-
-bool MaskTree(OrderedJSON& node, int depth) {
-  if (depth > 64) return false;
-  bool changed = false;
-  if (node.is_object()) {
-    for (auto& [key, value] : node.items()) {
-      if (IsSecretKey(key)) {
-        value = kMask;
-        changed = true;
-      } else {
-        changed = MaskTree(value, depth + 1) || changed;
-      }
-    }
-  } else if (node.is_array()) {
-    for (auto& element : node) changed = MaskTree(element, depth + 1) || changed;
-  } else if (node.is_string()) {
-    changed = MaskEmbedded(node, depth);
-  }
-  return changed;
 }
 
 // ---------------------------------------------------------------------------
@@ -572,15 +522,7 @@ uint32_t backoff(uint32_t base, double r) {
   return static_cast<uint32_t>(std::floor(v));
 }
 
-std::string MaskSecretsForLog(std::string_view body) {
-  try {
-    OrderedJSON tree = OrderedJSON::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (tree.is_discarded() || !MaskTree(tree, 0)) return std::string(body);
-    return tree.dump(-1, ' ', false, OrderedJSON::error_handler_t::replace);
-  } catch (const std::exception&) {
-    return std::string(body);
-  }
-}
+std::string MaskSecretsForLog(std::string_view body) { return qv::MaskSecrets(body); }
 
 Result<std::shared_ptr<API>> New(const Config* cfg) {
   if (cfg == nullptr) return Status::Error("invalid Quorvane API configuration (nil)");
@@ -699,8 +641,9 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
         size_t e = r.body.find_last_not_of(" \t\r\n\v\f");
         text = b == std::string::npos ? "" : r.body.substr(b, e - b + 1);
       }
-      lastHTTPError = Errorf("- response: %d %s", static_cast<int64_t>(r.status), text)
-                          .WithHTTPStatus(static_cast<int>(r.status));
+      lastHTTPError =
+          Errorf("- response: %d %s", static_cast<int64_t>(r.status), qv::MaskSecrets(text))
+              .WithHTTPStatus(static_cast<int>(r.status));
       return Decision{true, Status::OK()};
     }
     return Decision{false, Status::OK()};
@@ -756,8 +699,8 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   }
   if (reply.status >= 200 && reply.status <= 299) return reply.body;
 
-  std::string msg =
-      Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status), reply.body);
+  std::string msg = Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status),
+                            qv::MaskSecrets(reply.body));
   if (Debug.load()) Log->Printf(msg + "\n");
   return Status::Error(msg).WithHTTPStatus(static_cast<int>(reply.status));
 }

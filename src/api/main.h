@@ -141,11 +141,9 @@ Result<std::shared_ptr<API>> NewAPI(const Config* cfg);
 // [0, 1): between half of base and base, both included.
 uint32_t backoff(uint32_t base, double r);
 
-// The request body as the client logs it: in a JSON body the values of members
-// whose key names a password, pass phrase, secret, token, API key, service key,
-// authorization or SNMP community are replaced by "********", anywhere in the
-// tree and inside texts that themselves hold JSON. Other bodies are returned as
-// they are.
+// The request body as the client logs it: qv::MaskSecrets (base/mask.h), the
+// rule every log line and error text of the client goes through. Reply bodies
+// quoted in errors pass the same rule.
 std::string MaskSecretsForLog(std::string_view body);
 
 // The process-wide pseudo-random source, seeded once at start from the OS's

@@ -1,5 +1,7 @@
 #include "framework/diagnostics.h"
 
+#include "base/mask.h"
+
 namespace framework {
 
 AttrPath Append(AttrPath p, std::string attr) {
@@ -39,8 +41,10 @@ void AddDiags(const std::vector<Diag>& diags,
   for (const auto& d : diags) {
     auto* m = out->Add();
     m->set_severity(d.error ? tfplugin5::Diagnostic::ERROR : tfplugin5::Diagnostic::WARNING);
-    m->set_summary(d.summary);
-    m->set_detail(d.detail);
+    // Every text handed to Terraform passes the masking rule: an error may quote a
+    // request or reply body, and Terraform prints and logs diagnostics as they are.
+    m->set_summary(qv::MaskSecrets(d.summary));
+    m->set_detail(qv::MaskSecrets(d.detail));
     if (!d.path.empty()) ToProto(d.path, m->mutable_attribute());
   }
 }

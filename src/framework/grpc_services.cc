@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "base/mask.h"
+
 namespace framework {
 namespace {
 
@@ -15,7 +17,8 @@ grpc::Status Guard(const char* rpc, F&& f) {
     f();
     return grpc::Status::OK;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[ERROR] %s: unexpected exception: %s\n", rpc, e.what());
+    std::fprintf(stderr, "[ERROR] %s: unexpected exception: %s\n", rpc,
+                 qv::MaskSecrets(e.what()).c_str());
     return grpc::Status(grpc::StatusCode::INTERNAL, std::string(rpc) + ": " + e.what());
   } catch (...) {
     std::fprintf(stderr, "[ERROR] %s: unexpected exception\n", rpc);

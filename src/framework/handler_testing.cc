@@ -26,7 +26,7 @@ Result<std::unique_ptr<ResourceDataTree>> Planned(const Resource& r, const Value
     QV_ASSIGN_OR_RETURN(Value::Map p, Typed(*type, state->AsMap()));
     prior = Value(std::move(p));
   }
-  QV_ASSIGN_OR_RETURN(Plan plan, PlanChange(schema, prior, c));
+  QV_ASSIGN_OR_RETURN(Plan plan, PlanResource(r, schema, prior, c));
   QV_ASSIGN_OR_RETURN(Value::Map planned, Typed(*type, plan.planned));
   auto d = std::make_unique<ResourceDataTree>(schema, std::move(planned),
                                               prior.IsNull() ? Value::Map{} : prior.AsMap());

@@ -331,4 +331,16 @@ Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& pr
   return plan;
 }
 
+Result<Plan> PlanResource(const Resource& r, std::shared_ptr<const SchemaMap> schema,
+                          const Value& prior, const Value::Map& config) {
+  QV_ASSIGN_OR_RETURN(Plan plan, PlanChange(std::move(schema), prior, config));
+  if (!r.CustomizePlanFn) return plan;
+  try {
+    QV_RETURN_IF_ERROR(r.CustomizePlanFn(prior, config, &plan.planned));
+  } catch (const std::exception& e) {
+    return qv::Errorf("planning failed: %s", e.what());
+  }
+  return plan;
+}
+
 }  // namespace framework

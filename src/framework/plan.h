@@ -38,4 +38,8 @@ Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& pr
 Value::Map KeepPlannedNulls(const SchemaMap& schema, const Value::Map& planned,
                             const Value::Map& applied);
 
+// PlanChange, then the resource's own adjustment of the planned object.
+Result<Plan> PlanResource(const Resource& r, std::shared_ptr<const SchemaMap> schema,
+                          const Value& prior, const Value::Map& config);
+
 }  // namespace framework

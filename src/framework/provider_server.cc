@@ -84,10 +84,10 @@ bool Known(const B& b, const char* what, const std::string& name, Diags* diags) 
 
 // The validation of a resource's or data source's configuration.
 void DecodeAndValidate(const tfplugin5::DynamicValue& dv, const WireType& t,
-                       const SchemaMap& schema, Diags* diags) {
+                       const SchemaMap& schema, const Resource& r, Diags* diags) {
   Value config;
   if (!DecodeObject(dv, t, "configuration", &config, diags)) return;
-  AddDiags(ValidateConfig(schema, config.AsMap()), diags);
+  AddDiags(ValidateResourceConfig(r, schema, config.AsMap()), diags);
 }
 
 bool Encode(const Value& v, const WireType& t, tfplugin5::DynamicValue* out, Diags* diags) {
@@ -276,7 +276,8 @@ void ProviderServer::ValidateResourceTypeConfig(
   Protect(resp->mutable_diagnostics(), [&] {
     auto b = FindResource(req.type_name());
     if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
-    DecodeAndValidate(req.config(), *b->type, *b->schema, resp->mutable_diagnostics());
+    DecodeAndValidate(req.config(), *b->type, *b->schema, *b->resource,
+                      resp->mutable_diagnostics());
   });
 }
 
@@ -286,7 +287,8 @@ void ProviderServer::ValidateDataSourceConfig(
   Protect(resp->mutable_diagnostics(), [&] {
     auto b = FindDataSource(req.type_name());
     if (!Known(b, "data source", req.type_name(), resp->mutable_diagnostics())) return;
-    DecodeAndValidate(req.config(), *b->type, *b->schema, resp->mutable_diagnostics());
+    DecodeAndValidate(req.config(), *b->type, *b->schema, *b->resource,
+                      resp->mutable_diagnostics());
   });
 }
 
@@ -418,7 +420,7 @@ void ProviderServer::PlanResourceChange(const tfplugin5::PlanResourceChange::Req
       resp->set_planned_private(req.prior_private());
       return;
     }
-    Result<Plan> plan = PlanChange(b->schema, prior, config.AsMap());
+    Result<Plan> plan = PlanResource(*b->resource, b->schema, prior, config.AsMap());
     if (!plan.ok()) {
       AddStatus(resp->mutable_diagnostics(), plan.status());
       return;

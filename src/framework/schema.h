@@ -98,6 +98,16 @@ struct Importer {
   StateFunc_Import State;
 };
 
+// Checks of a resource's configuration as a whole (attributes that must agree),
+// run after every attribute's own checks. The configuration may hold unknown
+// values, which the hook skips. Errors carry no attribute path: their messages
+// name the attributes.
+using ConfigValidateFunc = std::function<Diagnostics(const Value::Map& config)>;
+// Adjusts the planned object after planning, for instance marks unknown a
+// computed attribute that the change will move. prior is null on create.
+using CustomizePlanFunc =
+    std::function<Status(const Value& prior, const Value::Map& config, Value::Map* planned)>;
+
 // The importer that uses the given identifier as it is.
 Importer ImportStatePassthrough();
 
@@ -112,6 +122,8 @@ class Resource {
   DeleteFunc Delete;
   ExistsFunc Exists;
   std::shared_ptr<framework::Importer> Importer;  // null: not importable
+  ConfigValidateFunc ValidateConfigFn;            // empty: none
+  CustomizePlanFunc CustomizePlanFn;              // empty: none
 
   std::string Description;
 };

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "base/mask.h"
 #include "framework/grpc_services.h"
 #include "framework/plugin_handshake.h"
 #include "framework/plugin_tls.h"
@@ -39,7 +40,7 @@ const char* Env(const char* name) {
 }
 
 void Log(const char* level, const std::string& msg) {
-  std::fprintf(stderr, "[%s] plugin: %s\n", level, msg.c_str());
+  std::fprintf(stderr, "[%s] plugin: %s\n", level, qv::MaskSecrets(msg).c_str());
   std::fflush(stderr);
 }
 

@@ -1,8 +1,12 @@
 #include "framework/validate.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
+#include <vector>
 
 #include "base/format.h"
+#include "base/mask.h"
 #include "framework/schema_values.h"
 #include "framework/set.h"
 
@@ -10,28 +14,113 @@ namespace framework {
 
 namespace {
 
+// The texts a value holds: itself, or the elements of a collection.
+void CollectTexts(const Value& v, std::vector<std::string>* out) {
+  switch (v.kind()) {
+    case Value::Kind::kString:
+      if (!v.AsString().empty()) out->push_back(v.AsString());
+      return;
+    case Value::Kind::kMap:
+      for (const auto& [k, x] : v.AsMap()) CollectTexts(x, out);
+      return;
+    case Value::Kind::kList:
+      for (const auto& x : v.AsList()) CollectTexts(x, out);
+      return;
+    case Value::Kind::kSet:
+      for (const auto& x : v.AsSet().List()) CollectTexts(x, out);
+      return;
+    default:
+      return;
+  }
+}
+
+void ReplaceAll(std::string* s, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (size_t at = s->find(what); at != std::string::npos; at = s->find(what, at + with.size())) {
+    s->replace(at, what.size(), with);
+  }
+}
+
+// A validation message about a sensitive attribute: the value, quoted or not, is
+// masked. A message that still quotes a piece of it (a URL's path, say) is
+// replaced by one that names the attribute only.
+std::string HideValue(std::string msg, const Value& v, const std::string& key) {
+  constexpr size_t kPiece = 6;
+  std::vector<std::string> texts;
+  CollectTexts(v, &texts);
+  std::sort(texts.begin(), texts.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  const std::string mask(qv::kSecretMask);
+  for (const std::string& t : texts) {
+    ReplaceAll(&msg, qv::GoQuote(t), "\"" + mask + "\"");
+    std::string quoted = qv::GoQuote(t);
+    ReplaceAll(&msg, std::string_view(quoted).substr(1, quoted.size() - 2), mask);
+    if (t.size() >= 3) ReplaceAll(&msg, t, mask);  // shorter ones match too much prose
+  }
+  for (const std::string& t : texts) {
+    const size_t piece = std::min(kPiece, t.size());
+    for (size_t i = 0; i + piece <= t.size(); ++i) {
+      if (msg.find(std::string_view(t).substr(i, piece)) != std::string::npos) {
+        return qv::Sprintf("invalid value for %q (not shown: the attribute is sensitive)", key);
+      }
+    }
+  }
+  return msg;
+}
+
+// Whether a configured value counts as set for a conflict: no block written (an
+// empty list or set) is the same as none.
+bool IsSetForConflict(const Value& v) {
+  if (v.IsNull() || v.IsUnknown()) return false;
+  if (v.kind() == Value::Kind::kList) return !v.AsList().empty();
+  if (v.kind() == Value::Kind::kSet) return v.AsSet().Len() > 0;
+  return true;
+}
+
 struct Validator {
   const Value::Map& root;
   std::vector<Diag>* out;
+  // The block elements being walked, outermost first: the key of their block
+  // without element indexes ("consul.", "if.value.") and the element. A
+  // conflict key that begins with such a key names an attribute of that same
+  // element, which is how a key can reach inside a list or a set element.
+  std::vector<std::pair<std::string, const Value::Map*>> scopes;
 
   void Error(std::string msg, const AttrPath& p) { out->push_back({true, std::move(msg), "", p}); }
 
-  void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const AttrPath& p) {
+  void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const AttrPath& p,
+               bool sensitive) {
     if (!fn || !v.IsWhollyKnown()) return;
+    auto shown = [&](std::string msg) {
+      return sensitive ? HideValue(std::move(msg), v, key) : msg;
+    };
     try {
       Diagnostics d = fn(v, key);
-      for (auto& w : d.warnings) out->push_back({false, w, "", p});
-      for (auto& e : d.errors) out->push_back({true, e.message(), "", p});
+      for (auto& w : d.warnings) out->push_back({false, shown(w), "", p});
+      for (auto& e : d.errors) out->push_back({true, shown(e.message()), "", p});
     } catch (const std::exception& e) {
-      Error(qv::Sprintf("%s: validation failed: %s", key, e.what()), p);
+      Error(shown(qv::Sprintf("%s: validation failed: %s", key, e.what())), p);
     }
   }
 
-  // The value under an absolute dotted key of the configuration; keys into a
-  // list without an index, or into a set, name nothing.
-  bool Resolve(const std::string& key, Value* found) {
+  // The value a conflict key names: an attribute of the innermost enclosing
+  // element whose block key begins it, or else the value under the absolute
+  // dotted key (list elements addressed by index).
+  bool ResolveConflict(const std::string& key, Value* found) {
+    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+      const std::string& prefix = it->first;
+      if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
+          Resolve(*it->second, key.substr(prefix.size()), found))
+        return true;
+    }
+    return Resolve(root, key, found);
+  }
+
+  // The value under a dotted key below obj; keys into a list without an index,
+  // or into a set, name nothing.
+  static bool Resolve(const Value::Map& obj, const std::string& key, Value* found) {
     const Value* cur = nullptr;
-    Value holder(root);
+    Value holder(obj);
     cur = &holder;
     size_t start = 0;
     while (true) {
@@ -58,18 +147,21 @@ struct Validator {
     return true;
   }
 
+  // skey: the block key of this element without indexes ("" at the top).
   void Block(const SchemaMap& m, const Value::Map& config, const std::string& prefix,
-             const AttrPath& path) {
+             const std::string& skey, const AttrPath& path) {
+    scopes.emplace_back(skey, &config);
     for (const auto& [name, s] : m) {
       if (!s) continue;
       auto it = config.find(name);
       Value v = it == config.end() ? Value() : it->second;
-      Attribute(name, *s, v, prefix + name, Append(path, name));
+      Attribute(name, *s, v, prefix + name, skey + name, Append(path, name));
     }
+    scopes.pop_back();
   }
 
   void Attribute(const std::string& name, const Schema& s, Value v, const std::string& key,
-                 const AttrPath& p) {
+                 const std::string& skey, const AttrPath& p) {
     if (v.IsUnknown()) return;
     bool is_block = static_cast<bool>(s.ElemResource());
     bool configured = !v.IsNull();
@@ -106,30 +198,31 @@ struct Validator {
     } else {
       for (const auto& other : s.ConflictsWith) {
         Value ov;
-        if (Resolve(other, &ov) && !ov.IsNull() && !ov.IsUnknown())
+        if (ResolveConflict(other, &ov) && IsSetForConflict(ov))
           Error(qv::Sprintf("\"%s\": conflicts with %s", key, other), p);
       }
     }
     switch (s.Type) {
       case ValueType::kList:
       case ValueType::kSet:
-        Collection(s, v, key, p);
+        Collection(s, v, key, skey, p);
         return;
       case ValueType::kMap:
-        RunFunc(s.ValidateFn, v, key, p);
+        RunFunc(s.ValidateFn, v, key, p, s.Sensitive);
         if (auto e = s.ElemSchema()) {
           for (const auto& [k, x] : v.AsMap()) {
             if (x.IsUnknown()) continue;
-            RunFunc(e->ValidateFn, x, key + "." + k, AppendKey(p, k));
+            RunFunc(e->ValidateFn, x, key + "." + k, AppendKey(p, k), s.Sensitive || e->Sensitive);
           }
         }
         return;
       default:
-        RunFunc(s.ValidateFn, v, key, p);
+        RunFunc(s.ValidateFn, v, key, p, s.Sensitive);
     }
   }
 
-  void Collection(const Schema& s, const Value& v, const std::string& key, const AttrPath& p) {
+  void Collection(const Schema& s, const Value& v, const std::string& key, const std::string& skey,
+                  const AttrPath& p) {
     bool is_set = v.kind() == Value::Kind::kSet;
     std::vector<Value> items = is_set ? v.AsSet().List() : v.AsList();
     std::vector<HashCode> codes = is_set ? v.AsSet().Codes() : std::vector<HashCode>{};
@@ -152,9 +245,9 @@ struct Validator {
       // Set elements cannot be addressed: point at the set itself.
       AttrPath ep = is_set ? p : AppendIndex(p, i);
       if (r) {
-        Block(r->Schema, e.AsMap(), ekey + ".", ep);
+        Block(r->Schema, e.AsMap(), ekey + ".", skey + ".", ep);
       } else if (es) {
-        RunFunc(es->ValidateFn, e, ekey, ep);
+        RunFunc(es->ValidateFn, e, ekey, ep, s.Sensitive || es->Sensitive);
       }
     }
   }
@@ -196,7 +289,21 @@ Value DefaultsIn(const Schema& s, const Value& v) {
 std::vector<Diag> ValidateConfig(const SchemaMap& schema, const Value::Map& config) {
   std::vector<Diag> out;
   Validator v{config, &out};
-  v.Block(schema, config, "", {});
+  v.Block(schema, config, "", "", {});
+  return out;
+}
+
+std::vector<Diag> ValidateResourceConfig(const Resource& r, const SchemaMap& schema,
+                                         const Value::Map& config) {
+  std::vector<Diag> out = ValidateConfig(schema, config);
+  if (!r.ValidateConfigFn) return out;
+  try {
+    Diagnostics d = r.ValidateConfigFn(config);
+    for (auto& w : d.warnings) out.push_back({false, std::move(w), "", {}});
+    for (auto& e : d.errors) out.push_back({true, e.message(), "", {}});
+  } catch (const std::exception& e) {
+    out.push_back({true, qv::Sprintf("validation failed: %s", e.what()), "", {}});
+  }
   return out;
 }
 

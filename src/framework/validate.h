@@ -16,6 +16,10 @@ namespace framework {
 
 std::vector<Diag> ValidateConfig(const SchemaMap& schema, const Value::Map& config);
 
+// ValidateConfig, then the resource's own check of the whole configuration.
+std::vector<Diag> ValidateResourceConfig(const Resource& r, const SchemaMap& schema,
+                                         const Value::Map& config);
+
 // The configuration with the defaults of unset (null) attributes filled in, in
 // nested block elements too. A default that fails or does not convert is left out.
 Value::Map ApplyDefaults(const SchemaMap& schema, const Value::Map& config);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "api/check_bundle.h"
-#include "framework/resource_data.h"
 #include "base/status.h"
+#include "framework/resource_data.h"
 #include "framework/value.h"
 
 namespace api {
@@ -67,6 +67,11 @@ class quorvaneCheck : public api::CheckBundle {
   // derives the target may replace it (it was only carried over from the prior
   // state).
   bool targetConfigured() const { return targetConfigured_; }
+  // A target a writer derives (from a URL or an address): it fills an empty
+  // Target and replaces one the configuration does not set.
+  void deriveTarget(const std::string& host) {
+    if (Target.empty() || !targetConfigured_) Target = host;
+  }
 
  private:
   bool targetConfigured_ = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/mask.h"
 #include "quorvane/check.h"
 #include "quorvane/duration.h"
 #include "quorvane/utils.h"
@@ -70,7 +71,7 @@ std::string swampDebugString(const swamp& s, leftoverPrint print) {
     if (print == leftoverPrint::kHideTolerated && isTolerated(k)) continue;
     m.values[k] = v;
   }
-  return qv::Sprintf("%#v", m);
+  return qv::MaskSecrets(qv::Sprintf("%#v", m));
 }
 
 qv::Status checkLeftovers(const swamp& s, leftoverPolicy policy, leftoverPrint print) {
@@ -356,7 +357,7 @@ std::optional<urlHostPort> parseURLHostPort(std::string_view url) {
 void applyURLHostPort(quorvaneCheck* check, std::string_view url) {
   std::optional<urlHostPort> hp = parseURLHostPort(url);
   if (!hp) return;
-  if (check->Target.empty()) check->Target = hp->host;
+  check->deriveTarget(hp->host);
   auto port = check->config().find("port");
   if (!hp->port.empty() && (port == check->config().end() || port->second.empty())) {
     check->config()["port"] = hp->port;

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/set.h"
 #include "base/status.h"
+#include "framework/set.h"
 #include "framework/value.h"
 
 namespace quorvane {
@@ -175,7 +175,7 @@ struct urlHostPort {
 std::optional<urlHostPort> parseURLHostPort(std::string_view url);
 
 class quorvaneCheck;
-// What a check's URL gives the record: its host the Target when none is set,
+// What a check's URL gives the record: its host the Target unless one is configured,
 // its port the "port" key when that is missing or empty. A bracketed IPv6 host
 // stays whole; an empty port is never written (it would fail every read).
 // Nothing when the URL has no scheme://authority form.

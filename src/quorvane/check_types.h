@@ -20,13 +20,15 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/set.h"
-#include "base/status.h"
 #include "framework/value.h"
 #include "quorvane/check.h"
 #include "quorvane/utils.h"
@@ -86,6 +88,8 @@ framework::SchemaMap makeCheckConsulAttributes();
 const std::shared_ptr<framework::Schema>& schemaCheckConsul();
 qv::Status checkConfigToAPIConsul(quorvaneCheck* check, const framework::Value::List& elements);
 qv::Status checkAPIToStateConsul(quorvaneCheck* check, framework::ResourceData* d);
+// The target the writer derives from an agent address; nothing when it does not parse.
+std::optional<std::string> consulTargetOf(std::string_view httpAddr);
 
 // dns (service type "dns")
 attrDescrs makeCheckDNSDescriptions();

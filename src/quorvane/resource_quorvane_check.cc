@@ -8,8 +8,10 @@
 #include "api/main.h"
 #include "base/format.h"
 #include "framework/set.h"
+#include "quorvane/check_rules.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/duration.h"
 #include "quorvane/metric.h"
 #include "quorvane/provider.h"
 #include "quorvane/tags.h"
@@ -59,6 +61,20 @@ framework::Diagnostics refuseZeroMetricLimit(const Value& v, const std::string& 
     d.errors.push_back(qv::Status::Error(
         "Invalid metric_limit specified (0): a limit of 0 cannot be sent to the service; use -1 "
         "for all metrics or a positive limit"));
+  }
+  return d;
+}
+
+// Likewise the record leaves a zero timeout out, so the service keeps its own.
+framework::Diagnostics refuseZeroTimeout(const Value& v, const std::string& key) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kString) return d;
+  qv::Result<Duration> t = parseDuration(v.AsString());
+  if (t.ok() && *t == 0) {
+    d.errors.push_back(
+        qv::Errorf("Invalid timeout specified (%q): a timeout of 0 cannot be sent to the "
+                   "service; use a positive duration",
+                   v.AsString()));
   }
   return d;
 }
@@ -211,8 +227,9 @@ std::shared_ptr<framework::Resource> resourceCheck() {
 
   m["timeout"] = optionalComputedAttr(ValueType::kString);
   m["timeout"]->ValidateFn =
-      validateFuncs({validateDurationMin("timeout", "0s"), validateDurationMax("timeout", "300s")});
-  m["timeout"]->StateFn = normalizeTimeDurationStringToSeconds;
+      validateFuncs({validateDurationMin("timeout", "0s"), validateDurationMax("timeout", "300s"),
+                     refuseZeroTimeout});
+  m["timeout"]->StateFn = normalizeTimeDurationStringToFractionalSeconds;
 
   m["type"] = optionalComputedAttr(ValueType::kString);
   m["type"]->ForceNew = true;
@@ -240,12 +257,12 @@ std::shared_ptr<framework::Resource> resourceCheck() {
   r->Delete = checkDelete;
   r->Exists = checkExists;
   r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
+  r->ValidateConfigFn = validateCheckConfig;
+  r->CustomizePlanFn = planCheckTarget;
   return r;
 }
 
-bool isNotFound(const qv::Status& err) {
-  return api::IsNotFound(err);
-}
+bool isNotFound(const qv::Status& err) { return api::IsNotFound(err); }
 
 qv::Result<quorvaneCheck> loadCheck(api::API& client, const std::string& cid) {
   qv::Result<api::CheckBundle> b = api::FetchCheckBundle(client, cid);
@@ -288,6 +305,14 @@ qv::Status checkRead(framework::ResourceData* d, const framework::Meta& meta) {
     return loaded.status();
   }
   quorvaneCheck& c = *loaded;
+  // Refused before anything is stored: the state keeps what it held, so a
+  // destroy without refresh can still remove the object.
+  if (findCheckTypeByServiceType(c.Type) == nullptr) {
+    return qv::Errorf(
+        "Unable to parse check config: check type %q not supported: check %s cannot be read "
+        "or updated; remove it with \"terraform destroy -refresh=false\" or at the service",
+        c.Type, d->Id());
+  }
   d->SetId(c.CID);
 
   const std::vector<std::string>& brokers = orEmpty(c.Brokers);
@@ -345,10 +370,10 @@ qv::Status checkRead(framework::ResourceData* d, const framework::Meta& meta) {
   QV_RETURN_IF_ERROR(reported("metric_filter", Value(std::move(filters))));
   QV_RETURN_IF_ERROR(reported("tags", Value(orEmpty(c.Tags))));
   (void)d->Set("target", c.Target);
-  // Read back in the form the state function plans (whole seconds), so a plan
-  // after apply shows no change for values such as 60s or 2.5s.
-  (void)d->Set("timeout", normalizeTimeDurationStringToSeconds(
-                              Value(qv::Sprintf("%fs", static_cast<double>(c.Timeout)))));
+  // Read back in the form the state function plans, so a plan after apply
+  // shows no change for values such as 60s or 2.5s, and a change of 2.5s to
+  // 2.9s is one.
+  (void)d->Set("timeout", secondsText(c.Timeout));
   (void)d->Set("type", c.Type);
   if (qv::Status s = parseCheckTypeConfig(&c, d); !s.ok()) {
     return s.WrapTemplate("Unable to parse check config: {{err}}");

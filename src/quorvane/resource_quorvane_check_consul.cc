@@ -230,13 +230,14 @@ framework::SchemaMap makeCheckConsulAttributes() {
   m["dc"] = optionalText(validateRegexp("dc", "^[a-zA-Z0-9]+$"));
   m["headers"] = framework::NewSchema({.Type = ValueType::kMap,
                                        .Optional = true,
+                                       .Sensitive = true,  // an ACL token header, say
                                        .Elem = framework::NewSchema({.Type = ValueType::kString}),
                                        .ValidateFn = validateHTTPHeaders});
   m["http_addr"] = framework::NewSchema(
       {.Type = ValueType::kString,
        .Optional = true,
        .Default = Value(kConsulDefaultHTTPAddr),
-       .ValidateFn = validateHTTPURL("http_addr", urlSchemeRequired | urlNoPath)});
+       .ValidateFn = validateHTTPURL("http_addr", urlSchemeRequired | urlNoPath | urlNoQuery)});
   m["key_file"] = optionalText(validateRegexp("key_file", ".+"));
   m["node"] = optionalText(validateRegexp("node", R"(^[a-zA-Z0-9_\-]+$)"));
   m["node"]->ConflictsWith = {"consul.service", "consul.state"};
@@ -247,6 +248,12 @@ framework::SchemaMap makeCheckConsulAttributes() {
   m["state"] = optionalText(validateRegexp("state", "^(any|passing|warning|critical)$"));
   m["state"]->ConflictsWith = {"consul.node", "consul.service"};
   return m;
+}
+
+std::optional<std::string> consulTargetOf(std::string_view httpAddr) {
+  qv::Result<parsedURL> u = parseURL(httpAddr);
+  if (!u.ok()) return std::nullopt;
+  return splitHostPort(u->host).host;
 }
 
 const std::shared_ptr<Schema>& schemaCheckConsul() {
@@ -283,7 +290,7 @@ qv::Status checkConfigToAPIConsul(quorvaneCheck* check, const Value::List& eleme
           qv::Sprintf("Unable to parse %s's attribute %q: {{err}}", "consul", addr));
     }
     urlHostPort hp = splitHostPort(u->host);
-    if (check->Target.empty()) check->Target = hp.host;
+    check->deriveTarget(hp.host);
     if (!hp.port.empty()) config["port"] = hp.port;
 
     // The values are checked against plain name patterns; the escaping only
@@ -313,6 +320,24 @@ qv::Status checkConfigToAPIConsul(quorvaneCheck* check, const Value::List& eleme
   }
   return qv::Status::OK();
 }
+
+namespace {
+
+// Whether the stored block holds the token among its headers rather than in
+// acl_token (configured so): then it is read back there, or every plan would
+// move it.
+bool tokenHeldInHeaders(const Value& stored) {
+  if (stored.kind() != Value::Kind::kList || stored.AsList().empty()) return false;
+  const Value& e = stored.AsList().front();
+  if (e.kind() != Value::Kind::kMap) return false;
+  const Value::Map& elem = e.AsMap();
+  if (!elemString(elem, "acl_token").empty()) return false;
+  auto h = elem.find("headers");
+  return h != elem.end() && h->second.kind() == Value::Kind::kMap &&
+         h->second.AsMap().count(kConsulTokenHeader) > 0;
+}
+
+}  // namespace
 
 qv::Status checkAPIToStateConsul(quorvaneCheck* check, framework::ResourceData* d) {
   Value::Map elem;
@@ -373,7 +398,8 @@ qv::Status checkAPIToStateConsul(quorvaneCheck* check, framework::ResourceData* 
   // header belongs to its own attribute.
   r.configPrefixMapToState(kHeaderPrefix, "headers");
   Value::Map& headers = elem["headers"].MutableMap();
-  if (auto it = headers.find(kConsulTokenHeader); it != headers.end()) {
+  if (auto it = headers.find(kConsulTokenHeader);
+      it != headers.end() && !tokenHeldInHeaders(d->Get("consul"))) {
     elem["acl_token"] = it->second;
     headers.erase(it);
   }

@@ -96,6 +96,7 @@ framework::SchemaMap makeCheckHTTPAttributes() {
     Schema s;
     s.Type = ValueType::kMap;
     s.Optional = true;
+    s.Sensitive = true;  // Authorization, Cookie and tokens travel as headers
     Schema elem;
     elem.Type = ValueType::kString;
     s.Elem = std::make_shared<Schema>(std::move(elem));

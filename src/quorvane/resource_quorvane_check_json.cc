@@ -51,7 +51,9 @@ attrDescrs makeCheckJSONDescriptions() {
        "(for TLS checks)"},
       {"method", "The HTTP method to use"},
       {"payload", "The information transferred as the payload of an HTTP request"},
-      {"port", "Specifies the port on which the management interface can be reached"},
+      {"port",
+       "Specifies the port on which the management interface can be reached (default 443, sent "
+       "even when the url names another port; set 0 to use the url's port)"},
       {"read_limit", "Sets an approximate limit on the data read (0 means no limit)"},
       {"url", "The URL to use as the target of the check"},
       {"version", "Sets the HTTP version for the check to use"},
@@ -71,6 +73,7 @@ framework::SchemaMap makeCheckJSONAttributes() {
     Schema s;
     s.Type = ValueType::kMap;
     s.Optional = true;
+    s.Sensitive = true;  // Authorization, Cookie and tokens travel as headers
     Schema elem;
     elem.Type = ValueType::kString;
     s.Elem = std::make_shared<Schema>(std::move(elem));

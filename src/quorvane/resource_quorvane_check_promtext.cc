@@ -19,7 +19,9 @@ using framework::ValueType;
 
 attrDescrs makeCheckPromTextDescriptions() {
   return {
-      {"port", "Specifies the port on which the prometheus metrics can be scraped"},
+      {"port",
+       "Specifies the port on which the prometheus metrics can be scraped (default 443, sent "
+       "even when the url names another port; set 0 to use the url's port)"},
       {"url", "The URL to use as the target of the check"},
   };
 }

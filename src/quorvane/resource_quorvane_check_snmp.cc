@@ -94,9 +94,10 @@ framework::SchemaMap makeCheckSNMPAttributes() {
   framework::SchemaMap m;
   m["auth_passphrase"] = snmpText("auth_passphrase", false, ".+");
   m["auth_passphrase"]->Sensitive = true;
-  m["auth_protocol"] = snmpText("auth_protocol", false, "(MD5|SHA)", Value("MD5"));
+  m["auth_protocol"] = snmpText("auth_protocol", false, "^(MD5|SHA)$", Value("MD5"));
   m["community"] = snmpText("community", true, ".+");
-  m["context_engine"] = snmpText("context_engine", false, "[0-9a-fA-F]+");
+  m["community"]->Sensitive = true;
+  m["context_engine"] = snmpText("context_engine", false, "^[0-9a-fA-F]+$");
   m["context_name"] = snmpText("context_name", false, ".+");
   {
     Schema s;
@@ -110,14 +111,15 @@ framework::SchemaMap makeCheckSNMPAttributes() {
     s.Type = ValueType::kInt;
     s.Optional = true;
     s.Default = Value(161);
+    s.ValidateFn = validateFuncs({validateIntMin("port", 1), validateIntMax("port", 65535)});
     m["port"] = std::make_shared<Schema>(std::move(s));
   }
   m["privacy_passphrase"] = snmpText("privacy_passphrase", false, ".+");
   m["privacy_passphrase"]->Sensitive = true;
-  m["privacy_protocol"] = snmpText("privacy_protocol", false, "(DES|AES128|AES)", Value("DES"));
-  m["security_engine"] = snmpText("security_engine", false, "[0-9a-fA-F]+");
+  m["privacy_protocol"] = snmpText("privacy_protocol", false, "^(DES|AES128|AES)$", Value("DES"));
+  m["security_engine"] = snmpText("security_engine", false, "^[0-9a-fA-F]+$");
   m["security_level"] =
-      snmpText("security_level", false, "(noAuthNoPriv|authNoPriv|authPriv)", Value("authPriv"));
+      snmpText("security_level", false, "^(noAuthNoPriv|authNoPriv|authPriv)$", Value("authPriv"));
   m["security_name"] = snmpText("security_name", false, ".+");
   {
     Schema s;
@@ -126,7 +128,7 @@ framework::SchemaMap makeCheckSNMPAttributes() {
     s.Default = Value(false);
     m["separate_queries"] = std::make_shared<Schema>(std::move(s));
   }
-  m["version"] = snmpText("version", true, "(1|2c|3)");
+  m["version"] = snmpText("version", true, "^(1|2c|3)$");
   return m;
 }
 

@@ -28,6 +28,7 @@ framework::SchemaMap makeCheckSQLAttributes(framework::StateFunc queryStateFn) {
     Schema s;
     s.Type = ValueType::kString;
     s.Required = true;
+    s.Sensitive = true;  // a DSN holds the database password
     s.ValidateFn = validateRegexp("dsn", "^.+$");
     m["dsn"] = std::make_shared<Schema>(std::move(s));
   }

@@ -5,6 +5,7 @@
 
 #include "api/main.h"
 #include "base/format.h"
+#include "base/mask.h"
 #include "framework/set.h"
 #include "quorvane/duration.h"
 #include "quorvane/provider.h"
@@ -97,6 +98,7 @@ framework::SchemaMap addressOrUserAttributes(const std::string& block) {
 framework::SchemaMap httpAttributes() {
   framework::SchemaMap m;
   m["address"] = attr(ValueType::kString, true);
+  m["address"]->Sensitive = true;  // endpoints often carry a token or user info
   m["address"]->ValidateFn = validateHTTPURL("address", 0);
   m["format"] = attr(ValueType::kString, false);
   m["format"]->Default = Value("json");
@@ -121,6 +123,7 @@ framework::SchemaMap pagerDutyAttributes() {
   m["service_key"]->Sensitive = true;
   m["service_key"]->ValidateFn = validateRegexp("service_key", "^[a-zA-Z0-9]{32}$");
   m["webhook_url"] = attr(ValueType::kString, true);
+  m["webhook_url"]->Sensitive = true;
   m["webhook_url"]->ValidateFn = validateHTTPURL("webhook_url", urlSchemeRequired);
   return m;
 }
@@ -624,19 +627,25 @@ Value::List addressOrUserToState(const api::ContactGroup& cg, const std::string&
 }
 
 // Decodes each external contact of the method; the first failure ends it. The
-// contact info of methods that carry secrets is left out of the message.
+// contact info of methods that carry secrets (http, pager_duty, victorops) is
+// left out of the message, which names the group and the contact instead.
 template <typename T, typename F>
 qv::Result<Value::List> infoToState(const api::ContactGroup& cg, const std::string& method,
                                     const char* label, bool quoteInfo, F element) {
   Value::List out;
   if (!cg.Contacts.External) return out;
+  int64_t position = 0;
   for (const auto& c : *cg.Contacts.External) {
+    ++position;
     if (c.Method != method) continue;
     qv::Result<T> info = api::json::Decode<T>(c.Info);
     if (!info.ok()) {
-      return info.status().WrapTemplate(
-          qv::Sprintf("unable to decode external %s JSON (%q): {{err}}", label,
-                      quoteInfo ? c.Info : std::string()));
+      // The decoder's cause may quote a piece of the info; it passes the mask.
+      return qv::Status::Error(qv::MaskSecrets(info.status().message()))
+          .WrapTemplate(qv::Sprintf(
+              "unable to decode external %s JSON (%q): contact group %q (%s), external contact "
+              "%d: {{err}}",
+              label, quoteInfo ? c.Info : std::string(), cg.Name, cg.CID, position));
     }
     out.push_back(Value(element(*info)));
   }
@@ -662,7 +671,7 @@ framework::Value::List contactGroupXMPPToState(const api::ContactGroup& cg) {
 }
 
 qv::Result<framework::Value::List> contactGroupHTTPToState(const api::ContactGroup& cg) {
-  return infoToState<contactHTTPInfo>(cg, "http", "http", true, [](const contactHTTPInfo& i) {
+  return infoToState<contactHTTPInfo>(cg, "http", "http", false, [](const contactHTTPInfo& i) {
     return Value::Map{{"address", i.Address}, {"format", i.Format}, {"method", i.Method}};
   });
 }

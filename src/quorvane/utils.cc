@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/mask.h"
 #include "framework/schema_values.h"
 #include "quorvane/duration.h"
 #include "quorvane/url.h"
@@ -75,7 +77,9 @@ bool isUnicodeSpace(int32_t r) {
 
 }  // namespace
 
-void logLine(const std::string& line) {
+void logLine(const std::string& raw) {
+  // Lines may quote check configs and reply bodies: the masking rule applies to all.
+  const std::string line = qv::MaskSecrets(raw);
   std::lock_guard<std::mutex> lock(logMu());
   if (logSink()) {
     logSink()(line);
@@ -195,6 +199,24 @@ std::string normalizeTimeDurationStringToSeconds(const Value& v) {
     return qv::Sprintf("<unable to normalize time duration %s: %v>", v.AsString(), d.status());
   }
   return qv::Sprintf("%ds", *d / kSecond);
+}
+
+std::string secondsText(float seconds) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed);
+  if (ec != std::errc()) return qv::Sprintf("%fs", static_cast<double>(seconds));
+  return std::string(buf, end) + "s";
+}
+
+std::string normalizeTimeDurationStringToFractionalSeconds(const Value& v) {
+  if (v.kind() != Value::Kind::kString) {
+    return qv::Sprintf("<unable to normalize duration on %s>", goSyntax(v));
+  }
+  auto d = parseDuration(v.AsString());
+  if (!d.ok()) {
+    return qv::Sprintf("<unable to normalize time duration %s: %v>", v.AsString(), d.status());
+  }
+  return secondsText(static_cast<float>(static_cast<double>(*d) / static_cast<double>(kSecond)));
 }
 
 bool suppressEquivalentTimeDurations(const std::string&, const std::string& oldValue,

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/set.h"
-#include "base/status.h"
 #include "framework/value.h"
 
 namespace quorvane {
@@ -77,6 +77,14 @@ std::string suppressWhitespace(const framework::Value& v);
 // "<unable to normalize time duration %s: %v>", a non-text
 // "<unable to normalize duration on %#v>".
 std::string normalizeTimeDurationStringToSeconds(const framework::Value& v);
+// A number of seconds as the service holds it (single precision), in the
+// shortest plain decimal text that reads back as that number, followed by "s":
+// 2.5 -> "2.5s", 60 -> "60s".
+std::string secondsText(float seconds);
+// State function: a duration text as secondsText gives it for the number the
+// service will hold ("2500ms" -> "2.5s", "1m" -> "60s"), so the planned value is
+// the one read back; unparsable texts and non-texts as above.
+std::string normalizeTimeDurationStringToFractionalSeconds(const framework::Value& v);
 // Difference suppression: true when both texts parse as equal durations.
 bool suppressEquivalentTimeDurations(const std::string& key, const std::string& oldValue,
                                      const std::string& newValue, const framework::ResourceData* d);

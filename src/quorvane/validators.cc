@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/format.h"
@@ -271,6 +273,22 @@ ValidateFunc validateUserCID(schemaAttr attrName) {
   return validateCIDPattern(std::move(attrName), "^(/user/(.+))$");
 }
 
+namespace {
+
+// The port of a URL's host part ("host:port", "[v6]:port") when it is not a
+// port number from 1 to 65535 (the parser checks only that it is digits).
+std::optional<std::string> urlPortOutOfRange(const std::string& host) {
+  size_t colon = host.rfind(':');
+  if (colon == std::string::npos || host.find(']', colon) != std::string::npos) return std::nullopt;
+  if (!host.empty() && host[0] != '[' && host.find(':') != colon) return std::nullopt;
+  std::string port = host.substr(colon + 1);
+  if (port.empty()) return std::nullopt;
+  if (port.size() > 5 || std::stoi(port) < 1 || std::stoi(port) > 65535) return port;
+  return std::nullopt;
+}
+
+}  // namespace
+
 ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags) {
   return [attrName = std::move(attrName), checkFlags](const Value& v, const std::string&) {
     if (!isText(v)) return wrongKind(attrName, v);
@@ -289,6 +307,12 @@ ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags) {
       d.errors.push_back(qv::Errorf(
           "Invalid %s specified: scheme unsupported (only support http and https)", attrName));
     }
+    if (std::optional<std::string> port = urlPortOutOfRange(u.host)) {
+      d.errors.push_back(
+          qv::Errorf("Invalid %s specified (%q): port %q is not a valid port "
+                     "(1 to 65535)",
+                     attrName, text, *port));
+    }
     if ((checkFlags & urlSchemeRequired) != 0 && u.scheme.empty()) {
       d.errors.push_back(
           qv::Errorf("Schema is missing from URL %q (HINT: https://%s)", text, text));
@@ -299,6 +323,10 @@ ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags) {
     }
     if ((checkFlags & urlNoPath) != 0 && !u.path.empty()) {
       d.errors.push_back(qv::Errorf("Path is present on URL %q (HINT: drop the %s)", text, u.path));
+    }
+    if ((checkFlags & urlNoQuery) != 0 && !u.rawQuery.empty()) {
+      d.errors.push_back(
+          qv::Errorf("Query is present on URL %q (HINT: drop the ?%s)", text, u.rawQuery));
     }
     if ((checkFlags & urlNoPort) != 0) {
       if (size_t colon = u.host.find(':'); colon != std::string::npos) {

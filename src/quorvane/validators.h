@@ -32,6 +32,7 @@ inline constexpr urlParseFlags urlEmptyAllowed = 2;
 inline constexpr urlParseFlags urlNoPath = 4;
 inline constexpr urlParseFlags urlNoPort = 8;
 inline constexpr urlParseFlags urlNoScheme = 16;
+inline constexpr urlParseFlags urlNoQuery = 32;
 
 // The name of a check type as the service knows it.
 using quorvaneCheckType = std::string;

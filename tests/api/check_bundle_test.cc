@@ -15,7 +15,9 @@ namespace {
 
 using ::api::testing::FakeService;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 template <typename T>
@@ -286,6 +288,28 @@ TEST_F(CheckBundleEndpointTest, DebugLines) {
           "fetch check, received JSON: {}",
           R"(update check bundle metrics, sending JSON: {"_cid":"/check_bundle_metrics/1","metrics":null})",
           R"(update metric, sending JSON: {"_cid":"/metric/1"})"));
+}
+
+// The family's own lines carry whole bodies: their secrets are masked, on the way
+// out and on the way back.
+TEST_F(CheckBundleEndpointTest, DebugLinesMaskSecrets) {
+  std::shared_ptr<API> debug = service_.Client(true);
+  service_.Reply(200, R"({"_cid":"/check_bundle/1","config":{"auth_password":"pw1",)"
+                      R"("dsn":"host=db password=pw2","reverse:secret_key":"rk3"}})");
+  CheckBundle b = NewCheckBundle();
+  if (!b.Config) b.Config.emplace();
+  (*b.Config)["header_Authorization"] = "Bearer pw4";
+  (*b.Config)["url"] = "https://u:pw5@h/x";
+  ASSERT_TRUE(CreateCheckBundle(*debug, &b).ok());
+  ASSERT_TRUE(FetchCheckBundle(*debug, "1").ok());
+  std::string all;
+  for (const std::string& l : service_.debug_lines()) all += l + "\n";
+  for (const char* secret : {"pw1", "pw2", "rk3", "pw4", "pw5"}) {
+    EXPECT_THAT(all, Not(HasSubstr(secret))) << all;
+  }
+  EXPECT_THAT(all, HasSubstr(R"("header_Authorization":"********")"));
+  EXPECT_THAT(all, HasSubstr(R"("url":"https://u:********@h/x")"));
+  EXPECT_THAT(all, HasSubstr(R"("dsn":"host=db password=********")"));
 }
 
 }  // namespace

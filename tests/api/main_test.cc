@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "base/format.h"
 #include "main_test_util.h"
 
 namespace api {
@@ -433,12 +434,37 @@ TEST(LogTest, RequestLinesGoToAGivenLoggerWithSecretsMasked) {
   EXPECT_THAT(line, HasSubstr(R"(\"team\":\"t\")"));
 
   (void)client->Post("/x", "not json, password=hunter2");
-  EXPECT_EQ(log->lines().back(), "[DEBUG] sending json (not json, password=hunter2)\n");
+  EXPECT_EQ(log->lines().back(), "[DEBUG] sending json (not json, password=********)\n");
 
   client->Debug.store(true);
   (void)client->Get("/x");
   EXPECT_THAT(log->all(), HasSubstr("API response code 404: missing"));
   EXPECT_THAT(log->all(), Not(HasSubstr("sekrit-token")));
+}
+
+// A refusal that quotes the request: the error, the response line and the retry
+// line show the body masked, otherwise word for word.
+TEST(LogTest, RepliesQuotedInErrorsAndLinesAreMasked) {
+  for (int status : {400, 503}) {
+    ScriptedServer server([status](const httplib::Request& req, httplib::Response& res) {
+      res.status = status;
+      res.body = R"({"code":400,"message":)" + qv::GoQuote(req.body) + "}";
+    });
+    RecordingClock clock;
+    auto log = std::make_shared<CaptureLogger>();
+    auto client = MakeClient(server.URL() + "/v2", clock,
+                             {.backoff = status == 400, .debug = true, .log = log});
+    auto got = client->Post("/check_bundle",
+                            R"({"config":{"password":"pw7","url":"https://u:pw8@h/x"},"n":1})");
+    // The reply quotes the body as a JSON text: masked inside, escapes kept.
+    const std::string reply = R"x({"code":400,"message":"{\"config\":{\"password\":\"********\",)x"
+                              R"x(\"url\":\"https://u:********@h/x\"},\"n\":1}"})x";
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.status().message(),
+              (status == 400 ? "API response code 400: " : "- response: 503 ") + reply);
+    EXPECT_THAT(log->all() + got.status().message(), Not(HasSubstr("pw7")));
+    EXPECT_THAT(log->all() + got.status().message(), Not(HasSubstr("pw8")));
+  }
 }
 
 TEST(LogTest, MaskLeavesBodiesWithoutSecretsAsTheyAre) {

@@ -325,15 +325,25 @@ func main() {
 		if !check(err == nil, "%s: schema types parse with go-cty (%v)", name, err) {
 			continue
 		}
-		for _, unknown := range []bool{true, false} {
+		// Errors of the configuration with known values (the sample values may
+		// be refused, and so may a configuration that leaves out every block).
+		knownErrs := map[string]bool{}
+		for _, unknown := range []bool{false, true} {
 			cfg := configFor(rs.GetBlock(), ty, unknown)
 			ctx, cancel = rpcCtx()
 			v, err := p.ValidateResourceTypeConfig(ctx, &tfplugin5.ValidateResourceTypeConfig_Request{TypeName: name, Config: encode(cfg, ty)})
 			cancel()
 			if check(err == nil, "%s: ValidateResourceTypeConfig answers (unknown=%v) (%v)", name, unknown, err) {
-				errs := checkDiags(name+" validate", v.Diagnostics, rs.GetBlock())
-				if unknown {
-					check(errs == 0, "%s: unknown required values give no error", name)
+				checkDiags(name+" validate", v.Diagnostics, rs.GetBlock())
+				for _, d := range v.Diagnostics {
+					if d.Severity != tfplugin5.Diagnostic_ERROR {
+						continue
+					}
+					if unknown {
+						check(knownErrs[d.Summary], "%s: unknown required values give no error (%q)", name, d.Summary)
+					} else {
+						knownErrs[d.Summary] = true
+					}
 				}
 			}
 		}

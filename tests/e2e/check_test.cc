@@ -103,7 +103,7 @@ TEST_F(CheckE2E, CreateHTTPAndJSONChecksThenNoChanges) {
   // What state holds.
   json st = stateOf("quorvane_check.web");
   EXPECT_EQ(st["id"].get<std::string>().rfind("/check_bundle/", 0), 0u);
-  EXPECT_EQ(st["timeout"], "2s");
+  EXPECT_EQ(st["timeout"], "2.5s");  // the fraction kept, as the service holds it
   EXPECT_EQ(st["period"], "60s");
   EXPECT_EQ(st["target"], "www.example.invalid");
   EXPECT_EQ(st["type"], "http");

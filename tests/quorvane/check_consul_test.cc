@@ -168,5 +168,25 @@ TEST(ConsulReader, Table) {
   }
 }
 
+// A token configured as a header, without acl_token, is read back as that
+// header: the reader must not move it into acl_token, or every plan differs.
+TEST(ConsulReader, TokenHeaderReadBackWhereConfigured) {
+  const Value::Map given = {
+      {"service", Value("web")},
+      {"headers", Value(std::map<std::string, std::string>{{"X-Consul-Token", "tok-1"}})}};
+  Value planned = planElement(schemaCheckConsul(), given);
+  written w = runWriter(checkConfigToAPIConsul, schemaCheckConsul(), given);
+  ASSERT_TRUE(w.status.ok()) << w.status.message();
+  auto d = dataFor(checkResourceSchema(), {{"consul", Value(Value::List{planned})}});
+  quorvaneCheck c;
+  c.Type = "consul";
+  for (const auto& [k, v] : w.config()) c.config()[k] = v;
+  ASSERT_TRUE(checkAPIToStateConsul(&c, d.get()).ok());
+  Value block = d->Get("consul");
+  ASSERT_EQ(block.kind(), Value::Kind::kList);
+  ASSERT_EQ(block.AsList().size(), 1u);
+  EXPECT_EQ(block.AsList()[0], planned) << block.AsList()[0].DebugString();
+}
+
 }  // namespace
 }  // namespace quorvane

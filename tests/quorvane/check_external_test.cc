@@ -38,7 +38,7 @@ TEST(ExternalReader, Table) {
       {{{"arg11", "x"}}, prefix + "{\"arg11\":\"x\"}"},
       // The remaining keys are listed sorted; the secret is never shown.
       {{{"foo", "1"}, {"submission_url", "u"}, {"reverse:secret_key", "s3cret"}},
-       prefix + "{\"foo\":\"1\", \"submission_url\":\"u\"}"},
+       prefix + "{\"foo\":\"1\", \"submission_url\":\"********\"}"},
   };
   for (const Case& tc : cases) {
     configMap stored = allExternalKeys("/bin/c", "NAGIOS");

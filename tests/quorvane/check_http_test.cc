@@ -161,6 +161,12 @@ TEST(HTTPReader, Leftovers) {
        "PROVIDER BUG: API Config not empty: map[config.Key]string{\"foo\":\"1\"}"},
       {{{"url", "https://h/"}, {"header_", "x"}},
        "PROVIDER BUG: API Config not empty: map[config.Key]string{\"header_\":\"x\"}"},
+      // Leftover secrets and user info are masked like every other message.
+      {{{"url", "https://h/"}, {"secret", "s3"}},
+       "PROVIDER BUG: API Config not empty: map[config.Key]string{\"secret\":\"********\"}"},
+      {{{"url", "https://h/"}, {"foo", "https://u:pw@h/"}},
+       "PROVIDER BUG: API Config not empty: "
+       "map[config.Key]string{\"foo\":\"https://u:********@h/\"}"},
       {{{"url", "https://h/"}, {"unknownk", "1"}}, ""},  // 8 bytes: dropped by the header walk
       // Keys longer than seven bytes leave with the header walk; the secret is never shown.
       {{{"url", "https://h/"}, {"foo", "1"}, {"submission_url", "u"}, {"reverse:secret_key", "s"}},

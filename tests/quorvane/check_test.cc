@@ -73,8 +73,14 @@ TEST(CheckSchema, PeriodAndTimeoutBounds) {
   EXPECT_FALSE(period(Value("5s"), "period").errors.empty());
   EXPECT_FALSE(period(Value("301s"), "period").errors.empty());
   EXPECT_TRUE(period(Value("60s"), "period").errors.empty());
-  EXPECT_TRUE(timeout(Value("0s"), "timeout").errors.empty());
   EXPECT_TRUE(timeout(Value("300s"), "timeout").errors.empty());
+  EXPECT_TRUE(timeout(Value("0.5s"), "timeout").errors.empty());
+  // A zero timeout cannot be sent (the record leaves it out): refused.
+  for (const char* zero : {"0s", "0", "0ms"}) {
+    auto d = timeout(Value(zero), "timeout");
+    ASSERT_EQ(d.errors.size(), 1u) << zero;
+    EXPECT_EQ(d.errors[0].message().rfind("Invalid timeout specified", 0), 0u) << zero;
+  }
 }
 
 TEST(ParseConfig, DefaultsOfTheTemplate) {

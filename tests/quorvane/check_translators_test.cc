@@ -156,7 +156,7 @@ TEST(Leftovers, TheThreePolicies) {
   qv::Status err = checkLeftovers(s, leftoverPolicy::kReturning);
   EXPECT_EQ(err.message(),
             "PROVIDER BUG: API Config not empty: "
-            "map[config.Key]string{\"foo\":\"1\", \"submission_url\":\"https://x\"}");
+            "map[config.Key]string{\"foo\":\"1\", \"submission_url\":\"********\"}");
   err = checkLeftovers(s, leftoverPolicy::kReturning, leftoverPrint::kHideTolerated);
   EXPECT_EQ(err.message(),
             "PROVIDER BUG: API Config not empty: map[config.Key]string{\"foo\":\"1\"}");

@@ -318,7 +318,7 @@ TEST(ContactGroupRead, ContactInfoDecodingFailures) {
   };
   const std::vector<Case> cases = {
       {"pagerduty", "not json", "unable to decode external pager_duty JSON (\"\"): "},
-      {"http", "not json", "unable to decode external http JSON (\"not json\"): "},
+      {"http", "not json", "unable to decode external http JSON (\"\"): "},
       {"slack", "{\"buttons\": 1}",
        "unable to decode external slack JSON (\"{\\\"buttons\\\": 1}\"): "},
       {"victorops", "{\"critical\": 1}", "unable to decode external info JSON (\"\"): "},
@@ -334,6 +334,23 @@ TEST(ContactGroupRead, ContactInfoDecodingFailures) {
     ASSERT_FALSE(s.ok()) << c.method;
     EXPECT_EQ(s.message().rfind(c.want, 0), 0u) << s.message();
   }
+}
+
+// An http contact's info holds its endpoint, user info and tokens included: the
+// message names the group and the contact instead of quoting it.
+TEST(ContactGroupRead, HTTPInfoNeverQuotedInTheDecodeError) {
+  api::ContactGroup cg = api::NewContactGroup();
+  cg.Name = "ops";
+  cg.CID = "/contact_group/4";
+  cg.Contacts.External->push_back({"a@b.example", "email"});
+  cg.Contacts.External->push_back({R"({"url":"https://user:s3cret@h.example/x)", "http"});
+  qv::Status s = contactGroupHTTPToState(cg).status();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message().find("s3cret"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("unable to decode external http JSON (\"\"): contact group \"ops\" "
+                             "(/contact_group/4), external contact 2: json: "),
+            std::string::npos)
+      << s.message();
 }
 
 class ContactGroupService : public testing_util::ServiceFixture {};

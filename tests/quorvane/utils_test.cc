@@ -107,6 +107,33 @@ TEST(StateFunctions, DurationToSeconds) {
   }
 }
 
+// The timeout keeps its fraction, in the text the service's single-precision
+// seconds read back as, so 2.5s -> 2.9s is a planned change.
+TEST(StateFunctions, DurationToFractionalSeconds) {
+  struct Case {
+    Value in;
+    const char* want;
+  } cases[] = {
+      {Value("2.5s"), "2.5s"},
+      {Value("2500ms"), "2.5s"},
+      {Value("2.9s"), "2.9s"},
+      {Value("1m"), "60s"},
+      {Value("300s"), "300s"},
+      {Value("10ms"), "0.01s"},
+      {Value("1m30.25s"), "90.25s"},
+      {Value("0"), "0s"},
+      {Value("soon"), "<unable to normalize time duration soon: time: invalid duration soon>"},
+      {Value(60), "<unable to normalize duration on 60>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalizeTimeDurationStringToFractionalSeconds(c.in), c.want) << c.in.DebugString();
+  }
+  // What the service holds reads back the same way.
+  EXPECT_EQ(secondsText(2.9f), "2.9s");
+  EXPECT_EQ(secondsText(static_cast<float>(2.9000000953674316)), "2.9s");
+  EXPECT_EQ(secondsText(10.0f), "10s");
+}
+
 TEST(StateFunctions, EquivalentDurations) {
   EXPECT_TRUE(suppressEquivalentTimeDurations("k", "60s", "1m", nullptr));
   EXPECT_FALSE(suppressEquivalentTimeDurations("k", "1m", "2m", nullptr));

@@ -44,6 +44,16 @@ TEST_F(FaultsTest, MethodAndCustomBody) {
   EXPECT_EQ(r->get_header_value("Retry-After"), "1");
 }
 
+TEST_F(FaultsTest, EchoQuotesTheRequestBodyInTheMessage) {
+  Send("POST", "/__control/faults",
+       Json{{"faults", {{{"prefix", "/check_bundle"}, {"status", 400}, {"echo", true}}}}});
+  auto r = Send("POST", "/v2/check_bundle", Json{{"config", {{"password", "p4ss"}}}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body["code"], 400);
+  EXPECT_EQ(r.body["message"], R"({"config":{"password":"p4ss"}})");
+  EXPECT_EQ(Send("POST", "/__control/faults", Json{{"faults", {{{"echo", true}}}}}).status, 400);
+}
+
 TEST_F(FaultsTest, LatencyDelaysButServes) {
   Send("POST", "/__control/faults", Json{{"faults", {{{"prefix", "/user"}, {"latency_ms", 150}}}}});
   const auto start = std::chrono::steady_clock::now();

@@ -64,6 +64,8 @@ qv::Status FaultBook::Add(const Json& scenario) {
       QV_ASSIGN_OR_RETURN(r.action.status, IntMember(f, "status", 0, 0, 599));
       QV_ASSIGN_OR_RETURN(r.action.latency_ms, IntMember(f, "latency_ms", 0, 0, 600000));
       QV_ASSIGN_OR_RETURN(r.action.close, BoolMember(f, "close"));
+      QV_ASSIGN_OR_RETURN(r.action.echo, BoolMember(f, "echo"));
+      if (r.action.echo && r.action.status == 0) return Bad("\"echo\" needs a \"status\"");
       if (r.action.status != 0 && r.action.status < 100)
         return Bad("\"status\" must be 100 to 599");
       if (auto b = f.find("body"); b != f.end()) {

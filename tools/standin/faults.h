@@ -3,13 +3,14 @@
 // A scenario is a JSON object:
 //   {"faults": [{"prefix": "/check_bundle", "method": "POST", "status": 503, "times": 2,
 //                "body": {...} | "text", "headers": {"Retry-After": "1"},
-//                "latency_ms": 250, "close": true, "always": false}, ...],
+//                "latency_ms": 250, "close": true, "echo": true, "always": false}, ...],
 //    "pauses": [{"cid": "/check_bundle/7", "method": "PUT", "pause_ms": 300, "times": 1}]}
 // A fault applies to a request whose path below "/v2" is the prefix or begins with the prefix
 // and a slash (no prefix: every request), and whose method matches (no method: any). Each
 // matching request uses up one of its "times" (default 1; "always": true never runs out); the
 // first rule that still has uses wins. It adds latency_ms, then answers status (with body, or
-// a JSON error body), or closes the connection without a reply when close is true; with
+// a JSON error body, whose message is the request body when echo is true), or closes the
+// connection without a reply when close is true; with
 // neither, the request is served normally after the latency.
 // A pause makes a write on exactly that CID wait pause_ms between reading the stored record
 // and writing the new one.
@@ -34,7 +35,8 @@ struct FaultAction {
   int latency_ms = 0;
   int status = 0;  // 0: serve normally
   bool close = false;
-  std::string body;  // the reply body when status is set
+  bool echo = false;  // the reply's message quotes the request body, as the service's 400s do
+  std::string body;   // the reply body when status is set
   std::map<std::string, std::string> headers;
 };
 

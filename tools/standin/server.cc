@@ -192,7 +192,8 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
       outcome.status = fault->status;
       for (const auto& [name, value] : fault->headers) res.set_header(name.c_str(), value);
       res.status = fault->status;
-      res.set_content(fault->body, "application/json");
+      res.set_content(fault->echo ? ErrorBody(fault->status, req.body).dump() : fault->body,
+                      "application/json");
       entry["status"] = fault->status;
       log_.Append(std::move(entry));
       return;

@@ -1,0 +1,71 @@
+// Validation messages of sensitive attributes name the attribute, never the value.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/format.h"
+#include "framework/validate.h"
+
+namespace framework {
+namespace {
+
+std::shared_ptr<Schema> Attr(ValueType type, bool sensitive, ValidateFunc fn) {
+  auto s = std::make_shared<Schema>();
+  s->Type = type;
+  s->Optional = true;
+  s->Sensitive = sensitive;
+  s->ValidateFn = std::move(fn);
+  if (type == ValueType::kMap) {
+    auto e = std::make_shared<Schema>();
+    e->Type = ValueType::kString;
+    e->ValidateFn = s->ValidateFn;
+    s->Elem = e;
+  }
+  return s;
+}
+
+Diagnostics Refuse(std::string msg) {
+  Diagnostics d;
+  d.errors.push_back(qv::Status::Error(std::move(msg)));
+  return d;
+}
+
+// Quotes the whole value, as most validators do.
+Diagnostics QuotesValue(const Value& v, const std::string& key) {
+  if (v.kind() != Value::Kind::kString) return {};
+  return Refuse(
+      qv::Sprintf("Invalid %s specified (%q): regexp failed to match string", key, v.AsString()));
+}
+
+// Quotes a piece of the value only.
+Diagnostics QuotesAPiece(const Value& v, const std::string& key) {
+  (void)key;
+  return Refuse("Path is present on URL (HINT: drop the " + v.AsString().substr(8) + ")");
+}
+
+TEST(ValidateSensitive, MessagesNeverCarryTheValue) {
+  SchemaMap schema{{"open", Attr(ValueType::kString, false, QuotesValue)},
+                   {"secret", Attr(ValueType::kString, true, QuotesValue)},
+                   {"hook", Attr(ValueType::kString, true, QuotesAPiece)},
+                   {"headers", Attr(ValueType::kMap, true, QuotesValue)}};
+  Value::Map config{{"open", Value("visible")},
+                    {"secret", Value("hunter2\"x")},
+                    {"hook", Value("https://h/T0KEN-12345")},
+                    {"headers", Value(Value::Map{{"Authorization", Value("Bearer zz9")}})}};
+  std::string all;
+  for (const Diag& d : ValidateConfig(schema, config)) all += d.summary + "\n";
+  EXPECT_NE(all.find("Invalid open specified (\"visible\")"), std::string::npos) << all;
+  EXPECT_NE(all.find("Invalid secret specified (\"********\"): regexp failed"), std::string::npos)
+      << all;
+  EXPECT_NE(all.find("invalid value for \"hook\" (not shown: the attribute is sensitive)"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("Invalid headers.Authorization specified (\"********\")"), std::string::npos)
+      << all;
+  for (const char* secret : {"hunter2", "T0KEN", "zz9"}) {
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in " << all;
+  }
+}
+
+}  // namespace
+}  // namespace framework

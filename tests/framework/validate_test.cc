@@ -1,0 +1,105 @@
+#include "framework/validate.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace framework {
+namespace {
+
+std::shared_ptr<Schema> text() { return NewSchema({.Type = ValueType::kString, .Optional = true}); }
+
+// A block of the given collection type whose element holds a and b, each
+// declared to conflict with the other under the block's key.
+std::shared_ptr<Schema> pairBlock(ValueType type, const std::string& key) {
+  auto elem = std::make_shared<Resource>();
+  elem->Schema["a"] = text();
+  elem->Schema["a"]->ConflictsWith = {key + ".b"};
+  elem->Schema["b"] = text();
+  elem->Schema["b"]->ConflictsWith = {key + ".a"};
+  auto s = NewSchema({.Type = type, .Optional = true});
+  s->Elem = elem;
+  return s;
+}
+
+// list "one" (at most one element), list "many" with a list "inner" inside,
+// set "pairs", and two top-level blocks "x" and "y" that conflict.
+SchemaMap conflictSchema() {
+  SchemaMap m;
+  m["one"] = pairBlock(ValueType::kList, "one");
+  m["one"]->MaxItems = 1;
+  m["pairs"] = pairBlock(ValueType::kSet, "pairs");
+  auto many = std::make_shared<Resource>();
+  many->Schema["inner"] = pairBlock(ValueType::kList, "many.inner");
+  m["many"] = NewSchema({.Type = ValueType::kList, .Optional = true});
+  m["many"]->Elem = many;
+  m["x"] = pairBlock(ValueType::kList, "x");
+  m["x"]->ConflictsWith = {"y"};
+  m["y"] = pairBlock(ValueType::kList, "y");
+  m["y"]->ConflictsWith = {"x"};
+  return m;
+}
+
+Value elem(const char* a, const char* b) {
+  return Value(Value::Map{{"a", a ? Value(a) : Value()}, {"b", b ? Value(b) : Value()}});
+}
+
+struct conflictCase {
+  std::string name;
+  Value::Map config;
+  std::vector<std::string> errors;  // texts the summaries hold, in order
+};
+
+void PrintTo(const conflictCase& c, std::ostream* os) { *os << c.name; }
+
+class ConflictsInBlocks : public ::testing::TestWithParam<conflictCase> {};
+
+TEST_P(ConflictsInBlocks, FireWithinTheSameElement) {
+  SchemaMap schema = conflictSchema();
+  std::vector<Diag> got = ValidateConfig(schema, GetParam().config);
+  const std::vector<std::string>& want = GetParam().errors;
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NE(got[i].summary.find(want[i]), std::string::npos) << got[i].summary;
+  }
+}
+
+std::vector<conflictCase> conflictCases() {
+  Set both(HashResource(conflictSchema().at("pairs")->ElemResource()),
+           {elem("1", nullptr), elem("2", "3")});
+  Set apart(HashResource(conflictSchema().at("pairs")->ElemResource()),
+            {elem("1", nullptr), elem(nullptr, "3")});
+  Value many(Value::List{
+      Value(Value::Map{{"inner", Value(Value::List{elem("1", nullptr)})}}),
+      Value(Value::Map{{"inner", Value(Value::List{elem("1", "2")})}}),
+  });
+  return {
+      {"single_list_element",
+       {{"one", Value(Value::List{elem("1", "2")})}},
+       {"\"one.0.a\": conflicts with one.b", "\"one.0.b\": conflicts with one.a"}},
+      {"single_list_element_apart", {{"one", Value(Value::List{elem("1", nullptr)})}}, {}},
+      {"set_elements",
+       {{"pairs", Value(both)}},
+       {"conflicts with pairs.b", "conflicts with pairs.a"}},
+      {"set_elements_apart", {{"pairs", Value(apart)}}, {}},
+      {"nested_in_the_second_element",
+       {{"many", many}},
+       {"\"many.1.inner.0.a\": conflicts with many.inner.b",
+        "\"many.1.inner.0.b\": conflicts with many.inner.a"}},
+      {"top_level_blocks",
+       {{"x", Value(Value::List{elem("1", nullptr)})},
+        {"y", Value(Value::List{elem(nullptr, "2")})}},
+       {"\"x\": conflicts with y", "\"y\": conflicts with x"}},
+      {"empty_block_is_unset",
+       {{"x", Value(Value::List{elem("1", nullptr)})}, {"y", Value(Value::List{})}},
+       {}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Validate, ConflictsInBlocks, ::testing::ValuesIn(conflictCases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace framework

@@ -1,0 +1,188 @@
+// Rules over a whole quorvane_check configuration, through the framework's
+// validation and planning as the server runs them.
+#include "quorvane/check_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "framework/handler_testing.h"
+#include "framework/validate.h"
+#include "quorvane/check.h"
+#include "quorvane/resource_quorvane_check.h"
+
+namespace quorvane {
+namespace {
+
+using framework::Value;
+
+Value one(Value::Map m) { return Value(Value::List{Value(std::move(m))}); }
+
+Value::Map withMetric(Value::Map m) {
+  m["name"] = Value("c");
+  m["collector"] = one({{"id", Value("/broker/1")}});
+  m["metric"] = one({{"name", Value("m")}, {"type", Value("numeric")}});
+  return m;
+}
+
+const Value::Map kHTTP = {{"url", Value("https://a.example.invalid/x")}};
+const Value::Map kTCP = {{"host", Value("smtp.example.invalid")}, {"port", Value(25)}};
+const Value::Map kPing = {{"count", Value(3)}};
+
+Value::Map consul(Value::Map extra) {
+  Value::Map m = {{"http_addr", Value("http://consul.example.invalid:8500")},
+                  {"service", Value()},
+                  {"node", Value()},
+                  {"state", Value()}};
+  for (auto& [k, v] : extra) m[k] = v;
+  return m;
+}
+
+Value::Map snmp(Value::Map extra) {
+  Value::Map m = {{"version", Value("2c")},
+                  {"community", Value("public")},
+                  {"oid", one({{"name", Value("up")}, {"path", Value("1.3.6.1.2.1.1.3.0")}})}};
+  for (auto& [k, v] : extra) m[k] = v;
+  return m;
+}
+
+struct ruleCase {
+  std::string name;
+  Value::Map config;
+  std::string error;  // a text the one error holds; empty: accepted
+};
+
+void PrintTo(const ruleCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckConfigRules : public ::testing::TestWithParam<ruleCase> {};
+
+TEST_P(CheckConfigRules, RefusedAtValidation) {
+  auto r = resourceCheck();
+  std::vector<std::string> errors;
+  for (const framework::Diag& d :
+       framework::ValidateResourceConfig(*r, r->Schema, GetParam().config)) {
+    if (d.error) errors.push_back(d.summary);
+  }
+  if (GetParam().error.empty()) {
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    return;
+  }
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.front().find(GetParam().error), std::string::npos) << errors.front();
+}
+
+std::vector<ruleCase> ruleCases() {
+  return {
+      {"no_type_block", withMetric({}),
+       "one of the check-type blocks (vorn, cloudwatch, consul, dns, external, http, httptrap, "
+       "icmp_ping, jmx, json, memcached, mysql, postgresql, promtext, redis, snmp, statsd, tcp) "
+       "must be set"},
+      {"empty_type_block", withMetric({{"http", Value(Value::List{})}}),
+       "one of the check-type blocks"},
+      {"unknown_type_block", withMetric({{"http", Value::Unknown()}}), ""},
+      {"two_type_blocks", withMetric({{"http", one(kHTTP)}, {"tcp", one(kTCP)}}),
+       "only one check-type block can be set, but http, tcp are set"},
+      {"type_of_the_block_name",
+       withMetric({{"type", Value("icmp_ping")}, {"icmp_ping", one(kPing)}}),
+       "Invalid type specified (\"icmp_ping\"): the icmp_ping block makes a check of type "
+       "\"ping_icmp\""},
+      {"bogus_type", withMetric({{"type", Value("bogus")}, {"http", one(kHTTP)}}),
+       "Invalid type specified (\"bogus\"): the http block makes a check of type \"http\""},
+      {"service_type", withMetric({{"type", Value("ping_icmp")}, {"icmp_ping", one(kPing)}}), ""},
+      {"tcp_target_not_host",
+       withMetric({{"target", Value("other.example.invalid")}, {"tcp", one(kTCP)}}),
+       "Invalid target specified (\"other.example.invalid\"): a tcp check's target is its host "
+       "(\"smtp.example.invalid\")"},
+      {"tcp_target_is_host",
+       withMetric({{"target", Value("smtp.example.invalid")}, {"tcp", one(kTCP)}}), ""},
+      {"consul_service_and_node",
+       withMetric({{"consul", one(consul({{"service", Value("web")}, {"node", Value("n1")}}))}}),
+       "conflicts with consul."},
+      {"consul_one_mode", withMetric({{"consul", one(consul({{"service", Value("web")}}))}}), ""},
+      {"consul_addr_with_query",
+       withMetric(
+           {{"consul", one(consul({{"service", Value("web")},
+                                   {"http_addr", Value("http://c.example.invalid?dc=x")}}))}}),
+       "Query is present on URL"},
+      {"snmp_version", withMetric({{"snmp", one(snmp({{"version", Value("v3x")}}))}}),
+       "Invalid version specified (\"v3x\")"},
+      {"snmp_port", withMetric({{"snmp", one(snmp({{"port", Value(70000)}}))}}),
+       "Invalid port specified (70000)"},
+      {"url_port",
+       withMetric({{"http", one({{"url", Value("https://a.example.invalid:99999/x")}})}}),
+       "port \"99999\" is not a valid port"},
+      {"url_port_ipv6", withMetric({{"http", one({{"url", Value("https://[::1]:0/x")}})}}),
+       "port \"0\" is not a valid port"},
+      {"url_port_valid", withMetric({{"http", one({{"url", Value("https://[::1]:8443/x")}})}}), ""},
+      {"zero_timeout", withMetric({{"timeout", Value("0s")}, {"http", one(kHTTP)}}),
+       "Invalid timeout specified (\"0s\")"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, CheckConfigRules, ::testing::ValuesIn(ruleCases()),
+                         [](const auto& info) { return info.param.name; });
+
+struct targetCase {
+  std::string block;
+  std::string attr;
+  std::string before;  // the source of the target before and after the update
+  std::string after;
+  std::string wantTarget;  // what the update sends without a configured target
+};
+
+void PrintTo(const targetCase& c, std::ostream* os) { *os << c.block; }
+
+class UnconfiguredTarget : public ::testing::TestWithParam<targetCase> {};
+
+// On update the plan carries the prior target over; one that was only derived
+// from the URL (or address) follows the new one and is planned unknown, while
+// a configured one is kept.
+TEST_P(UnconfiguredTarget, FollowsTheSource) {
+  const targetCase& tc = GetParam();
+  auto config = [&](const std::string& source) {
+    Value::Map elem{{tc.attr, Value(source)}};
+    if (tc.block == "consul") elem["service"] = Value("web");
+    return withMetric({{tc.block, one(elem)}});
+  };
+  Value::Map state = config(tc.before);
+  state["id"] = Value("/check_bundle/1");
+  state["target"] = Value("a.example.invalid");
+
+  auto d = framework::DataForUpdate(*resourceCheck(), state, config(tc.after));
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  EXPECT_TRUE((*d)->state().at("target").IsUnknown());  // planned as changing
+  quorvaneCheck c = newQuorvaneCheck();
+  ASSERT_TRUE(c.ParseConfig(d->get()).ok());
+  EXPECT_EQ(c.Target, tc.wantTarget);
+
+  // The same source: nothing to plan.
+  d = framework::DataForUpdate(*resourceCheck(), state, config(tc.before));
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  EXPECT_EQ((*d)->state().at("target"), Value("a.example.invalid"));
+
+  Value::Map configured = config(tc.after);
+  configured["target"] = Value("a.example.invalid");
+  d = framework::DataForUpdate(*resourceCheck(), state, configured);
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  EXPECT_EQ((*d)->state().at("target"), Value("a.example.invalid"));
+  quorvaneCheck kept = newQuorvaneCheck();
+  ASSERT_TRUE(kept.ParseConfig(d->get()).ok());
+  EXPECT_EQ(kept.Target, "a.example.invalid");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, UnconfiguredTarget,
+    ::testing::Values(targetCase{"http", "url", "https://a.example.invalid/x",
+                                 "https://b.example.invalid/x", "b.example.invalid"},
+                      targetCase{"json", "url", "https://a.example.invalid/x",
+                                 "https://b.example.invalid:8443/x", "b.example.invalid"},
+                      targetCase{"promtext", "url", "http://a.example.invalid/m",
+                                 "http://b.example.invalid/m", "b.example.invalid"},
+                      targetCase{"consul", "http_addr", "http://a.example.invalid:8500",
+                                 "http://b.example.invalid:8500", "b.example.invalid"}),
+    [](const auto& info) { return info.param.block; });
+
+}  // namespace
+}  // namespace quorvane
