@@ -107,7 +107,7 @@ struct Planner {
                                      : Collection(s, c, p, has_prior);
           break;
         case ValueType::kMap:
-          planned = Collection(s, c, p, has_prior);
+          planned = Collection(s, MapStates(s, c, key), p, has_prior);
           break;
         default:
           planned = Primitive(s, c, p, has_prior, key);
@@ -157,6 +157,22 @@ struct Planner {
         s.DiffSuppressFn(key, has_prior ? PrimitiveText(p) : "", PrimitiveText(n), d))
       return p;
     return n;
+  }
+
+  // A map's configured values through its element schema's state function;
+  // the configured texts stay in raw under "key.name".
+  Value MapStates(const Schema& s, const Value& c, const std::string& key) {
+    auto es = s.ElemSchema();
+    if (!es || !es->StateFn || c.kind() != Value::Kind::kMap) return c;
+    Value::Map out;
+    for (const auto& [k, v] : c.AsMap()) {
+      out[k] = v;
+      if (v.IsNull() || !v.IsWhollyKnown()) continue;
+      plan->raw[key + "." + k] = v;
+      Result<Value> conv = ConvertValue(Value(es->StateFn(v)), *es, key + "." + k);
+      if (conv.ok()) out[k] = *conv;
+    }
+    return Value(std::move(out));
   }
 
   Value Collection(const Schema& s, const Value& c, const Value& p, bool has_prior) {

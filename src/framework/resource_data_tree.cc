@@ -55,6 +55,13 @@ Value Overlay(const Value& v, const Schema& s, const std::string& path,
   if (!HasPrefixKey(raw, path)) return v;
   auto it = raw.find(path);
   if (it != raw.end()) return it->second;
+  if (v.kind() == Value::Kind::kMap && s.ElemSchema()) {
+    Value::Map m = v.AsMap();
+    for (auto& [k, x] : m) {
+      if (auto f = raw.find(path + "." + k); f != raw.end()) x = f->second;
+    }
+    return Value(std::move(m));
+  }
   auto r = s.ElemResource();
   if (!r) return v;
   auto element = [&](const Value& e, const std::string& epath) {

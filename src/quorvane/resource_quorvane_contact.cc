@@ -578,7 +578,31 @@ qv::Result<bool> contactGroupExists(framework::ResourceData* d, const framework:
   return !cg->CID.empty();
 }
 
-framework::Value::List contactGroupAlertOptionsToState(const api::ContactGroup& cg) {
+namespace {
+
+// The held element of severity that sets nothing but a zero reminder, if any.
+std::optional<Value::Map> bareAlertOption(const Value& held, int64_t severity) {
+  std::vector<Value> items;
+  if (held.kind() == Value::Kind::kSet) items = held.AsSet().List();
+  if (held.kind() == Value::Kind::kList) items = held.AsList();
+  for (const Value& e : items) {
+    if (e.kind() != Value::Kind::kMap) continue;
+    const Value::Map& m = e.AsMap();
+    if (integer(m, "severity") != severity) continue;
+    if (!text(m, "escalate_after").empty() || !text(m, "escalate_to").empty()) continue;
+    std::string reminder = text(m, "reminder");
+    if (!reminder.empty() && durationSeconds(reminder) != 0) continue;
+    Value::Map out{{"severity", Value(severity)}};
+    if (!reminder.empty()) out["reminder"] = reminder;
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+framework::Value::List contactGroupAlertOptionsToState(const api::ContactGroup& cg,
+                                                       const framework::Value& held) {
   const size_t reminders = cg.Reminders ? cg.Reminders->size() : 0;
   const size_t escalations = cg.Escalations ? cg.Escalations->size() : 0;
   if (reminders != kSeverities) {
@@ -602,7 +626,11 @@ framework::Value::List contactGroupAlertOptionsToState(const api::ContactGroup& 
       e["escalate_after"] = qv::Sprintf("%ds", esc->After);
       e["escalate_to"] = esc->ContactGroupCID;
     }
-    if (e.size() > 1) out.push_back(Value(std::move(e)));
+    if (e.size() > 1) {
+      out.push_back(Value(std::move(e)));
+    } else if (auto bare = bareAlertOption(held, static_cast<int64_t>(i + 1))) {
+      out.push_back(Value(std::move(*bare)));
+    }
   }
   return out;
 }
@@ -744,7 +772,8 @@ qv::Status contactGroupRead(framework::ResourceData* d, const framework::Meta& m
   (void)d->Set("aggregation_window", qv::Sprintf("%ds", cg.AggregationWindow));
   (void)d->Set("always_send_clear", cg.AlwaysSendClear);
   (void)d->Set("group_type", cg.GroupType);
-  QV_RETURN_IF_ERROR(stored("alert_option", Value(contactGroupAlertOptionsToState(cg))));
+  QV_RETURN_IF_ERROR(
+      stored("alert_option", Value(contactGroupAlertOptionsToState(cg, d->Get("alert_option")))));
   QV_RETURN_IF_ERROR(stored("email", Value(contactGroupEmailToState(cg))));
   QV_RETURN_IF_ERROR(stored("http", Value(std::move(httpState))));
   QV_RETURN_IF_ERROR(stored("irc", Value(contactGroupIRCToState(cg))));

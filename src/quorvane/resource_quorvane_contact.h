@@ -19,9 +19,9 @@
 
 #include "api/contact_group.h"
 #include "api/json_record.h"
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "base/status.h"
 #include "framework/value.h"
 #include "quorvane/utils.h"
 #include "quorvane/validators.h"
@@ -97,7 +97,11 @@ qv::Result<bool> contactGroupExists(framework::ResourceData* d, const framework:
 qv::Result<api::ContactGroup> getContactGroupInput(framework::ResourceData* d);
 
 // The blocks rebuilt from a fetched record: one element map per block element.
-framework::Value::List contactGroupAlertOptionsToState(const api::ContactGroup& cg);
+// held: the alert_option set the accessor holds; an element of it with only a
+// severity (and a zero reminder) is read back as held, since the record keeps
+// nothing for it.
+framework::Value::List contactGroupAlertOptionsToState(
+    const api::ContactGroup& cg, const framework::Value& held = framework::Value());
 framework::Value::List contactGroupEmailToState(const api::ContactGroup& cg);
 framework::Value::List contactGroupIRCToState(const api::ContactGroup& cg);
 framework::Value::List contactGroupSMSToState(const api::ContactGroup& cg);

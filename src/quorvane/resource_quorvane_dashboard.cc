@@ -380,6 +380,54 @@ Value withBlockDefaults(const Value& widget) {
   return Value(std::move(w));
 }
 
+// The service keeps a grid layout's width and height and nothing else.
+framework::Diagnostics validateGridLayout(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kMap) return d;
+  for (const auto& [key, value] : v.AsMap()) {
+    if (key != "width" && key != "height") {
+      d.errors.push_back(qv::Errorf(
+          "Invalid grid_layout key specified: %q: the service keeps only width and height", key));
+    }
+  }
+  for (const char* key : {"width", "height"}) {
+    if (!v.AsMap().count(key)) {
+      d.errors.push_back(qv::Errorf("grid_layout must set %s: it is always read back", key));
+    }
+  }
+  return d;
+}
+
+// Settings that only one widget type sends: on any other they would be lost
+// and read back unset at every plan.
+framework::Diagnostics validateWidgetSettings(const Value::Map& config) {
+  const Value& v = field(config, "widget");
+  struct Only {
+    const char* key;
+    const char* type;
+  };
+  static const Only kOnly[] = {
+      {"range_high", "gauge"}, {"range_low", "gauge"}, {"show_value", "state"}};
+  framework::Diagnostics d;
+  for (const Value::Map& w : maps(v)) {
+    const std::string type = text(w, "type");
+    for (const Value::Map& settings : maps(field(w, "settings"))) {
+      for (const Only& o : kOnly) {
+        const Value& given = field(settings, o.key);
+        bool kept = given.IsNull() || (given.kind() == Value::Kind::kBool && !given.AsBool()) ||
+                    ((given.kind() == Value::Kind::kInt || given.kind() == Value::Kind::kFloat) &&
+                     integer(given) == 0);
+        if (type != o.type && !kept) {
+          d.errors.push_back(
+              qv::Errorf("widget %q of type %q: %s is sent only for %s widgets; remove it",
+                         text(w, "widget_id"), type, o.key, o.type));
+        }
+      }
+    }
+  }
+  return d;
+}
+
 }  // namespace
 
 quorvaneDashboard newDashboard() {
@@ -584,6 +632,7 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
   m["account_default"] = attr(ValueType::kBool, false, Value(false));
   m["grid_layout"] = attr(ValueType::kMap, true);
   m["grid_layout"]->Elem = framework::NewSchema({.Type = ValueType::kInt});
+  m["grid_layout"]->ValidateFn = validateGridLayout;
   m["options"] = block(ValueType::kSet, true, std::move(options));
   m["widget"] = block(ValueType::kSet, true, std::move(widget));
   m["widget"]->MinItems = 1;
@@ -596,6 +645,7 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
   r->Delete = dashboardDelete;
   r->Exists = dashboardExists;
   r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
+  r->ValidateConfigFn = validateWidgetSettings;
   return r;
 }
 

@@ -59,11 +59,60 @@ std::shared_ptr<Schema> blockList(framework::SchemaMap elem, int minItems) {
   return s;
 }
 
+std::optional<int64_t> wholeNumber(const std::string& s) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> finiteNumber(const std::string& s) {
+  if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return std::nullopt;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// The service keeps the axis values as numbers, logarithmic a whole one: any
+// other text would read back as 0 or not at all.
+framework::Diagnostics validateAxisNumbers(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kMap) return d;
+  for (const auto& [key, value] : v.AsMap()) {
+    if (value.kind() != Value::Kind::kString) continue;
+    const std::string& t = value.AsString();
+    if (key == "logarithmic" && !wholeNumber(t)) {
+      d.errors.push_back(
+          qv::Errorf("Invalid axis option %s specified (%q): must be a whole number", key, t));
+    } else if (key != "logarithmic" && !finiteNumber(t)) {
+      d.errors.push_back(
+          qv::Errorf("Invalid axis option %s specified (%q): must be a number", key, t));
+    }
+  }
+  return d;
+}
+
+// An axis value in the form it reads back: "1e3" as "1000", "0.10" as "0.1".
+std::string axisNumberAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return std::string();
+  const std::string& t = v.AsString();
+  if (auto n = wholeNumber(t)) return qv::Sprintf("%d", *n);
+  if (auto f = finiteNumber(t)) return formatAxisFloat(*f);
+  return t;  // refused by validation
+}
+
 std::shared_ptr<Schema> axisMap() {
   auto s = attr(ValueType::kMap, false);
-  s->Elem = framework::NewSchema({.Type = ValueType::kString});
-  s->ValidateFn = validateGraphAxisOptions;
+  s->Elem = framework::NewSchema({.Type = ValueType::kString, .StateFn = axisNumberAsRead});
+  s->ValidateFn = validateFuncs({validateGraphAxisOptions, validateAxisNumbers});
   return s;
+}
+
+// The service leaves an alpha of 0 out of the record.
+std::string alphaAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString || v.AsString() == "0") return std::string();
+  return v.AsString();
 }
 
 std::vector<std::string> metricConflicts(const std::vector<std::string>& names) {
@@ -546,6 +595,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
   framework::SchemaMap metric;
   metric["active"] = flag(true);
   metric["alpha"] = attr(ValueType::kString, false);
+  metric["alpha"]->StateFn = alphaAsRead;
   metric["axis"] = oneOf("axis", validGraphAxes(), "left");
   metric["vorn"] = pattern("vorn", ".+");
   metric["vorn"]->ConflictsWith = metricConflicts({"check", "metric_name", "search"});
@@ -641,24 +691,30 @@ qv::Status graphUpdate(framework::ResourceData* d, const framework::Meta& meta) 
     // sets, composites or access keys; sending it bare would delete those at
     // the service. Keep what the service holds, under the graph's lock so an
     // overlay-set change in this process is not lost in between.
+    // Without that record nothing may be written: a bare one would succeed
+    // and silently drop them.
+    auto wrap = [&](const qv::Status& s) {
+      return s.WrapTemplate(qv::Sprintf("unable to update graph %q: {{err}}", d->Id()));
+    };
     std::lock_guard<std::mutex> lock(lockGraph(g.CID));
     auto current = api::FetchGraph(*client, g.CID);
-    if (current.ok()) {
-      g.OverlaySets = current->OverlaySets;
-      g.Composites = current->Composites;
-      g.AccessKeys = current->AccessKeys;
-    }
-    if (qv::Status s = g.Update(*client); !s.ok()) {
-      return s.WrapTemplate(qv::Sprintf("unable to update graph %q: {{err}}", d->Id()));
-    }
+    if (!current.ok()) return wrap(current.status());
+    g.OverlaySets = current->OverlaySets;
+    g.Composites = current->Composites;
+    g.AccessKeys = current->AccessKeys;
+    if (qv::Status s = g.Update(*client); !s.ok()) return wrap(s);
   }
   return graphRead(d, meta);
 }
 
 qv::Status graphDelete(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  if (auto r = api::DeleteGraphByCID(*client, d->Id()); !r.ok()) {
-    return r.status().WrapTemplate(qv::Sprintf("unable to delete graph %q: {{err}}", d->Id()));
+  {
+    // In turn with the overlay-set writes, which fetch the graph and write it whole.
+    std::lock_guard<std::mutex> lock(lockGraph(d->Id()));
+    if (auto r = api::DeleteGraphByCID(*client, d->Id()); !r.ok()) {
+      return r.status().WrapTemplate(qv::Sprintf("unable to delete graph %q: {{err}}", d->Id()));
+    }
   }
   d->SetId("");
   return qv::Status::OK();

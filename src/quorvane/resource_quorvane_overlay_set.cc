@@ -175,6 +175,9 @@ std::shared_ptr<framework::Resource> resourceOverlaySet() {
 
   framework::SchemaMap m;
   m["graph_cid"] = attr(ValueType::kString, true);
+  // An entry lives inside its graph: moving it is a delete there and a create
+  // in the other.
+  m["graph_cid"]->ForceNew = true;
   m["title"] = attr(ValueType::kString, true);
   m["overlays"] = blockSet(std::move(overlay));
 

@@ -125,6 +125,47 @@ nlohmann::json toJSON(const Value& v) {
   }
 }
 
+// The service keeps a rule's wait in whole minutes: any other count of
+// seconds would read back rounded down, a change at every plan.
+framework::Diagnostics validateAfter(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kString) return d;
+  auto seconds = parseDuration(v.AsString() + "s");
+  if (seconds.ok() && *seconds % kMinute != 0) {
+    d.errors.push_back(
+        qv::Errorf("Invalid after specified (%q): must be whole minutes, a multiple of 60 seconds",
+                   v.AsString()));
+  }
+  return d;
+}
+
+// after as it reads back: the seconds without leading zeros, and none for 0.
+std::string afterAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return std::string();
+  auto seconds = parseDuration(v.AsString() + "s");
+  if (!seconds.ok()) return v.AsString();  // refused by validation
+  if (*seconds == 0) return std::string();
+  return qv::Sprintf("%d", *seconds / kSecond);
+}
+
+// The contact groups of a severity in the order the accessor holds them (the
+// configuration's, as last applied) when they are the same groups; sorted
+// otherwise. The service does not keep the order.
+Value notifyAsHeld(const framework::ResourceData& d, const std::string& key,
+                   std::vector<std::string> groups) {
+  std::sort(groups.begin(), groups.end());
+  Value held = d.Get(key);
+  if (held.kind() != Value::Kind::kList) return Value(groups);
+  std::vector<std::string> order;
+  for (const Value& e : held.AsList()) {
+    if (e.kind() != Value::Kind::kString) return Value(groups);
+    order.push_back(e.AsString());
+  }
+  std::vector<std::string> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  return Value(sorted == groups ? order : groups);
+}
+
 }  // namespace
 
 const attrDescrs& ruleSetDescriptions() {
@@ -399,6 +440,8 @@ qv::Status quorvaneRuleSet::Update(api::API& client) {
 std::shared_ptr<framework::Resource> resourceRuleSet() {
   framework::SchemaMap then;
   then["after"] = pattern("after", "^[0-9]+$");
+  then["after"]->ValidateFn = validateFuncs({then["after"]->ValidateFn, validateAfter});
+  then["after"]->StateFn = afterAsRead;
   then["notify"] = attr(ValueType::kList, false);
   then["notify"]->MinItems = 1;
   {
@@ -499,6 +542,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
 qv::Status ruleSetToState(framework::ResourceData* d, const api::RuleSet& rs) {
   Value::List ifs;
   for (const api::RuleSetRule& rule : rs.Rules.value_or(std::vector<api::RuleSetRule>{})) {
+    const std::string at = qv::Sprintf("if.%d.", static_cast<int64_t>(ifs.size()));
     Value::Map value, over, then;
     const std::string& c = rule.Criteria;
     static const std::map<std::string, std::string> kAttr = {
@@ -532,16 +576,23 @@ qv::Status ruleSetToState(framework::ResourceData* d, const api::RuleSet& rs) {
       over["last"] = qv::Sprintf("%d", rule.WindowingDuration);
       value["over"] = Value(Value::List{Value(std::move(over))});
     }
+    bool notifies = false;
     if (rs.ContactGroups && rule.Severity <= 255) {
       auto it = rs.ContactGroups->find(static_cast<uint8_t>(rule.Severity));
       if (it != rs.ContactGroups->end()) {
         std::vector<std::string> notify = it->second.value_or(std::vector<std::string>{});
-        std::sort(notify.begin(), notify.end());
-        then["notify"] = Value(notify);
+        notifies = !notify.empty();
+        then["notify"] = notifyAsHeld(*d, at + "then.0.notify", std::move(notify));
       }
     }
-    ifs.push_back(Value(Value::Map{{"then", Value(Value::List{Value(std::move(then))})},
-                                   {"value", Value(Value::List{Value(std::move(value))})}}));
+    // An if without then is sent as severity 0, no wait, nobody notified;
+    // read that back as no then unless one is held already.
+    Value held = d->Get(at + "then");
+    bool keepThen = rule.Severity != 0 || rule.Wait != 0 || notifies ||
+                    (held.kind() == Value::Kind::kList && !held.AsList().empty());
+    Value::Map ifBlock{{"value", Value(Value::List{Value(std::move(value))})}};
+    ifBlock["then"] = keepThen ? Value(Value::List{Value(std::move(then))}) : Value(Value::List{});
+    ifs.push_back(Value(std::move(ifBlock)));
   }
 
   (void)d->Set("check", rs.CheckCID);

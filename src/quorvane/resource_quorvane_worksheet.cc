@@ -170,6 +170,16 @@ std::shared_ptr<framework::Resource> resourceWorksheet() {
   m["favourite"]->Default = Value(false);
   m["notes"] = attr(ValueType::kString, false);
   m["graphs"] = textSet();
+  // An empty CID is not sent, so it would never read back.
+  m["graphs"]->Elem = framework::NewSchema(
+      {.Type = ValueType::kString, .ValidateFn = [](const Value& v, const std::string&) {
+         framework::Diagnostics d;
+         if (v.kind() == Value::Kind::kString && v.AsString().empty()) {
+           d.errors.push_back(
+               qv::Status::Error("Invalid graphs specified (\"\"): a graph CID must not be empty"));
+         }
+         return d;
+       }});
   m["smart_queries"] = attr(ValueType::kSet, false);
   m["smart_queries"]->Elem = sqElem;
   m["tags"] = tagMakeConfigSchema();

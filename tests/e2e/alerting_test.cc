@@ -223,6 +223,18 @@ TEST_F(AlertingE2E, ContactGroupSentRecordAndUpdate) {
   EXPECT_EQ(run("plan", {{"quorvane_contact_group", {{"this", changed}}}}), 0) << output();
 }
 
+TEST_F(AlertingE2E, ContactGroupBareAlertOptionsSettle) {
+  // The record keeps nothing for a severity with only a zero reminder.
+  json body = json::parse(R"({"name": "g", "alert_option": [
+    {"severity": 2}, {"severity": 3, "reminder": "0s"}, {"severity": 4, "reminder": "0m"},
+    {"severity": 1, "reminder": "10m"}]})");
+  const json resources = {{"quorvane_contact_group", {{"this", body}}}};
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  EXPECT_EQ(stateOf("quorvane_contact_group.this")["alert_option"].size(), 4u) << output();
+  EXPECT_EQ(run("plan", resources), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
+}
+
 TEST_F(AlertingE2E, Maintenance) {
   roundTrip("quorvane_maintenance", json::parse(R"({
     "target": "web01", "severities": ["1", "2"], "notes": "patching",
@@ -294,6 +306,30 @@ TEST_F(AlertingE2E, RuleSet) {
     ]
   })"),
             "rule_set");
+}
+
+TEST_F(AlertingE2E, RuleSetReadBacksSettle) {
+  struct Case {
+    const char* name;
+    const char* ifs;
+  };
+  const Case cases[] = {
+      // The service does not keep the order of the groups notified.
+      {"NotifyUnsorted", R"([{"value": [{"max_value": "9"}],
+          "then": [{"notify": ["/contact_group/2", "/contact_group/1"]}]}])"},
+      {"IfWithoutThen", R"([{"value": [{"max_value": "9"}]}])"},
+      {"AfterZeroAndLeadingZero", R"([{"value": [{"max_value": "9"}], "then": [{"after": "0"}]},
+          {"value": [{"min_value": "1"}], "then": [{"after": "0120", "severity": 2}]}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json body = {{"check", "/check/1"}, {"metric_name", "cpu"}, {"if", json::parse(c.ifs)}};
+    const json resources = {{"quorvane_rule_set", {{"this", body}}}};
+    ASSERT_EQ(run("apply", resources), 0) << output();
+    EXPECT_EQ(run("plan", resources), 0) << output();
+    EXPECT_FALSE(plan_.HasChanges()) << output();
+    ASSERT_EQ(run("destroy", resources), 0) << output();
+  }
 }
 
 TEST_F(AlertingE2E, RuleSetSentRecord) {

@@ -99,6 +99,21 @@ TEST_F(VisualisationE2E, GraphSentRecord) {
   EXPECT_FALSE(plan_.HasChanges()) << output();
 }
 
+TEST_F(VisualisationE2E, GraphNumberTextsSettle) {
+  // Planned in the form they read back; the service gets them as written.
+  json body = json::parse(R"({"name": "g", "left": {"max": "1e3", "min": "0.10"},
+    "right": {"logarithmic": "010", "max": "-2.50"},
+    "metric": [{"metric_type": "numeric", "check": "/check/12", "metric_name": "cpu",
+                "alpha": "0"}]})");
+  const json resources = {{"quorvane_graph", {{"this", body}}}};
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  json sent = bodies("POST", "graph")[0];
+  EXPECT_EQ(sent["max_left_y"], "1000") << sent.dump();
+  EXPECT_EQ(sent["datapoints"][0]["alpha"], "0");
+  EXPECT_EQ(run("plan", resources), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
+}
+
 TEST_F(VisualisationE2E, OverlaySet) {
   const std::string graph =
       server_->store().Create("graph", json::parse(R"({"title": "g"})")).body.value("_cid", "");
@@ -129,6 +144,29 @@ TEST_F(VisualisationE2E, OverlaySet) {
   ASSERT_EQ(run("destroy", resources), 0) << output();
   EXPECT_TRUE(objects("graph")[0]["overlay_sets"].empty()) << objects("graph").dump();
   EXPECT_TRUE(stateOf(addr).is_null());
+}
+
+TEST_F(VisualisationE2E, OverlaySetMovedToAnotherGraph) {
+  json graph = json::parse(R"({"name": "g", "metric": [{"metric_type": "numeric",
+    "check": "/check/1", "metric_name": "cpu"}]})");
+  json set = json::parse(R"({"title": "t", "overlays": [{"id": "ov1",
+    "data_opts": [{"graph_title": "g", "graph_uuid": "u-1", "x_shift": "1w"}],
+    "ui_specs": [{"id": "ov1", "label": "l", "type": "time_shift"}]}]})");
+  set["graph_cid"] = "${quorvane_graph.from.id}";
+  json resources = {{"quorvane_graph", {{"from", graph}}}, {"quorvane_overlay_set", {{"o", set}}}};
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  // To a graph created in the same apply: its CID is known only then.
+  resources["quorvane_graph"]["to"] = graph;
+  resources["quorvane_overlay_set"]["o"]["graph_cid"] = "${quorvane_graph.to.id}";
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  const std::string key = stateOf("quorvane_overlay_set.o").value("id", "");
+  json graphs = objects("graph");
+  ASSERT_EQ(graphs.size(), 2u);
+  EXPECT_TRUE(graphs[0]["overlay_sets"].empty()) << graphs.dump();
+  ASSERT_EQ(graphs[1]["overlay_sets"].size(), 1u) << graphs.dump();
+  EXPECT_TRUE(graphs[1]["overlay_sets"].contains(key)) << graphs.dump();
+  EXPECT_EQ(run("plan", resources), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/codec.h"
+#include "framework/resource_data_tree.h"
 #include "framework/set.h"
 
 namespace framework {
@@ -77,6 +78,16 @@ TEST_F(PlanTest, NestedForceNewGivesItsOwnPath) {
   // A change of a plain nested attribute is an update.
   Value::Map resize{{"step", Value::List{Value(Value::Map{{"name", "a"}, {"size", 2}})}}};
   EXPECT_TRUE(PlanChange(schema_, Value(Prior()), resize)->requires_replace.empty());
+}
+
+TEST_F(PlanTest, UnknownForceNewValueReplaces) {
+  // Known only at apply: a replacement, or the final plan would differ.
+  Value::Map config{{"step", Value::List{Value(Value::Map{{"name", Value::Unknown()}})}}};
+  auto plan = PlanChange(schema_, Value(Prior()), config);
+  ASSERT_TRUE(plan.ok());
+  ASSERT_EQ(plan->requires_replace.size(), 1u);
+  EXPECT_EQ(PathText(plan->requires_replace[0]), ".step[0].name");
+  EXPECT_TRUE(PlanChange(schema_, Value(), config)->requires_replace.empty());
 }
 
 TEST_F(PlanTest, SetElementsKeepRawTextsByCodeAndReplaceAsAWhole) {
@@ -255,6 +266,26 @@ TEST_F(UnknownPlanTest, NewSetElementLeavesUnsetOptionalNull) {
   auto plan = PlanChange(schema_, Value(), {{"rule", RuleSet({Rule("a")})}});
   ASSERT_TRUE(plan.ok());
   EXPECT_TRUE(plan->planned.at("rule").AsSet().List()[0].AsMap().at("port").IsNull());
+}
+
+TEST(PlanMap, ElementStateFunctionPlansEachValueAndKeepsTheConfiguredText) {
+  auto m = std::make_shared<SchemaMap>();
+  (*m)["axis"] = NewSchema({.Type = ValueType::kMap, .Optional = true});
+  (*m)["axis"]->Elem =
+      NewSchema({.Type = ValueType::kString, .StateFn = [](const Value& v) {
+                   return v.AsString() == "1e3" ? std::string("1000") : v.AsString();
+                 }});
+  Value::Map config{{"axis", Value(Value::Map{{"max", "1e3"}, {"min", "0"}})}};
+  auto plan = PlanChange(m, Value(), config);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->planned.at("axis"), Value(Value::Map{{"max", "1000"}, {"min", "0"}}));
+  // Against the value read back: no change.
+  Value::Map prior{{"axis", plan->planned.at("axis")}};
+  EXPECT_EQ(PlanChange(m, Value(prior), config)->planned, prior);
+  // The handler sees the configured texts.
+  ResourceDataTree d(m, plan->planned);
+  d.SetRawOverlay(plan->raw);
+  EXPECT_EQ(d.Get("axis"), Value(Value::Map{{"max", "1e3"}, {"min", "0"}}));
 }
 
 }  // namespace

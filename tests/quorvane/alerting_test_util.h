@@ -43,7 +43,7 @@ inline framework::Value::Map configOf(const framework::Resource& r, const std::s
 inline std::vector<std::string> validationErrors(const framework::Resource& r,
                                                  const std::string& json) {
   std::vector<std::string> out;
-  for (const auto& d : framework::ValidateConfig(*withID(r.Schema), configOf(r, json))) {
+  for (const auto& d : framework::ValidateResourceConfig(r, *withID(r.Schema), configOf(r, json))) {
     if (d.error) out.push_back(d.summary);
   }
   return out;

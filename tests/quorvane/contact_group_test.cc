@@ -241,6 +241,7 @@ TEST(ContactGroupSchema, Validation) {
        "Invalid info specified (6): maximum value must be 5"},
       {R"({"name": "a", "pager_duty": [{"service_key": "short", "webhook_url": "https://x"}]})",
        "Invalid service_key specified"},
+      {R"({"name": "a", "email": [{"address": "a@example.com"}, {"user": "/user/1"}]})", ""},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(contactGroup(), c.config);
@@ -250,6 +251,19 @@ TEST(ContactGroupSchema, Validation) {
     }
     ASSERT_EQ(errs.size(), 1u) << c.config;
     EXPECT_NE(errs[0].find(c.want), std::string::npos) << errs[0];
+  }
+}
+
+TEST(ContactGroupSchema, AddressOrUserNotBoth) {
+  // Both in one element would be sent as two contacts and read back as two elements.
+  for (const std::string block : {"email", "sms", "xmpp"}) {
+    auto errs =
+        validationErrors(contactGroup(), R"({"name": "a", ")" + block +
+                                             R"(": [{"address": "a", "user": "/user/1"}]})");
+    ASSERT_EQ(errs.size(), 2u) << block;
+    EXPECT_NE(errs[0].find("\": conflicts with " + block + ".user"), std::string::npos) << errs[0];
+    EXPECT_NE(errs[1].find("\": conflicts with " + block + ".address"), std::string::npos)
+        << errs[1];
   }
 }
 

@@ -101,6 +101,42 @@ TEST(DashboardSchema, NoWidgetRejected) {
                    .empty());
 }
 
+TEST(DashboardSchema, RefusesWhatIsNotReadBack) {
+  struct Case {
+    std::string config;
+    std::string want;  // a fragment of the first error; empty: passes
+  };
+  auto dash = [](const std::string& grid, const std::string& widgets) {
+    return R"({"title": "t", "options": [{}], "grid_layout": )" + grid + R"(, "widget": [)" +
+           widgets + "]}";
+  };
+  const std::string grid = R"({"width": 4, "height": 3})";
+  const std::vector<Case> cases = {
+      {dash(grid, widget("gauge", "w1", R"({"range_high": 9, "range_low": 1})")), ""},
+      {dash(grid, widget("state", "w1", R"({"show_value": true})")), ""},
+      {dash(grid, widget("chart", "w1", R"({"range_low": 0, "show_value": false})")), ""},
+      {dash(R"({"width": 4, "height": 3, "depth": 9})", widget("chart", "w1")),
+       "Invalid grid_layout key specified: \"depth\": the service keeps only width and height"},
+      {dash(R"({"width": 4})", widget("chart", "w1")),
+       "grid_layout must set height: it is always read back"},
+      {dash(grid, widget("chart", "w1", R"({"range_high": 9})")),
+       "widget \"w1\" of type \"chart\": range_high is sent only for gauge widgets; remove it"},
+      {dash(grid, widget("text", "w2", R"({"range_low": -1})")),
+       "widget \"w2\" of type \"text\": range_low is sent only for gauge widgets; remove it"},
+      {dash(grid, widget("gauge", "w3", R"({"show_value": true})")),
+       "widget \"w3\" of type \"gauge\": show_value is sent only for state widgets; remove it"},
+  };
+  for (const auto& c : cases) {
+    auto errs = testing_util::validationErrors(dashboard(), c.config);
+    if (c.want.empty()) {
+      EXPECT_TRUE(errs.empty()) << c.config << ": " << errs[0];
+      continue;
+    }
+    ASSERT_FALSE(errs.empty()) << c.config;
+    EXPECT_EQ(errs[0], c.want);
+  }
+}
+
 Value::Map plainWidget(const std::string& id, const std::string& name) {
   api::DashboardWidget w;
   w.Active = true;

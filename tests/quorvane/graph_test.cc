@@ -103,6 +103,15 @@ TEST(GraphSchema, Validation) {
   };
   const std::vector<Case> cases = {
       {R"({"name": "g", "left": {"maximum": "1"}})", "Invalid axis option specified: \"maximum\""},
+      // Read back as numbers: anything else would never match.
+      {R"({"name": "g", "left": {"logarithmic": ""}})",
+       "Invalid axis option logarithmic specified (\"\"): must be a whole number"},
+      {R"({"name": "g", "right": {"logarithmic": "1e1"}})",
+       "Invalid axis option logarithmic specified (\"1e1\"): must be a whole number"},
+      {R"({"name": "g", "left": {"max": "ten"}})",
+       "Invalid axis option max specified (\"ten\"): must be a number"},
+      {R"({"name": "g", "left": {"min": ""}})",
+       "Invalid axis option min specified (\"\"): must be a number"},
       {R"({"name": "g", "metric_cluster": [{"name": "c", "axis": "top", "color": "#000000"}]})",
        "Invalid \"axis\" specified: \"top\" not found in list"},
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "axis": "up"}]})",
@@ -220,10 +229,22 @@ TEST_F(GraphService, Lifecycle) {
 
   auto missing = planned(graph(), R"({"name": "w"})", cid);
   s = graphUpdate(missing.get(), meta_);
-  EXPECT_EQ(s.message().rfind(
-                "unable to update graph \"" + cid + "\": Unable to update graph " + cid + ": ", 0),
-            0u)
-      << s.message();
+  EXPECT_EQ(s.message().rfind("unable to update graph \"" + cid + "\": ", 0), 0u) << s.message();
+}
+
+TEST_F(GraphService, UpdateWritesNothingWhenTheFetchBeforeItFails) {
+  const std::string cid = put("graph", R"({"title": "g",
+      "overlay_sets": {"abcdef": {"title": "o", "overlays": {}}}})");
+  ASSERT_TRUE(server_->faults()
+                  .Add(standin::Json::parse(R"({"faults": [{"prefix": ")" + cid +
+                                            R"(", "method": "GET", "status": 400}]})"))
+                  .ok());
+  auto changed = planned(graph(), R"({"name": "g2"})", cid);
+  qv::Status s = graphUpdate(changed.get(), meta_);
+  EXPECT_EQ(s.message().rfind("unable to update graph \"" + cid + "\": ", 0), 0u) << s.message();
+  EXPECT_TRUE(bodies("PUT").empty());
+  EXPECT_EQ(objects("graph")[0]["title"], "g");
+  EXPECT_TRUE(objects("graph")[0]["overlay_sets"].contains("abcdef"));
 }
 
 }  // namespace

@@ -163,6 +163,10 @@ TEST(RuleSetSchema, Validation) {
   };
   const std::vector<Case> cases = {
       {config(R"({"then": [{"severity": 0}]})"), ""},
+      {config(R"({"then": [{"after": "120"}]})"), ""},
+      // Kept in whole minutes at the service.
+      {config(R"({"then": [{"after": "90"}]})"),
+       "Invalid after specified (\"90\"): must be whole minutes, a multiple of 60 seconds"},
       {config(R"({"then": [{"severity": 6}]})"),
        "Invalid severity specified (6): maximum value must be 5"},
       {config(R"({"then": [{"severity": -1}]})"),

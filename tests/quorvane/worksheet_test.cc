@@ -76,6 +76,10 @@ TEST(WorksheetSchema, Validation) {
   auto errs = validationErrors(worksheet(), R"({"title": "t", "tags": ["x"]})");
   ASSERT_FALSE(errs.empty());
   EXPECT_NE(errs[0].find("tag \"x\" is missing a category"), std::string::npos) << errs[0];
+  // An empty CID is not sent, so it would never read back.
+  errs = validationErrors(worksheet(), R"({"title": "t", "graphs": ["/graph/1", ""]})");
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_EQ(errs[0], "Invalid graphs specified (\"\"): a graph CID must not be empty");
 }
 
 class WorksheetService : public testing_util::ServiceFixture {};
