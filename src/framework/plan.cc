@@ -275,11 +275,9 @@ Value::Map KeepNullsIn(const SchemaMap& m, const Value::Map& planned, const Valu
 
 // in_set: inside a set element, where an unset attribute is planned null.
 Value KeepNulls(const Schema& s, const Value& planned, const Value& applied, bool in_set) {
-  bool collection =
-      s.Type == ValueType::kList || s.Type == ValueType::kSet || s.Type == ValueType::kMap;
   if (planned.IsNull()) {
-    if (in_set && !collection && !applied.IsNull() && applied.IsWhollyKnown() && applied.IsZero())
-      return Value();
+    // A zero primitive or an empty collection is what a read gives for unset.
+    if (in_set && !applied.IsNull() && applied.IsWhollyKnown() && applied.IsZero()) return Value();
     return applied;
   }
   auto r = s.ElemResource();
@@ -302,10 +300,13 @@ Value KeepNulls(const Schema& s, const Value& planned, const Value& applied, boo
       Value copy = e;
       by_code.emplace(hash(copy), e);
     }
+    // A lone element pairs with the lone planned one even when the read changed its code.
+    bool lone = planned.AsSet().Len() == 1 && applied.AsSet().Len() == 1;
     std::vector<Value> out;
     for (const auto& e : applied.AsSet().List()) {
       Value copy = e;
       auto it = by_code.find(hash(copy));
+      if (it == by_code.end() && lone) it = by_code.begin();
       out.push_back(it == by_code.end() ? e : block(it->second, e));
     }
     return Value(Set(hash, out));

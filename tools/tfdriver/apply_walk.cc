@@ -117,7 +117,10 @@ qv::Status Workflow::ApplyOne(Session* s, Change* c, TfState* state) {
   CheckFinalPlan(c->addr, c->planned, c->action, fresh.planned, fresh.action, &f);
   Report(f);
   if (!f.errors.empty()) return qv::Status::Error("inconsistent final plan for " + c->addr);
-  if (fresh.action == Action::kNoOp) return qv::Status::OK();  // nothing left to do
+  if (fresh.action == Action::kNoOp) {  // nothing left to do
+    values_[c->addr] = prior;
+    return qv::Status::OK();
+  }
 
   bool creating = prior.IsNull();
   out_ << c->addr << (creating ? ": Creating...\n" : ": Modifying... [id=" + IdOf(prior) + "]\n");
