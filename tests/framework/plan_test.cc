@@ -272,26 +272,27 @@ TEST_F(UnknownPlanTest, NewSetElementLeavesUnsetOptionalNull) {
   const Value::Map& e = applied.at("rule").AsSet().List()[0].AsMap();
   EXPECT_TRUE(e.at("port").IsNull());
   EXPECT_EQ(e.at("cid"), Value("c1"));
+}
 
-  TEST(PlanMap, ElementStateFunctionPlansEachValueAndKeepsTheConfiguredText) {
-    auto m = std::make_shared<SchemaMap>();
-    (*m)["axis"] = NewSchema({.Type = ValueType::kMap, .Optional = true});
-    (*m)["axis"]->Elem =
-        NewSchema({.Type = ValueType::kString, .StateFn = [](const Value& v) {
-                     return v.AsString() == "1e3" ? std::string("1000") : v.AsString();
-                   }});
-    Value::Map config{{"axis", Value(Value::Map{{"max", "1e3"}, {"min", "0"}})}};
-    auto plan = PlanChange(m, Value(), config);
-    ASSERT_TRUE(plan.ok());
-    EXPECT_EQ(plan->planned.at("axis"), Value(Value::Map{{"max", "1000"}, {"min", "0"}}));
-    // Against the value read back: no change.
-    Value::Map prior{{"axis", plan->planned.at("axis")}};
-    EXPECT_EQ(PlanChange(m, Value(prior), config)->planned, prior);
-    // The handler sees the configured texts.
-    ResourceDataTree d(m, plan->planned);
-    d.SetRawOverlay(plan->raw);
-    EXPECT_EQ(d.Get("axis"), Value(Value::Map{{"max", "1e3"}, {"min", "0"}}));
-  }
+TEST(PlanMap, ElementStateFunctionPlansEachValueAndKeepsTheConfiguredText) {
+  auto m = std::make_shared<SchemaMap>();
+  (*m)["axis"] = NewSchema({.Type = ValueType::kMap, .Optional = true});
+  (*m)["axis"]->Elem =
+      NewSchema({.Type = ValueType::kString, .StateFn = [](const Value& v) {
+                   return v.AsString() == "1e3" ? std::string("1000") : v.AsString();
+                 }});
+  Value::Map config{{"axis", Value(Value::Map{{"max", "1e3"}, {"min", "0"}})}};
+  auto plan = PlanChange(m, Value(), config);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->planned.at("axis"), Value(Value::Map{{"max", "1000"}, {"min", "0"}}));
+  // Against the value read back: no change.
+  Value::Map prior{{"axis", plan->planned.at("axis")}};
+  EXPECT_EQ(PlanChange(m, Value(prior), config)->planned, prior);
+  // The handler sees the configured texts.
+  ResourceDataTree d(m, plan->planned);
+  d.SetRawOverlay(plan->raw);
+  EXPECT_EQ(d.Get("axis"), Value(Value::Map{{"max", "1e3"}, {"min", "0"}}));
+}
 
 }  // namespace
 }  // namespace framework
