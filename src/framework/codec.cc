@@ -23,14 +23,10 @@ std::string Join(const std::string& path, std::string_view name) {
 
 std::string JoinIndex(const std::string& path, size_t i) { return path + "." + std::to_string(i); }
 
-// Wraps a hash so that an element holding unknown values never collapses with
-// another: its code then comes from its whole text.
-HashFunc SafeHash(HashFunc f) {
-  return [f](Value& v) -> HashCode {
-    if (!v.IsWhollyKnown()) return HashString("~" + v.DebugString());
-    return f ? f(v) : HashStringValue(v);
-  };
-}
+// The hash a decoded set files its elements under: the schema's (which leaves an
+// element with an unknown identity without a code), else the plain one, under
+// which any unknown leaves it without one, so such elements never collapse.
+HashFunc SafeHash(HashFunc f) { return f ? std::move(f) : HashFunc(HashStringValue); }
 
 // Parses a decimal number text: a whole number in range gives kInt, else kFloat.
 std::optional<Value> ParseNumberText(std::string_view s) {
@@ -501,10 +497,18 @@ Json TypeToJson(const WireType& t) {
 std::string WireType::Json() const { return TypeToJson(*this).dump(); }
 
 HashFunc SetHashOf(const Schema& s) {
-  if (s.SetFn) return s.SetFn;
-  if (auto r = s.ElemResource()) return HashResource(r);
-  if (auto e = s.ElemSchema()) return HashSchema(e);
-  return HashStringValue;
+  auto r = s.ElemResource();
+  HashFunc f = s.SetFn;
+  if (!f) {
+    if (r) {
+      f = HashResource(r);
+    } else if (auto e = s.ElemSchema()) {
+      f = HashSchema(e);
+    } else {
+      f = HashStringValue;
+    }
+  }
+  return UnknownAware(std::move(f), r);
 }
 
 WireTypePtr WireTypeOf(const Schema& s) {

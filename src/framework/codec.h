@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "framework/schema.h"
 #include "framework/set.h"
-#include "base/status.h"
 #include "framework/value.h"
 
 namespace framework {

@@ -42,20 +42,35 @@ bool SameTexts(const Value& a, const Value& b) {
   return true;
 }
 
+// True when the value holds no unknown that decides what it is: a set of blocks
+// may hold unknown computed attributes of new elements and still be settled.
+bool Settled(const Schema& s, const Value& v) {
+  if (v.IsUnknown()) return false;
+  if (s.Type == ValueType::kSet && s.ElemResource() && v.kind() == Value::Kind::kSet)
+    return !v.AsSet().HasUnknown();
+  return v.IsWhollyKnown();
+}
+
+bool HasForceNew(const Resource& r) {
+  for (const auto& [n, s] : r.Schema)
+    if (s && s->ForceNew) return true;
+  return false;
+}
+
 struct Planner {
   bool updating;          // the object exists (prior is not null)
   const ResourceData* d;  // for difference suppression: configuration over prior
   Plan* plan;
-  bool in_set = false;  // planning a set element: nothing may be unknown
+  bool in_set = false;  // planning a set element: its paths cannot be addressed
 
   void Replace(const AttrPath& p) {
     // Paths inside a set element cannot be addressed: the set decides for them.
     if (!in_set) plan->requires_replace.push_back(p);
   }
 
-  Value Computed(const Value& prior, bool has_prior) {
-    if (has_prior) return prior;
-    return in_set ? Value() : Value::Unknown();
+  // A computed value: the prior one, or unknown until apply.
+  static Value Computed(const Value& prior, bool has_prior) {
+    return has_prior ? prior : Value::Unknown();
   }
 
   Value::Map Block(const SchemaMap& m, const Value::Map& config, const Value::Map* prior,
@@ -78,29 +93,29 @@ struct Planner {
   Value Attr(const Schema& s, const Value& c, const Value& p, bool has_prior,
              const std::string& key, const AttrPath& path) {
     if (IsComputedOnly(s)) return Computed(p, has_prior);
-    if (c.IsUnknown()) {
-      // Known only at apply: a value that forces a new object does so now, or
-      // the final plan would not be the one shown.
-      if (s.ForceNew && updating && has_prior) Replace(path);
-      return in_set ? Value() : Value::Unknown();
-    }
     Value planned;
-    switch (s.Type) {
-      case ValueType::kList:
-        planned = s.ElemResource() ? BlockList(s, c, p, has_prior, key, path)
-                                   : Collection(s, c, p, has_prior);
-        break;
-      case ValueType::kSet:
-        planned = s.ElemResource() ? BlockSet(s, c, p, has_prior, key, path)
-                                   : Collection(s, c, p, has_prior);
-        break;
-      case ValueType::kMap:
-        planned = Collection(s, MapStates(s, c, key), p, has_prior);
-        break;
-      default:
-        planned = Primitive(s, c, p, has_prior, key);
+    if (c.IsUnknown()) {
+      planned = Value::Unknown();  // known at apply; no state function or suppression yet
+    } else {
+      switch (s.Type) {
+        case ValueType::kList:
+          planned = s.ElemResource() ? BlockList(s, c, p, has_prior, key, path)
+                                     : Collection(s, c, p, has_prior);
+          break;
+        case ValueType::kSet:
+          planned = s.ElemResource() ? BlockSet(s, c, p, has_prior, key, path)
+                                     : Collection(s, c, p, has_prior);
+          break;
+        case ValueType::kMap:
+          planned = Collection(s, MapStates(s, c, key), p, has_prior);
+          break;
+        default:
+          planned = Primitive(s, c, p, has_prior, key);
+      }
     }
-    if (s.ForceNew && updating && planned.IsWhollyKnown() && !Equivalent(s, planned, p))
+    // An unknown may turn out different from the prior value: the replacement is
+    // planned now, as the plan at apply will have it.
+    if (s.ForceNew && updating && (!Settled(s, planned) || !Equivalent(s, planned, p)))
       Replace(path);
     return planned;
   }
@@ -166,7 +181,7 @@ struct Planner {
       if (s.Computed) return Computed(p, has_prior);
       return IsNullOrZero(p) ? p : Value();
     }
-    if (!n.IsWhollyKnown()) return n;
+    if (!n.IsWhollyKnown()) return n;  // unknown elements stay as configured
     if (has_prior && p.IsWhollyKnown()) {
       if (s.Type == ValueType::kSet) {
         if (SortedCodes(s, n, true) == SortedCodes(s, p, false)) return p;
@@ -203,57 +218,120 @@ struct Planner {
     return Value(std::move(out));
   }
 
+  // Each configured element is planned as new; one whose code a prior element
+  // has is unchanged and keeps the prior element, computed values and all. An
+  // element whose identity holds an unknown stays its own element.
   Value BlockSet(const Schema& s, const Value& c, const Value& p, bool has_prior,
                  const std::string& key, const AttrPath& path) {
     std::vector<Value> items = c.AsSet().List();
     if (items.empty() && s.Computed && has_prior) return p;
     const auto& r = *s.ElemResource();
-    std::vector<Value> planned;
-    std::vector<std::map<std::string, Value>> raws;
-    bool known = true;
+    HashFunc hash = SetHashOf(s);
+    std::map<HashCode, Value> prior_by_code;
+    if (has_prior && p.kind() == Value::Kind::kSet)
+      for (const auto& e : p.AsSet().List()) {
+        Value filled = FillElement(e, r, false);
+        prior_by_code.emplace(hash(filled), e);
+      }
+    Set out(hash);
     for (const auto& e : items) {
-      if (!e.IsWhollyKnown()) known = false;
       if (e.IsUnknown()) {
-        planned.push_back(e);
-        raws.emplace_back();
+        out.Add(e);
         continue;
       }
-      // Each element is planned as new; its raw texts are filed under its code below.
-      std::map<std::string, Value> saved;
-      saved.swap(plan->raw);
+      std::map<std::string, Value> raws;
+      raws.swap(plan->raw);
       bool was = in_set;
       in_set = true;
-      Value::Map pe = Block(r.Schema, e.AsMap(), nullptr, "", AppendIndex(path, 0));
+      Value el(Block(r.Schema, e.AsMap(), nullptr, "", AppendIndex(path, 0)));
       in_set = was;
-      saved.swap(plan->raw);
-      raws.push_back(std::move(saved));
-      planned.push_back(FillElement(Value(std::move(pe)), r, true));
-    }
-    if (!known) return Value(Set(SetHashOf(s), planned));
-    Set out(SetHashOf(s));
-    for (size_t i = 0; i < planned.size(); ++i) {
-      Value el = planned[i];
-      HashCode code = SetHashOf(s)(el);
-      for (auto& [k, v] : raws[i]) plan->raw[key + "." + std::to_string(code) + "." + k] = v;
-      out.Add(planned[i]);
+      raws.swap(plan->raw);
+      Value filled = FillElement(el, r, true, /*known_only=*/false);
+      HashCode code = hash(filled);
+      if (code == kUnknownCode) {
+        out.Add(std::move(el));  // its texts are filed by the plan at apply
+        continue;
+      }
+      for (auto& [k, v] : raws) plan->raw[key + "." + std::to_string(code) + "." + k] = v;
+      auto same = prior_by_code.find(code);
+      out.Add(same != prior_by_code.end() ? same->second : std::move(el));
     }
     Value result(out);
-    if (has_prior && p.IsWhollyKnown()) {
-      if (SortedCodes(s, result, false) == SortedCodes(s, p, false)) return p;
-    }
-    if (updating) {
-      bool nested_force_new = false;
-      for (const auto& [n, as] : r.Schema)
-        if (as && as->ForceNew) nested_force_new = true;
-      if (nested_force_new && !s.ForceNew &&
-          SortedCodes(s, result, false) != SortedCodes(s, p, false))
-        Replace(path);
-    }
+    bool settled = !out.HasUnknown();
+    if (settled && has_prior && p.IsWhollyKnown() &&
+        SortedCodes(s, result, false) == SortedCodes(s, p, false))
+      return p;
+    // A changed set whose elements hold a ForceNew attribute replaces the object;
+    // an element still unknown will be a changed one.
+    if (updating && !s.ForceNew && HasForceNew(r) &&
+        (!settled || SortedCodes(s, result, false) != SortedCodes(s, p, false)))
+      Replace(path);
     return result;
   }
 };
 
+Value::Map KeepNullsIn(const SchemaMap& m, const Value::Map& planned, const Value::Map& applied,
+                       bool in_set);
+
+// in_set: inside a set element, where an unset attribute is planned null.
+Value KeepNulls(const Schema& s, const Value& planned, const Value& applied, bool in_set) {
+  if (planned.IsNull()) {
+    // A zero primitive or an empty collection is what a read gives for unset.
+    if (in_set && !applied.IsNull() && applied.IsWhollyKnown() && applied.IsZero()) return Value();
+    return applied;
+  }
+  auto r = s.ElemResource();
+  if (!r) return applied;
+  auto block = [&](const Value& p, const Value& a) {
+    if (p.kind() != Value::Kind::kMap || a.kind() != Value::Kind::kMap) return a;
+    return Value(KeepNullsIn(r->Schema, p.AsMap(), a.AsMap(), in_set || s.Type == ValueType::kSet));
+  };
+  if (planned.kind() == Value::Kind::kList && applied.kind() == Value::Kind::kList &&
+      planned.AsList().size() == applied.AsList().size()) {
+    Value::List out;
+    for (size_t i = 0; i < applied.AsList().size(); ++i)
+      out.push_back(block(planned.AsList()[i], applied.AsList()[i]));
+    return Value(std::move(out));
+  }
+  if (planned.kind() == Value::Kind::kSet && applied.kind() == Value::Kind::kSet) {
+    HashFunc hash = SetHashOf(s);
+    std::map<HashCode, Value> by_code;
+    for (const auto& e : planned.AsSet().List()) {
+      Value copy = e;
+      by_code.emplace(hash(copy), e);
+    }
+    // A lone element pairs with the lone planned one even when the read changed its code.
+    bool lone = planned.AsSet().Len() == 1 && applied.AsSet().Len() == 1;
+    std::vector<Value> out;
+    for (const auto& e : applied.AsSet().List()) {
+      Value copy = e;
+      auto it = by_code.find(hash(copy));
+      if (it == by_code.end() && lone) it = by_code.begin();
+      out.push_back(it == by_code.end() ? e : block(it->second, e));
+    }
+    return Value(Set(hash, out));
+  }
+  return applied;
+}
+
+Value::Map KeepNullsIn(const SchemaMap& m, const Value::Map& planned, const Value::Map& applied,
+                       bool in_set) {
+  Value::Map out = applied;
+  for (auto& [name, v] : out) {
+    auto s = m.find(name);
+    auto p = planned.find(name);
+    if (s == m.end() || !s->second || p == planned.end()) continue;
+    v = KeepNulls(*s->second, p->second, v, in_set);
+  }
+  return out;
+}
+
 }  // namespace
+
+Value::Map KeepPlannedNulls(const SchemaMap& schema, const Value::Map& planned,
+                            const Value::Map& applied) {
+  return KeepNullsIn(schema, planned, applied, false);
+}
 
 Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& prior,
                         const Value::Map& config) {

@@ -486,7 +486,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         encode(Value());
         return;
       }
-      encode(Value(StateOf(d)));
+      encode(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))));
       return;
     }
     if (r.Update) {
@@ -498,7 +498,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         return;
       }
     }
-    encode(Value(StateOf(d)));
+    encode(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))));
   });
 }
 

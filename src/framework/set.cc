@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <charconv>
+#include <cstdio>
 
 #include "base/format.h"
 #include "framework/schema.h"
@@ -18,6 +19,12 @@ Set::Set(HashFunc f, const std::vector<Value>& items) : Set(std::move(f)) {
 void Set::Add(Value v) {
   // The hash may change the element (sort a nested list); the element stored is the one hashed.
   HashCode code = f_(v);
+  if (code == kUnknownCode) {
+    char key[16];
+    std::snprintf(key, sizeof key, "~%010d", unknowns_++);
+    items_.emplace(key, std::move(v));
+    return;
+  }
   items_.emplace(std::to_string(code), std::move(v));  // an existing code keeps its first element
 }
 
@@ -42,7 +49,7 @@ std::vector<HashCode> Set::Codes() const {
   std::vector<HashCode> out;
   out.reserve(items_.size());
   for (const auto& [code, v] : items_) {
-    HashCode c = 0;
+    HashCode c = kUnknownCode;
     std::from_chars(code.data(), code.data() + code.size(), c);
     out.push_back(c);
   }
@@ -65,6 +72,7 @@ HashCode HashString(std::string_view s) {
 }
 
 HashCode HashStringValue(Value& v) {
+  if (!v.IsWhollyKnown()) return kUnknownCode;
   if (v.kind() == Value::Kind::kString) return HashString(v.AsString());
   return HashString(CanonicalText(v, nullptr));
 }
@@ -188,7 +196,65 @@ void AppendValue(std::string* out, const Value& v, const Schema* s) {
   out->push_back(';');
 }
 
+bool IdentityUnknown(const Value& v, const Resource* elem) {
+  if (elem == nullptr || v.IsUnknown()) return !v.IsWhollyKnown();
+  if (v.kind() != Value::Kind::kMap) return false;
+  for (const auto& [name, s] : elem->Schema) {
+    if (!s || !(s->Required || s->Optional)) continue;
+    auto it = v.AsMap().find(name);
+    if (it == v.AsMap().end()) continue;
+    const Value& x = it->second;
+    auto r = s->ElemResource();
+    if (!r || x.IsUnknown()) {
+      if (!x.IsWhollyKnown()) return true;
+      continue;
+    }
+    if (x.kind() == Value::Kind::kList) {
+      for (const auto& e : x.AsList())
+        if (IdentityUnknown(e, r.get())) return true;
+    } else if (x.kind() == Value::Kind::kSet) {
+      if (x.AsSet().HasUnknown()) return true;
+      for (const auto& e : x.AsSet().List())
+        if (IdentityUnknown(e, r.get())) return true;
+    }
+  }
+  return false;
+}
+
+Value UnknownAsNull(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kUnknown:
+      return Value();
+    case Value::Kind::kList: {
+      Value::List out;
+      for (const auto& e : v.AsList()) out.push_back(UnknownAsNull(e));
+      return Value(std::move(out));
+    }
+    case Value::Kind::kMap: {
+      Value::Map out;
+      for (const auto& [k, e] : v.AsMap()) out[k] = UnknownAsNull(e);
+      return Value(std::move(out));
+    }
+    case Value::Kind::kSet: {
+      std::vector<Value> out;
+      for (const auto& e : v.AsSet().List()) out.push_back(UnknownAsNull(e));
+      return Value(Set(v.AsSet().hash_func(), out));
+    }
+    default:
+      return v;
+  }
+}
+
 }  // namespace
+
+HashFunc UnknownAware(HashFunc f, std::shared_ptr<const Resource> elem) {
+  return [f = std::move(f), elem](Value& v) -> HashCode {
+    if (v.IsWhollyKnown()) return f(v);
+    if (IdentityUnknown(v, elem.get())) return kUnknownCode;
+    Value known = UnknownAsNull(v);
+    return f(known);
+  };
+}
 
 std::string CanonicalText(const Value& v, const Resource* elem) {
   std::string out;

@@ -3,7 +3,9 @@
 // Adding an element whose code is already present keeps the first one. The
 // listing order is the ascending order of the codes compared as decimal text.
 // A hash function may change the element it hashes (sort a nested list, say);
-// the stored element is the one hashed.
+// the stored element is the one hashed. An element whose identity holds an
+// unknown (its hash gives kUnknownCode) has no real code: it is kept as its own
+// element, never merged with another, listed after the others in the order added.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,9 @@ class Schema;
 using HashCode = int64_t;
 using HashFunc = std::function<HashCode(Value&)>;
 
+// The code of an element whose identity is not known yet.
+inline constexpr HashCode kUnknownCode = -1;
+
 class Set {
  public:
   explicit Set(HashFunc f);
@@ -35,8 +40,10 @@ class Set {
 
   // Elements in listing order.
   std::vector<Value> List() const;
-  // Codes in listing order.
+  // Codes in listing order (kUnknownCode for an element without one).
   std::vector<HashCode> Codes() const;
+  // True when some element has no real code.
+  bool HasUnknown() const { return unknowns_ > 0; }
 
   const HashFunc& hash_func() const { return f_; }
 
@@ -45,8 +52,10 @@ class Set {
 
  private:
   HashFunc f_;
-  // Keyed by the decimal text of the code, which is the listing order.
+  // Keyed by the decimal text of the code, which is the listing order; an
+  // element without a code by "~" and its rank among those.
   std::map<std::string, Value> items_;
+  int unknowns_ = 0;
 };
 
 // CRC-32 (IEEE) of the bytes, as a non-negative integer.
@@ -54,6 +63,11 @@ HashCode HashString(std::string_view s);
 
 // The hash of a plain string element: HashString of its text.
 HashCode HashStringValue(Value& v);
+
+// A hash that gives kUnknownCode for an element whose identity (with elem: its
+// required and optional attributes; without: the whole value) holds an unknown,
+// and hashes other elements with their unknowns (computed ones) read as null.
+HashFunc UnknownAware(HashFunc f, std::shared_ptr<const Resource> elem);
 
 // The canonical text of an element, from which the default element hash is made.
 // With elem: for each attribute that is required or optional (computed-only ones

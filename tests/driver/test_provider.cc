@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -86,6 +87,12 @@ nlohmann::json FromData(const ResourceData* d) {
     }
   }
   j["rule"] = rules;
+  nlohmann::json peers = nlohmann::json::array();
+  Value pe = d->Get("peer");
+  if (pe.kind() == Value::Kind::kSet) {
+    for (const auto& e : pe.AsSet().List()) peers.push_back(e.AsMap().at("to").AsString());
+  }
+  j["peer"] = peers;
   return j;
 }
 
@@ -106,7 +113,13 @@ Status ToData(const nlohmann::json& j, ResourceData* d) {
     rules.push_back(Value::Map{{"port", Value(r.value("port", 0))},
                                {"proto", Value(r.value("proto", std::string("tcp")))}});
   }
-  return d->Set("rule", Value(rules));
+  QV_RETURN_IF_ERROR(d->Set("rule", Value(rules)));
+  Value::List peers;
+  for (const auto& to : j.value("peer", nlohmann::json::array())) {
+    std::string t = to.is_string() ? to.get<std::string>() : "";
+    peers.push_back(Value::Map{{"to", Value(t)}, {"cid", Value("cid-" + t)}});
+  }
+  return d->Set("peer", Value(peers));
 }
 
 std::shared_ptr<framework::Resource> Thing() {
@@ -125,6 +138,18 @@ std::shared_ptr<framework::Resource> Thing() {
       {.Type = ValueType::kMap, .Optional = true, .Elem = NewSchema({.Type = ValueType::kString})});
   r->Schema["serial"] = NewSchema({.Type = ValueType::kInt, .Computed = true});
   r->Schema["rule"] = NewSchema({.Type = ValueType::kList, .Optional = true, .Elem = rule});
+  auto peer = std::make_shared<framework::Resource>();
+  peer->Schema["to"] = NewSchema({.Type = ValueType::kString, .Optional = true});
+  peer->Schema["cid"] = NewSchema({.Type = ValueType::kString, .Computed = true});
+  r->Schema["peer"] = NewSchema({.Type = ValueType::kSet, .Optional = true, .Elem = peer});
+  if (std::getenv("QVTEST_PLAN_FROM_UNKNOWNS") != nullptr) {
+    // A faulty provider for the driver's own tests: it plans `size` from `name`,
+    // which reads as empty while not known yet, so the plan at apply differs.
+    r->Schema["size"]->DiffSuppressFn = [](const std::string&, const std::string&,
+                                           const std::string&, const ResourceData* d) {
+      return d->Get("name").AsString().empty();
+    };
+  }
 
   r->Create = [](ResourceData* d, const Meta& meta) -> Status {
     std::string id = NewId();

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -53,6 +55,7 @@ class WorkflowTest : public ::testing::Test {
     o.config_path = dir_ + "/main.tf.json";
     o.state_path = dir_ + "/state.json";
     o.detailed_exitcode = true;
+    o.env = env_;
     wf_ = std::make_unique<tfdriver::Workflow>(o, out_, err_);
     if (cmd == "apply") return wf_->Apply();
     if (cmd == "plan") return wf_->Plan();
@@ -76,7 +79,17 @@ class WorkflowTest : public ::testing::Test {
   }
   std::string Output() const { return out_.str() + err_.str(); }
 
+  // Legacy-tolerated findings of the last command about `what`.
+  std::string Tolerated(const std::string& what) const {
+    std::string out;
+    for (const auto& w : wf_->warnings())
+      if (w.find("tolerated") != std::string::npos && w.find(what) != std::string::npos)
+        out += w + "\n";
+    return out;
+  }
+
   std::string dir_, store_;
+  std::map<std::string, std::string> env_;
   std::ostringstream out_, err_;
   std::unique_ptr<tfdriver::Workflow> wf_;
 };
@@ -123,6 +136,54 @@ TEST_F(WorkflowTest, ForceNewChangeReplacesTheObjectAndItsDependant) {
   // b refers to a's id, which changed, and b's name forces nothing: updated in place.
   EXPECT_EQ(State()["resources"]["qvtest_thing.b"]["attributes"]["name"], new_id);
   EXPECT_EQ(Run("plan"), 0) << Output();
+}
+
+// b's set element takes a's id, known only once a exists: the first plan holds
+// an unknown there, the plan at apply the id, and the result what was planned.
+TEST_F(WorkflowTest, SetElementTakingAnotherObjectsIdAppliesAsPlanned) {
+  json doc = {
+      {"provider", {{"qvtest", {{"store_dir", store_}}}}},
+      {"resource",
+       {{"qvtest_thing",
+         {{"a", {{"name", "alpha"}, {"zone", "eu"}}},
+          {"b",
+           {{"name", "beta"},
+            {"peer", json::array({{{"to", "${qvtest_thing.a.id}"}}, {{"to", "fixed"}}})}}}}}}}};
+  std::ofstream(dir_ + "/main.tf.json") << doc.dump(2);
+  ASSERT_EQ(Run("apply"), 0) << Output();
+  EXPECT_EQ(Tolerated(".peer"), "");
+  std::set<std::string> peers;
+  json state = State();
+  for (const auto& p : state["resources"]["qvtest_thing.b"]["attributes"]["peer"])
+    peers.insert(p["to"].get<std::string>() + "/" + p["cid"].get<std::string>());
+  std::string a = IdOf("qvtest_thing.a");
+  EXPECT_EQ(peers, (std::set<std::string>{a + "/cid-" + a, "fixed/cid-fixed"}));
+  EXPECT_EQ(Run("plan"), 0) << Output();
+
+  // A tainted a is replaced; b's element follows in place, the other keeps its cid.
+  state["resources"]["qvtest_thing.a"]["tainted"] = true;
+  std::ofstream(dir_ + "/state.json") << state.dump();
+  ASSERT_EQ(Run("apply"), 0) << Output();
+  EXPECT_EQ(Tolerated(".peer"), "");
+  EXPECT_NE(IdOf("qvtest_thing.a"), a);
+  EXPECT_EQ(Run("plan"), 0) << Output();
+}
+
+TEST_F(WorkflowTest, PlanThatChangesAtApplyIsAnInconsistentFinalPlan) {
+  env_["QVTEST_PLAN_FROM_UNKNOWNS"] = "1";
+  json doc = {
+      {"provider", {{"qvtest", {{"store_dir", store_}}}}},
+      {"resource",
+       {{"qvtest_thing",
+         {{"a", {{"name", "alpha"}}}, {"b", {{"name", "${qvtest_thing.a.id}"}, {"size", 5}}}}}}}};
+  std::ofstream(dir_ + "/main.tf.json") << doc.dump(2);
+  EXPECT_EQ(Run("apply"), 1) << Output();
+  EXPECT_NE(Output().find("Provider produced inconsistent final plan: When expanding the plan "
+                          "for qvtest_thing.b to include new values learned so far during "
+                          "apply, provider produced an invalid new value for .size: was null, "
+                          "but now 5"),
+            std::string::npos)
+      << Output();
 }
 
 TEST_F(WorkflowTest, ImportReadsTheObjectAndThenMatchesTheConfiguration) {

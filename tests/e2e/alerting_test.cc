@@ -68,6 +68,7 @@ class AlertingE2E : public ::testing::Test {
     if (cmd == "destroy") rc = w.Destroy();
     if (cmd == "import") rc = w.Import(addr, id);
     plan_ = w.last_plan();
+    warnings_ = w.warnings();
     return rc;
   }
 
@@ -120,7 +121,9 @@ class AlertingE2E : public ::testing::Test {
     EXPECT_TRUE(bodies("PUT", kind).empty());
 
     ASSERT_EQ(run("import", resources, "import.json", addr, id), 0) << output();
-    EXPECT_EQ(stateOf(addr, "import.json"), applied);
+    json imported = stateOf(addr, "import.json");
+    EXPECT_TRUE(tfdriver::SameAttributes(imported, applied)) << imported.dump() << "\n"
+                                                             << applied.dump();
     EXPECT_EQ(run("plan", resources, "import.json"), 0) << output();
 
     ASSERT_EQ(run("destroy", resources), 0) << output();
@@ -132,6 +135,7 @@ class AlertingE2E : public ::testing::Test {
   std::string dir_;
   std::ostringstream out_;
   tfdriver::PlanSummary plan_;
+  std::vector<std::string> warnings_;
 };
 
 json contactGroupBody() {
@@ -161,6 +165,30 @@ json contactGroupBody() {
 
 TEST_F(AlertingE2E, ContactGroup) {
   roundTrip("quorvane_contact_group", contactGroupBody(), "contact_group");
+}
+
+// A set element taking the id of a group made in the same apply: unknown in the
+// first plan, known in the plan at apply, and back from the service unchanged.
+TEST_F(AlertingE2E, ContactGroupEscalatesToAGroupOfTheSameApply) {
+  json body = contactGroupBody();
+  body["alert_option"][0]["escalate_to"] = "${quorvane_contact_group.other.id}";
+  const json resources = {
+      {"quorvane_contact_group", {{"other", {{"name", "other"}}}, {"this", body}}}};
+  ASSERT_EQ(run("apply", resources), 0) << output();
+  // Nothing about the set blocks is merely tolerated after apply.
+  for (const auto& w : warnings_) {
+    if (w.find("after apply") == std::string::npos) continue;
+    for (const char* block : {".alert_option", ".email", ".http", ".irc", ".pager_duty", ".slack",
+                              ".sms", ".victorops", ".xmpp"})
+      EXPECT_EQ(w.find(block), std::string::npos) << w;
+  }
+  std::string other = stateOf("quorvane_contact_group.other")["id"];
+  json escalations;
+  json st = stateOf("quorvane_contact_group.this");
+  for (const auto& o : st["alert_option"])
+    escalations[std::to_string(o["severity"].get<int>())] = o["escalate_to"];
+  EXPECT_EQ(escalations["1"], other);
+  EXPECT_EQ(run("plan", resources), 0) << output();
 }
 
 TEST_F(AlertingE2E, ContactGroupSentRecordAndUpdate) {

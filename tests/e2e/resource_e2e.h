@@ -119,7 +119,9 @@ class ResourceE2E : public ::testing::Test {
     EXPECT_TRUE(bodies("PUT", kind).empty());
 
     ASSERT_EQ(run("import", resources, "import.json", addr, id), 0) << output();
-    EXPECT_EQ(stateOf(addr, "import.json"), applied);
+    json imported = stateOf(addr, "import.json");
+    EXPECT_TRUE(tfdriver::SameAttributes(imported, applied)) << imported.dump() << "\n"
+                                                             << applied.dump();
     EXPECT_EQ(run("plan", resources, "import.json"), 0) << output();
 
     ASSERT_EQ(run("destroy", resources), 0) << output();

@@ -137,7 +137,9 @@ TEST_F(VisualisationE2E, OverlaySet) {
 
   // The graph's CID in front of the key names the overlay set completely.
   ASSERT_EQ(run("import", resources, "import.json", addr, graph + "/" + key), 0) << output();
-  EXPECT_EQ(stateOf(addr, "import.json"), applied);
+  json imported = stateOf(addr, "import.json");
+  EXPECT_TRUE(tfdriver::SameAttributes(imported, applied)) << imported.dump() << "\n"
+                                                           << applied.dump();
 
   ASSERT_EQ(run("destroy", resources), 0) << output();
   EXPECT_TRUE(objects("graph")[0]["overlay_sets"].empty()) << objects("graph").dump();

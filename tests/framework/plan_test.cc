@@ -98,7 +98,7 @@ TEST_F(PlanTest, SetElementsKeepRawTextsByCodeAndReplaceAsAWhole) {
   const Set& planned = create->planned.at("q").AsSet();
   ASSERT_EQ(planned.Len(), 1);
   EXPECT_EQ(planned.List()[0].AsMap().at("query"), Value("select!"));
-  EXPECT_EQ(planned.List()[0].AsMap().at("kind"), Value(""));  // filled for hashing
+  EXPECT_TRUE(planned.List()[0].AsMap().at("kind").IsNull());  // unset stays unset
   std::string key = "q." + std::to_string(planned.Codes()[0]) + ".query";
   ASSERT_TRUE(create->raw.count(key)) << key;
   EXPECT_EQ(create->raw.at(key), Value("select"));
@@ -127,6 +127,151 @@ TEST_F(PlanTest, UnknownConfigStaysUnknownAndRemovalPlansNull) {
   ASSERT_TRUE(plan.ok());
   EXPECT_TRUE(plan->planned.at("target").IsUnknown());
   EXPECT_TRUE(plan->planned.at("note").IsNull());
+}
+
+// A schema with an unknown-able value in every kind of place.
+class UnknownPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto m = std::make_shared<SchemaMap>();
+    (*m)["id"] = NewSchema({.Type = ValueType::kString, .Optional = true, .Computed = true});
+    (*m)["ref"] = NewSchema({.Type = ValueType::kString, .Optional = true, .ForceNew = true});
+    (*m)["names"] = NewSchema({.Type = ValueType::kList,
+                               .Optional = true,
+                               .Elem = NewSchema({.Type = ValueType::kString})});
+    (*m)["tags"] = NewSchema({.Type = ValueType::kSet,
+                              .Optional = true,
+                              .Elem = NewSchema({.Type = ValueType::kString})});
+    (*m)["labels"] = NewSchema({.Type = ValueType::kMap,
+                                .Optional = true,
+                                .Elem = NewSchema({.Type = ValueType::kString})});
+    auto step = std::make_shared<Resource>();
+    step->Schema["to"] = NewSchema({.Type = ValueType::kString, .Optional = true});
+    (*m)["step"] = NewSchema({.Type = ValueType::kList, .Optional = true, .Elem = step});
+    auto member = std::make_shared<Resource>();
+    member->Schema["name"] = NewSchema({.Type = ValueType::kString, .Required = true});
+    auto rule = std::make_shared<Resource>();
+    rule->Schema["to"] =
+        NewSchema({.Type = ValueType::kString, .Optional = true, .StateFn = [](const Value& v) {
+                     return v.AsString() + "!";
+                   }});
+    rule->Schema["port"] = NewSchema({.Type = ValueType::kInt, .Optional = true});
+    rule->Schema["cid"] = NewSchema({.Type = ValueType::kString, .Computed = true});
+    rule->Schema["member"] = NewSchema({.Type = ValueType::kSet, .Optional = true, .Elem = member});
+    (*m)["rule"] = NewSchema({.Type = ValueType::kSet, .Optional = true, .Elem = rule});
+    auto pinned = std::make_shared<Resource>();
+    pinned->Schema["to"] =
+        NewSchema({.Type = ValueType::kString, .Optional = true, .ForceNew = true});
+    (*m)["pinned"] = NewSchema({.Type = ValueType::kSet, .Optional = true, .Elem = pinned});
+    schema_ = m;
+  }
+
+  Value RuleSet(std::vector<Value> els) { return Value(Set(SetHashOf(*schema_->at("rule")), els)); }
+  static Value Rule(Value to, Value cid = Value(), Value member = Value()) {
+    return Value(Value::Map{{"to", to}, {"port", Value()}, {"cid", cid}, {"member", member}});
+  }
+  Value Members(Value name) {
+    return Value(Set(SetHashOf(*schema_->at("rule")->ElemResource()->Schema.at("member")),
+                     {Value(Value::Map{{"name", name}})}));
+  }
+
+  std::shared_ptr<SchemaMap> schema_;
+};
+
+TEST_F(UnknownPlanTest, UnknownConfigStaysUnknownWhereverItStands) {
+  Value u = Value::Unknown();
+  Value::Map config{{"ref", u},
+                    {"names", Value::List{Value("a"), u}},
+                    {"tags", Value(Set(SetHashOf(*schema_->at("tags")), {Value("a"), u}))},
+                    {"labels", Value(Value::Map{{"k", u}})},
+                    {"step", Value::List{Value(Value::Map{{"to", u}})}},
+                    {"rule", RuleSet({Rule(u), Rule("x", Value(), Members(u))})},
+                    {"pinned", Value(Set(SetHashOf(*schema_->at("pinned")), {}))}};
+  auto plan = PlanChange(schema_, Value(), config);
+  ASSERT_TRUE(plan.ok()) << plan.status().message();
+  const Value::Map& p = plan->planned;
+  EXPECT_TRUE(p.at("ref").IsUnknown());
+  EXPECT_TRUE(p.at("names").AsList()[1].IsUnknown());
+  EXPECT_EQ(p.at("tags").AsSet().Len(), 2);
+  EXPECT_TRUE(p.at("tags").AsSet().HasUnknown());
+  EXPECT_TRUE(p.at("labels").AsMap().at("k").IsUnknown());
+  EXPECT_TRUE(p.at("step").AsList()[0].AsMap().at("to").IsUnknown());
+  auto rules = p.at("rule").AsSet().List();
+  ASSERT_EQ(rules.size(), 2u);
+  // Both hold unknowns (one in a nested set), so both keep the configured order;
+  // the unknown "to" gets no state function and no raw text.
+  EXPECT_TRUE(rules[0].AsMap().at("to").IsUnknown());
+  const Value::Map& inner = rules[1].AsMap();
+  EXPECT_EQ(inner.at("to"), Value("x!"));
+  EXPECT_TRUE(inner.at("member").AsSet().List()[0].AsMap().at("name").IsUnknown());
+  for (const auto& r : rules) EXPECT_TRUE(r.AsMap().at("cid").IsUnknown());
+  for (const auto& [k, v] : plan->raw) EXPECT_TRUE(v.IsWhollyKnown()) << k;
+}
+
+TEST_F(UnknownPlanTest, SetElementsHoldingUnknownsStayApartInAFixedOrder) {
+  Value u = Value::Unknown();
+  Value::Map config{{"rule", RuleSet({Rule(u), Rule("x"), Rule(u)})}};
+  auto wire = WireTypeOf(*schema_);
+  std::string first;
+  for (int i = 0; i < 2; ++i) {
+    auto plan = PlanChange(schema_, Value(), config);
+    ASSERT_TRUE(plan.ok());
+    EXPECT_EQ(plan->planned.at("rule").AsSet().Len(), 3);
+    auto bytes = EncodeMsgpack(Value(plan->planned), *wire);
+    ASSERT_TRUE(bytes.ok());
+    if (i == 0) first = *bytes;
+    EXPECT_EQ(*bytes, first);  // same input, same plan, byte for byte
+  }
+}
+
+TEST_F(UnknownPlanTest, UnknownForceNewOnAnExistingObjectPlansReplacement) {
+  Value::Map prior{{"id", "1"},
+                   {"ref", "old"},
+                   {"pinned", Value(Set(SetHashOf(*schema_->at("pinned")),
+                                        {Value(Value::Map{{"to", "old"}})}))}};
+  struct Case {
+    const char* name;
+    Value::Map config;
+    const char* path;
+  } cases[] = {
+      {"top level", {{"ref", Value::Unknown()}, {"pinned", prior["pinned"]}}, ".ref"},
+      {"in a set element",
+       {{"ref", "old"},
+        {"pinned", Value(Set(SetHashOf(*schema_->at("pinned")),
+                             {Value(Value::Map{{"to", Value::Unknown()}})}))}},
+       ".pinned"},
+  };
+  for (const auto& c : cases) {
+    auto plan = PlanChange(schema_, Value(prior), c.config);
+    ASSERT_TRUE(plan.ok()) << c.name;
+    ASSERT_EQ(plan->requires_replace.size(), 1u) << c.name;
+    EXPECT_EQ(PathText(plan->requires_replace[0]), c.path) << c.name;
+  }
+}
+
+TEST_F(UnknownPlanTest, UnchangedSetElementsKeepPriorComputedValues) {
+  Value::Map prior{{"id", "1"}, {"rule", RuleSet({Rule("a!", "cid-a"), Rule("b!", "cid-b")})}};
+  Value::Map config{{"rule", RuleSet({Rule("b"), Rule("c")})}};
+  auto plan = PlanChange(schema_, Value(prior), config);
+  ASSERT_TRUE(plan.ok());
+  std::map<std::string, Value> cid;
+  for (const auto& r : plan->planned.at("rule").AsSet().List())
+    cid[r.AsMap().at("to").AsString()] = r.AsMap().at("cid");
+  ASSERT_EQ(cid.size(), 2u);
+  EXPECT_EQ(cid["b!"], Value("cid-b"));
+  EXPECT_TRUE(cid["c!"].IsUnknown());
+}
+
+TEST_F(UnknownPlanTest, NewSetElementLeavesUnsetOptionalNull) {
+  auto plan = PlanChange(schema_, Value(), {{"rule", RuleSet({Rule("a")})}});
+  ASSERT_TRUE(plan.ok());
+  EXPECT_TRUE(plan->planned.at("rule").AsSet().List()[0].AsMap().at("port").IsNull());
+  // The applied element, read back with zero and empty values, keeps the plan's nulls.
+  Value read(Value::Map{{"to", "a!"}, {"port", 0}, {"cid", "c1"}, {"member", RuleSet({})}});
+  Value::Map applied = KeepPlannedNulls(*schema_, plan->planned, {{"rule", RuleSet({read})}});
+  const Value::Map& e = applied.at("rule").AsSet().List()[0].AsMap();
+  EXPECT_TRUE(e.at("port").IsNull());
+  EXPECT_EQ(e.at("cid"), Value("c1"));
 }
 
 TEST(PlanMap, ElementStateFunctionPlansEachValueAndKeepsTheConfiguredText) {

@@ -199,36 +199,81 @@ void PlanBlock(const std::string& at, const tfplugin5::Schema::Block& block, con
   }
 }
 
-// Known planned values must be kept; unknown ones may take any known value.
-void Compatible(const std::string& at, const Value& planned, const Value& actual, bool legacy,
-                Findings* out) {
-  if (planned.IsUnknown()) return;
+// Terraform's rule between two values of one object: every value known in
+// `planned` comes back in `actual` unchanged, an unknown is a wildcard, set
+// elements correlate both ways (a set may shrink, never grow), lists and maps
+// keep their indexes and keys. Problems go to `problems` when it is given;
+// the result says whether there were none.
+bool Compatible(const std::string& at, const Value& planned, const Value& actual,
+                std::vector<std::string>* problems) {
+  auto fail = [&](const std::string& msg) {
+    if (problems != nullptr) problems->push_back(at + ": " + msg);
+    return false;
+  };
+  if (planned.IsUnknown()) return true;
+  if (actual.IsUnknown()) return fail("was known, but now unknown");
+  if (planned.IsNull() != actual.IsNull()) {
+    return fail("was " + (planned.IsNull() ? std::string("null") : Display(planned)) +
+                ", but now " + (actual.IsNull() ? std::string("null") : Display(actual)));
+  }
+  if (planned.IsNull()) return true;
   if (planned.kind() == Kind::kMap && actual.kind() == Kind::kMap) {
+    bool ok = true;
     for (const auto& [k, pv] : planned.AsMap()) {
       auto it = actual.AsMap().find(k);
-      Compatible(at + "." + k, pv, it == actual.AsMap().end() ? kNull : it->second, legacy, out);
+      if (it == actual.AsMap().end()) {
+        ok = fail("element \"" + k + "\" has vanished");
+        continue;
+      }
+      ok = Compatible(at + "." + k, pv, it->second, problems) && ok;
     }
-    return;
+    for (const auto& [k, av] : actual.AsMap())
+      if (!planned.AsMap().contains(k)) ok = fail("new element \"" + k + "\" has appeared");
+    return ok;
   }
-  if (planned.kind() == Kind::kList && actual.kind() == Kind::kList &&
-      planned.AsList().size() == actual.AsList().size()) {
-    for (size_t i = 0; i < planned.AsList().size(); ++i) {
-      Compatible(at + "[" + std::to_string(i) + "]", planned.AsList()[i], actual.AsList()[i],
-                 legacy, out);
+  if (planned.kind() == Kind::kList && actual.kind() == Kind::kList) {
+    const auto& pl = planned.AsList();
+    const auto& al = actual.AsList();
+    bool ok = true;
+    for (size_t i = 0; i < pl.size() || i < al.size(); ++i) {
+      if (i >= al.size()) {
+        ok = fail("element " + std::to_string(i) + " has vanished");
+      } else if (i >= pl.size()) {
+        ok = fail("new element " + std::to_string(i) + " has appeared");
+      } else {
+        ok = Compatible(at + "[" + std::to_string(i) + "]", pl[i], al[i], problems) && ok;
+      }
     }
-    return;
+    return ok;
   }
-  if (planned.kind() == Kind::kSet && actual.kind() == Kind::kSet && !planned.IsWhollyKnown()) {
-    if (actual.AsSet().Len() > planned.AsSet().Len()) {
-      out->Add(legacy, "Provider produced inconsistent result after apply: " + at +
-                           ": set has grown from the plan");
+  if (planned.kind() == Kind::kSet && actual.kind() == Kind::kSet) {
+    Value::List pl = planned.AsSet().List(), al = actual.AsSet().List();
+    bool ok = true;
+    for (const auto& pe : pl) {
+      bool found = false;
+      for (const auto& ae : al) found = found || Compatible(at, pe, ae, nullptr);
+      if (!found) {
+        ok = fail("planned set element " + Display(pe) +
+                  " does not correlate with any element in actual");
+      }
     }
-    return;
+    for (const auto& ae : al) {
+      bool found = false;
+      for (const auto& pe : pl) found = found || Compatible(at, pe, ae, nullptr);
+      if (!found) {
+        ok = fail("actual set element " + Display(ae) +
+                  " does not correlate with any element in plan");
+      }
+    }
+    if (al.size() > pl.size()) {
+      ok = fail("length changed from " + std::to_string(pl.size()) + " to " +
+                std::to_string(al.size()));
+    }
+    return ok;
   }
-  if (!SameValue(planned, actual)) {
-    out->Add(legacy, "Provider produced inconsistent result after apply: " + at + " was " +
-                         Display(planned) + ", but now " + Display(actual));
-  }
+  if (!SameValue(planned, actual))
+    return fail("was " + Display(planned) + ", but now " + Display(actual));
+  return true;
 }
 
 }  // namespace
@@ -264,7 +309,33 @@ void CheckApplied(const std::string& addr, const tfplugin5::Schema::Block& block
     out->errors.push_back("Provider returned invalid result object after apply for " + addr +
                           ": the provider still indicated an unknown value");
   }
-  Compatible(addr, planned, actual, legacy, out);
+  std::vector<std::string> problems;
+  Compatible("", planned, actual, &problems);
+  for (const auto& p : problems) {
+    out->Add(legacy,
+             "Provider produced inconsistent result after apply: When applying changes to " + addr +
+                 ", provider produced an unexpected new value for " + p + ".");
+  }
+}
+
+void CheckFinalPlan(const std::string& addr, const Value& planned, Action planned_action,
+                    const Value& final_plan, Action final_action, Findings* out) {
+  const std::string head =
+      "Provider produced inconsistent final plan: When expanding the plan for " + addr +
+      " to include new values learned so far during apply, provider ";
+  // The create half of a replacement is planned as a create; an update may find nothing to do.
+  bool same = final_action == planned_action ||
+              (planned_action == Action::kReplace && final_action == Action::kCreate) ||
+              (planned_action == Action::kUpdate && final_action == Action::kNoOp);
+  if (!same) {
+    out->errors.push_back(head + "changed the planned action from " +
+                          TerraformActionName(planned_action) + " to " +
+                          TerraformActionName(final_action) + ".");
+  }
+  std::vector<std::string> problems;
+  Compatible("", planned, final_plan, &problems);
+  for (const auto& p : problems)
+    out->errors.push_back(head + "produced an invalid new value for " + p + ".");
 }
 
 std::optional<Value> ValueAtPath(const Value& v, const tfplugin5::AttributePath& path) {
@@ -332,6 +403,24 @@ const char* ActionName(Action a) {
       return "delete";
     case Action::kRead:
       return "read";
+  }
+  return "?";
+}
+
+const char* TerraformActionName(Action a) {
+  switch (a) {
+    case Action::kNoOp:
+      return "NoOp";
+    case Action::kCreate:
+      return "Create";
+    case Action::kUpdate:
+      return "Update";
+    case Action::kReplace:
+      return "DeleteThenCreate";
+    case Action::kDelete:
+      return "Delete";
+    case Action::kRead:
+      return "Read";
   }
   return "?";
 }

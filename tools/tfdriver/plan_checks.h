@@ -38,6 +38,14 @@ std::string PathText(const tfplugin5::AttributePath& path);
 
 enum class Action { kNoOp, kCreate, kUpdate, kReplace, kDelete, kRead };
 const char* ActionName(Action a);
+// The name Terraform's messages use ("Update", "DeleteThenCreate", ...).
+const char* TerraformActionName(Action a);
+
+// The plan made at apply with the values learned so far against the first plan:
+// the same rules as after apply, never relaxed for the legacy type system, and
+// the action may only go from update to no-op.
+void CheckFinalPlan(const std::string& addr, const Value& planned, Action planned_action,
+                    const Value& final_plan, Action final_action, Findings* out);
 
 // Core's choice of action. `replace_paths` receives the requires_replace paths
 // whose prior and planned values differ; a path resolving in neither is an error.

@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
+#include "base/status.h"
 #include "framework/plugin_handshake.h"
 #include "framework/plugin_tls.h"
-#include "base/status.h"
 #include "grpc_controller.grpc.pb.h"
 #include "tfplugin5.grpc.pb.h"
 

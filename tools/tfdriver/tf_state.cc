@@ -65,4 +65,41 @@ qv::Status SaveState(const std::string& path, TfState* state) {
   return qv::Status::OK();
 }
 
+namespace {
+
+bool Empty(const nlohmann::json& j) {
+  return j.is_null() || (j.is_string() && j.get<std::string>().empty()) ||
+         (j.is_number() && j == 0) || (j.is_boolean() && !j.get<bool>()) ||
+         ((j.is_array() || j.is_object()) && j.empty());
+}
+
+}  // namespace
+
+bool SameAttributes(const nlohmann::json& a, const nlohmann::json& b) {
+  if ((a.is_null() || b.is_null()) && Empty(a) && Empty(b)) return true;
+  if (a.is_object() && b.is_object()) {
+    for (const auto& [k, v] : a.items())
+      if (!SameAttributes(v, b.contains(k) ? b[k] : nlohmann::json())) return false;
+    for (const auto& [k, v] : b.items())
+      if (!a.contains(k) && !Empty(v)) return false;
+    return true;
+  }
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    // In order, or (a set, whose listing order follows its values) one to one in any order.
+    bool in_order = true;
+    for (size_t i = 0; i < a.size() && in_order; ++i) in_order = SameAttributes(a[i], b[i]);
+    if (in_order) return true;
+    std::vector<bool> used(b.size(), false);
+    for (const auto& e : a) {
+      bool found = false;
+      for (size_t i = 0; i < b.size() && !found; ++i)
+        if (!used[i] && SameAttributes(e, b[i])) used[i] = found = true;
+      if (!found) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
 }  // namespace tfdriver

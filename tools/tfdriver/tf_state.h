@@ -33,4 +33,11 @@ struct TfState {
 qv::Result<TfState> LoadState(const std::string& path);
 qv::Status SaveState(const std::string& path, TfState* state);  // bumps the serial
 
+// True when two objects' state attributes agree, an unset (null) value and the
+// empty value of its type ("", 0, false, [], {}) counting as the same, as they
+// do to the plan (an applied set element keeps the null its plan had where a
+// read gives the empty value), and arrays matching in order or, as sets, one to
+// one in any order.
+bool SameAttributes(const nlohmann::json& a, const nlohmann::json& b);
+
 }  // namespace tfdriver

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "framework/codec.h"
 #include "base/status.h"
+#include "framework/codec.h"
 #include "framework/value.h"
 #include "tfplugin5.pb.h"
 

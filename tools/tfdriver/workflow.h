@@ -7,6 +7,15 @@
 //   Destroy  refresh, then destroys every object in the state
 //   Import   imports an object by ID under an address declared in the config
 //
+// As Terraform does, Apply plans the whole configuration first, with unknowns
+// for every value of an object not made yet, then applies in dependency order,
+// planning each object again with the values known by then; that final plan is
+// held to the first (CheckFinalPlan) and the result to the final plan.
+//
+// The walks live in their own files: workflow_session.cc (the plugin process
+// of a walk), validate_walk.cc, plan_walk.cc (refresh and plan), plan_output.cc,
+// apply_walk.cc and import_walk.cc.
+//
 // A command returns Terraform's exit code: 0, 1 on error, 2 from Plan when
 // `detailed_exitcode` is set and there are changes. Not thread-safe: one
 // workflow runs one command at a time. The state file is written after each

@@ -1,0 +1,12 @@
+# The account the API token belongs to.
+data "quorvane_account" "current" {
+  current = true
+}
+
+output "account_name" {
+  value = data.quorvane_account.current.name
+}
+
+output "account_timezone" {
+  value = data.quorvane_account.current.timezone
+}

@@ -1,0 +1,2 @@
+# An overlay set is imported by its graph's id and its key in the graph, joined by a slash.
+terraform import quorvane_overlay_set.last_week /graph/6f0c7a2e-3b1d-4e59-a8c4-2d7e9b1f0a35/QbXkzT

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# One configuration through real Terraform: apply, a plan with no changes; each
+# resource named by a "# replace: ADDRESS" line is replaced (tainted) and applied
+# again, after which nothing in the state still holds its old identity and the
+# plan is empty; every resource is dropped from the state and imported again
+# (by its id, or by the jq expression of an "# import-id: ADDRESS EXPR" line
+# over its attributes; a "# no-import: ADDRESS" line keeps one out), and the
+# plan is empty; destroy leaves nothing behind.
+# Usage: configuration.sh VERSION PROVIDER STANDIN CONFIGURATION.tf
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+tf_setup "$1" "$2" "$3"
+case_file=$4
+
+directive() { sed -n "s/^# $1: //p" "$case_file"; }
+
+tf_config "$case_file"
+tf_apply
+tf_no_changes "after apply"
+created=$(tf_state_cids)
+
+# The identities of a resource: the CIDs and UUIDs among its attribute values.
+identities() {
+  tf_resources | jq -r --arg a "$1" '.[] | select(.address == $a) | .values | .. | strings' |
+    grep -E '^/[a-z_]+/[0-9]+$|^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' |
+    sort -u || true
+}
+# Every string value in the state outside the resource at address $1.
+other_values() {
+  tf_resources | jq -r --arg a "$1" '.[] | select(.address != $a) | .values | .. | strings' | sort -u
+}
+
+for addr in $(directive replace); do
+  before=$(identities "$addr")
+  [ -n "$before" ] || tf_fail "no resource $addr in the state"
+  tf_run taint "$addr"
+  tf_apply
+  tf_no_changes "after replacing $addr"
+  after=$(identities "$addr")
+  gone=$(comm -23 <(echo "$before") <(echo "$after"))
+  new=$(comm -13 <(echo "$before") <(echo "$after"))
+  [ -n "$gone" ] || tf_fail "$addr kept its identities when replaced: $before"
+  still=$(comm -12 <(echo "$gone") <(other_values "$addr") || true)
+  [ -z "$still" ] || tf_fail "references to the replaced $addr did not follow: $still"
+  # A reference may hold a CID's last part only (a graph's UUID).
+  wanted=$( (echo "$new" && echo "$new" | sed -n 's|^/[a-z_]*/||p') | sort -u)
+  followed=$(comm -12 <(echo "$wanted") <(other_values "$addr") || true)
+  [ -n "$followed" ] || tf_fail "nothing refers to the new $addr ($new)"
+  echo "replaced $addr: references now hold $(echo $followed)"
+  created="$created
+$(tf_state_cids)"
+done
+
+# Import everything into a state emptied of it.
+declare -A import_id
+while read -r addr expr; do
+  [ -n "$addr" ] && import_id[$addr]=$expr
+done < <(directive import-id)
+skip=" $(directive no-import | tr '\n' ' ') "
+imports=()
+while read -r addr; do
+  [[ "$skip" == *" $addr "* ]] && continue
+  expr=${import_id[$addr]:-.id}
+  id=$(tf_resources | jq -r --arg a "$addr" ".[] | select(.address == \$a) | .values | $expr")
+  imports+=("$addr" "$id")
+done < <(tf_resources | jq -r '.[].address')
+[ ${#imports[@]} -gt 0 ] || tf_fail "nothing in the state to import"
+addrs=()
+for ((i = 0; i < ${#imports[@]}; i += 2)); do addrs+=("${imports[i]}"); done
+tf_run state rm -no-color "${addrs[@]}"
+for ((i = 0; i < ${#imports[@]}; i += 2)); do
+  tf_run import -input=false -no-color "${imports[i]}" "${imports[i + 1]}"
+done
+tf_no_changes "after import"
+
+tf_run destroy -auto-approve -input=false -no-color
+[ "$(tf_resources)" = "[]" ] || tf_fail "resources left in the state after destroy"
+# shellcheck disable=SC2046
+tf_nothing_left $(echo "$created" | sort -u)
+echo PASS

@@ -1,0 +1,45 @@
+# A check on two collectors taken from the collector data source, its metric
+# from a quorvane_metric. The metric lives only in state, so an import cannot
+# give its attributes back: it is left out of the import round.
+# no-import: quorvane_metric.duration
+
+data "quorvane_collector" "lowport" {
+  id = "/broker/1"
+}
+
+data "quorvane_collector" "eastfield" {
+  id = "/broker/275"
+}
+
+resource "quorvane_metric" "duration" {
+  name = "duration"
+  type = "numeric"
+  unit = "milliseconds"
+  tags = ["service:web"]
+}
+
+resource "quorvane_check" "web" {
+  name   = "web health"
+  period = "60s"
+  tags   = ["team:web"]
+
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  collector {
+    id = data.quorvane_collector.eastfield.id
+  }
+
+  http {
+    url  = "https://www.example.com/health"
+    code = "^200$"
+  }
+
+  metric {
+    name = quorvane_metric.duration.name
+    type = quorvane_metric.duration.type
+    unit = quorvane_metric.duration.unit
+    tags = quorvane_metric.duration.tags
+  }
+}
