@@ -194,6 +194,16 @@ WireTypePtr InferType(const Value& v);
 
 Status ToMsgpack(Packer& pk, const Value& v, const WireType& t, const std::string& path);
 
+// Up to 2^53 every whole number is a double and its own shortest text.
+constexpr double kExactDoubleInt = 9007199254740992.0;
+
+// The shortest decimal text that reads back as d, e.g. "0.1" or "1e+300".
+std::string ShortestText(double d) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, res.ptr);
+}
+
 Status PackNumber(Packer& pk, const Value& v, const WireType& t, const std::string& path) {
   Value n = v;
   if (v.kind() == Value::Kind::kString) {
@@ -215,8 +225,16 @@ Status PackNumber(Packer& pk, const Value& v, const WireType& t, const std::stri
       return qv::Errorf("%s: NaN is not a number Terraform accepts", PathText(path));
     if (t.number_as == ValueType::kInt && d == std::floor(d) && std::fabs(d) < 9.2e18) {
       pk.pack_int64(static_cast<int64_t>(d));
-    } else {
+    } else if (std::isinf(d)) {
       pk.pack_double(d);
+    } else if (d == std::floor(d) && std::fabs(d) <= kExactDoubleInt) {
+      pk.pack_int64(static_cast<int64_t>(d));
+    } else {
+      // Terraform holds numbers as exact decimals: the binary double of 0.1 is not
+      // the configured 0.1, but its shortest text converts back to exactly that.
+      std::string text = ShortestText(d);
+      pk.pack_str(static_cast<uint32_t>(text.size()));
+      pk.pack_str_body(text.data(), static_cast<uint32_t>(text.size()));
     }
     return Status::OK();
   }

@@ -14,6 +14,13 @@ namespace {
 
 bool IsNullOrZero(const Value& v) { return v.IsNull() || (v.IsWhollyKnown() && v.IsZero()); }
 
+// "" written for a string the service may compute means "let it decide", as it
+// does for the service itself; 0 and false stay values.
+bool IsEmptyComputedText(const Schema& s, const Value& c) {
+  return s.Computed && s.Type == ValueType::kString && c.kind() == Value::Kind::kString &&
+         c.AsString().empty();
+}
+
 std::vector<HashCode> SortedCodes(const Schema& s, const Value& v, bool with_defaults) {
   std::vector<Value> items;
   auto r = s.ElemResource();
@@ -142,7 +149,7 @@ struct Planner {
 
   Value Primitive(const Schema& s, const Value& c, const Value& p, bool has_prior,
                   const std::string& key) {
-    Value n = c.IsNull() ? Default(s) : c;
+    Value n = c.IsNull() || IsEmptyComputedText(s, c) ? Default(s) : c;
     if (n.IsNull()) {
       if (s.Computed) return Computed(p, has_prior);
       return IsNullOrZero(p) ? p : Value();  // unset and empty are the same

@@ -82,11 +82,21 @@ bool Known(const B& b, const char* what, const std::string& name, Diags* diags) 
   return false;
 }
 
-// The validation of a resource's or data source's configuration.
+// The validation of a resource's or data source's configuration. The implicit
+// "id" is the provider's to set: a configured one would replace the real
+// identifier and leave the object behind.
 void DecodeAndValidate(const tfplugin5::DynamicValue& dv, const WireType& t,
-                       const SchemaMap& schema, const Resource& r, Diags* diags) {
+                       const SchemaMap& schema, const Resource& r, bool implicit_id,
+                       Diags* diags) {
   Value config;
   if (!DecodeObject(dv, t, "configuration", &config, diags)) return;
+  if (implicit_id) {
+    auto id = config.AsMap().find("id");
+    if (id != config.AsMap().end() && !id->second.IsNull()) {
+      AddError(diags, "invalid or unknown key: id");
+      return;
+    }
+  }
   AddDiags(ValidateResourceConfig(r, schema, config.AsMap()), diags);
 }
 
@@ -186,6 +196,64 @@ Value::Map StateOf(const ResourceDataTree& d) {
   return m;
 }
 
+bool IsEmptyCollection(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kList:
+      return v.AsList().empty();
+    case Value::Kind::kMap:
+      return v.AsMap().empty();
+    case Value::Kind::kSet:
+      return v.AsSet().Len() == 0;
+    default:
+      return false;
+  }
+}
+
+// A handler that writes back what it read turns an unset collection into an
+// empty one; the result keeps the planned form (null or empty), as Terraform
+// checks the new state against the plan.
+Value CollectionsAsPlanned(const Value& v, const Value& planned, const WireType& t) {
+  switch (t.kind) {
+    case WireType::Kind::kList:
+    case WireType::Kind::kSet:
+    case WireType::Kind::kMap: {
+      if ((planned.IsNull() && IsEmptyCollection(v)) || (v.IsNull() && IsEmptyCollection(planned)))
+        return planned;
+      if (t.kind == WireType::Kind::kSet || v.kind() != planned.kind()) return v;
+      if (v.kind() == Value::Kind::kList) {
+        Value::List out = v.AsList();
+        const auto& pl = planned.AsList();
+        if (out.size() != pl.size()) return v;
+        for (size_t i = 0; i < out.size(); ++i)
+          out[i] = CollectionsAsPlanned(out[i], pl[i], *t.elem);
+        return Value(std::move(out));
+      }
+      if (v.kind() == Value::Kind::kMap) {
+        Value::Map out = v.AsMap();
+        for (auto& [k, e] : out) {
+          auto it = planned.AsMap().find(k);
+          if (it != planned.AsMap().end()) e = CollectionsAsPlanned(e, it->second, *t.elem);
+        }
+        return Value(std::move(out));
+      }
+      return v;
+    }
+    case WireType::Kind::kObject: {
+      if (v.kind() != Value::Kind::kMap || planned.kind() != Value::Kind::kMap) return v;
+      Value::Map out = v.AsMap();
+      for (auto& [k, e] : out) {
+        auto at = t.attrs.find(k);
+        auto it = planned.AsMap().find(k);
+        if (at != t.attrs.end() && it != planned.AsMap().end())
+          e = CollectionsAsPlanned(e, it->second, *at->second);
+      }
+      return Value(std::move(out));
+    }
+    default:
+      return v;
+  }
+}
+
 void AddStatus(Diags* diags, const Status& s) {
   if (!s.ok()) AddError(diags, s.message());
 }
@@ -279,6 +347,7 @@ void ProviderServer::ValidateResourceTypeConfig(
     auto b = FindResource(req.type_name());
     if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
     DecodeAndValidate(req.config(), *b->type, *b->schema, *b->resource,
+                      !b->resource->Schema.count("id"),
                       resp->mutable_diagnostics());
   });
 }
@@ -290,6 +359,7 @@ void ProviderServer::ValidateDataSourceConfig(
     auto b = FindDataSource(req.type_name());
     if (!Known(b, "data source", req.type_name(), resp->mutable_diagnostics())) return;
     DecodeAndValidate(req.config(), *b->type, *b->schema, *b->resource,
+                      !b->resource->Schema.count("id"),
                       resp->mutable_diagnostics());
   });
 }
@@ -486,7 +556,8 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         encode(Value());
         return;
       }
-      encode(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))));
+      encode(CollectionsAsPlanned(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))),
+                                 planned, *b->type));
       return;
     }
     if (r.Update) {
@@ -498,7 +569,8 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         return;
       }
     }
-    encode(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))));
+    encode(CollectionsAsPlanned(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))),
+                                 planned, *b->type));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -360,10 +361,26 @@ double shortestDouble(float f) {
   return std::strtod(buf, nullptr);
 }
 
+// The thresholds the working state holds by widget identifier: the 64-bit
+// values planned from the configuration (or read before).
+std::map<std::string, double> heldThresholds(const Value& widgets) {
+  std::map<std::string, double> out;
+  for (const Value::Map& w : maps(widgets)) {
+    for (const Value::Map& s : maps(field(w, "settings"))) {
+      const Value& t = field(s, "threshold");
+      if (t.kind() == Value::Kind::kFloat || t.kind() == Value::Kind::kInt)
+        out[text(w, "widget_id")] = t.AsFloat();
+    }
+  }
+  return out;
+}
+
 // Fills the keys that the record leaves out (optional values not held) with
 // what the framework supplies for an unset attribute, so that a widget read
-// back matches the configured one and plans show no change.
-Value withBlockDefaults(const Value& widget) {
+// back matches the configured one and plans show no change. A threshold the
+// service's 32-bit record holds as the same number as the held one reads back
+// as that held value, so planned, applied and read values agree.
+Value withBlockDefaults(const Value& widget, const std::map<std::string, double>& held) {
   Value::Map w = widget.AsMap();
   Value::List settings;
   for (Value::Map s : maps(field(w, "settings"))) {
@@ -372,7 +389,10 @@ Value withBlockDefaults(const Value& widget) {
     s.try_emplace("show_value", Value(false));
     s.try_emplace("thresholds", Value(Value::List{}));
     if (const Value& t = field(s, "threshold"); t.kind() == Value::Kind::kFloat) {
-      s["threshold"] = Value(shortestDouble(static_cast<float>(t.AsFloat())));
+      auto f = static_cast<float>(t.AsFloat());
+      auto h = held.find(text(w, "widget_id"));
+      bool same = h != held.end() && static_cast<float>(h->second) == f;
+      s["threshold"] = Value(same ? h->second : shortestDouble(f));
     }
     settings.push_back(Value(std::move(s)));
   }
@@ -840,8 +860,9 @@ qv::Status dashboardRead(framework::ResourceData* d, const framework::Meta& meta
   // refresh shows changes made at the service.
   Value::List widgets =
       dashboardWidgetsToState(db.Widgets.value_or(std::vector<api::DashboardWidget>{}));
+  std::map<std::string, double> held = heldThresholds(d->Get("widget"));
   Value::List blocks;
-  for (const Value& w : widgets) blocks.push_back(withBlockDefaults(w));
+  for (const Value& w : widgets) blocks.push_back(withBlockDefaults(w, held));
   (void)d->Set("widget", Value(std::move(blocks)));
   Value::List access;
   for (const auto& a :

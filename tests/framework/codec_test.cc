@@ -39,7 +39,11 @@ TEST(Msgpack, PrimitivesRoundTrip) {
       {"int large", ValueType::kInt, Value(4083579683LL), "cef3667b23"},
       {"int null", ValueType::kInt, Value(), "c0"},
       {"int unknown", ValueType::kInt, Value::Unknown(), "d40000"},
-      {"float", ValueType::kFloat, Value(2.5), "cb4004000000000000"},
+      // Terraform holds numbers as exact decimals: a fraction goes as its shortest text.
+      {"float", ValueType::kFloat, Value(2.5), "a3322e35"},
+      {"float tenth", ValueType::kFloat, Value(0.1), "a3302e31"},
+      {"float huge", ValueType::kFloat, Value(1e300), "a631652b333030"},
+      {"float whole", ValueType::kFloat, Value(3.0), "03"},
       {"float null", ValueType::kFloat, Value(), "c0"},
       {"string", ValueType::kString, Value("db"), "a26462"},
       {"string null", ValueType::kString, Value(), "c0"},

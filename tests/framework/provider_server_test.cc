@@ -563,6 +563,70 @@ TEST_F(ServerTest, MalformedInputGivesDiagnostics) {
 namespace framework {
 namespace {
 
+TEST_F(ServerTest, ConfiguredImplicitIdIsRefused) {
+  auto validate = [&](const std::string& type, const Value& cfg) {
+    tfplugin5::ValidateResourceTypeConfig::Request req;
+    req.set_type_name(type);
+    req.mutable_config()->set_msgpack(Pack(type, cfg));
+    tfplugin5::ValidateResourceTypeConfig::Response resp;
+    server_->ValidateResourceTypeConfig(req, &resp);
+    std::string all;
+    for (const auto& d : resp.diagnostics()) all += d.summary() + "|";
+    return all;
+  };
+  EXPECT_EQ(validate("qvtest_check", Config({{"id", "mine"}})), "invalid or unknown key: id|");
+  EXPECT_EQ(validate("qvtest_check", Config({{"id", Value::Unknown()}})),
+            "invalid or unknown key: id|");
+  EXPECT_EQ(validate("qvtest_check", Config()), "");
+  // A data source that declares "id" itself takes it.
+  tfplugin5::ValidateDataSourceConfig::Request req;
+  req.set_type_name("qvtest_info");
+  req.mutable_config()->set_msgpack(
+      Pack("qvtest_info", Value(Value::Map{{"name", "n"}, {"id", "mine"}})));
+  tfplugin5::ValidateDataSourceConfig::Response resp;
+  server_->ValidateDataSourceConfig(req, &resp);
+  EXPECT_EQ(resp.diagnostics_size(), 0) << resp.DebugString();
+}
+
+TEST_F(ServerTest, EmptyTextForComputedStringLetsTheServiceDecide) {
+  Value cfg = Config({{"timeout", ""}});
+  auto plan = Plan(Value(), cfg);
+  ASSERT_EQ(plan.diagnostics_size(), 0);
+  EXPECT_TRUE(Unpack("qvtest_check", plan.planned_state()).AsMap().at("timeout").IsUnknown());
+  Value state = Unpack("qvtest_check", Apply(Value(), plan, cfg).new_state());
+  EXPECT_EQ(state.AsMap().at("timeout"), Value("10s"));
+  auto again = Plan(state, cfg);
+  EXPECT_EQ(Unpack("qvtest_check", again.planned_state()), state);
+  // 0 is a value, not "unset".
+  auto zero = Plan(state, Config({{"ratio", 0}}));
+  EXPECT_EQ(Unpack("qvtest_check", zero.planned_state()).AsMap().at("ratio"), Value(0.0));
+}
+
+TEST_F(ServerTest, UnsetCollectionsStayNullAfterCreateAndUpdate) {
+  // The handler writes back what it read: an unset set comes back empty.
+  Value created = Create(Config());
+  EXPECT_TRUE(created.AsMap().at("tags").IsNull()) << created.DebugString();
+  Value cfg = Config({{"limit", 3}});
+  auto plan = Plan(created, cfg);
+  Value updated = Unpack("qvtest_check", Apply(created, plan, cfg).new_state());
+  EXPECT_EQ(updated.AsMap().at("limit"), Value(3));
+  EXPECT_TRUE(updated.AsMap().at("tags").IsNull()) << updated.DebugString();
+}
+
+TEST_F(ServerTest, FractionsGoAsShortestTextInPlanAndState) {
+  Value cfg = Config({{"ratio", 0.1}});
+  auto plan = Plan(Value(), cfg);
+  ASSERT_EQ(plan.diagnostics_size(), 0);
+  EXPECT_NE(plan.planned_state().msgpack().find("\xa3"
+                                                "0.1"),
+            std::string::npos);
+  auto applied = Apply(Value(), plan, cfg);
+  EXPECT_NE(applied.new_state().msgpack().find("\xa3"
+                                               "0.1"),
+            std::string::npos);
+  EXPECT_EQ(Unpack("qvtest_check", applied.new_state()).AsMap().at("ratio"), Value(0.1));
+}
+
 TEST(CheckProviderSchema, TestProviderIsValidAndMistakesAreNamed) {
   EXPECT_EQ(CheckProviderSchema(*testprovider::New()), std::vector<std::string>{});
   Provider p;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "alerting_test_util.h"
+#include "base/format.h"
 #include "framework/set.h"
 #include "quorvane/provider.h"
 #include "quorvane/resource_quorvane_dashboard.h"
@@ -203,6 +204,21 @@ TEST_F(DashboardService, ReadWritesServiceRecord) {
   Value::Map s = w.at("settings").AsSet().List()[0].AsMap();
   EXPECT_EQ(s.at("range_high").AsInt(), 9);
   EXPECT_EQ(s.at("threshold").AsFloat(), 0.1);
+}
+
+// The service keeps a 32-bit threshold: what was planned must be what create and
+// read give back, or Terraform 0.12 plans the widget out and in on every run.
+TEST_F(DashboardService, ThresholdReadsBackAsPlanned) {
+  for (double t : {0.1, 0.3, 0.7, 0.25, 0.123456789}) {
+    auto d =
+        planned(dashboard(), config(widget("chart", "w", qv::Sprintf(R"({"threshold": %v})", t))));
+    ASSERT_TRUE(dashboardCreate(d.get(), meta_).ok());
+    Value::Map w = d->Get("widget").AsSet().List()[0].AsMap();
+    EXPECT_EQ(w.at("settings").AsSet().List()[0].AsMap().at("threshold"), Value(t)) << t;
+    ASSERT_TRUE(dashboardRead(d.get(), meta_).ok());
+    w = d->Get("widget").AsSet().List()[0].AsMap();
+    EXPECT_EQ(w.at("settings").AsSet().List()[0].AsMap().at("threshold"), Value(t)) << t;
+  }
 }
 
 TEST_F(DashboardService, LifecycleAndMessages) {
