@@ -149,7 +149,7 @@ struct Planner {
 
   Value Primitive(const Schema& s, const Value& c, const Value& p, bool has_prior,
                   const std::string& key) {
-    Value n = c.IsNull() || IsEmptyComputedText(s, c) ? Default(s) : c;
+    Value n = c.IsNull() || (!in_set && IsEmptyComputedText(s, c)) ? Default(s) : c;
     if (n.IsNull()) {
       if (s.Computed) return Computed(p, has_prior);
       return IsNullOrZero(p) ? p : Value();  // unset and empty are the same
