@@ -1,5 +1,7 @@
 #include "framework/call_loop.h"
 
+#include <grpcpp/alarm.h>
+
 #include <string>
 
 namespace framework {
@@ -13,12 +15,14 @@ constexpr size_t kMaxWorkers = 64;
 
 // One call from its arrival to its end; it is its own completion tag.
 struct CallLoop::Call {
-  enum class Step { kArrived, kRequestRead, kEnded };
+  enum class Step { kArrived, kRequestRead, kAnswered, kEnded };
   Step step = Step::kArrived;
   grpc::GenericServerContext ctx;
   grpc::GenericServerAsyncReaderWriter stream{&ctx};
   grpc::ByteBuffer request;
   grpc::ByteBuffer reply;
+  grpc::Status status;
+  grpc::Alarm back;
 };
 
 CallLoop::~CallLoop() {
@@ -60,12 +64,22 @@ void CallLoop::Run() {
                                  : grpc::Status(grpc::StatusCode::CANCELLED, "no request"),
                               call);
         } else if (rpc->may_wait) {
-          RunOnWorker([this, call, rpc] { Answer(call, *rpc); });
+          // The answer goes back to this thread (an alarm due at once) to be
+          // sent: a reply started on another thread costs gRPC a further
+          // hand-over to its own executor thread.
+          RunOnWorker([this, call, rpc] {
+            call->status = rpc->run(&call->request, &call->reply);
+            call->step = Call::Step::kAnswered;
+            call->back.Set(cq_, gpr_time_0(GPR_CLOCK_MONOTONIC), call);
+          });
         } else {
           Answer(call, *rpc);
         }
         break;
       }
+      case Call::Step::kAnswered:
+        Reply(call, call->status);
+        break;
       case Call::Step::kEnded:
         delete call;
         break;
@@ -74,10 +88,11 @@ void CallLoop::Run() {
 }
 
 void CallLoop::Answer(Call* call, const Rpc& rpc) {
-  grpc::Status st = rpc.run(&call->request, &call->reply);
+  Reply(call, rpc.run(&call->request, &call->reply));
+}
+
+void CallLoop::Reply(Call* call, const grpc::Status& st) {
   call->step = Call::Step::kEnded;
-  // The reply is the last thing this thread touches: once it is started the
-  // loop may end the call at any moment.
   if (st.ok() && call->reply.Valid()) {
     call->stream.WriteAndFinish(call->reply, grpc::WriteOptions(), st, call);
   } else {

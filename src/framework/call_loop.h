@@ -4,7 +4,8 @@
 // are a few microseconds of work, so each is read, answered and finished on the
 // thread where it arrived: no call is handed from thread to thread. Methods that
 // may wait on the service run on worker threads, started as needed and kept,
-// so a slow read of one object never holds up the calls of the others.
+// so a slow read of one object never holds up the calls of the others; their
+// answers are sent from the loop's thread.
 #pragma once
 
 #include <grpcpp/generic/async_generic_service.h>
@@ -39,6 +40,7 @@ class CallLoop {
   struct Call;
   void Await();
   void Answer(Call* call, const Rpc& rpc);
+  void Reply(Call* call, const grpc::Status& st);
   void RunOnWorker(std::function<void()> job);
   void WorkerLoop();
 
