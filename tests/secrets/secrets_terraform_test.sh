@@ -12,7 +12,9 @@ standin=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
 declare -a versions=()
 if command -v terraform >/dev/null 2>&1; then versions+=("current:$(command -v terraform)"); fi
-unpack=/work/shared/tools/unpack
+# The shared tools sit beside the repository unless QV_SHARED_DIR names them.
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+unpack="${QV_SHARED_DIR:-$repo/../shared}/tools/unpack"
 if [ -x "$unpack" ] && tf012=$("$unpack" terraform-0.12.31 2>/dev/null) && [ -x "$tf012" ]; then
   versions+=("0.12:$tf012")
 else

@@ -16,7 +16,10 @@ tf_binary() {
   case "$1" in
     current) command -v terraform || true ;;
     0.12)
-      local unpack=/work/shared/tools/unpack
+      # The shared tools sit beside the repository unless QV_SHARED_DIR names them.
+      local repo
+      repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+      local unpack="${QV_SHARED_DIR:-$repo/../shared}/tools/unpack"
       [ -x "$unpack" ] && "$unpack" terraform-0.12.31 2>/dev/null || true
       ;;
   esac
