@@ -74,117 +74,257 @@ WireTypePtr PrimitiveOf(ValueType vt) {
 
 // ---- msgpack decoding ----
 
-bool IsText(const msgpack::object& o) {
-  return o.type == msgpack::type::STR || o.type == msgpack::type::BIN;
-}
+// Builds the value straight from the parser's events, each one checked against
+// the type expected where it stands: no intermediate tree is made. Paths for
+// messages are put together only when there is something to report.
+class ValueBuilder {
+ public:
+  ValueBuilder(const WireType& t, size_t input_size) : root_(&t), size_(input_size) {}
 
-std::string_view TextOf(const msgpack::object& o) {
-  if (o.type == msgpack::type::BIN) return std::string_view(o.via.bin.ptr, o.via.bin.size);
-  return std::string_view(o.via.str.ptr, o.via.str.size);
-}
+  const Status& status() const { return status_; }
+  Value Take() { return std::move(result_); }
 
-Result<Value> FromMsgpack(const msgpack::object& o, const WireType& t, const std::string& path,
-                          int depth);
-
-Result<Value> ObjectFromMsgpack(const msgpack::object& o, const WireType& t,
-                                const std::string& path, int depth) {
-  if (o.type != msgpack::type::MAP) return qv::Errorf("%s: an object is required", PathText(path));
-  Value::Map m;
-  for (uint32_t i = 0; i < o.via.map.size; ++i) {
-    const auto& kv = o.via.map.ptr[i];
-    if (!IsText(kv.key)) return qv::Errorf("%s: object keys must be strings", PathText(path));
-    std::string name(TextOf(kv.key));
-    auto it = t.attrs.find(name);
-    if (it == t.attrs.end())
-      return qv::Errorf("%s: unsupported attribute %q", PathText(path), name);
-    QV_ASSIGN_OR_RETURN(Value v, FromMsgpack(kv.val, *it->second, Join(path, name), depth + 1));
-    m[name] = std::move(v);
+  bool visit_nil() { return Scalar(Value()); }
+  bool visit_ext(const char*, uint32_t) { return Scalar(Value::Unknown()); }
+  bool visit_boolean(bool b) {
+    if (!Begin()) return false;
+    if (next_.type->kind != WireType::Kind::kBool) return Mismatch();
+    return Put(Value(b));
   }
-  for (const auto& [name, at] : t.attrs) m.try_emplace(name, Value());
-  return Value(std::move(m));
-}
+  bool visit_positive_integer(uint64_t u) {
+    if (u > static_cast<uint64_t>(INT64_MAX)) return Number(Value(static_cast<double>(u)));
+    return Number(Value(static_cast<long long>(u)));
+  }
+  bool visit_negative_integer(int64_t i) { return Number(Value(static_cast<long long>(i))); }
+  bool visit_float32(float f) { return Number(Value(static_cast<double>(f))); }
+  bool visit_float64(double d) { return Number(Value(d)); }
+  bool visit_str(const char* p, uint32_t n) { return Text(std::string_view(p, n)); }
+  bool visit_bin(const char* p, uint32_t n) { return Text(std::string_view(p, n)); }
 
-Result<Value> FromMsgpack(const msgpack::object& o, const WireType& t, const std::string& path,
-                          int depth) {
-  if (depth > kMaxDepth) return qv::Errorf("%s: nested too deeply", PathText(path));
-  if (o.type == msgpack::type::NIL) return Value();
-  if (o.type == msgpack::type::EXT) return Value::Unknown();
-  switch (t.kind) {
-    case WireType::Kind::kBool:
-      if (o.type != msgpack::type::BOOLEAN)
-        return qv::Errorf("%s: a bool is required", PathText(path));
-      return Value(o.via.boolean);
-    case WireType::Kind::kNumber: {
-      Value n;
-      switch (o.type) {
-        case msgpack::type::POSITIVE_INTEGER:
-          if (o.via.u64 > static_cast<uint64_t>(INT64_MAX))
-            n = Value(static_cast<double>(o.via.u64));
-          else
-            n = Value(static_cast<long long>(o.via.u64));
+  bool start_array(uint32_t n) {
+    if (!Begin()) return false;
+    // Every element takes at least a byte: a larger count is refused before
+    // anything that size is made.
+    if (n > size_) return Fail("malformed msgpack: array size overflow");
+    const WireType& t = *next_.type;
+    if (t.kind == WireType::Kind::kDynamic) {
+      if (n != 2) return Fail(At("a dynamic value must be a [type, value] pair"));
+    } else if (t.kind != WireType::Kind::kList && t.kind != WireType::Kind::kSet) {
+      return Mismatch();
+    }
+    Push(t);
+    return true;
+  }
+  bool start_array_item() { return true; }
+  bool end_array_item() {
+    ++stack_.back().index;
+    return true;
+  }
+  bool end_array() {
+    Frame f = Pop();
+    if (f.type->kind == WireType::Kind::kDynamic) return Put(std::move(f.items.back()));
+    if (f.type->kind == WireType::Kind::kList) return Put(Value(Value::List(std::move(f.items))));
+    return Put(Value(Set(SafeHash(f.type->hash), f.items)));
+  }
+
+  bool start_map(uint32_t n) {
+    if (!Begin()) return false;
+    if (n > size_ / 2) return Fail("malformed msgpack: map size overflow");
+    const WireType& t = *next_.type;
+    if (t.kind != WireType::Kind::kMap && t.kind != WireType::Kind::kObject) return Mismatch();
+    Push(t);
+    return true;
+  }
+  bool start_map_key() {
+    stack_.back().in_key = true;
+    return true;
+  }
+  bool end_map_key() {
+    stack_.back().in_key = false;
+    return true;
+  }
+  bool start_map_value() { return true; }
+  bool end_map_value() { return true; }
+  bool end_map() {
+    Frame f = Pop();
+    if (f.type->kind == WireType::Kind::kObject) {
+      for (const auto& [name, at] : f.type->attrs) f.map.try_emplace(name, Value());
+    }
+    return Put(Value(std::move(f.map)));
+  }
+
+  void parse_error(size_t, size_t) { Fail("malformed msgpack: parse error"); }
+  void insufficient_bytes(size_t, size_t) { Fail("malformed msgpack: insufficient bytes"); }
+  bool referenced() const { return false; }
+  void set_referenced(bool) {}
+
+ private:
+  // A container being read: its type, how its parent reached it, what it holds so far.
+  struct Frame {
+    const WireType* type;
+    std::string key;      // map and object: the key of the value being read
+    uint32_t index = 0;   // list, set and dynamic pair: the element being read
+    bool in_key = false;  // map and object: reading a key
+    std::vector<Value> items;
+    Value::Map map;
+    WireTypePtr inner;  // dynamic pair: the type its value has
+  };
+  // Where the next value goes: its type and nesting depth.
+  struct Next {
+    const WireType* type = nullptr;
+    int depth = 0;
+  };
+
+  bool Fail(std::string message) {
+    if (status_.ok()) status_ = Status::Error(std::move(message));
+    return false;
+  }
+  // The path through the first `frames` containers being read: with all of
+  // them, the path of the value being read; without the last, that
+  // container's own path. A dynamic pair's value has its pair's path.
+  std::string PathOf(size_t frames) const {
+    std::string path;
+    for (size_t i = 0; i < frames; ++i) {
+      const Frame& f = stack_[i];
+      if (f.type->kind == WireType::Kind::kMap || f.type->kind == WireType::Kind::kObject) {
+        path = Join(path, f.key);
+      } else if (f.type->kind != WireType::Kind::kDynamic) {
+        path = JoinIndex(path, f.index);
+      }
+    }
+    return path;
+  }
+  bool Failed(const Status& st) { return Fail(st.message()); }
+  std::string At(std::string_view what) const {
+    return qv::Sprintf("%s: %s", PathText(PathOf(stack_.size())), what);
+  }
+  std::string ContainerAt(std::string_view what) const {
+    return qv::Sprintf("%s: %s", PathText(PathOf(stack_.size() - 1)), what);
+  }
+
+  // Finds where the next value goes; false (with the reason) when it cannot be
+  // a value there: a key that is not text, a dynamic pair's type, too deep.
+  bool Begin() {
+    if (stack_.empty()) {
+      next_ = {root_, 0};
+    } else {
+      Frame& f = stack_.back();
+      const int depth = static_cast<int>(stack_.size());
+      switch (f.type->kind) {
+        case WireType::Kind::kMap:
+        case WireType::Kind::kObject:
+          if (f.in_key) {
+            return Fail(ContainerAt(f.type->kind == WireType::Kind::kMap
+                                        ? "map keys must be strings"
+                                        : "object keys must be strings"));
+          }
+          if (f.type->kind == WireType::Kind::kMap) {
+            next_ = {f.type->elem.get(), depth};
+          } else {
+            next_ = {f.type->attrs.at(f.key).get(), depth};
+          }
           break;
-        case msgpack::type::NEGATIVE_INTEGER:
-          n = Value(static_cast<long long>(o.via.i64));
+        case WireType::Kind::kDynamic:
+          if (f.index == 0) return Fail(At("the type of a dynamic value must be text"));
+          next_ = {f.inner.get(), depth};
           break;
-        case msgpack::type::FLOAT32:
-        case msgpack::type::FLOAT64:
-          n = Value(o.via.f64);
-          break;
-        case msgpack::type::STR:
-        case msgpack::type::BIN: {
-          auto p = ParseNumberText(TextOf(o));
-          if (!p) return qv::Errorf("%s: a number is required", PathText(path));
-          n = *p;
-          break;
-        }
         default:
-          return qv::Errorf("%s: a number is required", PathText(path));
+          next_ = {f.type->elem.get(), depth};
+          break;
       }
-      return ShapeNumber(std::move(n), t, path);
     }
-    case WireType::Kind::kString:
-      if (!IsText(o)) return qv::Errorf("%s: a string is required", PathText(path));
-      return Value(std::string(TextOf(o)));
-    case WireType::Kind::kList:
-    case WireType::Kind::kSet: {
-      if (o.type != msgpack::type::ARRAY)
-        return qv::Errorf("%s: a %s is required", PathText(path),
-                          t.kind == WireType::Kind::kList ? "list" : "set");
-      std::vector<Value> items;
-      for (uint32_t i = 0; i < o.via.array.size; ++i) {
-        QV_ASSIGN_OR_RETURN(
-            Value e, FromMsgpack(o.via.array.ptr[i], *t.elem, JoinIndex(path, i), depth + 1));
-        items.push_back(std::move(e));
+    if (next_.depth > kMaxDepth) return Fail(At("nested too deeply"));
+    return true;
+  }
+  // The value does not fit the type expected where it stands.
+  bool Mismatch() {
+    static const std::pair<WireType::Kind, const char*> kRequired[] = {
+        {WireType::Kind::kBool, "a bool is required"},
+        {WireType::Kind::kNumber, "a number is required"},
+        {WireType::Kind::kString, "a string is required"},
+        {WireType::Kind::kList, "a list is required"},
+        {WireType::Kind::kSet, "a set is required"},
+        {WireType::Kind::kMap, "a map is required"},
+        {WireType::Kind::kObject, "an object is required"},
+        {WireType::Kind::kDynamic, "a dynamic value must be a [type, value] pair"},
+    };
+    for (const auto& [kind, text] : kRequired) {
+      if (kind == next_.type->kind) return Fail(At(text));
+    }
+    return Fail(At("unexpected value"));
+  }
+  bool Scalar(Value v) {
+    if (!Begin()) return false;
+    return Put(std::move(v));
+  }
+  bool Number(Value n) {
+    if (!Begin()) return false;
+    if (next_.type->kind != WireType::Kind::kNumber) return Mismatch();
+    return PutNumber(std::move(n));
+  }
+  // A number shaped as its type holds it (whole for integers).
+  bool PutNumber(Value n) {
+    Result<Value> shaped = ShapeNumber(n, *next_.type, "");
+    if (!shaped.ok()) return Failed(ShapeNumber(n, *next_.type, PathOf(stack_.size())).status());
+    return Put(std::move(shaped).value());
+  }
+  bool Text(std::string_view text) {
+    if (!stack_.empty()) {
+      Frame& f = stack_.back();
+      if (f.in_key) {
+        f.key = std::string(text);
+        if (f.type->kind == WireType::Kind::kObject && !f.type->attrs.count(f.key)) {
+          return Fail(ContainerAt(qv::Sprintf("unsupported attribute %q", f.key)));
+        }
+        return true;
       }
-      if (t.kind == WireType::Kind::kList) return Value(Value::List(std::move(items)));
-      return Value(Set(SafeHash(t.hash), items));
-    }
-    case WireType::Kind::kMap: {
-      if (o.type != msgpack::type::MAP) return qv::Errorf("%s: a map is required", PathText(path));
-      Value::Map m;
-      for (uint32_t i = 0; i < o.via.map.size; ++i) {
-        const auto& kv = o.via.map.ptr[i];
-        if (!IsText(kv.key)) return qv::Errorf("%s: map keys must be strings", PathText(path));
-        std::string key(TextOf(kv.key));
-        QV_ASSIGN_OR_RETURN(Value v, FromMsgpack(kv.val, *t.elem, Join(path, key), depth + 1));
-        m[key] = std::move(v);
+      if (f.type->kind == WireType::Kind::kDynamic && f.index == 0) {
+        Result<WireTypePtr> inner = ParseTypeJson(text);
+        if (!inner.ok()) return Failed(inner.status());
+        f.inner = std::move(inner).value();
+        return true;
       }
-      return Value(std::move(m));
     }
-    case WireType::Kind::kObject:
-      return ObjectFromMsgpack(o, t, path, depth);
-    case WireType::Kind::kDynamic: {
-      if (o.type != msgpack::type::ARRAY || o.via.array.size != 2)
-        return qv::Errorf("%s: a dynamic value must be a [type, value] pair", PathText(path));
-      const auto& ty = o.via.array.ptr[0];
-      if (!IsText(ty))
-        return qv::Errorf("%s: the type of a dynamic value must be text", PathText(path));
-      QV_ASSIGN_OR_RETURN(WireTypePtr inner, ParseTypeJson(TextOf(ty)));
-      return FromMsgpack(o.via.array.ptr[1], *inner, path, depth + 1);
+    if (!Begin()) return false;
+    switch (next_.type->kind) {
+      case WireType::Kind::kString:
+        return Put(Value(std::string(text)));
+      case WireType::Kind::kNumber: {
+        std::optional<Value> n = ParseNumberText(text);
+        if (!n) return Fail(At("a number is required"));
+        return PutNumber(std::move(*n));
+      }
+      default:
+        return Mismatch();
     }
   }
-  return Value();
-}
+  bool Put(Value v) {
+    if (stack_.empty()) {
+      result_ = std::move(v);
+      return true;
+    }
+    Frame& f = stack_.back();
+    if (f.type->kind == WireType::Kind::kMap || f.type->kind == WireType::Kind::kObject) {
+      f.map[f.key] = std::move(v);
+    } else {
+      f.items.push_back(std::move(v));
+    }
+    return true;
+  }
+  void Push(const WireType& t) { stack_.push_back(Frame{&t}); }
+  Frame Pop() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    return f;
+  }
+
+  const WireType* root_;
+  size_t size_;
+  std::vector<Frame> stack_;
+  Next next_;
+  Value result_;
+  Status status_;
+};
 
 // ---- msgpack encoding ----
 
@@ -579,15 +719,13 @@ Result<WireTypePtr> ParseTypeJson(std::string_view json) {
 Result<Value> DecodeMsgpack(std::string_view bytes, const WireType& t) {
   if (bytes.empty()) return Value();
   try {
+    ValueBuilder builder(t, bytes.size());
     std::size_t off = 0;
-    // Every element takes at least a byte (a map pair two), so no count or length can exceed
-    // the input; larger headers are refused before the parser allocates for them.
-    const std::size_t n = bytes.size();
-    msgpack::unpack_limit limit(n, n / 2, n, n, n, kMaxDepth + 2);
-    msgpack::object_handle oh =
-        msgpack::unpack(bytes.data(), bytes.size(), off, nullptr, nullptr, limit);
+    bool done = msgpack::v2::parse(bytes.data(), bytes.size(), off, builder);
+    if (!builder.status().ok()) return builder.status();
+    if (!done) return Status::Error("malformed msgpack: parse error");
     if (off != bytes.size()) return Status::Error("malformed msgpack: extra bytes after the value");
-    return FromMsgpack(oh.get(), t, "", 0);
+    return builder.Take();
   } catch (const std::exception& e) {
     return qv::Errorf("malformed msgpack: %s", e.what());
   }
