@@ -1,0 +1,62 @@
+// The differential harness: one Terraform 0.12 working directory per provider,
+// driven through a sequence of steps, each step's observation recorded as JSON
+// (exit code, planned actions and values, state, objects left, tolerated
+// warnings) and two runs compared path by path.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace sdkdiff {
+
+using Json = nlohmann::json;
+
+struct Step {
+  enum class Kind {
+    kApply,    // plan -out, show -json of the plan, apply of it, show -json of the state
+    kPlan,     // plan -detailed-exitcode -out and show -json of the plan
+    kImport,   // state rm + import of `address` by the identifier in state, then state
+    kDrift,    // sets `key` to `value` in the stored object of `address` (null: deletes it)
+    kDestroy,  // destroy, then the objects left
+  };
+  Kind kind;
+  std::string config;   // kApply, kPlan: the whole main.tf ("" keeps the last)
+  std::string address;  // kImport, kDrift
+  std::string key;      // kDrift ("" deletes the object)
+  Json value;           // kDrift
+};
+
+// A working directory for one provider binary.
+class Workspace {
+ public:
+  Workspace(std::string terraform, std::string provider, std::string root);
+  // Runs the steps; one observation per step.
+  std::vector<Json> Run(const std::vector<Step>& steps);
+
+ private:
+  struct Result {
+    int code;
+    std::string out;
+    std::string err;
+  };
+  Result Tf(const std::string& args, bool log_warnings = false);
+  Json State();
+  Json PlanOf(const std::string& planfile);
+  int Objects() const;
+  void WriteConfig(const std::string& text);
+
+  std::string terraform_, provider_, root_;
+  bool initialised_ = false;
+};
+
+// The "tolerating it" warnings in a TF_LOG=WARN log, each with its sorted problems.
+std::vector<std::string> ToleratedWarnings(const std::string& log);
+
+// Sorts the elements of every array under one of set_keys, recursively.
+Json SetsAsMultisets(const Json& j, const std::vector<std::string>& set_keys);
+
+// Where a and b differ: "path: a | b", one per differing leaf.
+std::vector<std::string> Differences(const Json& a, const Json& b, const std::string& path = "");
+
+}  // namespace sdkdiff
