@@ -5,6 +5,7 @@
 // (each with why ours is the better one). Skipped without the tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,23 @@ std::vector<Step> Then(std::vector<Step> a, const std::vector<Step>& b) {
   return a;
 }
 
+// Why ours keeps a difference.
+const char* const kAsWritten =
+    "[] and {} are planned and kept as written; the SDK plans null, which Terraform reports as an "
+    "invalid plan";
+const char* const kRemovedIsNull =
+    "a removed collection is planned null, as configured; the SDK plans it empty (an invalid plan "
+    "to Terraform) and keeps [] in state";
+const char* const kUnknownElements =
+    "unknowns inside lists, maps and sets are planned element by element, so known elements show "
+    "and the plan matches the configuration; the SDK makes the whole collection unknown";
+const char* const kNewElementComputed =
+    "an unset optional+computed attribute of a new list element is planned unknown, so the "
+    "service's value is expected; the SDK plans null and then warns of an unexpected new value";
+const char* const kBigIntegers =
+    "integers beyond 2^53 keep their value; the SDK rounds them through a float64 and plans a "
+    "change on every run";
+
 std::vector<Case> Cases() {
   const std::string refs =
       "resource \"diff_ref\" \"r\" {\n  keeper = \"%K\"\n}\n" +
@@ -114,10 +132,10 @@ std::vector<Case> Cases() {
       {"collections_removed",
        Lifecycle(Thing("  l_str = [\"a\"]\n  set_str = [\"a\"]\n  m_str = { k = \"v\" }"),
                  Thing("")),
-       {}},
+       {{"l_str", kRemovedIsNull}, {"m_str", kRemovedIsNull}, {"set_str", kRemovedIsNull}}},
       {"empty_collections",
        Lifecycle(Thing("  l_str = []\n  set_str = []\n  m_str = {}"), Thing("  l_str = [\"a\"]")),
-       {}},
+       {{"m_str", kAsWritten}, {"set_str", kAsWritten}}},
       {"single_block",
        Then({Plan(Thing("  single {\n    name = \"a\"\n  }\n  single {\n    name = \"b\"\n  }"))},
             Then(Lifecycle(Thing("  single {\n    name = \"n\"\n  }"),
@@ -133,7 +151,10 @@ std::vector<Case> Cases() {
                  Thing("  items {\n    key = \"a\"\n    sub {\n      x = \"1\"\n      y = 6\n"
                        "    }\n    sub {}\n  }\n  items {\n    key = \"b\"\n    val = \"w\"\n"
                        "  }\n  items {\n    key = \"c\"\n    def = \"d\"\n  }")),
-       {}},
+       {{"items.0.tags", kRemovedIsNull},
+        {"items[0].tags", kRemovedIsNull},
+        {"items.2.oc", kNewElementComputed},
+        {"items[2].oc", kNewElementComputed}}},
       {"set_block",
        Lifecycle(Thing("  setb {\n    name = \"a\"\n    port = 1\n  }\n  setb {\n"
                        "    name = \"b\"\n    proto = \"udp\"\n  }"),
@@ -143,7 +164,7 @@ std::vector<Case> Cases() {
        {}},
       {"references_replaced",
        {Apply(keeper("k1")), Plan(), Apply(keeper("k2")), Plan(), Import(), Plan(), Destroy()},
-       {}},
+       {{"l_str", kUnknownElements}, {"m_str", kUnknownElements}, {"set_str", kUnknownElements}}},
       {"drift",
        {Apply(Thing("  s_opt = \"o\"\n  l_str = [\"a\"]\n  setb {\n    name = \"a\"\n  }")),
         Drift("s_opt", "drifted"), Plan(), Apply(""), Drift("l_str", Json::array()), Plan(),
@@ -153,7 +174,11 @@ std::vector<Case> Cases() {
       {"configured_id",
        {Apply(Thing("")), Plan(Thing("  id = \"mine\"")), Plan(Thing("")), Destroy()},
        {}},
-      {"big_integers", Lifecycle(Thing("  i_opt = 9007199254740993"), Thing("  i_opt = 2")), {}},
+      {"big_integers",
+       Lifecycle(Thing("  i_opt = 9007199254740993"), Thing("  i_opt = 2")),
+       {{"i_opt", kBigIntegers},
+        {"step1.plan_exit: 2 | 0", kBigIntegers},
+        {"step1.plan.diff_thing.a.actions", kBigIntegers}}},
   };
 }
 
@@ -197,15 +222,14 @@ TEST_P(SdkDiff, SameAsTheGoSdk) {
     for (const std::string& d :
          Differences(SetsAsMultisets(want[i], sets), SetsAsMultisets(got[i], sets),
                      "step" + std::to_string(i))) {
-      bool known = false;
-      for (const Kept& k : c.kept) {
-        if (d.find(k.pattern) != std::string::npos) {
-          known = true;
-          ++kept;
-          std::printf("kept (%s): %s\n", k.why.c_str(), d.c_str());
-        }
+      auto k = std::find_if(c.kept.begin(), c.kept.end(),
+                            [&](const Kept& k) { return d.find(k.pattern) != std::string::npos; });
+      if (k == c.kept.end()) {
+        ADD_FAILURE() << "differs from the Go SDK (sdk | ours): " << d;
+        continue;
       }
-      if (!known) ADD_FAILURE() << "differs from the Go SDK (sdk | ours): " << d;
+      ++kept;
+      std::printf("kept (%s): %s\n", k->why.c_str(), d.c_str());
     }
   }
   std::printf("%s: %zu steps compared, %d kept differences\n", c.name.c_str(), got.size(), kept);

@@ -16,6 +16,7 @@
 #include "framework/schema.h"
 #include "framework/serve.h"
 #include "framework/set.h"
+#include "framework/value_json.h"
 
 namespace {
 
@@ -172,33 +173,6 @@ SchemaMap RefSchema() {
 
 // ---- JSON <-> resource data ----
 
-Json ToJson(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kBool:
-      return v.AsBool();
-    case Value::Kind::kInt:
-      return v.AsInt();
-    case Value::Kind::kFloat:
-      return v.AsFloat();
-    case Value::Kind::kString:
-      return v.AsString();
-    case Value::Kind::kList:
-    case Value::Kind::kSet: {
-      Json a = Json::array();
-      for (const auto& e : v.kind() == Value::Kind::kList ? v.AsList() : v.AsSet().List())
-        a.push_back(ToJson(e));
-      return a;
-    }
-    case Value::Kind::kMap: {
-      Json o = Json::object();
-      for (const auto& [k, e] : v.AsMap()) o[k] = ToJson(e);
-      return o;
-    }
-    default:
-      return nullptr;
-  }
-}
-
 Value FromJson(const Json& j, const Schema& s);
 
 Value BlockFromJson(const Json& j, const SchemaMap& m) {
@@ -250,7 +224,7 @@ Value FromJson(const Json& j, const Schema& s) {
 
 Status Save(ResourceData* d, const SchemaMap& sm, Store& st) {
   Json obj = Json::object();
-  for (const auto& [k, s] : sm) obj[k] = ToJson(d->Get(k));
+  for (const auto& [k, s] : sm) obj[k] = framework::ValueToJson(d->Get(k));
   obj["id"] = d->Id();
   return st.Put(d->Id(), obj);
 }
@@ -290,6 +264,16 @@ Status ServerFill(ResourceData* d) {
   return d->Set("setb", Value(std::move(set)));
 }
 
+// Read, delete and import work alike for both kinds of object.
+void ReadDeleteImport(Resource& r, std::shared_ptr<SchemaMap> sm) {
+  r.Read = [sm](ResourceData* d, const Meta& meta) { return Load(d, *sm, StoreOf(meta)); };
+  r.Delete = [](ResourceData* d, const Meta& meta) -> Status {
+    StoreOf(meta).Del(d->Id());
+    return Status::OK();
+  };
+  r.Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
+}
+
 std::shared_ptr<Resource> ThingResource() {
   auto r = std::make_shared<Resource>();
   r->Schema = ThingSchema();
@@ -306,18 +290,13 @@ std::shared_ptr<Resource> ThingResource() {
     QV_RETURN_IF_ERROR(Save(d, *sm, st));
     return Load(d, *sm, st);
   };
-  r->Read = [sm](ResourceData* d, const Meta& meta) { return Load(d, *sm, StoreOf(meta)); };
   r->Update = [sm](ResourceData* d, const Meta& meta) -> Status {
     Store& st = StoreOf(meta);
     QV_RETURN_IF_ERROR(ServerFill(d));
     QV_RETURN_IF_ERROR(Save(d, *sm, st));
     return Load(d, *sm, st);
   };
-  r->Delete = [](ResourceData* d, const Meta& meta) -> Status {
-    StoreOf(meta).Del(d->Id());
-    return Status::OK();
-  };
-  r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
+  ReadDeleteImport(*r, sm);
   return r;
 }
 
@@ -333,12 +312,7 @@ std::shared_ptr<Resource> RefResource() {
     QV_RETURN_IF_ERROR(Save(d, *sm, st));
     return Load(d, *sm, st);
   };
-  r->Read = [sm](ResourceData* d, const Meta& meta) { return Load(d, *sm, StoreOf(meta)); };
-  r->Delete = [](ResourceData* d, const Meta& meta) -> Status {
-    StoreOf(meta).Del(d->Id());
-    return Status::OK();
-  };
-  r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
+  ReadDeleteImport(*r, sm);
   return r;
 }
 
