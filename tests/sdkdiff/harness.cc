@@ -209,10 +209,8 @@ std::vector<std::string> ToleratedWarnings(const std::string& log) {
       open = true;
     } else if (open && line.rfind("      - ", 0) == 0) {
       problems.push_back(line.substr(8));
-    } else if (open && line.rfind("    ", 0) != 0) {
-      Close(head, problems, &out);
-      open = false;
     }
+    // Other log lines may come between a warning's problems: only a new warning ends one.
   }
   if (open) Close(head, problems, &out);
   std::sort(out.begin(), out.end());

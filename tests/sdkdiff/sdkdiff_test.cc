@@ -77,8 +77,8 @@ const char* const kNewElementComputed =
     "an unset optional+computed attribute of a new list element is planned unknown, so the "
     "service's value is expected; the SDK plans null and then warns of an unexpected new value";
 const char* const kSetElements =
-    "not yet SDK-like: new set elements plan unset optional members as zero and computed members "
-    "as known, and unchanged elements of a changed set lose their computed values";
+    "not yet SDK-like: unset optional members of set-block elements are null or zero in other "
+    "places than the SDK has them, in plans and in state";
 const char* const kBigIntegers =
     "integers beyond 2^53 keep their value; the SDK rounds them through a float64 and plans a "
     "change on every run";
