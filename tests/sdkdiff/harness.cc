@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 namespace sdkdiff {
@@ -46,6 +48,9 @@ bool IsStrings(const Json& j) {
   return true;
 }
 
+// An address or identifier as one shell word ("diff_thing.e[\"k\"]").
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -75,21 +80,26 @@ Workspace::Workspace(std::string terraform, std::string provider, std::string ro
   fs::create_directories(root_ + "/plugins");
   fs::create_directories(root_ + "/cfg");
   fs::create_directories(root_ + "/store");
+  fs::create_directories(root_ + "/log");
   fs::copy_file(provider_, root_ + "/plugins/terraform-provider-diff_v0.0.1",
                 fs::copy_options::overwrite_existing);
   WriteFile(root_ + "/cli.tfrc", "");
 }
 
 Workspace::Result Workspace::Tf(const std::string& args, bool log_warnings) {
-  std::string out = root_ + "/out.txt", err = root_ + "/err.txt";
-  std::string cmd = "cd " + root_ +
-                    "/cfg && env -u TF_LOG -u TF_CLI_ARGS TF_CLI_CONFIG_FILE=" + root_ +
+  std::string name =
+      root_ + "/log/" + std::to_string(++calls_) + "-" + args.substr(0, args.find(' '));
+  std::string out = name + ".out", err = name + ".err", log = name + ".log";
+  // The log goes to a file of its own: relayed through stderr, Terraform 0.12
+  // loses pieces of long messages.
+  std::string cmd = "cd " + root_ + "/cfg && env -u TF_LOG -u TF_LOG_PATH -u TF_CLI_ARGS " +
+                    "TF_CLI_CONFIG_FILE=" + root_ +
                     "/cli.tfrc CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1 DIFF_DIR=" + root_ +
-                    "/store " + (log_warnings ? "TF_LOG=WARN " : "") + terraform_ + " " + args +
-                    " -no-color >" + out + " 2>" + err + " </dev/null";
+                    "/store " + (log_warnings ? "TF_LOG=TRACE TF_LOG_PATH=" + log + " " : "") +
+                    terraform_ + " " + args + " -no-color >" + out + " 2>" + err + " </dev/null";
   int status = std::system(cmd.c_str());
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  return {code, ReadFile(out), ReadFile(err)};
+  return {code, ReadFile(out), log_warnings ? ReadFile(log) : ""};
 }
 
 void Workspace::WriteConfig(const std::string& text) {
@@ -106,8 +116,12 @@ Json Workspace::State() {
   Json out = Json::object();
   if (j.is_discarded()) return out;
   if (j.contains("values") && j["values"].contains("root_module")) {
-    for (const auto& res : j["values"]["root_module"].value("resources", Json::array()))
-      out[res.value("address", "")] = res.value("values", Json());
+    for (const auto& res : j["values"]["root_module"].value("resources", Json::array())) {
+      // Terraform 0.12 writes an instance's key apart from its address.
+      std::string address = res.value("address", "");
+      if (res.contains("index")) address += "[" + res["index"].dump() + "]";
+      out[address] = res.value("values", Json());
+    }
   }
   return out;
 }
@@ -134,6 +148,34 @@ int Workspace::Objects() const {
   return n;
 }
 
+Json Workspace::Renamed(const Json& o) {
+  if (o.contains("state"))
+    for (auto it = o["state"].begin(); it != o["state"].end(); ++it) {
+      std::string id = it.value().is_object() ? it.value().value("id", "") : "";
+      if (!id.empty() && !names_.count(id))
+        names_[id] = it.key() + "#" + std::to_string(made_[it.key()]++);
+    }
+  static const std::regex kId("(thing|ref)-[0-9]+");
+  std::function<Json(const Json&)> walk = [&](const Json& j) -> Json {
+    if (j.is_string()) {
+      std::string s = j.get<std::string>(), out;
+      auto last = s.cbegin();
+      for (std::sregex_iterator m(s.begin(), s.end(), kId), end; m != end; ++m) {
+        out.append(last, (*m)[0].first);
+        auto n = names_.find(m->str());
+        out += n == names_.end() ? m->str() : n->second;
+        last = (*m)[0].second;
+      }
+      return out.append(last, s.cend());
+    }
+    if (!j.is_structured()) return j;
+    Json out = j;
+    for (auto it = out.begin(); it != out.end(); ++it) it.value() = walk(it.value());
+    return out;
+  };
+  return walk(o);
+}
+
 std::vector<Json> Workspace::Run(const std::vector<Step>& steps) {
   std::vector<Json> obs;
   std::string last_config;
@@ -146,28 +188,28 @@ std::vector<Json> Workspace::Run(const std::vector<Step>& steps) {
         WriteConfig(last_config);
         Result p = Tf("plan -input=false -detailed-exitcode -out=" + root_ + "/plan.bin", true);
         o["plan_exit"] = p.code;
-        o["plan_warnings"] = ToleratedWarnings(p.err);
+        o["plan_warnings"] = ToleratedWarnings(p.log);
         if (p.code == 1) break;
         o["plan"] = PlanOf(root_ + "/plan.bin");
         if (s.kind == Step::Kind::kPlan) break;
         Result a = Tf("apply -input=false " + root_ + "/plan.bin", true);
         o["apply_exit"] = a.code;
-        o["apply_warnings"] = ToleratedWarnings(a.err);
+        o["apply_warnings"] = ToleratedWarnings(a.log);
         o["state"] = State();
         o["objects"] = Objects();
         break;
       }
       case Step::Kind::kImport: {
-        std::string id = State()[s.address].value("id", "");
-        o["rm_exit"] = Tf("state rm " + s.address).code;
-        Result i = Tf("import -input=false " + s.address + " " + id, true);
+        std::string id = State().value(s.address, Json::object()).value("id", "");
+        o["rm_exit"] = Tf("state rm " + Quoted(s.address)).code;
+        Result i = Tf("import -input=false " + Quoted(s.address) + " " + Quoted(id), true);
         o["import_exit"] = i.code;
-        o["import_warnings"] = ToleratedWarnings(i.err);
+        o["import_warnings"] = ToleratedWarnings(i.log);
         o["state"] = State();
         break;
       }
       case Step::Kind::kDrift: {
-        std::string id = State()[s.address].value("id", "");
+        std::string id = State().value(s.address, Json::object()).value("id", "");
         std::string path = root_ + "/store/" + id + ".json";
         if (s.key.empty()) {
           fs::remove(path);
@@ -184,12 +226,12 @@ std::vector<Json> Workspace::Run(const std::vector<Step>& steps) {
       case Step::Kind::kDestroy: {
         Result d = Tf("destroy -input=false -auto-approve", true);
         o["destroy_exit"] = d.code;
-        o["destroy_warnings"] = ToleratedWarnings(d.err);
+        o["destroy_warnings"] = ToleratedWarnings(d.log);
         o["objects"] = Objects();
         break;
       }
     }
-    obs.push_back(std::move(o));
+    obs.push_back(Renamed(o));
   }
   return obs;
 }

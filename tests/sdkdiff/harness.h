@@ -4,6 +4,7 @@
 // warnings) and two runs compared path by path.
 #pragma once
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -38,16 +39,23 @@ class Workspace {
   struct Result {
     int code;
     std::string out;
-    std::string err;
+    std::string log;  // TF_LOG=WARN's, when asked for
   };
   Result Tf(const std::string& args, bool log_warnings = false);
   Json State();
   Json PlanOf(const std::string& planfile);
   int Objects() const;
   void WriteConfig(const std::string& text);
+  // The observation with each object identifier ("thing-3", in any text) named
+  // by the address that got it and how many that address had before
+  // ("diff_thing.a#1"): the counter's order depends on Terraform's parallel walk.
+  Json Renamed(const Json& o);
 
   std::string terraform_, provider_, root_;
   bool initialised_ = false;
+  std::map<std::string, std::string> names_;
+  std::map<std::string, int> made_;
+  int calls_ = 0;  // names each call's output files, kept for a failing case
 };
 
 // The "tolerating it" warnings in a TF_LOG=WARN log, each with its sorted problems.

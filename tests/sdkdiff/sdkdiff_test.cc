@@ -32,18 +32,18 @@ struct Case {
   std::string name;
   std::vector<Step> steps;
   std::vector<Kept> kept;
-  // Differences where ours is not yet SDK-like: tolerated, but printed as owed.
-  std::vector<Kept> owed = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// A diff_thing "a" with its required attributes and the given lines.
-std::string Thing(const std::string& extra) {
-  return "resource \"diff_thing\" \"a\" {\n  s_req = \"x\"\n  i_req = 1\n  f_req = 1.25\n"
-         "  b_req = true\n" +
-         extra + "\n}\n";
+// A diff_thing with its required attributes and the given lines.
+std::string Thing(const std::string& extra, const std::string& name = "a") {
+  return "resource \"diff_thing\" \"" + name +
+         "\" {\n  s_req = \"x\"\n  i_req = 1\n  f_req = 1.25\n  b_req = true\n" + extra + "\n}\n";
 }
+
+// A set block element of diff_thing.
+std::string Setb(const std::string& lines) { return "  setb {\n" + lines + "\n  }\n"; }
 
 Step Apply(std::string config) { return {Kind::kApply, std::move(config), "", "", nullptr}; }
 Step Plan(std::string config = "") { return {Kind::kPlan, std::move(config), "", "", nullptr}; }
@@ -76,25 +76,62 @@ const char* const kUnknownElements =
 const char* const kNewElementComputed =
     "an unset optional+computed attribute of a new list element is planned unknown, so the "
     "service's value is expected; the SDK plans null and then warns of an unexpected new value";
-const char* const kSetElements =
-    "not yet SDK-like: unset optional members of set-block elements are null or zero in other "
-    "places than the SDK has them, in plans and in state";
 const char* const kBigIntegers =
     "integers beyond 2^53 keep their value; the SDK rounds them through a float64 and plans a "
     "change on every run";
+const char* const kSetNullKept =
+    "an unset member of a new set-block element stays null after apply, as planned, so Terraform "
+    "finds the element it planned; the SDK returns 0 there and Terraform warns that the planned "
+    "element does not correlate with any in the result (a read later gives 0 on both)";
+const char* const kSetElementAsRead =
+    "an unchanged set-block element is planned as it stands in state, its unset members 0 as "
+    "read; the SDK plans it anew from the configuration with them null, so an unchanged element "
+    "shows as replaced and the apply warns that it does not correlate";
+const char* const kPercentKey =
+    "a map key \"%\" is kept as written; the SDK's flat form of state takes it for the map's "
+    "count and drops it, which Terraform reports as an invalid plan";
+
+// The differences of every sequence with unset members of set-block elements.
+const std::vector<Kept> kSetMembers = {
+    {".port: 0 | null", kSetNullKept},
+    {"does not correlate with any element in actual | -", kSetNullKept},
+    {".port: null | 0", kSetElementAsRead},
+    {"\"port\":cty.NumberIntVal(0), \"proto\"", kSetElementAsRead}};
+
+// A set block element as the service stores it.
+Json SetbJson(const std::string& name, int port, const std::string& proto,
+              const std::string& cid = "") {
+  return {
+      {"name", name}, {"port", port}, {"proto", proto}, {"cid", cid.empty() ? "cid-" + name : cid}};
+}
+
+// Things by count and by for_each.
+std::string Many(int count, const std::string& keys) {
+  return Thing("  count = " + std::to_string(count) + "\n  s_opt = \"n${count.index}\"", "n") +
+         Thing("  for_each = toset([" + keys + "])\n  s_opt = each.key", "e");
+}
+
+// diff_ref "r", replaced when its keeper changes.
+std::string Ref(const std::string& keeper) {
+  return "resource \"diff_ref\" \"r\" {\n  keeper = \"" + keeper + "\"\n}\n";
+}
+
+// The computed value of diff_ref.r in attributes and collections.
+std::string Refs(const std::string& keeper) {
+  return Ref(keeper) + Thing(
+                           "  s_opt = diff_ref.r.value\n  l_str = [diff_ref.r.value, \"fixed\"]\n"
+                           "  set_str = [diff_ref.r.value]\n  m_str = { v = diff_ref.r.value }\n"
+                           "  items {\n    key = diff_ref.r.value\n  }");
+}
+
+// The computed value of diff_ref.r in a ForceNew attribute and inside blocks.
+std::string RefsInBlocks(const std::string& keeper) {
+  return Ref(keeper) +
+         Thing("  s_fn = diff_ref.r.value\n  single {\n    name = diff_ref.r.value\n  }\n" +
+               Setb("    name = diff_ref.r.value\n    port = 1") + Setb("    name = \"fixed\""));
+}
 
 std::vector<Case> Cases() {
-  const std::string refs =
-      "resource \"diff_ref\" \"r\" {\n  keeper = \"%K\"\n}\n" +
-      Thing(
-          "  s_opt = diff_ref.r.value\n  l_str = [diff_ref.r.value, \"fixed\"]\n"
-          "  set_str = [diff_ref.r.value]\n  m_str = { v = diff_ref.r.value }\n"
-          "  items {\n    key = diff_ref.r.value\n  }");
-  auto keeper = [&](const std::string& k) {
-    std::string s = refs;
-    s.replace(s.find("%K"), 2, k);
-    return s;
-  };
   return {
       {"required_only", Lifecycle(Thing(""), Thing("  s_opt = \"o\"")), {}},
       {"optional_values",
@@ -166,10 +203,9 @@ std::vector<Case> Cases() {
                  Thing("  setb {\n    name = \"a\"\n    port = 2\n  }\n  setb {\n"
                        "    name = \"b\"\n    proto = \"udp\"\n  }\n  setb {\n    name = \"c\"\n"
                        "  }")),
-       {},
-       {{"setb", kSetElements}}},
+       kSetMembers},
       {"references_replaced",
-       {Apply(keeper("k1")), Plan(), Apply(keeper("k2")), Plan(), Import(), Plan(), Destroy()},
+       {Apply(Refs("k1")), Plan(), Apply(Refs("k2")), Plan(), Import(), Plan(), Destroy()},
        {{"l_str", kUnknownElements}, {"m_str", kUnknownElements}, {"set_str", kUnknownElements}}},
       {"drift",
        {Apply(Thing("  s_opt = \"o\"\n  l_str = [\"a\"]\n  items {\n    key = \"k\"\n  }")),
@@ -185,6 +221,125 @@ std::vector<Case> Cases() {
        {{"i_opt", kBigIntegers},
         {"step1.plan_exit: 2 | 0", kBigIntegers},
         {"step1.plan.diff_thing.a.actions", kBigIntegers}}},
+      {"set_block_changed_removed",
+       {Apply(Thing(Setb("    name = \"a\"\n    port = 1") + Setb("    name = \"b\"") +
+                    Setb("    name = \"c\"\n    port = 3\n    proto = \"udp\""))),
+        Plan(),
+        Apply(Thing(Setb("    name = \"a\"\n    port = 1") +
+                    Setb("    name = \"b\"\n    proto = \"udp\""))),
+        Plan(), Apply(Thing("")), Plan(), Destroy()},
+       kSetMembers},
+      {"set_block_drift",
+       {Apply(Thing(Setb("    name = \"a\"\n    port = 1") + Setb("    name = \"b\""))),
+        Drift("setb", Json::array({SetbJson("a", 5, "tcp"), SetbJson("b", 0, "tcp", "other")})),
+        Plan(), Apply(""), Plan(), Drift("setb", Json::array({SetbJson("a", 1, "tcp")})), Plan(),
+        Apply(""),
+        Drift("setb", Json::array({SetbJson("a", 1, "tcp"), SetbJson("b", 0, "tcp"),
+                                   SetbJson("x", 9, "udp")})),
+        Plan(), Apply(""), Plan(), Destroy()},
+       kSetMembers},
+      {"drift_computed_and_collections",
+       {Apply(Thing("  set_str = [\"a\", \"b\"]\n  m_str = { k = \"v\" }\n  single {\n"
+                    "    name = \"n\"\n  }")),
+        Drift("s_comp", "changed"), Drift("i_oc", 5), Drift("set_str", Json::array({"a", "c"})),
+        Drift("m_str", Json::object()), Plan(), Apply(""), Plan(), Drift("single", Json::array()),
+        Drift("f_def", 3.5), Drift("b_req", false), Plan(), Apply(""), Plan(), Destroy()},
+       {}},
+      {"import_after_drift",
+       {Apply(Thing("  s_opt = \"o\"\n  m_str = { k = \"v\" }\n  set_str = [\"a\"]\n"
+                    "  items {\n    key = \"k\"\n  }\n" +
+                    Setb("    name = \"a\""))),
+        Drift("s_opt", "drifted"), Drift("m_str", Json{{"k", "w"}, {"j", "x"}}),
+        Drift("setb", Json::array({SetbJson("a", 2, "udp")})), Drift("s_oc", "elsewhere"), Import(),
+        Plan(), Apply(""), Plan(), Destroy()},
+       kSetMembers},
+      {"deleted_outside",
+       {Apply(Thing("")), Drift("", nullptr), Import(), Plan(), Apply(""), Drift("", nullptr),
+        Destroy()},
+       {}},
+      {"count_and_for_each",
+       {Apply(Many(2, "\"x\", \"y\"")), Plan(), Apply(Many(1, "\"y\", \"z\"")), Plan(),
+        Import("diff_thing.n[0]"), Import("diff_thing.e[\"z\"]"), Plan(), Destroy()},
+       {}},
+      {"references_in_blocks",
+       {Apply(RefsInBlocks("k1")), Plan(), Apply(RefsInBlocks("k2")), Plan(), Import("diff_ref.r"),
+        Plan(), Destroy()},
+       kSetMembers},
+      {"blocks_removed",
+       Lifecycle(Thing("  single {\n    name = \"n\"\n  }\n  items {\n    key = \"a\"\n  }\n" +
+                       Setb("    name = \"a\"")),
+                 Thing("")),
+       kSetMembers},
+      {"lists_reordered",
+       Lifecycle(Thing("  l_str = [\"a\", \"b\", \"c\"]\n  items {\n    key = \"a\"\n  }\n"
+                       "  items {\n    key = \"b\"\n    val = \"v\"\n  }\n  items {\n"
+                       "    key = \"c\"\n  }"),
+                 Thing("  l_str = [\"c\", \"a\"]\n  items {\n    key = \"c\"\n  }\n"
+                       "  items {\n    key = \"a\"\n  }")),
+       {}},
+      {"defaults_written",
+       Lifecycle(Thing("  s_def = \"sdef\"\n  i_def = 7\n  f_def = 1.5\n  b_def = true\n"
+                       "  single {\n    name = \"n\"\n    size = 3\n  }\n"
+                       "  items {\n    key = \"k\"\n    def = \"idef\"\n  }\n" +
+                       Setb("    name = \"a\"\n    proto = \"tcp\"")),
+                 Thing("  i_def = 8\n  single {\n    name = \"n\"\n  }\n"
+                       "  items {\n    key = \"k\"\n  }\n" +
+                       Setb("    name = \"a\""))),
+       kSetMembers},
+      {"empty_texts_in_collections",
+       Lifecycle(Thing("  l_str = [\"\", \"a\"]\n  set_str = [\"\"]\n  m_str = { k = \"\" }\n"
+                       "  items {\n    key = \"\"\n    tags = [\"\"]\n  }"),
+                 Thing("  l_str = [\"a\", \"\"]\n  set_str = [\"\", \"b\"]\n  m_str = { k = \"\", "
+                       "j = \"\" }\n"
+                       "  items {\n    key = \"\"\n    val = \"\"\n  }")),
+       {{"items.0.tags", kRemovedIsNull}, {"items[0].tags", kRemovedIsNull}}},
+      {"number_forms",
+       Lifecycle(Thing("  i_opt = -5\n  f_opt = 1e-7\n  f_oc = 1e20\n  i_oc = 2147483648\n"
+                       "  f_def = -0"),
+                 Thing("  i_opt = 5\n  f_opt = 100\n  f_def = 3\n  i_def = -1")),
+       {}},
+      {"text_forms",
+       Lifecycle(Thing("  s_opt = \"tab\\there \\\"q\\\" \u00e9 \\u2603\"\n"
+                       "  m_str = { \"k.with.dots\" = \"v\", \"a/b\" = \"c\", \"%\" = \"p\" }\n"
+                       "  set_str = [\"a\", \"A\", \" a\"]"),
+                 Thing("  s_opt = \"\\n\"\n  m_str = { \"k.with.dots\" = \"w\" }")),
+       {{"m_str.%", kPercentKey},
+        {"\"%\":cty.StringVal", kPercentKey},
+        {"set_str", kRemovedIsNull}}},
+      {"dynamic_blocks_and_duplicates",
+       Lifecycle(Thing("  set_str = [\"a\", \"a\", \"b\"]\n  l_str = [\"a\", \"a\"]\n"
+                       "  dynamic \"setb\" {\n    for_each = [\"p\", \"q\"]\n    content {\n"
+                       "      name = setb.value\n      port = 1\n    }\n  }\n"
+                       "  dynamic \"items\" {\n    for_each = [\"p\", \"q\"]\n    content {\n"
+                       "      key = items.value\n    }\n  }"),
+                 Thing("  set_str = [\"b\"]\n"
+                       "  dynamic \"setb\" {\n    for_each = [\"q\"]\n    content {\n"
+                       "      name = setb.value\n      port = 1\n    }\n  }")),
+       {{"l_str", kRemovedIsNull}}},
+      {"unknown_map_key_and_nested",
+       {Apply(Ref("k1") +
+              Thing("  m_str = { (diff_ref.r.value) = \"x\" }\n  items {\n    key = \"k\"\n"
+                    "    tags = [diff_ref.r.value]\n    sub {\n      x = diff_ref.r.value\n"
+                    "    }\n  }\n  l_min = [diff_ref.r.value, \"b\"]")),
+        Plan(),
+        Apply(Ref("k2") +
+              Thing("  m_str = { (diff_ref.r.value) = \"x\" }\n  items {\n    key = \"k\"\n"
+                    "    tags = [diff_ref.r.value]\n    sub {\n      x = diff_ref.r.value\n"
+                    "    }\n  }\n  l_min = [diff_ref.r.value, \"b\"]")),
+        Plan(), Destroy()},
+       {{"l_min", kUnknownElements},
+        {"items.0.tags", kUnknownElements},
+        {"items[0].tags", kUnknownElements}}},
+      {"invalid_configurations",
+       {Plan("resource \"diff_thing\" \"a\" {\n  i_req = 1\n  f_req = 1\n  b_req = true\n}\n"),
+        Plan(Thing("  i_opt = \"abc\"")), Plan(Thing("  zz = 1")),
+        Plan(Thing("  items {\n    val = \"v\"\n  }")), Plan(Thing("  i_opt = 1.5")),
+        Plan(Thing("  single {}")), Plan(Thing(Setb("    port = 1"))),
+        Plan(Thing("  l_str = [\"a\", null]")), Plan(Thing("  set_str = [null]")),
+        Apply(Thing("  i_opt = \"5\"\n  b_opt = \"true\"\n  f_opt = \"2\"\n"
+                    "  m_str = { k = null, j = \"v\" }")),
+        Plan(), Destroy()},
+       {}},
   };
 }
 
@@ -223,28 +378,24 @@ TEST_P(SdkDiff, SameAsTheGoSdk) {
   ASSERT_EQ(got.size(), want.size());
   std::ofstream(root + "/observed.json") << Json{{"sdk", want}, {"ours", got}}.dump(1);
   const std::vector<std::string> sets = {"set_str", "setb"};
-  int kept = 0, owed = 0;
+  int kept = 0;
   for (size_t i = 0; i < got.size(); ++i) {
     for (const std::string& d :
          Differences(SetsAsMultisets(want[i], sets), SetsAsMultisets(got[i], sets),
                      "step" + std::to_string(i))) {
       auto match = [&](const Kept& k) { return d.find(k.pattern) != std::string::npos; };
       auto k = std::find_if(c.kept.begin(), c.kept.end(), match);
-      auto o = std::find_if(c.owed.begin(), c.owed.end(), match);
       if (k != c.kept.end()) {
         ++kept;
         std::printf("kept (%s): %s\n", k->why.c_str(), d.c_str());
-      } else if (o != c.owed.end()) {
-        ++owed;
-        std::printf("owed (%s): %s\n", o->why.c_str(), d.c_str());
       } else {
         ADD_FAILURE() << "differs from the Go SDK (sdk | ours): " << d;
       }
     }
   }
-  std::printf("%s: %zu steps compared, %d kept differences, %d owed\n", c.name.c_str(), got.size(),
-              kept, owed);
-  if (!HasFailure()) fs::remove_all(root);
+  std::printf("%s: %zu steps compared, %d kept differences\n", c.name.c_str(), got.size(), kept);
+  // SDKDIFF_KEEP keeps the working directories (configurations, logs) of passing cases too.
+  if (!HasFailure() && !std::getenv("SDKDIFF_KEEP")) fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, SdkDiff, ::testing::ValuesIn(Cases()),
