@@ -343,10 +343,19 @@ std::vector<Case> Cases() {
   };
 }
 
+// The shared tools folder: QUORVANE_TOOLS_DIR, or the tools of the shared
+// folder (QV_SHARED_DIR, by default the repository's sibling "shared").
+std::string ToolsDir() {
+  const char* tools = std::getenv("QUORVANE_TOOLS_DIR");
+  if (tools && *tools) return tools;
+  const char* shared = std::getenv("QV_SHARED_DIR");
+  return (shared && *shared ? std::string(shared) : std::string(QV_SOURCE_DIR) + "/../shared") +
+         "/tools";
+}
+
 // The tool's path from the tools folder's unpack script; "" when absent.
 std::string Tool(const std::string& name) {
-  const char* env = std::getenv("QUORVANE_TOOLS_DIR");
-  std::string dir = env && *env ? env : "/work/shared/tools";
+  std::string dir = ToolsDir();
   if (!fs::exists(dir + "/unpack")) return "";
   std::string cmd = dir + "/unpack " + name + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
@@ -364,7 +373,8 @@ TEST_P(SdkDiff, SameAsTheGoSdk) {
   std::string terraform = Tool("terraform-0.12.31");
   std::string sdk = Tool("terraform-provider-diff_v0.0.1");
   if (terraform.empty() || sdk.empty())
-    GTEST_SKIP() << "Terraform 0.12.31 or the Go SDK reference provider is not available";
+    GTEST_SKIP() << "Terraform 0.12.31 or the Go SDK reference provider is not in " << ToolsDir()
+                 << " (set QV_SHARED_DIR or QUORVANE_TOOLS_DIR)";
   const Case& c = GetParam();
   std::string root = fs::temp_directory_path() / ("sdkdiff-" + c.name + "-XXXXXX");
   ASSERT_NE(mkdtemp(root.data()), nullptr);
