@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -29,23 +30,20 @@ namespace {
 using nlohmann::json;
 using tfdriver::Value;
 
+// CPU time of the process's threads in nanoseconds (the scheduler's own
+// count, /proc/PID/task/*/schedstat), fine enough for a phase of a few
+// hundred calls, which clock ticks are not. The provider keeps its threads,
+// so none that ended in a phase goes uncounted.
 double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Fields after the command name, which is in parentheses and may hold spaces.
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> f;
-  size_t pos = close + 2;
-  while (pos < text.size()) {
-    size_t sp = text.find(' ', pos);
-    if (sp == std::string::npos) sp = text.size();
-    f.push_back(text.substr(pos, sp - pos));
-    pos = sp + 1;
+  namespace fs = std::filesystem;
+  double ns = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (in >> on_cpu) ns += on_cpu;
   }
-  if (f.size() < 13) return 0;
-  // utime and stime are the 14th and 15th fields of the whole line.
-  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return ns / 1e9;
 }
 
 void Fail(const std::string& what) {

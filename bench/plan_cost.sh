@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-provider=$(realpath "${1:-build/release/src/terraform-provider-quorvane}")
+# The release executable (scripts/release builds it static) by default.
+provider=$(realpath "${1:-build/static/src/terraform-provider-quorvane}")
 n=${2:-500}
 runs=${3:-5}
 unpack="${QV_SHARED_DIR:-$root/../shared}/tools/unpack"
@@ -33,7 +34,7 @@ setup() {
   # The wrapper keeps the plugin's name, so Terraform finds it; time writes to a file.
   cat >"$dir/plugins/$3" <<SH
 #!/bin/sh
-exec /usr/bin/time -a -o "$dir/cpu.log" -f "%U %S" "$2" "\$@"
+exec /usr/bin/time -a -o "$dir/cpu.log" -f "%U %S %M" "$2" "\$@"
 SH
   chmod +x "$dir/plugins/$3"
   {
@@ -44,12 +45,13 @@ SH
   (cd "$dir" && "$tf" apply -auto-approve -input=false -no-color -parallelism=10 >/dev/null)
 }
 
-# plan_cpu NAME: CPU seconds of the provider starts of one plan
+# plan_cpu NAME: CPU seconds of the provider starts of one plan, and the
+# largest resident size (KiB) of any of them
 plan_cpu() {
   local dir="$work/$1"
   : >"$dir/cpu.log"
   (cd "$dir" && "$tf" plan -input=false -no-color -detailed-exitcode >/dev/null)
-  awk '{u+=$1; s+=$2} END {printf "%.3f", u+s}' "$dir/cpu.log"
+  awk '{u+=$1; s+=$2; if ($3 > m) m = $3} END {printf "%.3f %d\n", u+s, m}' "$dir/cpu.log"
 }
 
 setup quorvane "$provider" terraform-provider-quorvane_v0.1.0 \
@@ -59,9 +61,15 @@ setup null "$null" terraform-provider-null_v2.1.2_x4 \
 
 ours=()
 theirs=()
+ours_rss=0
+theirs_rss=0
 for _ in $(seq 1 "$runs"); do
-  ours+=("$(plan_cpu quorvane)")
-  theirs+=("$(plan_cpu null)")
+  read -r cpu rss < <(plan_cpu quorvane)
+  ours+=("$cpu")
+  ((rss > ours_rss)) && ours_rss=$rss
+  read -r cpu rss < <(plan_cpu null)
+  theirs+=("$cpu")
+  ((rss > theirs_rss)) && theirs_rss=$rss
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 mo=$(median "${ours[@]}")
@@ -69,4 +77,7 @@ mt=$(median "${theirs[@]}")
 echo "plan of $n state-only objects, Terraform 0.12.31, provider CPU (median of $runs):"
 echo "  quorvane_metric: ${mo}s   (runs: ${ours[*]})"
 echo "  null_resource:   ${mt}s   (runs: ${theirs[*]})"
-awk -v a="$mo" -v b="$mt" 'BEGIN {printf "  ratio quorvane/null: %.2f (target <= 0.30)\n", a / b}'
+awk -v a="$mo" -v b="$mt" 'BEGIN {printf "  CPU ratio quorvane/null: %.2f (target <= 0.30)\n", a / b}'
+awk -v a="$ours_rss" -v b="$theirs_rss" 'BEGIN {
+  printf "  largest resident size: %.1f MiB vs %.1f MiB, ratio %.2f (target <= 1.00)\n",
+    a / 1024, b / 1024, a / b }'

@@ -1,10 +1,15 @@
 #include "framework/grpc_services.h"
 
+#include <grpcpp/impl/codegen/proto_utils.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "base/mask.h"
+#include "grpc_controller.pb.h"
+#include "grpc_stdio.pb.h"
+#include "tfplugin5.pb.h"
 
 namespace framework {
 namespace {
@@ -12,129 +17,134 @@ namespace {
 // Runs one forwarded call; an exception that escapes the provider layer is a
 // bug there, reported to Terraform as an error instead of killing the plugin.
 template <typename F>
-grpc::Status Guard(const char* rpc, F&& f) {
+grpc::Status Guard(const std::string& rpc, F&& f) {
   try {
-    f();
-    return grpc::Status::OK;
+    return f();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[ERROR] %s: unexpected exception: %s\n", rpc,
+    std::fprintf(stderr, "[ERROR] %s: unexpected exception: %s\n", rpc.c_str(),
                  qv::MaskSecrets(e.what()).c_str());
-    return grpc::Status(grpc::StatusCode::INTERNAL, std::string(rpc) + ": " + e.what());
+    return grpc::Status(grpc::StatusCode::INTERNAL, rpc + ": " + e.what());
   } catch (...) {
-    std::fprintf(stderr, "[ERROR] %s: unexpected exception\n", rpc);
-    return grpc::Status(grpc::StatusCode::INTERNAL, std::string(rpc) + ": unexpected exception");
+    std::fprintf(stderr, "[ERROR] %s: unexpected exception\n", rpc.c_str());
+    return grpc::Status(grpc::StatusCode::INTERNAL, rpc + ": unexpected exception");
   }
+}
+
+// A unary method: the request decoded into Req, `f(req, &resp)` run, Resp encoded.
+template <typename Req, typename Resp, typename F>
+Rpc Unary(std::string name, bool may_wait, F f) {
+  return {[name = std::move(name), f = std::move(f)](grpc::ByteBuffer* in, grpc::ByteBuffer* out) {
+            return Guard(name, [&] {
+              Req req;
+              if (grpc::Status st = grpc::SerializationTraits<Req>::Deserialize(in, &req);
+                  !st.ok()) {
+                return st;
+              }
+              Resp resp;
+              f(req, &resp);
+              bool own = false;
+              return grpc::SerializationTraits<Resp>::Serialize(resp, out, &own);
+            });
+          },
+          may_wait};
+}
+
+// A Provider method answered by ProviderServer member `m`.
+template <typename Req, typename Resp>
+Rpc Forward(ProviderServer* server, void (ProviderServer::*m)(const Req&, Resp*), std::string name,
+            bool may_wait) {
+  return Unary<Req, Resp>(std::move(name), may_wait,
+                          [server, m](const Req& req, Resp* resp) { (server->*m)(req, resp); });
+}
+
+void GetMetadata(ProviderServer* server, tfplugin5::GetProviderMetadata::Response* resp) {
+  tfplugin5::GetProviderSchema::Response schema;
+  server->GetSchema(tfplugin5::GetProviderSchema::Request(), &schema);
+  *resp->mutable_diagnostics() = schema.diagnostics();
+  if (schema.has_server_capabilities()) {
+    *resp->mutable_server_capabilities() = schema.server_capabilities();
+  }
+  for (const auto& [name, unused] : schema.resource_schemas()) {
+    resp->add_resources()->set_type_name(name);
+  }
+  for (const auto& [name, unused] : schema.data_source_schemas()) {
+    resp->add_data_sources()->set_type_name(name);
+  }
+}
+
+// grpc.health.v1.Health/Check. Its two messages are tiny and not among the
+// protocol's own, so they are read and written by hand:
+// HealthCheckRequest{1: service} and HealthCheckResponse{1: status}.
+grpc::Status HealthCheck(grpc::ByteBuffer* in, grpc::ByteBuffer* out) {
+  grpc::Slice whole;
+  if (!in->DumpToSingleSlice(&whole).ok()) {
+    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "unreadable health check request");
+  }
+  std::string req(reinterpret_cast<const char*>(whole.begin()), whole.size());
+  std::string service;
+  // The one field, length-delimited with a one-byte length (service names are short).
+  if (req.size() >= 2 && req[0] == 0x0a && static_cast<unsigned char>(req[1]) < 0x80 &&
+      req.size() == 2 + static_cast<size_t>(req[1])) {
+    service = req.substr(2);
+  } else if (!req.empty()) {
+    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "unreadable health check request");
+  }
+  if (!service.empty() && service != "plugin") {
+    return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service");
+  }
+  static const char kServing[] = {0x08, 0x01};
+  grpc::Slice reply(kServing, sizeof kServing);
+  *out = grpc::ByteBuffer(&reply, 1);
+  return grpc::Status::OK;
 }
 
 }  // namespace
 
-grpc::Status ProviderService::GetMetadata(grpc::ServerContext*,
-                                          const tfplugin5::GetProviderMetadata::Request*,
-                                          tfplugin5::GetProviderMetadata::Response* resp) {
-  return Guard("GetMetadata", [&] {
-    tfplugin5::GetProviderSchema::Response schema;
-    server_->GetSchema(tfplugin5::GetProviderSchema::Request(), &schema);
-    *resp->mutable_diagnostics() = schema.diagnostics();
-    if (schema.has_server_capabilities()) {
-      *resp->mutable_server_capabilities() = schema.server_capabilities();
-    }
-    for (const auto& [name, unused] : schema.resource_schemas()) {
-      resp->add_resources()->set_type_name(name);
-    }
-    for (const auto& [name, unused] : schema.data_source_schemas()) {
-      resp->add_data_sources()->set_type_name(name);
-    }
-  });
-}
-
-grpc::Status ProviderService::GetSchema(grpc::ServerContext*,
-                                        const tfplugin5::GetProviderSchema::Request* req,
-                                        tfplugin5::GetProviderSchema::Response* resp) {
-  return Guard("GetSchema", [&] { server_->GetSchema(*req, resp); });
-}
-
-grpc::Status ProviderService::GetResourceIdentitySchemas(
-    grpc::ServerContext*, const tfplugin5::GetResourceIdentitySchemas::Request*,
-    tfplugin5::GetResourceIdentitySchemas::Response*) {
+RpcTable::RpcTable(ProviderServer* server, std::function<void()> on_shutdown) {
+  namespace tf = tfplugin5;
+  const std::string p = "/tfplugin5.Provider/";
+  auto forward = [&](const std::string& name, bool may_wait, auto method) {
+    return std::pair{p + name, Forward(server, method, name, may_wait)};
+  };
+  rpcs_.insert(forward("GetSchema", false, &ProviderServer::GetSchema));
+  rpcs_.insert(forward("PrepareProviderConfig", false, &ProviderServer::PrepareProviderConfig));
+  rpcs_.insert(
+      forward("ValidateResourceTypeConfig", false, &ProviderServer::ValidateResourceTypeConfig));
+  rpcs_.insert(
+      forward("ValidateDataSourceConfig", false, &ProviderServer::ValidateDataSourceConfig));
+  rpcs_.insert(forward("UpgradeResourceState", false, &ProviderServer::UpgradeResourceState));
+  rpcs_.insert(forward("PlanResourceChange", false, &ProviderServer::PlanResourceChange));
+  rpcs_.insert(forward("Configure", true, &ProviderServer::Configure));
+  rpcs_.insert(forward("ReadResource", true, &ProviderServer::ReadResource));
+  rpcs_.insert(forward("ApplyResourceChange", true, &ProviderServer::ApplyResourceChange));
+  rpcs_.insert(forward("ImportResourceState", true, &ProviderServer::ImportResourceState));
+  rpcs_.insert(forward("ReadDataSource", true, &ProviderServer::ReadDataSource));
+  rpcs_.insert(forward("Stop", false, &ProviderServer::Stop));
+  rpcs_[p + "GetMetadata"] =
+      Unary<tf::GetProviderMetadata::Request, tf::GetProviderMetadata::Response>(
+          "GetMetadata", false, [server](const auto&, tf::GetProviderMetadata::Response* resp) {
+            GetMetadata(server, resp);
+          });
   // No resource declares an identity: the empty map says so.
-  return grpc::Status::OK;
+  rpcs_[p + "GetResourceIdentitySchemas"] =
+      Unary<tf::GetResourceIdentitySchemas::Request, tf::GetResourceIdentitySchemas::Response>(
+          "GetResourceIdentitySchemas", false, [](const auto&, auto*) {});
+  // Shutdown answers at once and leaves the stopping to `on_shutdown` (the
+  // server cannot be stopped from inside one of its own calls).
+  rpcs_["/plugin.GRPCController/Shutdown"] = Unary<plugin::Empty, plugin::Empty>(
+      "Shutdown", false,
+      [on_shutdown = std::move(on_shutdown)](const auto&, auto*) { on_shutdown(); });
+  // The plugin writes nothing but the handshake on standard output and logs on
+  // standard error, which the client reads directly, so the mirror stream ends
+  // at once and empty; the client treats that end as normal.
+  rpcs_["/plugin.GRPCStdio/StreamStdio"] = {
+      [](grpc::ByteBuffer*, grpc::ByteBuffer*) { return grpc::Status::OK; }, false};
+  rpcs_["/grpc.health.v1.Health/Check"] = {HealthCheck, false};
 }
 
-grpc::Status ProviderService::PrepareProviderConfig(
-    grpc::ServerContext*, const tfplugin5::PrepareProviderConfig::Request* req,
-    tfplugin5::PrepareProviderConfig::Response* resp) {
-  return Guard("PrepareProviderConfig", [&] { server_->PrepareProviderConfig(*req, resp); });
-}
-
-grpc::Status ProviderService::ValidateResourceTypeConfig(
-    grpc::ServerContext*, const tfplugin5::ValidateResourceTypeConfig::Request* req,
-    tfplugin5::ValidateResourceTypeConfig::Response* resp) {
-  return Guard("ValidateResourceTypeConfig",
-               [&] { server_->ValidateResourceTypeConfig(*req, resp); });
-}
-
-grpc::Status ProviderService::ValidateDataSourceConfig(
-    grpc::ServerContext*, const tfplugin5::ValidateDataSourceConfig::Request* req,
-    tfplugin5::ValidateDataSourceConfig::Response* resp) {
-  return Guard("ValidateDataSourceConfig", [&] { server_->ValidateDataSourceConfig(*req, resp); });
-}
-
-grpc::Status ProviderService::UpgradeResourceState(
-    grpc::ServerContext*, const tfplugin5::UpgradeResourceState::Request* req,
-    tfplugin5::UpgradeResourceState::Response* resp) {
-  return Guard("UpgradeResourceState", [&] { server_->UpgradeResourceState(*req, resp); });
-}
-
-grpc::Status ProviderService::Configure(grpc::ServerContext*,
-                                        const tfplugin5::Configure::Request* req,
-                                        tfplugin5::Configure::Response* resp) {
-  return Guard("Configure", [&] { server_->Configure(*req, resp); });
-}
-
-grpc::Status ProviderService::ReadResource(grpc::ServerContext*,
-                                           const tfplugin5::ReadResource::Request* req,
-                                           tfplugin5::ReadResource::Response* resp) {
-  return Guard("ReadResource", [&] { server_->ReadResource(*req, resp); });
-}
-
-grpc::Status ProviderService::PlanResourceChange(grpc::ServerContext*,
-                                                 const tfplugin5::PlanResourceChange::Request* req,
-                                                 tfplugin5::PlanResourceChange::Response* resp) {
-  return Guard("PlanResourceChange", [&] { server_->PlanResourceChange(*req, resp); });
-}
-
-grpc::Status ProviderService::ApplyResourceChange(
-    grpc::ServerContext*, const tfplugin5::ApplyResourceChange::Request* req,
-    tfplugin5::ApplyResourceChange::Response* resp) {
-  return Guard("ApplyResourceChange", [&] { server_->ApplyResourceChange(*req, resp); });
-}
-
-grpc::Status ProviderService::ImportResourceState(
-    grpc::ServerContext*, const tfplugin5::ImportResourceState::Request* req,
-    tfplugin5::ImportResourceState::Response* resp) {
-  return Guard("ImportResourceState", [&] { server_->ImportResourceState(*req, resp); });
-}
-
-grpc::Status ProviderService::ReadDataSource(grpc::ServerContext*,
-                                             const tfplugin5::ReadDataSource::Request* req,
-                                             tfplugin5::ReadDataSource::Response* resp) {
-  return Guard("ReadDataSource", [&] { server_->ReadDataSource(*req, resp); });
-}
-
-grpc::Status ProviderService::Stop(grpc::ServerContext*, const tfplugin5::Stop::Request* req,
-                                   tfplugin5::Stop::Response* resp) {
-  return Guard("Stop", [&] { server_->Stop(*req, resp); });
-}
-
-grpc::Status ControllerService::Shutdown(grpc::ServerContext*, const plugin::Empty*,
-                                         plugin::Empty*) {
-  on_shutdown_();
-  return grpc::Status::OK;
-}
-
-grpc::Status StdioService::StreamStdio(grpc::ServerContext*, const google::protobuf::Empty*,
-                                       grpc::ServerWriter<plugin::StdioData>*) {
-  return grpc::Status::OK;
+const Rpc* RpcTable::Find(const std::string& method) const {
+  auto it = rpcs_.find(method);
+  return it == rpcs_.end() ? nullptr : &it->second;
 }
 
 }  // namespace framework

@@ -87,8 +87,7 @@ bool Known(const B& b, const char* what, const std::string& name, Diags* diags) 
 // "id" is the provider's to set: a configured one would replace the real
 // identifier and leave the object behind.
 void DecodeAndValidate(const tfplugin5::DynamicValue& dv, const WireType& t,
-                       const SchemaMap& schema, const Resource& r, bool implicit_id,
-                       Diags* diags) {
+                       const SchemaMap& schema, const Resource& r, bool implicit_id, Diags* diags) {
   Value config;
   if (!DecodeObject(dv, t, "configuration", &config, diags)) return;
   if (implicit_id) {
@@ -323,8 +322,7 @@ void ProviderServer::ValidateResourceTypeConfig(
     auto b = FindResource(req.type_name());
     if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
     DecodeAndValidate(req.config(), *b->type, *b->schema, *b->resource,
-                      !b->resource->Schema.count("id"),
-                      resp->mutable_diagnostics());
+                      !b->resource->Schema.count("id"), resp->mutable_diagnostics());
   });
 }
 
@@ -335,8 +333,7 @@ void ProviderServer::ValidateDataSourceConfig(
     auto b = FindDataSource(req.type_name());
     if (!Known(b, "data source", req.type_name(), resp->mutable_diagnostics())) return;
     DecodeAndValidate(req.config(), *b->type, *b->schema, *b->resource,
-                      !b->resource->Schema.count("id"),
-                      resp->mutable_diagnostics());
+                      !b->resource->Schema.count("id"), resp->mutable_diagnostics());
   });
 }
 
@@ -533,7 +530,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         return;
       }
       encode(CollectionsAsPlanned(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))),
-                                 planned, *b->type));
+                                  planned, *b->type));
       return;
     }
     if (r.Update) {
@@ -546,7 +543,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
       }
     }
     encode(CollectionsAsPlanned(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))),
-                                 planned, *b->type));
+                                planned, *b->type));
   });
 }
 

@@ -1,8 +1,8 @@
 #include "framework/serve.h"
 
 #include <grp.h>
+#include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/health_check_service_interface.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <signal.h>
@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/mask.h"
+#include "framework/call_loop.h"
 #include "framework/grpc_services.h"
 #include "framework/plugin_handshake.h"
 #include "framework/plugin_tls.h"
@@ -129,9 +130,6 @@ bool IsCertificatePem(const char* pem) {
 
 }  // namespace
 
-// Above Terraform's default parallelism of ten, with room for its extra calls.
-constexpr int kMaxPollers = 64;
-
 int Serve(ProviderFunc factory) {
   // Ctrl-C reaches the whole process group; Terraform cancels through Stop.
   signal(SIGINT, SIG_IGN);
@@ -186,40 +184,35 @@ int Serve(ProviderFunc factory) {
 
   ProviderServer provider(std::move(factory));
   StopLatch stop;
-  ProviderService provider_service(&provider);
-  ControllerService controller([&stop] { stop.Release(); });
-  StdioService stdio;
+  RpcTable rpcs(&provider, [&stop] { stop.Release(); });
 
-  grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
   builder.AddListeningPort("unix:" + dir.socket(), creds);
   builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kMaxMessageBytes);
-  // One client (Terraform) on one connection: one completion queue, and enough
-  // polling threads kept that a thread which has answered a call goes back to
-  // polling instead of ending, so no call pays for a thread start or a wake-up
-  // hand-over (gRPC's defaults end and start threads on nearly every call once
-  // Terraform sends ten at a time).
-  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 1);
-  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 1);
-  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, kMaxPollers);
-  builder.RegisterService(&provider_service);
-  builder.RegisterService(&controller);
-  builder.RegisterService(&stdio);
+  grpc::AsyncGenericService service;
+  builder.RegisterAsyncGenericService(&service);
+  std::unique_ptr<grpc::ServerCompletionQueue> cq = builder.AddCompletionQueue();
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) {
     Log("ERROR", "cannot listen on " + dir.socket());
     return 1;
   }
-  if (auto* health = server->GetHealthCheckService()) health->SetServingStatus("plugin", true);
   if (const char* group = Env("PLUGIN_UNIX_SOCKET_GROUP")) {
     if (qv::Status st = dir.ShareWithGroup(group); !st.ok()) {
       Log("ERROR", st.message());
       server->Shutdown();
+      cq->Shutdown();
+      void* tag;
+      bool ok;
+      while (cq->Next(&tag, &ok)) {
+      }
       return 1;
     }
   }
 
+  CallLoop loop(&service, cq.get(), &rpcs);
+  std::thread serving([&loop] { loop.Run(); });
   std::thread term_waiter([&stop, term] {
     int sig = 0;
     sigwait(&term, &sig);
@@ -245,6 +238,8 @@ int Serve(ProviderFunc factory) {
   stop.Wait();
   server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   server->Wait();
+  cq->Shutdown();
+  serving.join();
 
   // Wake the signal waiter if it is still waiting, then let it go.
   pthread_kill(term_waiter.native_handle(), SIGTERM);

@@ -77,6 +77,48 @@ std::vector<Value::Map> elements(const Value& v) {
   return out;
 }
 
+// The value attributes that make a rule for a metric type, in the order the
+// first one set is taken; nullptr for a type without rules.
+const std::vector<const char*>* criteriaOf(const std::string& metricType) {
+  static const std::vector<const char*> kText = {"absent", "changed",   "contains",
+                                                 "match",  "not_match", "not_contain"};
+  static const std::vector<const char*> kNumeric = {"absent", "changed", "min_value", "max_value"};
+  if (metricType == "text") return &kText;
+  if (metricType == "numeric") return &kNumeric;
+  return nullptr;
+}
+
+// A criterion that does not apply to the metric type would make no rule, and
+// every later plan would show the condition again: it is refused instead.
+framework::Diagnostics validateCriteriaForMetricType(const Value::Map& config) {
+  framework::Diagnostics d;
+  Value type = member(config, "metric_type");
+  if (type.IsUnknown()) return d;
+  const std::string metricType = type.IsNull() ? "numeric" : text(config, "metric_type");
+  const std::vector<const char*>* order = criteriaOf(metricType);
+  if (order == nullptr) return d;  // the attribute's own check refuses the type
+  static const char* const kAll[] = {"absent",    "changed",     "contains",  "match",
+                                     "not_match", "not_contain", "min_value", "max_value"};
+  std::vector<Value::Map> ifs = elements(member(config, "if"));
+  for (size_t i = 0; i < ifs.size(); ++i) {
+    for (const Value::Map& value : elements(member(ifs[i], "value"))) {
+      for (const char* name : kAll) {
+        if (text(value, name).empty()) continue;
+        bool applies = std::find_if(order->begin(), order->end(), [&](const char* n) {
+                         return std::string(n) == name;
+                       }) != order->end();
+        if (!applies) {
+          d.errors.push_back(qv::Errorf(
+              "if %d: value.%s does not apply to a %s metric; set metric_type or use another "
+              "condition",
+              i, name, metricType));
+        }
+      }
+    }
+  }
+  return d;
+}
+
 std::optional<std::string> presentText(framework::ResourceData* d, const char* name) {
   auto [v, ok] = d->GetOk(name);
   if (!ok || v.kind() != Value::Kind::kString) return std::nullopt;
@@ -275,13 +317,7 @@ qv::Status parseIf(const Value::Map& ifBlock, quorvaneRuleSet* rs) {
   if (values.empty()) return qv::Status::OK();
   const Value::Map& value = values[0];
 
-  static const std::vector<const char*> kTextOrder = {"absent", "changed",   "contains",
-                                                      "match",  "not_match", "not_contain"};
-  static const std::vector<const char*> kNumericOrder = {"absent", "changed", "min_value",
-                                                         "max_value"};
-  const std::vector<const char*>* order = nullptr;
-  if (rs->MetricType == "text") order = &kTextOrder;
-  if (rs->MetricType == "numeric") order = &kNumericOrder;
+  const std::vector<const char*>* order = criteriaOf(rs->MetricType);
   if (order == nullptr) {
     return qv::Errorf("PROVIDER BUG: unsupported rule set metric type: %q", rs->MetricType);
   }
@@ -510,6 +546,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
   r->Delete = ruleSetDelete;
   r->Exists = ruleSetExists;
   r->Importer = importerPassthroughUnescape();
+  r->ValidateConfigFn = validateCriteriaForMetricType;
   return r;
 }
 

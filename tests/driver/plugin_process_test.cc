@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "framework/codec.h"
 #include "plugin_client.h"
 
 namespace {
@@ -177,6 +178,46 @@ TEST(PluginProcess, ParallelCallsOnOneConnection) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 10);
+  EXPECT_TRUE((*c)->Shutdown().ok());
+}
+
+// Calls that may wait on the service run side by side, and the calls that
+// only compute are answered while they wait: three reads of "gather:3" each
+// wait for all three to be running, and a schema call goes through meanwhile.
+TEST(PluginProcess, WaitingReadsRunSideBySideAndHoldNothingUp) {
+  auto c = PluginClient::Start(TestProvider());
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  auto type =
+      framework::ParseTypeJson(R"(["object",{"greeting":"string","id":"string","name":"string"}])");
+  ASSERT_TRUE(type.ok());
+  auto config = framework::EncodeMsgpack(
+      framework::Value(framework::Value::Map{
+          {"name", framework::Value("gather:3")}, {"greeting", {}}, {"id", {}}}),
+      **type);
+  ASSERT_TRUE(config.ok());
+  std::atomic<int> read{0};
+  auto read_one = [&] {
+    tfplugin5::ReadDataSource::Request req;
+    req.set_type_name("qvtest_info");
+    req.mutable_config()->set_msgpack(*config);
+    tfplugin5::ReadDataSource::Response resp;
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    grpc::Status st = (*c)->provider().ReadDataSource(&ctx, req, &resp);
+    EXPECT_TRUE(st.ok()) << st.error_message();
+    EXPECT_EQ(resp.diagnostics_size(), 0)
+        << (resp.diagnostics_size() ? resp.diagnostics(0).summary() : "");
+    ++read;
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(read_one);
+  threads.emplace_back(read_one);
+  tfplugin5::GetProviderSchema::Response schema;
+  EXPECT_TRUE(GetSchema((*c)->provider(), &schema).ok());
+  EXPECT_EQ(read.load(), 0);  // the first two are still waiting for the third
+  threads.emplace_back(read_one);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(read.load(), 3);
   EXPECT_TRUE((*c)->Shutdown().ok());
 }
 

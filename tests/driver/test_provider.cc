@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -187,12 +190,29 @@ std::shared_ptr<framework::Resource> Thing() {
   return r;
 }
 
+// A read of "gather:N" waits until N such reads are running at once (at most
+// ten seconds), so a test can show that reads run side by side.
+Status Gather(int n) {
+  static std::mutex mu;
+  static std::condition_variable cv;
+  static int arrived = 0;
+  std::unique_lock<std::mutex> lock(mu);
+  ++arrived;
+  cv.notify_all();
+  if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= n; })) {
+    return Status::Error("only " + std::to_string(arrived) + " of " + std::to_string(n) +
+                         " reads ran at once");
+  }
+  return Status::OK();
+}
+
 std::shared_ptr<framework::Resource> Info() {
   auto r = std::make_shared<framework::Resource>();
   r->Schema["name"] = NewSchema({.Type = ValueType::kString, .Required = true});
   r->Schema["greeting"] = NewSchema({.Type = ValueType::kString, .Computed = true});
   r->Read = [](ResourceData* d, const Meta&) -> Status {
     std::string name = d->Get("name").AsString();
+    if (name.rfind("gather:", 0) == 0) QV_RETURN_IF_ERROR(Gather(std::stoi(name.substr(7))));
     d->SetId(name);
     return d->Set("greeting", "hello " + name);
   };

@@ -177,6 +177,14 @@ TEST(RuleSetSchema, Validation) {
       {config(R"({"value": [{"over": [{"using": "median", "last": "60"}]}]})"),
        "Invalid \"using\" specified: \"median\" not found in list"},
       {R"({"check": "/bundle/1", "metric_name": "m", "if": [{}]})", "Invalid check specified"},
+      // A condition of the other metric type would make no rule and never settle.
+      {config(R"({"value": [{"min_value": "1"}]}, {"value": [{"contains": "x"}]})"),
+       "if 1: value.contains does not apply to a numeric metric"},
+      {config(R"({"value": [{"max_value": "1"}]})", R"("metric_type": "text")"),
+       "if 0: value.max_value does not apply to a text metric"},
+      {config(R"({"value": [{"contains": "x"}]}, {"value": [{"absent": "60"}]})",
+              R"("metric_type": "text")"),
+       ""},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(ruleSet(), c.config);

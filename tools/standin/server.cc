@@ -105,6 +105,14 @@ qv::Result<int> Server::Start() {
   http_->Delete(".*", handler);
   http_->Patch(".*", handler);
 
+  // The library listens with a backlog of five: a client opening ten connections
+  // at once (Terraform's parallelism) would see some dropped and retried only a
+  // second later, so the socket listens again with the system's limit.
+  int listen_fd = -1;
+  http_->set_socket_options([&listen_fd](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listen_fd = sock;
+  });
   if (options_.port == 0) {
     port_ = http_->bind_to_any_port(options_.host);
   } else {
@@ -115,6 +123,8 @@ qv::Result<int> Server::Start() {
     return qv::Status::Error("cannot listen on " + UrlHost(options_.host) + ":" +
                              std::to_string(options_.port));
   }
+  if (listen_fd >= 0) ::listen(listen_fd, SOMAXCONN);
+  http_->set_socket_options(httplib::default_socket_options);
   thread_ = std::thread([this] { http_->listen_after_bind(); });
   started_ = true;
   // Stop only reaches a server that has begun accepting, so wait for that here.
