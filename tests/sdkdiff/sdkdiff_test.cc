@@ -58,7 +58,8 @@ std::vector<Step> Lifecycle(const std::string& first, const std::string& second)
   return {Apply(first), Plan(), Apply(second), Plan(), Import(), Plan(), Destroy()};
 }
 
-std::vector<Step> Then(std::vector<Step> a, const std::vector<Step>& b) {
+template <typename T>
+std::vector<T> Then(std::vector<T> a, const std::vector<T>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -129,6 +130,27 @@ std::string RefsInBlocks(const std::string& keeper) {
   return Ref(keeper) +
          Thing("  s_fn = diff_ref.r.value\n  single {\n    name = diff_ref.r.value\n  }\n" +
                Setb("    name = diff_ref.r.value\n    port = 1") + Setb("    name = \"fixed\""));
+}
+
+// The computed value of diff_ref.r as a map key, in nested lists, and as the
+// elements or the count of dynamic blocks.
+std::string UnknownShapes(const std::string& keeper) {
+  return Ref(keeper) +
+         Thing(
+             "  m_str = { (diff_ref.r.value) = \"x\" }\n  items {\n    key = \"k\"\n"
+             "    tags = [diff_ref.r.value]\n    sub {\n      x = diff_ref.r.value\n"
+             "    }\n  }\n  l_min = [diff_ref.r.value, \"b\"]\n"
+             "  dynamic \"setb\" {\n    for_each = toset([diff_ref.r.value])\n"
+             "    content {\n      name = setb.value\n    }\n  }\n"
+             "  dynamic \"single\" {\n    for_each = diff_ref.r.value == \"\" ? [] : [1]\n"
+             "    content {\n      name = \"s\"\n    }\n  }");
+}
+
+// A thing replaced before it is destroyed, whose s_opt Terraform leaves as it is.
+std::string Lasting(const std::string& fn, const std::string& opt) {
+  return Thing("  s_fn = \"" + fn + "\"\n  s_opt = \"" + opt +
+               "\"\n  lifecycle {\n    create_before_destroy = true\n"
+               "    ignore_changes = [s_opt]\n  }");
 }
 
 std::vector<Case> Cases() {
@@ -316,20 +338,16 @@ std::vector<Case> Cases() {
                        "  dynamic \"setb\" {\n    for_each = [\"q\"]\n    content {\n"
                        "      name = setb.value\n      port = 1\n    }\n  }")),
        {{"l_str", kRemovedIsNull}}},
-      {"unknown_map_key_and_nested",
-       {Apply(Ref("k1") +
-              Thing("  m_str = { (diff_ref.r.value) = \"x\" }\n  items {\n    key = \"k\"\n"
-                    "    tags = [diff_ref.r.value]\n    sub {\n      x = diff_ref.r.value\n"
-                    "    }\n  }\n  l_min = [diff_ref.r.value, \"b\"]")),
-        Plan(),
-        Apply(Ref("k2") +
-              Thing("  m_str = { (diff_ref.r.value) = \"x\" }\n  items {\n    key = \"k\"\n"
-                    "    tags = [diff_ref.r.value]\n    sub {\n      x = diff_ref.r.value\n"
-                    "    }\n  }\n  l_min = [diff_ref.r.value, \"b\"]")),
+      {"unknown_keys_and_block_counts",
+       {Apply(UnknownShapes("k1")), Plan(), Apply(UnknownShapes("k2")), Plan(), Destroy()},
+       Then({{"l_min", kUnknownElements},
+             {"items.0.tags", kUnknownElements},
+             {"items[0].tags", kUnknownElements}},
+            kSetMembers)},
+      {"lifecycle_options",
+       {Apply(Lasting("a", "o")), Drift("s_opt", "drifted"), Plan(), Apply(Lasting("b", "p")),
         Plan(), Destroy()},
-       {{"l_min", kUnknownElements},
-        {"items.0.tags", kUnknownElements},
-        {"items[0].tags", kUnknownElements}}},
+       {}},
       {"invalid_configurations",
        {Plan("resource \"diff_thing\" \"a\" {\n  i_req = 1\n  f_req = 1\n  b_req = true\n}\n"),
         Plan(Thing("  i_opt = \"abc\"")), Plan(Thing("  zz = 1")),
