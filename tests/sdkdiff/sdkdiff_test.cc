@@ -172,9 +172,13 @@ std::vector<Case> Cases() {
                        "    oc = \"\"\n  }")),
        {}},
       {"zeros_and_false",
-       Lifecycle(Thing("  i_oc = 0\n  b_oc = false\n  f_oc = 0\n  s_opt = \"\"\n  i_opt = 0\n"
-                       "  b_opt = false"),
-                 Thing("  i_oc = 1\n  b_oc = true")),
+       Then(Lifecycle(Thing("  i_oc = 0\n  b_oc = false\n  f_oc = 0\n  s_opt = \"\"\n  i_opt = 0\n"
+                            "  b_opt = false"),
+                      Thing("  i_oc = 1\n  b_oc = true")),
+            // Zero ForceNew values and unset ones are the same: nothing is replaced.
+            {Apply(Thing(
+                 "  s_fn = \"\"\n  i_fn = 0\n  single {\n    name = \"n\"\n    fn = \"\"\n  }")),
+             Plan(Thing("  single {\n    name = \"n\"\n  }")), Apply(""), Plan(), Destroy()}),
        {}},
       {"force_new",
        Then(Lifecycle(Thing("  s_fn = \"a\"\n  i_fn = 1"), Thing("  s_fn = \"b\"\n  i_fn = 1")),
