@@ -269,6 +269,7 @@ struct Reply {
 struct Attempt {
   std::optional<Reply> reply;  // absent on a transport failure
   Status transport;            // the transport failure, when there is no reply
+  bool sent = false;           // with a transport failure: the request may have gone out
 };
 
 struct Exchange {
@@ -309,6 +310,7 @@ Attempt PerformOnce(const Exchange& ex) {
   transport::Outcome got = transport::Send(req);
   if (!got.reply.has_value()) {
     out.transport = TransportError(ex, got.error);
+    out.sent = got.sent;
     return out;
   }
   out.reply =
@@ -502,7 +504,8 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
                                               ? clock_.request_limit
                                               : std::chrono::nanoseconds(kRequestLimit));
   for (uint32_t repeats = 0;; ++repeats) {
-    Result<std::string> result = apiCall(method, path, body, deadline);
+    bool unsent = false;
+    Result<std::string> result = apiCall(method, path, body, deadline, &unsent);
     if (result.ok()) return result;
     if (!useExponentialBackoff()) return result;
     const Status& err = result.status();
@@ -512,8 +515,9 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
       return result;
     }
     // A POST that got no reply may have been stored all the same; sending it
-    // again could make a second object, so it is not repeated.
-    if (method == "POST" && err.http_status() == 0) return result;
+    // again could make a second object, so it is not repeated unless it never
+    // went out (a refused connection, a failed TLS handshake).
+    if (method == "POST" && err.http_status() == 0 && !unsent) return result;
     // Bounded, so a refused token or a service that stays down ends in an error.
     if (repeats >= kMaxRepeats) return result;
     uint32_t base = repeats < 5 ? kWaits[repeats] : 32;
@@ -528,7 +532,7 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
 }
 
 Result<std::string> API::apiCall(std::string_view method, std::string_view path,
-                                 std::string_view body, Deadline deadline) {
+                                 std::string_view body, Deadline deadline, bool* unsent) {
   std::string joined = apiURL_;
   if (path.empty()) return Status::Error("invalid Quorvane API URL path (empty)");
   if (path[0] != '/') joined += "/";
@@ -539,11 +543,14 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   }
 
   std::optional<Status> lastHTTPError;
-  auto decide = [&lastHTTPError, &method, this](const Attempt& a) -> Decision {
+  *unsent = false;
+  auto decide = [&lastHTTPError, &method, unsent, this](const Attempt& a) -> Decision {
     if (!a.reply.has_value()) {
       lastHTTPError = a.transport;
-      // A POST without a reply may have been stored: not sent twice.
-      return Decision{method != "POST", a.transport.Wrap("Quorvane API call")};
+      *unsent = !a.sent;
+      // A POST without a reply may have been stored: not sent twice, unless
+      // it never went out.
+      return Decision{method != "POST" || !a.sent, a.transport.Wrap("Quorvane API call")};
     }
     const Reply& r = *a.reply;
     if (r.status == 0 || r.status == 429 || r.status >= 500) {

@@ -154,6 +154,10 @@ class Exchange {
     if (step.cut == Cut::kTimedOut) return Fail(std::string(timeout_text));
     return Fail(qv::Sprintf("%s: %s", what, step.ec.message()));
   }
+  static Outcome Sent(Outcome out) {
+    out.sent = true;
+    return out;
+  }
   Outcome Interruption() {
     Outcome out;
     out.error = "interrupted";
@@ -291,7 +295,7 @@ Outcome Exchange::Talk(Stream& stream, http::request<http::string_body>& msg) {
   const char* timeout = "request time limit reached";
   Step step =
       Await([&](auto handler) { http::async_write(stream, msg, std::move(handler)); }, limit);
-  if (step.failed()) return Fail(step, "write", timeout);
+  if (step.failed()) return Sent(Fail(step, "write", timeout));
 
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
@@ -299,10 +303,10 @@ Outcome Exchange::Talk(Stream& stream, http::request<http::string_body>& msg) {
   parser.header_limit(kHeaderLimit);
   step = Await([&](auto handler) { http::async_read(stream, buffer, parser, std::move(handler)); },
                limit);
-  if (step.cut != Cut::kNone) return Fail(step, "", timeout);
+  if (step.cut != Cut::kNone) return Sent(Fail(step, "", timeout));
   // A TLS peer that closes without close_notify after a complete reply is no fault.
   if (step.ec == ssl::error::stream_truncated && parser.is_done()) step.ec = {};
-  if (step.ec && !parser.is_header_done()) return Fail(step, "read", timeout);
+  if (step.ec && !parser.is_header_done()) return Sent(Fail(step, "read", timeout));
   Outcome out;
   Response r;
   r.status = parser.get().result_int();

@@ -46,6 +46,10 @@ struct Outcome {
   std::optional<Response> reply;  // absent on a transport failure
   std::string error;              // the failure's cause, when there is no reply
   bool interrupted = false;       // the failure was the interruption
+  // Some of the request went out (writing had begun): the service may have
+  // acted on it. False when the failure came before (resolving, connecting,
+  // the proxy's tunnel, the TLS handshake).
+  bool sent = false;
 };
 
 Outcome Send(const Request& req);

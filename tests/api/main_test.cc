@@ -338,7 +338,10 @@ TEST(RequestTest, ErrorsQuoteLongBodiesAndURLsCutShort) {
   EXPECT_LT(message.size(), 1000u);
 }
 
-TEST(RequestTest, APostWithoutAReplyIsNotSentAgain) {
+// A POST that went out and got no reply is not sent again (the service may
+// hold the object); one that never went out (connection refused) is repeated
+// as any other request.
+TEST(RequestTest, APostWithoutAReplyIsNotSentAgainUnlessItNeverWentOut) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/v2";
   for (bool on : {false, true}) {
     RecordingClock clock;
@@ -351,7 +354,11 @@ TEST(RequestTest, APostWithoutAReplyIsNotSentAgain) {
 
     auto unreachable = MakeClient(refused, clock, {.backoff = on});
     EXPECT_FALSE(unreachable->Post("/check_bundle", "{}").ok());
-    EXPECT_TRUE(clock.Seconds().empty()) << on;
+    RecordingClock get_clock;
+    auto unreachable_get = MakeClient(refused, get_clock, {.backoff = on});
+    EXPECT_FALSE(unreachable_get->Get("/check_bundle/1").ok());
+    EXPECT_FALSE(clock.Seconds().empty()) << on;
+    EXPECT_EQ(clock.Seconds().size(), get_clock.Seconds().size()) << on;
   }
 }
 
