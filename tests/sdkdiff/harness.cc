@@ -90,8 +90,8 @@ Workspace::Result Workspace::Tf(const std::string& args, bool log_warnings) {
   std::string name =
       root_ + "/log/" + std::to_string(++calls_) + "-" + args.substr(0, args.find(' '));
   std::string out = name + ".out", err = name + ".err", log = name + ".log";
-  // The log goes to a file of its own: relayed through stderr, Terraform 0.12
-  // loses pieces of long messages.
+  // The whole log (TRACE), in a file of its own: at any other level Terraform
+  // 0.12 filters the pieces of a long message one by one and loses some.
   std::string cmd = "cd " + root_ + "/cfg && env -u TF_LOG -u TF_LOG_PATH -u TF_CLI_ARGS " +
                     "TF_CLI_CONFIG_FILE=" + root_ +
                     "/cli.tfrc CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1 DIFF_DIR=" + root_ +

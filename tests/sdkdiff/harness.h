@@ -39,7 +39,7 @@ class Workspace {
   struct Result {
     int code;
     std::string out;
-    std::string log;  // TF_LOG=WARN's, when asked for
+    std::string log;  // Terraform's log, when asked for
   };
   Result Tf(const std::string& args, bool log_warnings = false);
   Json State();
@@ -58,7 +58,7 @@ class Workspace {
   int calls_ = 0;  // names each call's output files, kept for a failing case
 };
 
-// The "tolerating it" warnings in a TF_LOG=WARN log, each with its sorted problems.
+// The "tolerating it" warnings in a Terraform log, each with its sorted problems.
 std::vector<std::string> ToleratedWarnings(const std::string& log);
 
 // Sorts the elements of every array under one of set_keys, recursively.
