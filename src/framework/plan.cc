@@ -21,6 +21,16 @@ bool IsEmptyComputedText(const Schema& s, const Value& c) {
          c.AsString().empty();
 }
 
+// A map without its null values, which no service keeps; one of nothing but
+// nulls is no map.
+Value WithoutNullValues(const Value& c) {
+  if (c.kind() != Value::Kind::kMap || c.AsMap().empty()) return c;
+  Value::Map out;
+  for (const auto& [k, v] : c.AsMap())
+    if (!v.IsNull()) out.emplace(k, v);
+  return out.empty() ? Value() : Value(std::move(out));
+}
+
 std::vector<HashCode> SortedCodes(const Schema& s, const Value& v, bool with_defaults) {
   std::vector<Value> items;
   auto r = s.ElemResource();
@@ -114,7 +124,7 @@ struct Planner {
                                      : Collection(s, c, p, has_prior);
           break;
         case ValueType::kMap:
-          planned = Collection(s, MapStates(s, c, key), p, has_prior);
+          planned = Collection(s, MapStates(s, WithoutNullValues(c), key), p, has_prior);
           break;
         default:
           planned = Primitive(s, c, p, has_prior, key);

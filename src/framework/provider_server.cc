@@ -14,6 +14,7 @@
 #include "framework/schema_proto.h"
 #include "framework/schema_values.h"
 #include "framework/validate.h"
+#include "framework/value_json.h"
 
 namespace framework {
 
@@ -107,31 +108,6 @@ bool Encode(const Value& v, const WireType& t, tfplugin5::DynamicValue* out, Dia
   }
   out->set_msgpack(*b);
   return true;
-}
-
-Json ValueToJson(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kBool:
-      return v.AsBool();
-    case Value::Kind::kInt:
-      return v.AsInt();
-    case Value::Kind::kFloat:
-      return v.AsFloat();
-    case Value::Kind::kString:
-      return v.AsString();
-    case Value::Kind::kList: {
-      Json a = Json::array();
-      for (const auto& e : v.AsList()) a.push_back(ValueToJson(e));
-      return a;
-    }
-    case Value::Kind::kMap: {
-      Json o = Json::object();
-      for (const auto& [k, e] : v.AsMap()) o[k] = ValueToJson(e);
-      return o;
-    }
-    default:
-      return nullptr;
-  }
 }
 
 Value JsonToValue(const Json& j) {

@@ -240,10 +240,16 @@ struct Validator {
     for (int i = 0; i < n; ++i) {
       const Value& e = items[static_cast<size_t>(i)];
       if (e.IsUnknown()) continue;
-      std::string ekey =
-          key + "." + (is_set ? std::to_string(codes[static_cast<size_t>(i)]) : std::to_string(i));
       // Set elements cannot be addressed: point at the set itself.
       AttrPath ep = is_set ? p : AppendIndex(p, i);
+      if (e.IsNull()) {
+        // Nothing a service could take; Terraform itself lets it through.
+        out->push_back({true, "Null value found in list",
+                        "Null values are not allowed for this attribute value.", ep});
+        continue;
+      }
+      std::string ekey =
+          key + "." + (is_set ? std::to_string(codes[static_cast<size_t>(i)]) : std::to_string(i));
       if (r) {
         Block(r->Schema, e.AsMap(), ekey + ".", skey + ".", ep);
       } else if (es) {

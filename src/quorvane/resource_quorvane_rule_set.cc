@@ -10,6 +10,7 @@
 #include "api/main.h"
 #include "base/format.h"
 #include "framework/set.h"
+#include "framework/value_json.h"
 #include "quorvane/duration.h"
 #include "quorvane/interface.h"
 #include "quorvane/provider.h"
@@ -135,36 +136,6 @@ std::string openText(const api::OpenValue& v) {
     }
   }
   return v.dump();
-}
-
-nlohmann::json toJSON(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kBool:
-      return v.AsBool();
-    case Value::Kind::kInt:
-      return v.AsInt();
-    case Value::Kind::kFloat:
-      return v.AsFloat();
-    case Value::Kind::kString:
-      return v.AsString();
-    case Value::Kind::kList: {
-      nlohmann::json a = nlohmann::json::array();
-      for (const Value& e : v.AsList()) a.push_back(toJSON(e));
-      return a;
-    }
-    case Value::Kind::kSet: {
-      nlohmann::json a = nlohmann::json::array();
-      for (const Value& e : v.AsSet().List()) a.push_back(toJSON(e));
-      return a;
-    }
-    case Value::Kind::kMap: {
-      nlohmann::json o = nlohmann::json::object();
-      for (const auto& [k, e] : v.AsMap()) o[k] = toJSON(e);
-      return o;
-    }
-    default:
-      return nullptr;
-  }
 }
 
 // The service keeps a rule's wait in whole minutes: any other count of
@@ -636,7 +607,7 @@ qv::Status ruleSetToState(framework::ResourceData* d, const api::RuleSet& rs) {
   }
 
   (void)d->Set("check", rs.CheckCID);
-  logLine(toJSON(Value(ifs)).dump(2));
+  logLine(framework::ValueToJson(Value(ifs)).dump(2));
   if (qv::Status s = d->Set("if", Value(ifs)); !s.ok()) {
     return s.WrapTemplate(qv::Sprintf("Unable to store rule set %q attribute: {{err}}", "if"));
   }

@@ -119,6 +119,11 @@ class AlertingE2E : public ::testing::Test {
     EXPECT_EQ(run("plan", resources), 0) << output();
     EXPECT_FALSE(plan_.HasChanges()) << output();
     EXPECT_TRUE(bodies("PUT", kind).empty());
+    // An apply keeps unset collections null, as planned; a read gives them empty,
+    // as the Go SDK does. An import reads, so it compares with a refreshed state.
+    ASSERT_EQ(run("apply", resources), 0) << output();
+    EXPECT_TRUE(bodies("PUT", kind).empty());
+    applied = stateOf(addr);
 
     ASSERT_EQ(run("import", resources, "import.json", addr, id), 0) << output();
     json imported = stateOf(addr, "import.json");

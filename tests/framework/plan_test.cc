@@ -294,5 +294,22 @@ TEST(PlanMap, ElementStateFunctionPlansEachValueAndKeepsTheConfiguredText) {
   EXPECT_EQ(d.Get("axis"), Value(Value::Map{{"max", "1e3"}, {"min", "0"}}));
 }
 
+// A null map value is nothing a service keeps: planned absent, as the SDK
+// does, so the plan converges with what is read back.
+TEST(PlanMap, NullValuesArePlannedAbsent) {
+  auto m = std::make_shared<SchemaMap>();
+  (*m)["tags"] = NewSchema({.Type = ValueType::kMap, .Optional = true});
+  (*m)["tags"]->Elem = NewSchema({.Type = ValueType::kString});
+  Value::Map config{{"tags", Value(Value::Map{{"k", Value()}, {"j", "v"}})}};
+  auto plan = PlanChange(m, Value(), config);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->planned.at("tags"), Value(Value::Map{{"j", "v"}}));
+  Value::Map prior{{"tags", Value(Value::Map{{"j", "v"}})}};
+  EXPECT_EQ(PlanChange(m, Value(prior), config)->planned, prior);
+  // Nothing but nulls: no map at all.
+  config["tags"] = Value(Value::Map{{"k", Value()}});
+  EXPECT_TRUE(PlanChange(m, Value(), config)->planned.at("tags").IsNull());
+}
+
 }  // namespace
 }  // namespace framework

@@ -101,5 +101,68 @@ std::vector<conflictCase> conflictCases() {
 INSTANTIATE_TEST_SUITE_P(Validate, ConflictsInBlocks, ::testing::ValuesIn(conflictCases()),
                          [](const auto& info) { return info.param.name; });
 
+// Lists and sets of texts, at the top and inside a list block, and a map.
+SchemaMap nullSchema() {
+  auto texts = [](ValueType t) {
+    auto s = NewSchema({.Type = t, .Optional = true});
+    s->Elem = NewSchema({.Type = ValueType::kString});
+    return s;
+  };
+  SchemaMap m;
+  m["l"] = texts(ValueType::kList);
+  m["s"] = texts(ValueType::kSet);
+  m["m"] = texts(ValueType::kMap);
+  auto block = std::make_shared<Resource>();
+  block->Schema["tags"] = texts(ValueType::kList);
+  m["b"] = NewSchema({.Type = ValueType::kList, .Optional = true});
+  m["b"]->Elem = block;
+  return m;
+}
+
+struct nullCase {
+  std::string name;
+  Value::Map config;
+  std::vector<AttrPath> errors;  // where a null element is refused
+};
+
+void PrintTo(const nullCase& c, std::ostream* os) { *os << c.name; }
+
+class NullElements : public ::testing::TestWithParam<nullCase> {};
+
+// A null element of a list or set means nothing to a service: refused, as the
+// SDK does, with the element's path; a null map value is a value of its own.
+TEST_P(NullElements, AreRefusedInListsAndSets) {
+  std::vector<Diag> got = ValidateConfig(nullSchema(), GetParam().config);
+  const std::vector<AttrPath>& want = GetParam().errors;
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_TRUE(got[i].error);
+    EXPECT_EQ(got[i].summary, "Null value found in list");
+    EXPECT_EQ(got[i].detail, "Null values are not allowed for this attribute value.");
+    ASSERT_EQ(got[i].path.size(), want[i].size()) << got[i].summary;
+    for (size_t j = 0; j < want[i].size(); ++j) {
+      EXPECT_EQ(got[i].path[j].name, want[i][j].name);
+      EXPECT_EQ(got[i].path[j].index, want[i][j].index);
+    }
+  }
+}
+
+std::vector<nullCase> nullCases() {
+  Value texts(Value::List{Value("a"), Value()});
+  AttrPath l = Append({}, "l");
+  return {
+      {"list", {{"l", texts}}, {AppendIndex(l, 1)}},
+      {"set", {{"s", Value(Set(HashStringValue, {Value()}))}}, {Append({}, "s")}},
+      {"list_in_a_block",
+       {{"b", Value(Value::List{Value(Value::Map{{"tags", texts}})})}},
+       {AppendIndex(Append(AppendIndex(Append({}, "b"), 0), "tags"), 1)}},
+      {"map_value", {{"m", Value(Value::Map{{"k", Value()}})}}, {}},
+      {"texts", {{"l", Value(Value::List{Value("a"), Value("")})}}, {}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Validate, NullElements, ::testing::ValuesIn(nullCases()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace framework

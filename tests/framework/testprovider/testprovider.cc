@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "framework/resource_data.h"
 #include "framework/set.h"
+#include "framework/value_json.h"
 
 namespace testprovider {
 
@@ -96,33 +97,6 @@ struct Context {
 };
 
 Context& Ctx(const Meta& meta) { return *std::any_cast<std::shared_ptr<Context>>(meta); }
-
-Json ToJson(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kBool:
-      return v.AsBool();
-    case Value::Kind::kInt:
-      return v.AsInt();
-    case Value::Kind::kFloat:
-      return v.AsFloat();
-    case Value::Kind::kString:
-      return v.AsString();
-    case Value::Kind::kList:
-    case Value::Kind::kSet: {
-      Json a = Json::array();
-      for (const auto& e : v.kind() == Value::Kind::kList ? v.AsList() : v.AsSet().List())
-        a.push_back(ToJson(e));
-      return a;
-    }
-    case Value::Kind::kMap: {
-      Json o = Json::object();
-      for (const auto& [k, e] : v.AsMap()) o[k] = ToJson(e);
-      return o;
-    }
-    default:
-      return nullptr;
-  }
-}
 
 Value FromJson(const Json& j) {
   if (j.is_boolean()) return Value(j.get<bool>());
@@ -227,7 +201,7 @@ Status SaveAll(ResourceData* d, const Resource& r, const Meta& meta) {
   Json j = Json::object();
   // The service keeps a canonical form of what it is sent, as real services do.
   for (const auto& [name, s] : r.Schema)
-    j[name] = s->StateFn ? Json(s->StateFn(d->Get(name))) : ToJson(d->Get(name));
+    j[name] = s->StateFn ? Json(s->StateFn(d->Get(name))) : framework::ValueToJson(d->Get(name));
   j["id"] = d->Id();
   return Ctx(meta).store->Put(d->Id(), j);
 }
