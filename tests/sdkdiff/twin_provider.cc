@@ -17,6 +17,7 @@
 #include "framework/serve.h"
 #include "framework/set.h"
 #include "framework/value_json.h"
+#include "store_path.h"
 
 namespace {
 
@@ -70,12 +71,7 @@ class Store {
   }
 
  private:
-  std::string Path(const std::string& id) const {
-    std::string name = id;
-    for (auto& c : name)
-      if (c == '/') c = '_';
-    return dir_ + "/" + name + ".json";
-  }
+  std::string Path(const std::string& id) const { return testprovider::StorePath(dir_, id); }
 
   std::mutex mu_;
   std::string dir_;

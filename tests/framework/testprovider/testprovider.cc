@@ -12,6 +12,7 @@
 #include "framework/resource_data.h"
 #include "framework/set.h"
 #include "framework/value_json.h"
+#include "store_path.h"
 
 namespace testprovider {
 
@@ -76,12 +77,7 @@ class Store {
   }
 
  private:
-  std::string Path(const std::string& id) const {
-    std::string name = id;
-    for (auto& c : name)
-      if (c == '/') c = '_';
-    return dir_ + "/" + name + ".json";
-  }
+  std::string Path(const std::string& id) const { return testprovider::StorePath(dir_, id); }
 
   std::mutex mu_;
   std::string dir_;
