@@ -18,6 +18,7 @@ using ::api::testing::RecordingClock;
 using ::api::testing::RefusedPort;
 using ::api::testing::ScriptedServer;
 using ::api::testing::TestPKI;
+using ::api::testing::WithTestPKI;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -459,16 +460,7 @@ TEST(RequestTest, ConcurrentCallsWhileDebugFlips) {
 // ---------------------------------------------------------------------------
 // TLS.
 
-class TLSTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { pki_ = new TestPKI(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-  static TestPKI* pki_;
-};
-TestPKI* TLSTest::pki_ = nullptr;
+class TLSTest : public WithTestPKI {};
 
 TEST_F(TLSTest, TrustsTheGivenRootsOnly) {
   ASSERT_TRUE(pki_->ok) << "openssl could not make the test certificates";

@@ -6,6 +6,7 @@
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -97,6 +98,27 @@ inline int ListenOnLoopback(int backlog, int* port) {
   return fd;
 }
 
+// Reads a request from fd up to the end of its head ("\r\n\r\n"): all that was
+// read (perhaps some of the body too), and in *lines the head's lines, request
+// line first; *lines stays empty when the head never ended.
+inline std::string ReadRequestHead(int fd, std::vector<std::string>* lines) {
+  std::string in;
+  char buf[4096];
+  while (in.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    in.append(buf, static_cast<size_t>(n));
+  }
+  size_t end = in.find("\r\n\r\n");
+  if (end == std::string::npos) return in;
+  std::istringstream head(in.substr(0, end));
+  for (std::string line; std::getline(head, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines->push_back(line);
+  }
+  return in;
+}
+
 // Accepts one connection, keeps the request head as sent (request line and the
 // header lines in order), answers with a fixed reply and closes.
 class RawServer {
@@ -121,24 +143,13 @@ class RawServer {
   void Serve() {
     int c = ::accept(fd_, nullptr, nullptr);
     if (c < 0) return;
-    std::string in;
+    const std::string in = ReadRequestHead(c, &head_);
     char buf[4096];
-    while (in.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::read(c, buf, sizeof buf);
-      if (n <= 0) break;
-      in.append(buf, static_cast<size_t>(n));
-    }
-    std::string head = in.substr(0, in.find("\r\n\r\n"));
-    std::istringstream lines(head);
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      head_.push_back(line);
-    }
     // Drain a declared body before answering.
     for (const std::string& line : head_) {
       if (line.rfind("Content-Length: ", 0) == 0) {
         size_t want = std::stoul(line.substr(16));
-        size_t have = in.size() - head.size() - 4;
+        size_t have = in.size() - in.find("\r\n\r\n") - 4;
         while (have < want) {
           ssize_t n = ::read(c, buf, sizeof buf);
           if (n <= 0) break;
@@ -262,6 +273,17 @@ struct TestPKI {
     ss << in.rdbuf();
     return ss.str();
   }
+};
+
+// A suite whose tests share one TestPKI, made before the first and removed after the last.
+class WithTestPKI : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new TestPKI(); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+  static inline TestPKI* pki_ = nullptr;
 };
 
 }  // namespace api::testing

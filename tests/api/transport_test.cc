@@ -12,8 +12,10 @@
 namespace api::transport {
 namespace {
 
+using ::api::testing::ReadRequestHead;
 using ::api::testing::ScriptedServer;
 using ::api::testing::TestPKI;
+using ::api::testing::WithTestPKI;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
@@ -98,23 +100,11 @@ class TinyProxy {
   }
 
   void Serve(int c) {
-    std::string in;
-    char buf[4096];
-    while (in.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::read(c, buf, sizeof buf);
-      if (n <= 0) break;
-      in.append(buf, static_cast<size_t>(n));
-    }
-    size_t end = in.find("\r\n\r\n");
-    if (end == std::string::npos) {
+    std::vector<std::string> head;
+    const std::string in = ReadRequestHead(c, &head);
+    if (head.empty()) {
       ::close(c);
       return;
-    }
-    std::vector<std::string> head;
-    std::istringstream lines(in.substr(0, end));
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      head.push_back(line);
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -123,7 +113,7 @@ class TinyProxy {
     std::istringstream first(head[0]);
     std::string method, target, version;
     first >> method >> target >> version;
-    std::string rest = in.substr(end + 4);
+    std::string rest = in.substr(in.find("\r\n\r\n") + 4);
     int up = -1;
     if (method == "CONNECT") {
       up = Dial(PortOf(target));
@@ -173,16 +163,7 @@ Request Get(const std::string& url, Getenv env = EnvOf({})) {
   return r;
 }
 
-class ProxiedTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { pki_ = new TestPKI(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-  static TestPKI* pki_;
-};
-TestPKI* ProxiedTest::pki_ = nullptr;
+class ProxiedTest : public WithTestPKI {};
 
 TEST_F(ProxiedTest, HttpGoesAsAnAbsoluteURIWithTheProxyCredentials) {
   ScriptedServer server([](const httplib::Request&, httplib::Response& res) {

@@ -3,144 +3,20 @@
 // stand-in service in-process. Per resource: apply, a plan with no changes, an
 // import that gives the same state, and a destroy that leaves nothing behind.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
-#include "standin/server.h"
-#include "tf_state.h"
-#include "workflow.h"
+#include "resource_e2e.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-class AlertingE2E : public ::testing::Test {
+class AlertingE2E : public qv_e2e::ResourceE2E {
  protected:
-  void SetUp() override {
-    standin::ServerOptions opts;
-    opts.token = "e2e-token";
-    opts.threads = 4;
-    server_ = std::make_unique<standin::Server>(opts);
-    auto port = server_->Start();
-    ASSERT_TRUE(port.ok()) << port.status().message();
-    char tmpl[] = "/tmp/qv-e2e-alerting-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-
-  void TearDown() override {
-    server_->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  // One tfdriver command with resources as the configuration's resource block.
-  int run(const std::string& cmd, const json& resources, const std::string& state = "state.json",
-          const std::string& addr = "", const std::string& id = "") {
-    json cfg = {{"provider", {{"quorvane", json::object()}}}, {"resource", resources}};
-    {
-      std::ofstream f(path("main.tf.json"));
-      f << cfg.dump(2);
-    }
-    tfdriver::WorkflowOptions o;
-    o.binary = QV_PROVIDER_BINARY;
-    o.config_path = path("main.tf.json");
-    o.state_path = path(state);
-    o.detailed_exitcode = cmd == "plan";
-    // Maintenance times are read back in the local zone; pin it.
-    o.env = {{"QUORVANE_API_URL", server_->BaseUrl()},
-             {"QUORVANE_API_TOKEN", "e2e-token"},
-             {"TZ", "UTC"}};
-    o.stderr_path = path("provider.log");
-    out_.str("");
-    tfdriver::Workflow w(o, out_, out_);
-    int rc = 1;
-    if (cmd == "apply") rc = w.Apply();
-    if (cmd == "plan") rc = w.Plan();
-    if (cmd == "destroy") rc = w.Destroy();
-    if (cmd == "import") rc = w.Import(addr, id);
-    plan_ = w.last_plan();
-    warnings_ = w.warnings();
-    return rc;
-  }
-
-  std::string output() const {
-    std::ifstream f(path("provider.log"));
-    std::stringstream s;
-    s << f.rdbuf();
-    return out_.str() + "\n--- provider log ---\n" + s.str();
-  }
-
-  json stateOf(const std::string& addr, const std::string& state = "state.json") {
-    auto st = tfdriver::LoadState(path(state));
-    if (!st.ok()) return json();
-    auto it = st->resources.find(addr);
-    return it == st->resources.end() ? json() : it->second.attributes;
-  }
-
-  // The records of kind at the service (seeded ones left out).
-  json objects(const std::string& kind) {
-    return json::parse(standin::Dump(server_->store().Objects(false, kind)));
-  }
-
-  // The decoded bodies of the requests with this method under /v2/<kind>.
-  json bodies(const std::string& method, const std::string& kind) {
-    json out = json::array();
-    for (const auto& r : server_->request_log().Entries()) {
-      if (r.value("method", "") != method) continue;
-      if (r.value("target", "").rfind("/v2/" + kind, 0) != 0) continue;
-      out.push_back(json::parse(r.value("body", "null"), nullptr, false));
-    }
-    return out;
-  }
-  void clearRequests() { server_->request_log().Clear(); }
-
-  // The whole round: apply, no changes, import into a fresh state gives the
-  // same attributes, destroy leaves nothing of kind at the service.
-  void roundTrip(const std::string& type, const json& body, const std::string& kind) {
-    const std::string addr = type + ".this";
-    const json resources = {{type, {{"this", body}}}};
-    ASSERT_EQ(run("apply", resources), 0) << output();
-    ASSERT_EQ(objects(kind).size(), 1u);
-    json applied = stateOf(addr);
-    ASSERT_TRUE(applied.is_object()) << output();
-    const std::string id = applied.value("id", "");
-    EXPECT_EQ(id.rfind("/" + kind + "/", 0), 0u) << id;
-
-    clearRequests();
-    EXPECT_EQ(run("plan", resources), 0) << output();
-    EXPECT_FALSE(plan_.HasChanges()) << output();
-    EXPECT_TRUE(bodies("PUT", kind).empty());
-    // An apply keeps unset collections null, as planned; a read gives them empty,
-    // as the Go SDK does. An import reads, so it compares with a refreshed state.
-    ASSERT_EQ(run("apply", resources), 0) << output();
-    EXPECT_TRUE(bodies("PUT", kind).empty());
-    applied = stateOf(addr);
-
-    ASSERT_EQ(run("import", resources, "import.json", addr, id), 0) << output();
-    json imported = stateOf(addr, "import.json");
-    EXPECT_TRUE(tfdriver::SameAttributes(imported, applied)) << imported.dump() << "\n"
-                                                             << applied.dump();
-    EXPECT_EQ(run("plan", resources, "import.json"), 0) << output();
-
-    ASSERT_EQ(run("destroy", resources), 0) << output();
-    EXPECT_TRUE(objects(kind).empty()) << objects(kind).dump();
-    EXPECT_TRUE(stateOf(addr).is_null());
-  }
-
-  std::unique_ptr<standin::Server> server_;
-  std::string dir_;
-  std::ostringstream out_;
-  tfdriver::PlanSummary plan_;
-  std::vector<std::string> warnings_;
+  // Maintenance times are read back in the local zone; pin it.
+  AlertingE2E() { env_ = {{"TZ", "UTC"}}; }
 };
 
 json contactGroupBody() {

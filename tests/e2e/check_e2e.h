@@ -14,59 +14,18 @@
 #include <sstream>
 #include <string>
 
-#include "standin/server.h"
-#include "tf_state.h"
-#include "workflow.h"
+#include "resource_e2e.h"
 
 namespace quorvane_e2e {
 
 using json = nlohmann::json;
 
-class CheckE2E : public ::testing::Test {
+class CheckE2E : public qv_e2e::ResourceE2E {
  protected:
-  void SetUp() override {
-    standin::ServerOptions opts;
-    opts.token = "e2e-token";
-    opts.threads = 4;
-    server_ = std::make_unique<standin::Server>(opts);
-    auto port = server_->Start();
-    ASSERT_TRUE(port.ok()) << port.status().message();
-    char tmpl[] = "/tmp/qv-e2e-check-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-
-  void TearDown() override {
-    server_->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
   // Runs one tfdriver command with cfg as the configuration. Output goes to out_.
   int run(const std::string& cmd, const json& cfg, const std::string& state = "state.json",
           const std::string& addr = "", const std::string& id = "") {
-    {
-      std::ofstream f(path("main.tf.json"));
-      f << cfg.dump(2);
-    }
-    tfdriver::WorkflowOptions o;
-    o.binary = QV_PROVIDER_BINARY;
-    o.config_path = path("main.tf.json");
-    o.state_path = path(state);
-    o.detailed_exitcode = cmd == "plan";
-    o.env = {{"QUORVANE_API_URL", server_->BaseUrl()}, {"QUORVANE_API_TOKEN", "e2e-token"}};
-    o.stderr_path = path("provider.log");
-    out_.str("");
-    tfdriver::Workflow w(o, out_, out_);
-    int rc = 1;
-    if (cmd == "apply") rc = w.Apply();
-    if (cmd == "plan") rc = w.Plan();
-    if (cmd == "destroy") rc = w.Destroy();
-    if (cmd == "import") rc = w.Import(addr, id);
-    last_plan_ = w.last_plan();
-    return rc;
+    return runConfig(cmd, cfg, state, addr, id);
   }
 
   std::string output() const { return out_.str(); }
@@ -75,14 +34,6 @@ class CheckE2E : public ::testing::Test {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
-  }
-
-  // The attributes of one object in the state file.
-  json stateOf(const std::string& addr, const std::string& state = "state.json") {
-    auto st = tfdriver::LoadState(path(state));
-    if (!st.ok()) return json();
-    auto it = st->resources.find(addr);
-    return it == st->resources.end() ? json() : it->second.attributes;
   }
 
   // The check bundles at the service (seeded ones left out).
@@ -104,16 +55,9 @@ class CheckE2E : public ::testing::Test {
     }
     return out;
   }
-  void clearRequests() { server_->request_log().Clear(); }
 
   standin::Server& server() { return *server_; }
-  const tfdriver::PlanSummary& lastPlan() const { return last_plan_; }
-
- private:
-  std::unique_ptr<standin::Server> server_;
-  std::string dir_;
-  std::ostringstream out_;
-  tfdriver::PlanSummary last_plan_;
+  const tfdriver::PlanSummary& lastPlan() const { return plan_; }
 };
 
 // A configuration holding the given resources: {"quorvane_check": {...}, ...}.

@@ -13,56 +13,19 @@
 #include <sstream>
 #include <string>
 
-#include "standin/server.h"
-#include "tf_state.h"
-#include "workflow.h"
+#include "resource_e2e.h"
 
 namespace frame_e2e {
 namespace {
 
 using json = nlohmann::json;
 
-constexpr char kToken[] = "frame-e2e-token";
-
-class ProviderE2E : public ::testing::Test {
+class ProviderE2E : public qv_e2e::ResourceE2E {
  protected:
-  void SetUp() override {
-    standin::ServerOptions opts;
-    opts.token = kToken;
-    opts.threads = 4;
-    server_ = std::make_unique<standin::Server>(opts);
-    auto port = server_->Start();
-    ASSERT_TRUE(port.ok()) << port.status().message();
-    char tmpl[] = "/tmp/qv-e2e-frame-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-
-  void TearDown() override {
-    server_->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  // The plugin's environment: the stand-in's URL and the token by default.
-  std::map<std::string, std::string> defaultEnv() const {
-    return {{"QUORVANE_API_URL", server_->BaseUrl()}, {"QUORVANE_API_TOKEN", kToken}};
-  }
-
   // Runs plan (refresh and data-source reads) with cfg; the output lands in out_.
   int plan(const json& cfg, std::map<std::string, std::string> env) {
-    {
-      std::ofstream f(path("main.tf.json"));
-      f << cfg.dump(2);
-    }
-    tfdriver::WorkflowOptions o;
-    o.binary = QV_PROVIDER_BINARY;
-    o.config_path = path("main.tf.json");
-    o.state_path = path("state.json");
+    tfdriver::WorkflowOptions o = optionsFor(cfg);
     o.env = std::move(env);
-    o.stderr_path = path("provider.log");
     out_.str("");
     tfdriver::Workflow w(o, out_, out_);
     return w.Plan();
@@ -72,10 +35,6 @@ class ProviderE2E : public ::testing::Test {
   std::string output() const { return out_.str(); }
 
   json requests() { return json::parse(server_->request_log().Entries().dump()); }
-
-  std::unique_ptr<standin::Server> server_;
-  std::string dir_;
-  std::ostringstream out_;
 };
 
 json withData(json provider, json data) {
@@ -184,18 +143,7 @@ TEST_F(ProviderE2E, DataSourceValuesFlowIntoResources) {
                         {{"name", "${data.quorvane_account.a.name}"},
                          {"type", "numeric"},
                          {"unit", "${data.quorvane_collector.c.name}"}}}}}};
-  {
-    std::ofstream f(path("main.tf.json"));
-    f << cfg.dump(2);
-  }
-  tfdriver::WorkflowOptions o;
-  o.binary = QV_PROVIDER_BINARY;
-  o.config_path = path("main.tf.json");
-  o.state_path = path("state.json");
-  o.env = defaultEnv();
-  o.stderr_path = path("provider.log");
-  tfdriver::Workflow w(o, out_, out_);
-  ASSERT_EQ(w.Apply(), 0) << output();
+  ASSERT_EQ(runConfig("apply", cfg), 0) << output();
   auto st = tfdriver::LoadState(path("state.json"));
   ASSERT_TRUE(st.ok());
   const json& m = st->resources.at("quorvane_metric.m").attributes;

@@ -9,10 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "standin/server.h"
 #include "tf_state.h"
@@ -24,9 +26,11 @@ using json = nlohmann::json;
 
 class ResourceE2E : public ::testing::Test {
  protected:
+  static constexpr char kToken[] = "e2e-token";
+
   void SetUp() override {
     standin::ServerOptions opts;
-    opts.token = "e2e-token";
+    opts.token = kToken;
     opts.threads = 4;
     server_ = std::make_unique<standin::Server>(opts);
     auto port = server_->Start();
@@ -44,10 +48,16 @@ class ResourceE2E : public ::testing::Test {
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // One tfdriver command with resources as the configuration's resource block.
-  int run(const std::string& cmd, const json& resources, const std::string& state = "state.json",
-          const std::string& addr = "", const std::string& id = "") {
-    json cfg = {{"provider", {{"quorvane", json::object()}}}, {"resource", resources}};
+  // The plugin's environment: the stand-in's URL and the token, and env_ on top.
+  std::map<std::string, std::string> defaultEnv() const {
+    std::map<std::string, std::string> env = {{"QUORVANE_API_URL", server_->BaseUrl()},
+                                              {"QUORVANE_API_TOKEN", kToken}};
+    for (const auto& [k, v] : env_) env[k] = v;
+    return env;
+  }
+
+  // Writes cfg as the configuration: the options of a tfdriver command on it.
+  tfdriver::WorkflowOptions optionsFor(const json& cfg, const std::string& state = "state.json") {
     {
       std::ofstream f(path("main.tf.json"));
       f << cfg.dump(2);
@@ -56,9 +66,16 @@ class ResourceE2E : public ::testing::Test {
     o.binary = QV_PROVIDER_BINARY;
     o.config_path = path("main.tf.json");
     o.state_path = path(state);
-    o.detailed_exitcode = cmd == "plan";
-    o.env = {{"QUORVANE_API_URL", server_->BaseUrl()}, {"QUORVANE_API_TOKEN", "e2e-token"}};
+    o.env = defaultEnv();
     o.stderr_path = path("provider.log");
+    return o;
+  }
+
+  // One tfdriver command with cfg as the whole configuration.
+  int runConfig(const std::string& cmd, const json& cfg, const std::string& state = "state.json",
+                const std::string& addr = "", const std::string& id = "") {
+    tfdriver::WorkflowOptions o = optionsFor(cfg, state);
+    o.detailed_exitcode = cmd == "plan";
     out_.str("");
     tfdriver::Workflow w(o, out_, out_);
     int rc = 1;
@@ -67,7 +84,15 @@ class ResourceE2E : public ::testing::Test {
     if (cmd == "destroy") rc = w.Destroy();
     if (cmd == "import") rc = w.Import(addr, id);
     plan_ = w.last_plan();
+    warnings_ = w.warnings();
     return rc;
+  }
+
+  // One tfdriver command with resources as the configuration's resource block.
+  int run(const std::string& cmd, const json& resources, const std::string& state = "state.json",
+          const std::string& addr = "", const std::string& id = "") {
+    return runConfig(cmd, {{"provider", {{"quorvane", json::object()}}}, {"resource", resources}},
+                     state, addr, id);
   }
 
   std::string output() const {
@@ -138,6 +163,8 @@ class ResourceE2E : public ::testing::Test {
   std::string dir_;
   std::ostringstream out_;
   tfdriver::PlanSummary plan_;
+  std::vector<std::string> warnings_;
+  std::map<std::string, std::string> env_;  // more for the plugin's environment
 };
 
 }  // namespace qv_e2e

@@ -25,17 +25,7 @@ TEST_P(StopE2E, ApplyEndsSoonWithAnInterruptedError) {
   ASSERT_TRUE(server_->faults().Add(json{{"faults", json::array({GetParam().fault})}}).ok());
   json cfg = {{"provider", {{"quorvane", json::object()}}},
               {"resource", {{"quorvane_worksheet", {{"w", {{"title", "stop me"}}}}}}}};
-  {
-    std::ofstream f(path("main.tf.json"));
-    f << cfg.dump(2);
-  }
-  tfdriver::WorkflowOptions o;
-  o.binary = QV_PROVIDER_BINARY;
-  o.config_path = path("main.tf.json");
-  o.state_path = path("state.json");
-  o.env = {{"QUORVANE_API_URL", server_->BaseUrl()}, {"QUORVANE_API_TOKEN", "e2e-token"}};
-  o.stderr_path = path("provider.log");
-  tfdriver::Workflow w(o, out_, out_);
+  tfdriver::Workflow w(optionsFor(cfg), out_, out_);
   auto applied = std::async(std::launch::async, [&w] { return w.Apply(); });
 
   // Stop once the fault has met its first request: the apply's plugin is then
