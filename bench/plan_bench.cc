@@ -57,17 +57,39 @@ T Must(qv::Result<T> r, const char* what) {
   return std::move(r).value();
 }
 
-void MustRPC(const grpc::Status& st, const char* what) {
-  if (!st.ok()) Fail(std::string(what) + ": " + st.error_message());
-}
+using Stub = tfplugin5::Provider::Stub;
 
-template <typename Resp>
-void MustNoErrors(const Resp& resp, const char* what) {
-  for (const auto& d : resp.diagnostics()) {
-    if (d.severity() == tfplugin5::Diagnostic::ERROR) {
-      Fail(std::string(what) + ": " + d.summary() + ": " + d.detail());
+// One call that must succeed with no error diagnostics; its response.
+template <typename Req, typename Resp>
+Resp Call(Stub& p, grpc::Status (Stub::*rpc)(grpc::ClientContext*, const Req&, Resp*),
+          const Req& req, const char* what) {
+  Resp resp;
+  grpc::ClientContext ctx;
+  grpc::Status st = (p.*rpc)(&ctx, req, &resp);
+  if (!st.ok()) Fail(std::string(what) + ": " + st.error_message());
+  if constexpr (requires { resp.diagnostics(); }) {
+    for (const auto& d : resp.diagnostics()) {
+      if (d.severity() == tfplugin5::Diagnostic::ERROR) {
+        Fail(std::string(what) + ": " + d.summary() + ": " + d.detail());
+      }
     }
   }
+  return resp;
+}
+
+// The plan of one object from its prior state (and private data) to config.
+tfplugin5::PlanResourceChange::Response Plan(Stub& p, const std::string& type,
+                                             const tfplugin5::DynamicValue& config,
+                                             const tfplugin5::DynamicValue& prior,
+                                             const tfplugin5::DynamicValue& proposed,
+                                             const std::string& prior_private) {
+  tfplugin5::PlanResourceChange::Request req;
+  req.set_type_name(type);
+  *req.mutable_config() = config;
+  *req.mutable_prior_state() = prior;
+  *req.mutable_proposed_new_state() = proposed;
+  req.set_prior_private(prior_private);
+  return Call(p, &Stub::PlanResourceChange, req, "PlanResourceChange");
 }
 
 struct Kind {
@@ -105,25 +127,17 @@ void Run(const std::string& binary, const std::string& api_url, const std::strin
   auto client = Must(tfdriver::PluginClient::Start(opts), "starting the provider");
   auto& p = client->provider();
 
-  tfplugin5::GetProviderSchema::Response schema;
-  {
-    grpc::ClientContext ctx;
-    MustRPC(p.GetSchema(&ctx, {}, &schema), "GetSchema");
-  }
+  tfplugin5::GetProviderSchema::Response schema =
+      Call(p, &Stub::GetSchema, tfplugin5::GetProviderSchema::Request(), "GetSchema");
   auto no_refs = [](const std::string&) -> std::optional<Value> { return std::nullopt; };
   const auto& pblock = schema.provider().block();
   auto ptype = Must(tfdriver::BlockType(pblock), "provider type");
   Value pconfig = Must(
       tfdriver::ConfigValue({{"api_url", api_url}, {"key", token}}, pblock, no_refs, "provider"),
       "provider config");
-  {
-    tfplugin5::Configure::Request req;
-    *req.mutable_config() = Must(tfdriver::Encode(pconfig, *ptype), "encode");
-    tfplugin5::Configure::Response resp;
-    grpc::ClientContext ctx;
-    MustRPC(p.Configure(&ctx, req, &resp), "Configure");
-    MustNoErrors(resp, "Configure");
-  }
+  tfplugin5::Configure::Request creq;
+  *creq.mutable_config() = Must(tfdriver::Encode(pconfig, *ptype), "encode");
+  Call(p, &Stub::Configure, creq, "Configure");
   const auto& block = schema.resource_schemas().at(kind.type).block();
   auto type = Must(tfdriver::BlockType(block), "resource type");
 
@@ -132,27 +146,16 @@ void Run(const std::string& binary, const std::string& api_url, const std::strin
     Value v = Must(tfdriver::ConfigValue(kind.config(i), block, no_refs, kind.type), "config");
     configs[i] = Must(tfdriver::Encode(v, *type), "encode");
   }
+  const tfplugin5::DynamicValue none = Must(tfdriver::Encode(Value(), *type), "encode");
   Parallel(n, 10, [&](int i) {
-    tfplugin5::PlanResourceChange::Request preq;
-    preq.set_type_name(kind.type);
-    *preq.mutable_config() = configs[i];
-    *preq.mutable_proposed_new_state() = configs[i];
-    *preq.mutable_prior_state() = Must(tfdriver::Encode(Value(), *type), "encode");
-    tfplugin5::PlanResourceChange::Response presp;
-    grpc::ClientContext pctx;
-    MustRPC(p.PlanResourceChange(&pctx, preq, &presp), "PlanResourceChange");
-    MustNoErrors(presp, "PlanResourceChange");
+    auto planned = Plan(p, kind.type, configs[i], none, configs[i], "");
     tfplugin5::ApplyResourceChange::Request areq;
     areq.set_type_name(kind.type);
     *areq.mutable_config() = configs[i];
-    *areq.mutable_prior_state() = preq.prior_state();
-    *areq.mutable_planned_state() = presp.planned_state();
-    areq.set_planned_private(presp.planned_private());
-    tfplugin5::ApplyResourceChange::Response aresp;
-    grpc::ClientContext actx;
-    MustRPC(p.ApplyResourceChange(&actx, areq, &aresp), "ApplyResourceChange");
-    MustNoErrors(aresp, "ApplyResourceChange");
-    states[i] = aresp.new_state();
+    *areq.mutable_prior_state() = none;
+    *areq.mutable_planned_state() = planned.planned_state();
+    areq.set_planned_private(planned.planned_private());
+    states[i] = Call(p, &Stub::ApplyResourceChange, areq, "ApplyResourceChange").new_state();
   });
   std::vector<std::string> state_json(n);
   for (int i = 0; i < n; ++i) {
@@ -168,37 +171,19 @@ void Run(const std::string& binary, const std::string& api_url, const std::strin
     ureq.set_type_name(kind.type);
     ureq.set_version(0);
     ureq.mutable_raw_state()->set_json(state_json[i]);
-    tfplugin5::UpgradeResourceState::Response uresp;
-    grpc::ClientContext uctx;
-    MustRPC(p.UpgradeResourceState(&uctx, ureq, &uresp), "UpgradeResourceState");
-    MustNoErrors(uresp, "UpgradeResourceState");
+    auto uresp = Call(p, &Stub::UpgradeResourceState, ureq, "UpgradeResourceState");
 
     tfplugin5::ReadResource::Request rreq;
     rreq.set_type_name(kind.type);
     *rreq.mutable_current_state() = uresp.upgraded_state();
-    tfplugin5::ReadResource::Response rresp;
-    grpc::ClientContext rctx;
-    MustRPC(p.ReadResource(&rctx, rreq, &rresp), "ReadResource");
-    MustNoErrors(rresp, "ReadResource");
+    auto rresp = Call(p, &Stub::ReadResource, rreq, "ReadResource");
 
     tfplugin5::ValidateResourceTypeConfig::Request vreq;
     vreq.set_type_name(kind.type);
     *vreq.mutable_config() = configs[i];
-    tfplugin5::ValidateResourceTypeConfig::Response vresp;
-    grpc::ClientContext vctx;
-    MustRPC(p.ValidateResourceTypeConfig(&vctx, vreq, &vresp), "ValidateResourceTypeConfig");
-    MustNoErrors(vresp, "ValidateResourceTypeConfig");
+    Call(p, &Stub::ValidateResourceTypeConfig, vreq, "ValidateResourceTypeConfig");
 
-    tfplugin5::PlanResourceChange::Request preq;
-    preq.set_type_name(kind.type);
-    *preq.mutable_config() = configs[i];
-    *preq.mutable_prior_state() = rresp.new_state();
-    *preq.mutable_proposed_new_state() = rresp.new_state();
-    preq.set_prior_private(rresp.private_());
-    tfplugin5::PlanResourceChange::Response presp;
-    grpc::ClientContext pctx;
-    MustRPC(p.PlanResourceChange(&pctx, preq, &presp), "PlanResourceChange");
-    MustNoErrors(presp, "PlanResourceChange");
+    Plan(p, kind.type, configs[i], rresp.new_state(), rresp.new_state(), rresp.private_());
   });
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double cpu = ProcessCpuSeconds(client->pid()) - cpu0;
