@@ -37,7 +37,7 @@ Value FillValue(const Value& v, const Schema& s, bool with_defaults, bool known_
 // The text of a primitive as the plan compares it ("" for null).
 std::string PrimitiveText(const Value& v);
 
-// Replaces every unknown by null (nested blocks' collections by empty ones).
+// Replaces every unknown, however deep, by null.
 Value ClearUnknown(const Value& v);
 
 }  // namespace framework

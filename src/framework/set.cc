@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "framework/schema.h"
+#include "framework/schema_values.h"
 
 namespace framework {
 
@@ -221,37 +222,13 @@ bool IdentityUnknown(const Value& v, const Resource* elem) {
   return false;
 }
 
-Value UnknownAsNull(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kUnknown:
-      return Value();
-    case Value::Kind::kList: {
-      Value::List out;
-      for (const auto& e : v.AsList()) out.push_back(UnknownAsNull(e));
-      return Value(std::move(out));
-    }
-    case Value::Kind::kMap: {
-      Value::Map out;
-      for (const auto& [k, e] : v.AsMap()) out[k] = UnknownAsNull(e);
-      return Value(std::move(out));
-    }
-    case Value::Kind::kSet: {
-      std::vector<Value> out;
-      for (const auto& e : v.AsSet().List()) out.push_back(UnknownAsNull(e));
-      return Value(Set(v.AsSet().hash_func(), out));
-    }
-    default:
-      return v;
-  }
-}
-
 }  // namespace
 
 HashFunc UnknownAware(HashFunc f, std::shared_ptr<const Resource> elem) {
   return [f = std::move(f), elem](Value& v) -> HashCode {
     if (v.IsWhollyKnown()) return f(v);
     if (IdentityUnknown(v, elem.get())) return kUnknownCode;
-    Value known = UnknownAsNull(v);
+    Value known = ClearUnknown(v);
     return f(known);
   };
 }
