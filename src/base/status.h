@@ -4,7 +4,8 @@
 // error with a context gives "context: cause", the chain the messages of the
 // provider are built from. A Result<T> holds either a T or a non-OK Status.
 // Both are plain values: copyable, no exceptions, safe to use from any thread
-// as long as one object is not written by two threads at once.
+// as long as one object is not written by two threads at once. Both are
+// [[nodiscard]]: a call whose status is dropped does not compile.
 #pragma once
 
 #include <cassert>
@@ -16,7 +17,7 @@
 
 namespace qv {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // OK.
   Status() = default;
@@ -59,7 +60,7 @@ class Status {
 Status ErrWrap(std::string_view tmpl, const Status& err);
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}        // NOLINT: implicit by design
   Result(Status status) : v_(std::move(status)) {  // NOLINT: implicit by design
