@@ -4,8 +4,9 @@
 
 #include "api/account.h"
 #include "base/format.h"
-#include "quorvane/provider.h"
-#include "quorvane/utils.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

@@ -3,9 +3,10 @@
 #include <utility>
 
 #include "base/format.h"
-#include "quorvane/provider.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/tags.h"
-#include "quorvane/utils.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
