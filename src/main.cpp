@@ -9,8 +9,8 @@
 int main(int argc, char** argv) {
   // Started by hand, the executable tells which release it is; under Terraform
   // it takes no arguments.
-  if (argc == 2 && (std::string_view(argv[1]) == "--version" ||
-                    std::string_view(argv[1]) == "-version")) {
+  if (argc == 2 &&
+      (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-version")) {
     std::printf("terraform-provider-quorvane %s\n", QV_VERSION);
     return 0;
   }
