@@ -544,7 +544,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
 
   std::optional<Status> lastHTTPError;
   *unsent = false;
-  auto decide = [&lastHTTPError, &method, unsent, this](const Attempt& a) -> Decision {
+  auto decide = [&lastHTTPError, &method, unsent](const Attempt& a) -> Decision {
     if (!a.reply.has_value()) {
       lastHTTPError = a.transport;
       *unsent = !a.sent;

@@ -101,7 +101,10 @@ class [[nodiscard]] Result {
 // Declares lhs from a Result-returning expr, or returns its error.
 #define QV_ASSIGN_OR_RETURN(lhs, expr) \
   QV_ASSIGN_OR_RETURN_IMPL_(QV_CONCAT_(qv_result_, __LINE__), lhs, expr)
+// lhs is a declaration and tmp a name, so neither can take parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QV_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr) \
   auto tmp = (expr);                              \
   if (!tmp.ok()) return tmp.status();             \
   lhs = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)
