@@ -2,7 +2,8 @@
 # One example file through real Terraform exactly as a user copies it: alone in
 # an empty folder, nothing added or changed (so it must carry its own provider
 # requirement and take the service's URL and token from the environment).
-# validate, apply, a plan with no changes; every resource that the folder's
+# validate, apply, a plan with no changes, and every json or promtext check
+# probes the port its URL names; every resource that the folder's
 # import.sh imports is dropped from the state and imported again at the address
 # import.sh names, and the plan is empty again; destroy leaves nothing behind.
 # Usage: example.sh VERSION PROVIDER STANDIN EXAMPLE_FILE
