@@ -13,7 +13,11 @@
 //           absent (no error), any other failure is returned, and a fetched
 //           object exists when its CID is not empty.
 //
-// A resource's named handlers are one-line calls of these. The handlers keep
+// The resource wrapper's own steps are templates too: wrapRecord and
+// wrapFetched (a wrapper around a service record, new or fetched),
+// createRecord (post, take the new CID) and updateRecord (send to the CID).
+//
+// A resource's named handlers and wrapper steps are one-line calls of these. The handlers keep
 // no state; they share the provider's API client and may run at once. Every
 // failure is a Status; without a configured client each returns the
 // "PROVIDER BUG" error of configuredClient.
@@ -21,6 +25,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/main.h"
 #include "base/format.h"
@@ -30,6 +35,43 @@
 #include "quorvane/provider_context.h"
 
 namespace quorvane {
+
+// Wrapper: a resource wrapper, a struct deriving from its service Record and
+// holding nothing else.
+template <typename Wrapper, typename Record>
+Wrapper wrapRecord(Record r) {
+  Wrapper w;
+  static_cast<Record&>(w) = std::move(r);
+  return w;
+}
+
+// The fetched record wrapped, or the fetch's error unchanged.
+template <typename Wrapper, typename Record>
+qv::Result<Wrapper> wrapFetched(qv::Result<Record> fetched) {
+  if (!fetched.ok()) return fetched.status();
+  return wrapRecord<Wrapper>(std::move(fetched).value());
+}
+
+// Posts w's record with create, such as api::CreateWorksheet, and takes the
+// new CID (nothing else of the reply); the call's error unchanged.
+template <typename Wrapper, typename CreateCall>
+qv::Status createRecord(Wrapper* w, api::API& client, CreateCall create) {
+  auto created = create(client, w);
+  if (!created.ok()) return created.status();
+  w->CID = created->CID;
+  return qv::Status::OK();
+}
+
+// Sends w's record to its CID with update, such as api::UpdateWorksheet, and
+// drops the reply; a failure is wrapped in tmpl, the CID in place of its %s.
+template <typename Wrapper, typename UpdateCall>
+qv::Status updateRecord(const Wrapper& w, api::API& client, UpdateCall update,
+                        std::string_view tmpl) {
+  if (auto updated = update(client, &w); !updated.ok()) {
+    return updated.status().WrapTemplate(qv::Sprintf(std::string(tmpl), w.CID));
+  }
+  return qv::Status::OK();
+}
 
 // Wrapper: a resource wrapper with ParseConfig(d), Create(client),
 // Update(client) and a CID field, started as the caller made it.

@@ -55,18 +55,10 @@ const attrDescrs& worksheetSmartQueryDescriptions() {
   return *t;
 }
 
-quorvaneWorksheet newWorksheet() {
-  quorvaneWorksheet w;
-  static_cast<api::Worksheet&>(w) = api::NewWorksheet();
-  return w;
-}
+quorvaneWorksheet newWorksheet() { return wrapRecord<quorvaneWorksheet>(api::NewWorksheet()); }
 
 qv::Result<quorvaneWorksheet> loadWorksheet(api::API& client, const std::string& cid) {
-  auto fetched = api::FetchWorksheet(client, cid);
-  if (!fetched.ok()) return fetched.status();
-  quorvaneWorksheet w;
-  static_cast<api::Worksheet&>(w) = std::move(fetched).value();
-  return w;
+  return wrapFetched<quorvaneWorksheet>(api::FetchWorksheet(client, cid));
 }
 
 std::vector<std::string> apiToWorksheetGraphs(
@@ -114,19 +106,12 @@ qv::Status quorvaneWorksheet::ParseConfig(framework::ResourceData* d) {
 }
 
 qv::Status quorvaneWorksheet::Create(api::API& client) {
-  auto created = api::CreateWorksheet(client, this);
-  if (!created.ok()) return created.status();
-  CID = created->CID;
-  return qv::Status::OK();
+  return createRecord(this, client, api::CreateWorksheet);
 }
 
 qv::Status quorvaneWorksheet::Update(api::API& client) {
-  auto updated = api::UpdateWorksheet(client, this);
-  if (!updated.ok()) {
-    return updated.status().WrapTemplate(
-        qv::Sprintf("Unable to update worksheet %s: {{err}}", CID));
-  }
-  return qv::Status::OK();
+  return updateRecord(*this, client, api::UpdateWorksheet,
+                      "Unable to update worksheet %s: {{err}}");
 }
 
 std::shared_ptr<framework::Resource> resourceWorksheet() {
