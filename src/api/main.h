@@ -129,9 +129,13 @@ class API {
   friend Result<std::shared_ptr<API>> New(const Config* cfg);
 
   using Deadline = std::chrono::steady_clock::time_point;
-  // *unsent tells, on a failure without reply, that the request never went out.
+  // What a failure without reply tells the repeat loop.
+  struct CallFacts {
+    bool unsent = false;  // the request never went out
+    bool final = false;   // trying again gives the same failure
+  };
   Result<std::string> apiCall(std::string_view method, std::string_view path, std::string_view body,
-                              Deadline deadline, bool* unsent);
+                              Deadline deadline, CallFacts* facts);
   bool useExponentialBackoff();
   // Waits d unless interrupted, or when the wait would end past deadline.
   Status sleepFor(std::chrono::nanoseconds d, Deadline deadline);
