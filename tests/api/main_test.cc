@@ -514,7 +514,7 @@ TEST_F(TLSTest, ACertificateThatFailsVerificationIsReportedAtOnce) {
       const std::string base = "https://" + c.host + ":" + std::to_string(server.port()) + "/v2";
       RecordingClock clock;
       auto client = MakeClient(base, clock, {.backoff = backoff, .ca = c.pool});
-      for (const std::string& method : {"GET", "POST"}) {
+      for (std::string method : {"GET", "POST"}) {
         auto got = method == "GET" ? client->Get("/x") : client->Post("/x", "{}");
         EXPECT_EQ(got.status().message(),
                   method + " \"" + base + "/x\": tls: failed to verify certificate: " + c.cause)
