@@ -114,7 +114,8 @@ class API {
 
   // The repeat loop every endpoint operation goes through: one exchange, repeated
   // after jittered waits while exponential backoff is on and the error is not a
-  // 400, 403 or 404 (at most kMaxRepeats times). The endpoint family and the
+  // 400, 403 or 404 (at most kMaxRepeats times). A server certificate that fails
+  // verification is never retried at any level. The endpoint family and the
   // per-object operations are declared in the per-object headers of this
   // directory as free functions taking an API&.
   Result<std::string> apiRequest(std::string_view method, std::string_view path,
