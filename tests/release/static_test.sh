@@ -3,7 +3,8 @@
 # no program interpreter, its link reached none of glibc's functions that need
 # the host's shared libraries at run time (the link map's cross references
 # show every such reference replaced), and started as Terraform starts it, it
-# answers the handshake and serves its schema. An arm64 executable runs under
+# answers the handshake and serves its schema, whatever OpenSSL configuration
+# the host has. An arm64 executable runs under
 # qemu-aarch64-static. Skipped (77) when it has not been built, or qemu is absent.
 # Usage: static_test.sh PROVIDER TFDRIVER
 set -euo pipefail
@@ -33,16 +34,30 @@ $refs"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-run_exe=$exe
+emulator=""
 if readelf -h "$exe" | grep -q 'AArch64' && [[ "$(uname -m)" != aarch64 ]] &&
   ! grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-aarch64; then
-  qemu=$(command -v qemu-aarch64-static || true)
-  [[ -n "$qemu" ]] || { echo "skipped: qemu-aarch64-static not installed"; exit 77; }
-  run_exe="$work/terraform-provider-quorvane"
-  printf '#!/bin/sh\nexec %s %s "$@"\n' "$qemu" "$exe" >"$run_exe"
-  chmod +x "$run_exe"
+  emulator=$(command -v qemu-aarch64-static || true)
+  [[ -n "$emulator" ]] || { echo "skipped: qemu-aarch64-static not installed"; exit 77; }
 fi
-"$run_exe" --version | grep -q '^terraform-provider-quorvane [0-9]' || fail "--version: $("$run_exe" --version)"
+$emulator "$exe" --version | grep -q '^terraform-provider-quorvane [0-9]' ||
+  fail "--version: $($emulator "$exe" --version)"
+# The host's OpenSSL configuration is not read: one that names a module to
+# load (which fails, and stops OpenSSL where it is read) changes nothing.
+cat >"$work/openssl.cnf" <<'CNF'
+config_diagnostics = 1
+openssl_conf = openssl_init
+[openssl_init]
+providers = provider_sect
+[provider_sect]
+missing = missing_sect
+[missing_sect]
+module = /nonexistent/qv-missing-module.so
+activate = 1
+CNF
+run_exe="$work/terraform-provider-quorvane"
+printf '#!/bin/sh\nOPENSSL_CONF=%s exec %s %s "$@"\n' "$work/openssl.cnf" "$emulator" "$exe" >"$run_exe"
+chmod +x "$run_exe"
 schema=$("$driver" schema "$run_exe")
 grep -q '"quorvane_check"' <<<"$schema" || fail "$exe did not serve its schema"
 echo "ok: $exe is static ($(du -h "$exe" | cut -f1)), needs none of the host's libraries, and serves its schema"
