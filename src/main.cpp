@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/version.h"
 #include "framework/serve.h"
 #include "quorvane/provider.h"
 
@@ -13,7 +14,9 @@ int main(int argc, char** argv) {
   // it takes no arguments.
   if (argc == 2 &&
       (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-version")) {
-    std::printf("terraform-provider-quorvane %s\n", QV_VERSION);
+    const std::string_view version = qv::Version();
+    std::printf("terraform-provider-quorvane %.*s\n", static_cast<int>(version.size()),
+                version.data());
     return 0;
   }
   // The host's OpenSSL configuration is never read: the same settings on every

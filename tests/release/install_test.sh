@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the release from dist/ as a user would and drives a small
-# configuration against the stand-in: apply, plan (no changes), state rm and
-# import, plan (no changes), destroy. linux_amd64: current Terraform from the
-# filesystem mirror, Terraform 0.12 from the plugin folder. linux_arm64: the
+# Installs the release from dist/ as the README says and drives the README's
+# configuration, with a contact group added, against the stand-in: apply,
+# plan (no changes), state rm and import of the group, plan (no changes),
+# destroy. linux_amd64: current Terraform from the filesystem mirror (the
+# README's CLI configuration), Terraform 0.12 from the plugin folder. linux_arm64: the
 # release's arm64 executable under qemu's user-mode emulator, run by Terraform
 # through a small script under the plugin's name (or directly where binfmt
 # runs arm64 executables). Exit 77 (skipped) when the release, the platform's
@@ -71,19 +72,15 @@ export QUORVANE_API_URL="$api_url" QUORVANE_API_TOKEN="$token"
 export CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1 HOME="$work"
 unset TF_LOG TF_CLI_ARGS TF_PLUGIN_CACHE_DIR
 
+# The README's own snippets, as a user copies them: its first configuration,
+# and for current Terraform its CLI configuration naming the mirror (the
+# placeholder path filled in).
+"$here/../terraform/readme_snippets.sh" "$here/../../README.md" "$work/snippets"
+config=$(ls -v "$work"/snippets/config-*.tf 2>/dev/null | head -n 1)
+[[ -n "$config" ]] || fail "no configuration snippet in README.md"
 mkdir -p "$work/cfg"
-cat >"$work/cfg/main.tf" <<HCL
-terraform {
-  required_providers {
-    quorvane = {
-      source  = "quorvane/quorvane"
-      version = "$version"
-    }
-  }
-}
-
-provider "quorvane" {}
-
+cp "$config" "$work/cfg/main.tf"
+cat >"$work/cfg/import.tf" <<HCL
 resource "quorvane_contact_group" "ops" {
   name = "release smoke test"
 }
@@ -98,14 +95,11 @@ host_platform=linux_amd64
 plugin="terraform-provider-quorvane_v${version}"
 if [[ "$which_tf" == current ]]; then
   if [[ "$platform" == linux_amd64 ]]; then
-    cat >"$work/cli.tfrc" <<TFRC
-provider_installation {
-  filesystem_mirror {
-    path    = "$dist/mirror"
-    include = ["registry.terraform.io/quorvane/quorvane"]
-  }
-}
-TFRC
+    mirror_snippet=$(grep -l 'filesystem_mirror' "$work"/snippets/cli-*.tfrc | head -n 1 || true)
+    [[ -n "$mirror_snippet" ]] || fail "no filesystem_mirror snippet in README.md"
+    sed -E "s|\"/abs/path/to/dist/mirror\"|\"$dist/mirror\"|" "$mirror_snippet" >"$work/cli.tfrc"
+    grep -q "\"$dist/mirror\"" "$work/cli.tfrc" ||
+      fail "the README's mirror snippet names no /abs/path/to/dist/mirror"
     init_args=()
   else
     : >"$work/cli.tfrc"
