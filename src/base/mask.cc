@@ -1,13 +1,103 @@
 #include "base/mask.h"
 
+#include <re2/re2.h>
+
 #include <cctype>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
 
 namespace qv {
 
 namespace {
 
 constexpr int kMaxDepth = 16;
+
+// The remembered secret texts, matched all at once by one pattern that is built
+// again (on first use) after a text was added.
+class SecretValues {
+ public:
+  void Add(std::string_view value) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (values_.emplace(value).second) stale_ = true;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    values_.clear();
+    pattern_.reset();
+    stale_ = false;
+  }
+  // A copy of the texts, for the slow path when no pattern could be built.
+  std::set<std::string> Copy() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return values_;
+  }
+  // Null when nothing is remembered, or too much for one pattern.
+  std::shared_ptr<const RE2> Pattern() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stale_) {
+      pattern_ = Build();
+      stale_ = false;
+    }
+    return pattern_;
+  }
+
+ private:
+  std::shared_ptr<const RE2> Build() const {
+    std::string alternatives;
+    for (const std::string& v : values_) {
+      if (!alternatives.empty()) alternatives.push_back('|');
+      alternatives += RE2::QuoteMeta(v);
+    }
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);  // bytes, whatever the text holds
+    options.set_longest_match(true);  // of two texts where one begins the other, the longer
+    options.set_log_errors(false);
+    options.set_max_mem(int64_t{256} << 20);
+    auto re = std::make_shared<const RE2>("(?:" + alternatives + ")", options);
+    // Too many texts for one pattern: each is then searched on its own.
+    return re->ok() ? re : nullptr;
+  }
+
+  std::mutex mu_;
+  std::set<std::string> values_;
+  std::shared_ptr<const RE2> pattern_;
+  bool stale_ = false;  // values_ changed since pattern_ was built
+};
+
+SecretValues& Remembered() {
+  static auto* const values = new SecretValues;
+  return *values;
+}
+
+// What the value rule replaces in one call of MaskSecrets.
+struct ValueRule {
+  std::shared_ptr<const RE2> pattern;
+  std::set<std::string> values;  // only when pattern is null
+  bool empty() const { return pattern == nullptr && values.empty(); }
+};
+
+ValueRule CurrentValueRule() {
+  ValueRule rule;
+  rule.pattern = Remembered().Pattern();
+  if (rule.pattern == nullptr) rule.values = Remembered().Copy();
+  return rule;
+}
+
+void ReplaceValues(const ValueRule& rule, std::string* text) {
+  if (rule.empty()) return;
+  if (rule.pattern != nullptr) {
+    RE2::GlobalReplace(text, *rule.pattern, std::string(kSecretMask));
+    return;
+  }
+  for (const std::string& v : rule.values) {
+    for (size_t at = text->find(v); at != std::string::npos; at = text->find(v, at)) {
+      text->replace(at, v.size(), kSecretMask);
+      at += kSecretMask.size();
+    }
+  }
+}
 
 bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -248,7 +338,7 @@ bool SecretAssignment(std::string_view s, size_t i, size_t* begin, size_t* end) 
   return z > v;
 }
 
-std::string Mask(std::string_view s, int depth);
+std::string Mask(std::string_view s, int depth, const ValueRule& rule);
 
 // Appends s[begin, end) masked, unless it is empty or masked already.
 void AppendMasked(std::string* out, std::string_view part) {
@@ -259,7 +349,7 @@ void AppendMasked(std::string* out, std::string_view part) {
   }
 }
 
-std::string Mask(std::string_view s, int depth) {
+std::string Mask(std::string_view s, int depth, const ValueRule& rule) {
   std::string out;
   out.reserve(s.size());
   std::string content;
@@ -298,7 +388,7 @@ std::string Mask(std::string_view s, int depth) {
       }
       // Anything else quoted (a key included: a quoted value before a colon looks
       // just like one) is masked inside.
-      std::string inner = depth < kMaxDepth ? Mask(content, depth + 1) : content;
+      std::string inner = depth < kMaxDepth ? Mask(content, depth + 1, rule) : content;
       if (inner != content) {
         out += Requote(inner);
       } else {
@@ -333,6 +423,9 @@ std::string Mask(std::string_view s, int depth) {
     out.push_back(c);
     ++i;
   }
+  // Quoted texts were decoded and searched on their own above, so a value
+  // written with escapes is found too.
+  ReplaceValues(rule, &out);
   return out;
 }
 
@@ -350,6 +443,17 @@ bool IsSecretKey(std::string_view key) {
   return lower == "webhook_url" || lower == "submission_url";
 }
 
-std::string MaskSecrets(std::string_view text) { return Mask(text, 0); }
+std::string MaskSecrets(std::string_view text) { return Mask(text, 0, CurrentValueRule()); }
+
+void RememberSecretValue(std::string_view value) {
+  // A text of stars alone would be found again in the mask itself.
+  if (value.size() < kMinSecretValueLength ||
+      value.find_first_not_of('*') == std::string_view::npos) {
+    return;
+  }
+  Remembered().Add(value);
+}
+
+void ForgetSecretValuesForTesting() { Remembered().Clear(); }
 
 }  // namespace qv
