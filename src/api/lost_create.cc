@@ -121,8 +121,9 @@ std::string NameOf(const Json& sent) {
 
 namespace {
 
-// The creates of this process: how many of each kind are in flight, and which
-// CIDs they were handed. Keys hold the base URL, so two services never mix.
+// The creates of this process: how many of each kind are in flight, which CIDs
+// they were handed, and the lookups that hold new creates of a kind back. Keys
+// hold the base URL, so two services never mix.
 class Creates {
  public:
   static Creates& Get() {
@@ -130,8 +131,11 @@ class Creates {
     return *creates;
   }
 
+  // A create of kind starts; it waits while a lookup of kind holds creates back
+  // (at most API::kLookupLimit, so a lookup that hangs holds up nothing for long).
   void Begin(const std::string& kind) {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait_for(lock, API::kLookupLimit, [&] { return holds_.count(kind) == 0; });
     ++in_flight_[kind];
   }
 
@@ -142,12 +146,24 @@ class Creates {
       if (--in_flight_[kind] <= 0) in_flight_.erase(kind);
       if (!cid.empty()) handed_out_.insert(cid);
     }
-    quiet_.notify_all();
+    changed_.notify_all();
   }
 
-  void WaitQuiet(const std::string& kind, std::chrono::steady_clock::time_point deadline) {
+  // Holds new creates of kind back, and waits until those in flight have ended
+  // (at most until deadline): while the lookup lists the kind, every object this
+  // process made is known as handed out.
+  void Hold(const std::string& kind, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mu_);
-    quiet_.wait_until(lock, deadline, [&] { return in_flight_.count(kind) == 0; });
+    ++holds_[kind];
+    changed_.wait_until(lock, deadline, [&] { return in_flight_.count(kind) == 0; });
+  }
+
+  void Release(const std::string& kind) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (--holds_[kind] <= 0) holds_.erase(kind);
+    }
+    changed_.notify_all();
   }
 
   // The candidates among held; the one CID is handed out at once when there is
@@ -158,15 +174,17 @@ class Creates {
     std::vector<size_t> found = Candidates(sent, held, not_before, [&](const std::string& cid) {
       return handed_out_.count(base + " " + cid) != 0;
     });
-    if (found.size() == 1)
+    if (found.size() == 1) {
       handed_out_.insert(base + " " + held[found[0]]["_cid"].get<std::string>());
+    }
     return found;
   }
 
  private:
   std::mutex mu_;
-  std::condition_variable quiet_;
+  std::condition_variable changed_;
   std::map<std::string, int> in_flight_;
+  std::map<std::string, int> holds_;
   std::set<std::string> handed_out_;
 };
 
@@ -203,16 +221,21 @@ Result<std::string> FindLost(API& a, const Kind& k, std::string_view body, const
         .WithOutcomeUnknown();
   };
 
-  creates.WaitQuiet(a.BaseURL() + " " + k.prefix,
-                    std::chrono::steady_clock::now() + API::kLookupLimit);
+  const std::string kind = a.BaseURL() + " " + k.prefix;
+  creates.Hold(kind, std::chrono::steady_clock::now() + API::kLookupLimit);
   RequestNotes look;
   Result<std::string> listed = a.lookupRequest(k.prefix, &look);
+  std::vector<size_t> found;
+  const Json held =
+      listed.ok() ? Json::parse(*listed, nullptr, /*allow_exceptions=*/false) : Json();
+  if (held.is_array()) {
+    found = creates.FindAndClaim(a.BaseURL(), sent, held, lost_create::NotBefore(post, look));
+  }
+  creates.Release(kind);
   if (!listed.ok()) return fail("looking for it failed: " + listed.status().message());
-  const Json held = Json::parse(*listed, nullptr, /*allow_exceptions=*/false);
-  if (!held.is_array())
+  if (!held.is_array()) {
     return fail("looking for it failed: the list of " + k.plural + " did not decode");
-  const std::vector<size_t> found =
-      creates.FindAndClaim(a.BaseURL(), sent, held, lost_create::NotBefore(post, look));
+  }
   if (found.empty()) {
     return fail(
         qv::Sprintf("no %s it lists equals the one sent and was made after it was sent", k.word));

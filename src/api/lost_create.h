@@ -22,9 +22,10 @@
 // it, with one second to spare for the header's whole seconds. Without a Date
 // header this host's clock at the start of the POST is used, less kClockMargin.
 //
-// Before it looks, a lost create waits (at most API::kLookupLimit) until no
-// other create of the same kind by this process is in flight, so that an
-// object another create just made is known as handed out and never taken.
+// Before it looks, a lost create holds new creates of the same kind by this
+// process back and waits (at most API::kLookupLimit) until those in flight have
+// ended, so that while it lists the kind, every object another create made is
+// known as handed out and never taken.
 //
 // Thread-safety: every function may run from any thread; the record of creates
 // in flight and of handed-out CIDs is process-wide and locks itself.

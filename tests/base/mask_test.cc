@@ -120,6 +120,7 @@ const MaskCase kRememberedCases[] = {
     {"InProse", "sending ProbeSig7x now", "sending ******** now"},
     {"InsideALongerWord", "xProbeSig7xy", "x********y"},
     {"LongerOfTwoThatBeginAlike", "Sig7xLonger and Sig7", "******** and ********"},
+    {"OverlappingValuesAsOneSpan", "ProbeSig7xLonger!", "********!"},
     {"ShortTextsAreNotRemembered", "sig is a word", "sig is a word"},
     {"StarsAloneAreNotRemembered", "a **** b", "a **** b"},
     {"WrittenWithEscapes", R"({"h":"q\"uo\/te"})", R"({"h":"********"})"},
