@@ -236,23 +236,26 @@ Result<std::string> FindLost(API& a, const Kind& k, std::string_view body, const
   if (!held.is_array()) {
     return fail("looking for it failed: the list of " + k.plural + " did not decode");
   }
+  // Whether the kind says when its objects were made, for the messages.
+  bool timed = false;
+  for (const Json& record : held) timed = timed || lost_create::MadeAt(record).has_value();
   if (found.empty()) {
-    return fail(
-        qv::Sprintf("no %s it lists equals the one sent and was made after it was sent", k.word));
+    return fail(qv::Sprintf("no %s it lists equals the one sent%s", k.word,
+                            timed ? " and was made after it was sent" : ""));
   }
   if (found.size() > 1) {
     std::string cids;
     for (size_t i : found) cids += (cids.empty() ? "" : ", ") + held[i]["_cid"].get<std::string>();
-    return fail(
-        qv::Sprintf("%d %s it lists equal the one sent and were made after it was sent "
-                    "(%s), so none is taken",
-                    static_cast<int64_t>(found.size()), k.plural, cids));
+    return fail(qv::Sprintf("%d %s it lists equal the one sent%s (%s), so none is taken",
+                            static_cast<int64_t>(found.size()), k.plural,
+                            timed ? " and were made after it was sent" : "", cids));
   }
   const Json& record = held[found[0]];
   a.Log->Printf(
       qv::Sprintf("[WARN] %s: no answer came to the POST, but the service holds one %s "
-                  "equal to it, made after it was sent: %s is taken as the one created",
-                  k.create_context, what, record["_cid"].get<std::string>()));
+                  "equal to it%s: %s is taken as the one created",
+                  k.create_context, what, timed ? ", made after it was sent" : "",
+                  record["_cid"].get<std::string>()));
   return record.dump();
 }
 

@@ -116,7 +116,8 @@ class API {
 
   // Cuts every request of this handle short, now and for good: waits between
   // retries end at once and exchanges in flight within 50 ms, with errors that
-  // say "interrupted". Terraform's Stop ends here. Thread-safe.
+  // say "interrupted" (lookupRequest alone still goes out). Terraform's Stop
+  // ends here. Thread-safe.
   void Interrupt();
   bool Interrupted() const;
 

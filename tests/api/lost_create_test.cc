@@ -247,8 +247,7 @@ TEST_F(LostCreateTest, SeveralEqualObjectsAreNoAnswer) {
   const std::string& msg = got.status().message();
   EXPECT_THAT(msg, ::testing::StartsWith("creating worksheet: "));
   EXPECT_THAT(msg, HasSubstr("no answer came, so the service may hold the worksheet \"twins\" all "
-                             "the same: 3 worksheets it lists equal the one sent and were made "
-                             "after it was sent (" +
+                             "the same: 3 worksheets it lists equal the one sent (" +
                              cids + "), so none is taken"));
 }
 
@@ -283,7 +282,7 @@ TEST_F(LostCreateTest, NothingStoredIsReportedAsNotFound) {
   EXPECT_TRUE(got.status().outcome_unknown());
   EXPECT_THAT(got.status().message(),
               HasSubstr("may hold the worksheet \"lost\" all the same: no worksheet it lists "
-                        "equals the one sent and was made after it was sent"));
+                        "equals the one sent"));
   EXPECT_EQ(Posts(), 1u);
 }
 
