@@ -133,7 +133,8 @@ class API {
 
   // The repeat loop every endpoint operation goes through: one exchange, repeated
   // after jittered waits while exponential backoff is on and the error is not a
-  // 400, 403 or 404 (at most kMaxRepeats times). The endpoint family and the
+  // 400, 403 or 404 (at most kMaxRepeats times). A server certificate that fails
+  // verification is never retried at any level. The endpoint family and the
   // per-object operations are declared in the per-object headers of this
   // directory as free functions taking an API&.
   Result<std::string> apiRequest(std::string_view method, std::string_view path,
@@ -159,10 +160,14 @@ class API {
   friend Result<std::shared_ptr<API>> New(const Config* cfg);
 
   using Deadline = std::chrono::steady_clock::time_point;
-  // *unsent tells, on a failure without reply, that the request never went out.
-  // past_interrupt: the exchange is not cut by Interrupt.
+  // What a failure without reply tells the repeat loop.
+  struct CallFacts {
+    bool unsent = false;  // the request never went out
+    bool final = false;   // trying again gives the same failure
+  };
+  // notes may be null; past_interrupt: the exchange is not cut by Interrupt.
   Result<std::string> apiCall(std::string_view method, std::string_view path, std::string_view body,
-                              Deadline deadline, bool* unsent, RequestNotes* notes,
+                              Deadline deadline, CallFacts* facts, RequestNotes* notes,
                               bool past_interrupt = false);
   bool useExponentialBackoff();
   // Waits d unless interrupted, or when the wait would end past deadline.
