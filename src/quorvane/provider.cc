@@ -13,6 +13,7 @@
 #include "quorvane/check_types.h"
 #include "quorvane/data_source_quorvane_account.h"
 #include "quorvane/data_source_quorvane_collector.h"
+#include "quorvane/handler_rules.h"
 #include "quorvane/provider_context.h"
 #include "quorvane/resource_quorvane_check.h"
 #include "quorvane/resource_quorvane_contact.h"
@@ -245,6 +246,7 @@ std::shared_ptr<framework::Provider> Provider() {
   p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();
   p->ResourcesMap["quorvane_rule_set_group"] = resourceRuleSetGroup();
   p->ResourcesMap["quorvane_worksheet"] = resourceWorksheet();
+  for (auto& [typeName, resource] : p->ResourcesMap) applyHandlerRules(typeName, resource.get());
 
   // The hook reads this definition's Terraform version when it runs; a weak
   // reference keeps the definition from owning itself.
