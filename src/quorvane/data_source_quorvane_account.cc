@@ -6,32 +6,24 @@
 #include "base/format.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
 #include "quorvane/provider_context.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
 namespace {
 
-std::shared_ptr<Schema> computed(const std::string& name, ValueType type) {
-  return computedAttr(accountDescriptions(), name, type);
-}
-
-// A computed list of blocks with the given computed attributes, described under
-// "<block>.<attribute>" (users.id is not the account's id).
-std::shared_ptr<Schema> computedBlocks(const std::string& name,
-                                       std::vector<std::pair<std::string, ValueType>> attrs) {
-  auto elem = std::make_shared<framework::Resource>();
-  for (const auto& [attrName, type] : attrs) {
-    elem->Schema[attrName] = computed(name + "." + attrName, type);
-  }
-  auto s = computed(name, ValueType::kList);
-  s->Elem = elem;
-  return s;
+// An attribute of a nested block, described under "<block>.<attribute>"
+// (users.id is not the account's id).
+std::shared_ptr<framework::Schema> nested(const std::string& block, const std::string& name,
+                                          ValueType type) {
+  return computedAttr(accountDescriptions(), block + "." + name, type);
 }
 
 }  // namespace
@@ -69,49 +61,58 @@ const std::map<schemaAttr, std::string>& accountDescriptions() {
 }
 
 std::shared_ptr<framework::Resource> dataSourceQuorvaneAccount() {
-  auto r = std::make_shared<framework::Resource>();
-  framework::SchemaMap& m = r->Schema;
-  for (const char* name : {"address1", "address2", "cc_email", "city", "country", "description",
-                           "name", "owner", "state", "timezone", "ui_base_url"}) {
-    m[name] = computed(name, ValueType::kString);
-  }
-  m["contact_groups"] = computed("contact_groups", ValueType::kList);
-  m["contact_groups"]->Elem = framework::NewSchema(Schema{.Type = ValueType::kString});
-
-  m["current"] = computed("current", ValueType::kBool);
-  m["current"]->Optional = true;
-  m["current"]->ConflictsWith = {"id"};
-
-  m["id"] = computed("id", ValueType::kString);
-  m["id"]->Optional = true;
-  m["id"]->ConflictsWith = {"current"};
-  m["id"]->ValidateFn = validateFuncs({validateRegexp("id", "^(/account/(.+))$")});
-
-  m["invites"] =
-      computedBlocks("invites", {{"email", ValueType::kString}, {"role", ValueType::kString}});
-  m["usage"] = computedBlocks(
-      "usage",
-      {{"limit", ValueType::kInt}, {"type", ValueType::kString}, {"used", ValueType::kInt}});
-  m["users"] = computedBlocks("users", {{"id", ValueType::kString}, {"role", ValueType::kString}});
-
-  r->Description =
-      "Reads an account of the service: by default the one the API token belongs to, or the "
-      "one given by id.";
-  r->Read = dataSourceQuorvaneAccountRead;
-  return r;
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(
+          accountDescriptions(),
+          {
+              {"address1", computed(ValueType::kString)},
+              {"address2", computed(ValueType::kString)},
+              {"cc_email", computed(ValueType::kString)},
+              {"city", computed(ValueType::kString)},
+              {"contact_groups", textList({.Computed = true})},
+              {"country", computed(ValueType::kString)},
+              {"current", attr({.Type = ValueType::kBool,
+                                .Optional = true,
+                                .Computed = true,
+                                .ConflictsWith = {"id"}})},
+              {"description", computed(ValueType::kString)},
+              {"id", attr({.Type = ValueType::kString,
+                           .Optional = true,
+                           .Computed = true,
+                           .ConflictsWith = {"current"},
+                           .ValidateFn = validateRegexp("id", "^(/account/(.+))$")})},
+              {"invites", listBlock({.Computed = true},
+                                    {
+                                        {"email", nested("invites", "email", ValueType::kString)},
+                                        {"role", nested("invites", "role", ValueType::kString)},
+                                    })},
+              {"name", computed(ValueType::kString)},
+              {"owner", computed(ValueType::kString)},
+              {"state", computed(ValueType::kString)},
+              {"timezone", computed(ValueType::kString)},
+              {"ui_base_url", computed(ValueType::kString)},
+              {"usage", listBlock({.Computed = true},
+                                  {
+                                      {"limit", nested("usage", "limit", ValueType::kInt)},
+                                      {"type", nested("usage", "type", ValueType::kString)},
+                                      {"used", nested("usage", "used", ValueType::kInt)},
+                                  })},
+              {"users", listBlock({.Computed = true},
+                                  {
+                                      {"id", nested("users", "id", ValueType::kString)},
+                                      {"role", nested("users", "role", ValueType::kString)},
+                                  })},
+          }),
+      .Read = dataSourceQuorvaneAccountRead,
+      .Description = "Reads an account of the service: by default the one the API token belongs "
+                     "to, or the one given by id.",
+  });
 }
 
 qv::Status dataSourceQuorvaneAccountRead(framework::ResourceData* d, const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) {
-    return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  }
-
-  std::string cid;
-  if (auto [v, ok] = d->GetOk("id"); ok && v.kind() == Value::Kind::kString) cid = v.AsString();
-  if (auto [v, ok] = d->GetOk("current"); ok && v.kind() == Value::Kind::kBool && v.AsBool()) {
-    cid.clear();
-  }
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
+  std::string cid = optionalText(d, "id").value_or("");
+  if (flag(d, "current")) cid.clear();
 
   QV_ASSIGN_OR_RETURN(api::Account a, api::FetchAccount(*client, api::CIDType(cid)));
 
@@ -130,33 +131,24 @@ qv::Status dataSourceQuorvaneAccountRead(framework::ResourceData* d, const frame
   }
 
   d->SetId(a.CID);
-
-  auto store = [d](const char* name, const Value& v) -> qv::Status {
-    qv::Status st = d->Set(name, v);
-    if (!st.ok()) {
-      return qv::Status::Error(qv::Sprintf("Unable to store account %q attribute: ", name) +
-                               st.message());
-    }
-    return qv::Status::OK();
-  };
-  QV_RETURN_IF_ERROR(store("address1", textOrEmpty(a.Address1)));
-  QV_RETURN_IF_ERROR(store("address2", textOrEmpty(a.Address2)));
-  QV_RETURN_IF_ERROR(store("cc_email", textOrEmpty(a.CCEmail)));
-  QV_RETURN_IF_ERROR(store("id", Value(a.CID)));
-  QV_RETURN_IF_ERROR(store("city", textOrEmpty(a.City)));
-  QV_RETURN_IF_ERROR(
-      store("contact_groups", Value(a.ContactGroups.value_or(std::vector<std::string>{}))));
-  QV_RETURN_IF_ERROR(store("country", Value(a.Country)));
-  QV_RETURN_IF_ERROR(store("description", textOrEmpty(a.Description)));
-  QV_RETURN_IF_ERROR(store("invites", Value(std::move(invites))));
-  QV_RETURN_IF_ERROR(store("name", Value(a.Name)));
-  QV_RETURN_IF_ERROR(store("owner", Value(a.OwnerCID)));
-  QV_RETURN_IF_ERROR(store("state", textOrEmpty(a.StateProv)));
-  QV_RETURN_IF_ERROR(store("timezone", Value(a.Timezone)));
-  QV_RETURN_IF_ERROR(store("ui_base_url", Value(a.UIBaseURL)));
-  QV_RETURN_IF_ERROR(store("usage", Value(std::move(usage))));
-  QV_RETURN_IF_ERROR(store("users", Value(std::move(users))));
-  return qv::Status::OK();
+  stateWriter state(d, "Unable to store account %q attribute: {{err}}");
+  state.Set("address1", textOrEmpty(a.Address1));
+  state.Set("address2", textOrEmpty(a.Address2));
+  state.Set("cc_email", textOrEmpty(a.CCEmail));
+  state.Set("id", a.CID);
+  state.Set("city", textOrEmpty(a.City));
+  state.Set("contact_groups", Value(a.ContactGroups.value_or(std::vector<std::string>{})));
+  state.Set("country", a.Country);
+  state.Set("description", textOrEmpty(a.Description));
+  state.Set("invites", Value(std::move(invites)));
+  state.Set("name", a.Name);
+  state.Set("owner", a.OwnerCID);
+  state.Set("state", textOrEmpty(a.StateProv));
+  state.Set("timezone", a.Timezone);
+  state.Set("ui_base_url", a.UIBaseURL);
+  state.Set("usage", Value(std::move(usage)));
+  state.Set("users", Value(std::move(users)));
+  return state.status();
 }
 
 }  // namespace quorvane

@@ -5,40 +5,17 @@
 #include "base/format.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
 #include "quorvane/provider_context.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/tags.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
-
-namespace {
-
-std::shared_ptr<Schema> computed(const std::string& name, ValueType type) {
-  return computedAttr(collectorDescriptions(), name, type);
-}
-
-std::shared_ptr<framework::Resource> detailsElement() {
-  auto elem = std::make_shared<framework::Resource>();
-  framework::SchemaMap& m = elem->Schema;
-  m["cn"] = computed("cn", ValueType::kString);
-  m["external_host"] = computed("external_host", ValueType::kString);
-  m["external_port"] = computed("external_port", ValueType::kInt);
-  m["ip"] = computed("ip", ValueType::kString);
-  m["min_version"] = computed("min_version", ValueType::kInt);
-  m["modules"] = computed("modules", ValueType::kList);
-  m["modules"]->Elem = framework::NewSchema(Schema{.Type = ValueType::kString});
-  m["port"] = computed("port", ValueType::kInt);
-  m["skew"] = computed("skew", ValueType::kString);
-  m["status"] = computed("status", ValueType::kString);
-  m["version"] = computed("version", ValueType::kInt);
-  return elem;
-}
-
-}  // namespace
 
 const std::map<schemaAttr, std::string>& collectorDescriptions() {
   static const auto* const table = new std::map<schemaAttr, std::string>{
@@ -64,29 +41,37 @@ const std::map<schemaAttr, std::string>& collectorDescriptions() {
 }
 
 std::shared_ptr<framework::Resource> dataSourceQuorvaneCollector() {
-  auto r = std::make_shared<framework::Resource>();
-  r->Description = "Reads a collector (a broker at the service), which runs checks, by its CID.";
-  framework::SchemaMap& m = r->Schema;
-  m["details"] = computed("details", ValueType::kList);
-  m["details"]->Elem = detailsElement();
-
-  m["id"] = computed("id", ValueType::kString);
-  m["id"]->Optional = true;
-  m["id"]->ValidateFn = validateRegexp("id", "^(/broker/(.+))$");
-
-  m["latitude"] = computed("latitude", ValueType::kString);
-  m["longitude"] = computed("longitude", ValueType::kString);
-  m["name"] = computed("name", ValueType::kString);
-
-  m["tags"] = tagMakeConfigSchema();
-  if (auto it = collectorDescriptions().find("tags"); it != collectorDescriptions().end()) {
-    m["tags"]->Description = it->second;
-  }
-
-  m["type"] = computed("type", ValueType::kString);
-
-  r->Read = dataSourceQuorvaneCollectorRead;
-  return r;
+  framework::SchemaMap details = convertToHelperSchema(
+      collectorDescriptions(), {
+                                   {"cn", computed(ValueType::kString)},
+                                   {"external_host", computed(ValueType::kString)},
+                                   {"external_port", computed(ValueType::kInt)},
+                                   {"ip", computed(ValueType::kString)},
+                                   {"min_version", computed(ValueType::kInt)},
+                                   {"modules", textList({.Computed = true})},
+                                   {"port", computed(ValueType::kInt)},
+                                   {"skew", computed(ValueType::kString)},
+                                   {"status", computed(ValueType::kString)},
+                                   {"version", computed(ValueType::kInt)},
+                               });
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(
+          collectorDescriptions(),
+          {
+              {"details", listBlock({.Computed = true}, details)},
+              {"id", attr({.Type = ValueType::kString,
+                           .Optional = true,
+                           .Computed = true,
+                           .ValidateFn = validateRegexp("id", "^(/broker/(.+))$")})},
+              {"latitude", computed(ValueType::kString)},
+              {"longitude", computed(ValueType::kString)},
+              {"name", computed(ValueType::kString)},
+              {"tags", tagMakeConfigSchema()},
+              {"type", computed(ValueType::kString)},
+          }),
+      .Read = dataSourceQuorvaneCollectorRead,
+      .Description = "Reads a collector (a broker at the service), which runs checks, by its CID.",
+  });
 }
 
 Value::List collectorDetailsToState(const api::Broker& broker) {
@@ -112,13 +97,8 @@ Value::List collectorDetailsToState(const api::Broker& broker) {
 
 qv::Status dataSourceQuorvaneCollectorRead(framework::ResourceData* d,
                                            const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) {
-    return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  }
-
-  std::string cid = d->Id();
-  if (auto [v, ok] = d->GetOk("id"); ok && v.kind() == Value::Kind::kString) cid = v.AsString();
+  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
+  const std::string cid = optionalText(d, "id").value_or(d->Id());
 
   QV_ASSIGN_OR_RETURN(std::optional<api::Broker> found,
                       api::FetchBroker(*client, api::CIDType(cid)));
@@ -127,23 +107,15 @@ qv::Status dataSourceQuorvaneCollectorRead(framework::ResourceData* d,
   const api::Broker& b = *found;
 
   d->SetId(b.CID);
-
-  auto store = [d](const char* name, const Value& v) -> qv::Status {
-    qv::Status st = d->Set(name, v);
-    if (!st.ok()) {
-      return qv::Status::Error(qv::Sprintf("Unable to store collector %q attribute: ", name) +
-                               st.message());
-    }
-    return qv::Status::OK();
-  };
-  QV_RETURN_IF_ERROR(store("details", Value(collectorDetailsToState(b))));
-  QV_RETURN_IF_ERROR(store("id", Value(b.CID)));
-  QV_RETURN_IF_ERROR(store("latitude", textOrEmpty(b.Latitude)));
-  QV_RETURN_IF_ERROR(store("longitude", textOrEmpty(b.Longitude)));
-  QV_RETURN_IF_ERROR(store("name", Value(b.Name)));
-  QV_RETURN_IF_ERROR(store("tags", Value(b.Tags.value_or(std::vector<std::string>{}))));
-  QV_RETURN_IF_ERROR(store("type", Value(b.Type)));
-  return qv::Status::OK();
+  stateWriter state(d, "Unable to store collector %q attribute: {{err}}");
+  state.Set("details", Value(collectorDetailsToState(b)));
+  state.Set("id", b.CID);
+  state.Set("latitude", textOrEmpty(b.Latitude));
+  state.Set("longitude", textOrEmpty(b.Longitude));
+  state.Set("name", b.Name);
+  state.Set("tags", Value(b.Tags.value_or(std::vector<std::string>{})));
+  state.Set("type", b.Type);
+  return state.status();
 }
 
 }  // namespace quorvane

@@ -27,6 +27,10 @@ int64_t integerOf(const Value& v) {
   return v.kind() == Value::Kind::kInt || v.kind() == Value::Kind::kFloat ? v.AsInt() : 0;
 }
 
+double numberOf(const Value& v) {
+  return v.kind() == Value::Kind::kInt || v.kind() == Value::Kind::kFloat ? v.AsFloat() : 0;
+}
+
 bool flagOf(const Value& v) { return v.kind() == Value::Kind::kBool && v.AsBool(); }
 
 std::vector<Value> members(const Value& v) {
@@ -67,6 +71,7 @@ std::optional<std::string> optionalText(const Value::Map& e, std::string_view na
   return optionalTextOf(member(e, name));
 }
 int64_t integer(const Value::Map& e, std::string_view name) { return integerOf(member(e, name)); }
+double number(const Value::Map& e, std::string_view name) { return numberOf(member(e, name)); }
 bool flag(const Value::Map& e, std::string_view name) { return flagOf(member(e, name)); }
 std::vector<std::string> texts(const Value::Map& e, std::string_view name) {
   return texts(member(e, name));

@@ -31,6 +31,8 @@ std::string text(const framework::Value::Map& e, std::string_view name);
 std::optional<std::string> optionalText(const framework::Value::Map& e, std::string_view name);
 // An int, or a float truncated toward zero.
 int64_t integer(const framework::Value::Map& e, std::string_view name);
+// A float, or an int as a float.
+double number(const framework::Value::Map& e, std::string_view name);
 bool flag(const framework::Value::Map& e, std::string_view name);
 // A list or set of texts: its texts in listing order; members of another kind
 // are skipped.

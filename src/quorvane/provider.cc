@@ -13,6 +13,8 @@
 #include "quorvane/check_types.h"
 #include "quorvane/data_source_quorvane_account.h"
 #include "quorvane/data_source_quorvane_collector.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/element.h"
 #include "quorvane/handler_rules.h"
 #include "quorvane/provider_context.h"
 #include "quorvane/resource_quorvane_check.h"
@@ -26,11 +28,11 @@
 #include "quorvane/resource_quorvane_rule_set.h"
 #include "quorvane/resource_quorvane_rule_set_group.h"
 #include "quorvane/resource_quorvane_worksheet.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -58,11 +60,6 @@ std::mutex& definitionMu() {
   return *mu;
 }
 
-std::string descriptionOf(const std::string& name) {
-  auto it = providerDescriptions().find(name);
-  return it == providerDescriptions().end() ? std::string() : it->second;
-}
-
 // The variable's value when it is set and not empty; otherwise fallback (a null
 // Value meaning no default). Read when the framework asks, not at start.
 framework::DefaultFunc envDefault(std::string variable, Value fallback) {
@@ -74,40 +71,19 @@ framework::DefaultFunc envDefault(std::string variable, Value fallback) {
 }
 
 framework::SchemaMap providerSettings() {
-  framework::SchemaMap m;
-  Schema apiURL;
-  apiURL.Type = ValueType::kString;
-  apiURL.Optional = true;
-  apiURL.DefaultFn = envDefault("QUORVANE_API_URL", Value(defaultQuorvaneAPIURL));
-  apiURL.Description = descriptionOf("api_url");
-  m["api_url"] = framework::NewSchema(std::move(apiURL));
-
-  Schema autoTag;
-  autoTag.Type = ValueType::kBool;
-  autoTag.Optional = true;
-  autoTag.Default = Value(false);
-  autoTag.Description = descriptionOf("auto_tag");
-  m["auto_tag"] = framework::NewSchema(std::move(autoTag));
-
-  Schema key;
-  key.Type = ValueType::kString;
-  key.Required = true;
-  key.Sensitive = true;
-  key.DefaultFn = envDefault("QUORVANE_API_TOKEN", Value());
-  key.Description = descriptionOf("key");
-  m["key"] = framework::NewSchema(std::move(key));
-  return m;
-}
-
-// Settings that reach configure unset (or unknown) read as their empty value.
-std::string textSetting(framework::ResourceData* d, const char* name) {
-  Value v = d->Get(name);
-  return v.kind() == Value::Kind::kString ? v.AsString() : std::string();
-}
-
-bool boolSetting(framework::ResourceData* d, const char* name) {
-  Value v = d->Get(name);
-  return v.kind() == Value::Kind::kBool && v.AsBool();
+  return convertToHelperSchema(
+      providerDescriptions(),
+      {
+          {"api_url",
+           attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .DefaultFn = envDefault("QUORVANE_API_URL", Value(defaultQuorvaneAPIURL))})},
+          {"auto_tag", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
+          {"key", attr({.Type = ValueType::kString,
+                        .Required = true,
+                        .Sensitive = true,
+                        .DefaultFn = envDefault("QUORVANE_API_TOKEN", Value())})},
+      });
 }
 
 }  // namespace
@@ -171,8 +147,8 @@ qv::Result<framework::Meta> providerConfigure(framework::ResourceData* d,
   std::string tfLog = tfLogEnv != nullptr ? tfLogEnv : "";
 
   api::Config config;
-  config.URL = textSetting(d, "api_url");
-  config.TokenKey = textSetting(d, "key");
+  config.URL = text(d, "api_url");
+  config.TokenKey = text(d, "key");
   config.UserAgent = "terraform-provider-quorvane/" + std::string(qv::Version());
   {
     std::lock_guard<std::mutex> lock(versionMu());
@@ -193,7 +169,7 @@ qv::Result<framework::Meta> providerConfigure(framework::ResourceData* d,
 
   auto ctxt = std::make_shared<providerContext>();
   ctxt->client = std::move(client).value();
-  ctxt->autoTag = boolSetting(d, "auto_tag");
+  ctxt->autoTag = flag(d, "auto_tag");
   ctxt->defaultTag = kDefaultTag;
   return framework::Meta(std::move(ctxt));
 }

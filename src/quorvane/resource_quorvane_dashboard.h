@@ -1,11 +1,14 @@
 // The quorvane_dashboard resource: a grid of widgets with display options and
 // access configurations, identified by its CID. resourceDashboard builds the
 // definition (schema, five handlers, the pass-through importer);
-// quorvaneDashboard turns the configuration into the service's record.
+// quorvaneDashboard turns the configuration into the service's record. The
+// widget settings are one table (key, record field, description): the field's
+// type decides the attribute's schema, its parsing, its state and its place in
+// the widget hash.
 //
 // Handlers keep no state between calls and share only the provider's API
-// client, so they may run at once; create switches the client's atomic debug
-// flag on. Errors come back as Status values.
+// client, so they may run at once. The tables are built on first use and only
+// read afterwards. Errors come back as Status values.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +25,13 @@ namespace quorvane {
 struct quorvaneDashboard : api::Dashboard {
   // Fills the record from the configuration; never fails.
   qv::Status ParseConfig(framework::ResourceData* d);
-  // Turns the client's debug flag on, posts the record, takes CID and UUID.
+  // Posts the record and takes CID and UUID of the reply.
   qv::Status Create(api::API& client);
   // Sends the record to its CID: "Unable to update dashboard %s: {{err}}".
   qv::Status Update(api::API& client);
-  qv::Status Validate() const { return qv::Status::OK(); }
 };
 
+// A wrapper around api::NewDashboard().
 quorvaneDashboard newDashboard();
 
 // Fetches the dashboard at cid; the fetch's own error on failure.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,7 +16,11 @@
 #include "base/format.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
+#include "quorvane/lifecycle.h"
 #include "quorvane/provider_context.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {
@@ -25,41 +31,7 @@ using framework::ValueType;
 
 namespace {
 
-std::shared_ptr<Schema> attr(ValueType type, bool required) {
-  auto s = std::make_shared<Schema>();
-  s->Type = type;
-  s->Required = required;
-  s->Optional = !required;
-  return s;
-}
-
-std::shared_ptr<Schema> pattern(const char* name, const char* re) {
-  auto s = attr(ValueType::kString, false);
-  s->ValidateFn = validateRegexp(name, re);
-  return s;
-}
-
-std::shared_ptr<Schema> oneOf(const char* name, const validStringValues& values, const char* def) {
-  auto s = attr(ValueType::kString, false);
-  s->ValidateFn = validateStringIn(name, values);
-  if (def != nullptr) s->Default = Value(def);
-  return s;
-}
-
-std::shared_ptr<Schema> flag(bool def) {
-  auto s = attr(ValueType::kBool, false);
-  s->Default = Value(def);
-  return s;
-}
-
-std::shared_ptr<Schema> blockList(framework::SchemaMap elem, int minItems) {
-  auto s = attr(ValueType::kList, false);
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = std::move(elem);
-  s->Elem = r;
-  s->MinItems = minItems;
-  return s;
-}
+constexpr char kColor[] = "^#[0-9a-fA-F]{6}$";
 
 std::optional<int64_t> wholeNumber(const std::string& s) {
   int64_t v = 0;
@@ -104,11 +76,13 @@ std::string axisNumberAsRead(const Value& v) {
   return t;  // refused by validation
 }
 
+// The settings of a value axis: numbers as texts, planned as they read back.
 std::shared_ptr<Schema> axisMap() {
-  auto s = attr(ValueType::kMap, false);
-  s->Elem = framework::NewSchema({.Type = ValueType::kString, .StateFn = axisNumberAsRead});
-  s->ValidateFn = validateFuncs({validateGraphAxisOptions, validateAxisNumbers});
-  return s;
+  return attr(
+      {.Type = ValueType::kMap,
+       .Optional = true,
+       .Elem = framework::NewSchema({.Type = ValueType::kString, .StateFn = axisNumberAsRead}),
+       .ValidateFn = validateFuncs({validateGraphAxisOptions, validateAxisNumbers})});
 }
 
 // The service leaves an alpha of 0 out of the record.
@@ -117,34 +91,12 @@ std::string alphaAsRead(const Value& v) {
   return v.AsString();
 }
 
-std::vector<std::string> metricConflicts(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  for (const std::string& n : names) out.push_back("metric." + n);
-  return out;
-}
-
-// Go-style type names for the "unsupported type" messages.
-std::string typeName(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kNull:
-      return "<nil>";
-    case Value::Kind::kBool:
-      return "bool";
-    case Value::Kind::kInt:
-      return "int";
-    case Value::Kind::kFloat:
-      return "float64";
-    case Value::Kind::kString:
-      return "string";
-    case Value::Kind::kList:
-      return "[]interface {}";
-    case Value::Kind::kMap:
-      return "map[string]interface {}";
-    case Value::Kind::kSet:
-      return "*schema.Set";
-    default:
-      return "interface {}";
-  }
+// A metric plots a check's metric (check with metric_name), a VORN query or a
+// search: one of the three.
+const exclusiveGroup& metricSources() {
+  static const auto* const g = new exclusiveGroup(
+      "metric.", {"check", "metric_name", "vorn", "search"}, {{"check", "metric_name"}});
+  return *g;
 }
 
 std::string openTypeName(const api::OpenValue& v) {
@@ -184,33 +136,6 @@ double parseFloat64(const std::string& s) {
   return v;  // out of range: +-HUGE_VAL, the infinities
 }
 
-// An element's value under name, and whether the element holds the key.
-std::pair<Value, bool> given(const Value::Map& m, const char* name) {
-  auto it = m.find(name);
-  if (it == m.end()) return {Value(), false};
-  return {it->second, true};
-}
-
-std::string text(const Value::Map& m, const char* name) {
-  auto [v, ok] = given(m, name);
-  return ok && v.kind() == Value::Kind::kString ? v.AsString() : std::string();
-}
-
-std::optional<std::string> nonEmpty(const Value::Map& m, const char* name) {
-  std::string t = text(m, name);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
-std::vector<Value::Map> elements(const Value& v) {
-  std::vector<Value::Map> out;
-  if (v.kind() != Value::Kind::kList) return out;
-  for (const Value& e : v.AsList()) {
-    if (e.kind() == Value::Kind::kMap) out.push_back(e.AsMap());
-  }
-  return out;
-}
-
 qv::Result<std::string> configAxis(const Value::Map& m) {
   std::string a = text(m, "axis");
   if (a.empty() || a == "left") return std::string("l");
@@ -224,23 +149,16 @@ qv::Result<std::string> stateAxis(const std::string& a) {
   return qv::Errorf("PROVIDER BUG: Unsupported axis type %q", a);
 }
 
-// The value of a cluster's text attribute; a value of another kind is a
-// provider bug.
-qv::Result<std::string> clusterText(const Value& v, const char* name) {
-  if (v.kind() == Value::Kind::kString) return v.AsString();
-  if (v.kind() == Value::Kind::kNull) return std::string();
-  return qv::Errorf("PROVIDER BUG: unsupported type for %q: %s", name, typeName(v));
-}
-
-void parseAxis(const Value& v, std::optional<int64_t>* log, std::optional<double>* max,
-               std::optional<double>* min) {
-  if (v.kind() != Value::Kind::kMap) return;
-  const Value::Map m = v.AsMap();
-  if (auto [l, ok] = given(m, "logarithmic"); ok) {
-    *log = parseInt64(l.kind() == Value::Kind::kString ? l.AsString() : "");
+// logarithmic is taken also when empty (as 0), max and min only when not.
+void parseAxis(const std::map<std::string, std::string>& m, std::optional<int64_t>* log,
+               std::optional<double>* max, std::optional<double>* min) {
+  if (auto it = m.find("logarithmic"); it != m.end()) *log = parseInt64(it->second);
+  if (auto it = m.find("max"); it != m.end() && !it->second.empty()) {
+    *max = parseFloat64(it->second);
   }
-  if (std::string t = text(m, "max"); !t.empty()) *max = parseFloat64(t);
-  if (std::string t = text(m, "min"); !t.empty()) *min = parseFloat64(t);
+  if (auto it = m.find("min"); it != m.end() && !it->second.empty()) {
+    *min = parseFloat64(it->second);
+  }
 }
 
 Value::Map axisToState(const std::optional<int64_t>& log, const std::optional<double>& max,
@@ -380,18 +298,10 @@ std::mutex& lockGraph(const std::string& cid) {
   return *slot;
 }
 
-quorvaneGraph newGraph() {
-  quorvaneGraph g;
-  static_cast<api::Graph&>(g) = api::NewGraph();
-  return g;
-}
+quorvaneGraph newGraph() { return wrapRecord<quorvaneGraph>(api::NewGraph()); }
 
 qv::Result<quorvaneGraph> loadGraph(api::API& client, const std::string& cid) {
-  auto fetched = api::FetchGraph(client, cid);
-  if (!fetched.ok()) return fetched.status();
-  quorvaneGraph g;
-  static_cast<api::Graph&>(g) = std::move(fetched).value();
-  return g;
+  return wrapFetched<quorvaneGraph>(api::FetchGraph(client, cid));
 }
 
 qv::Status quorvaneGraph::ParseConfig(framework::ResourceData* d) {
@@ -399,99 +309,66 @@ qv::Status quorvaneGraph::ParseConfig(framework::ResourceData* d) {
   MetricClusters.reset();
   Guides.reset();
 
-  if (auto [v, ok] = d->GetOk("left"); ok) parseAxis(v, &LogLeftY, &MaxLeftY, &MinLeftY);
-  if (auto [v, ok] = d->GetOk("right"); ok) parseAxis(v, &LogRightY, &MaxRightY, &MinRightY);
-  if (auto [v, ok] = d->GetOk("description"); ok && v.kind() == Value::Kind::kString) {
-    Description = v.AsString();
-  }
-  if (auto [v, ok] = d->GetOk("line_style"); ok) {
-    if (v.kind() != Value::Kind::kString) {
-      return qv::Errorf("PROVIDER BUG: unsupported type for %q: %s", "line_style", typeName(v));
-    }
-    LineStyle = v.AsString();
-  }
-  if (auto [v, ok] = d->GetOk("name"); ok && v.kind() == Value::Kind::kString) Title = v.AsString();
-  if (auto [v, ok] = d->GetOk("notes"); ok && v.kind() == Value::Kind::kString)
-    Notes = v.AsString();
+  parseAxis(textMap(d, "left"), &LogLeftY, &MaxLeftY, &MinLeftY);
+  parseAxis(textMap(d, "right"), &LogRightY, &MaxRightY, &MinRightY);
+  if (auto v = optionalText(d, "description")) Description = *v;
+  if (auto v = optionalText(d, "line_style")) LineStyle = *v;
+  if (auto v = optionalText(d, "name")) Title = *v;
+  if (auto v = optionalText(d, "notes")) Notes = *v;
 
-  if (auto [v, ok] = d->GetOk("metric"); ok) {
-    static const RE2 checkRe("^(/check/(.+))$");
-    for (const Value::Map& m : elements(v)) {
-      api::GraphDatapoint dp;
-      if (auto [a, has] = given(m, "active"); has)
-        dp.Hidden = !(a.kind() == Value::Kind::kBool && a.AsBool());
-      std::string alpha = text(m, "alpha");
-      dp.Alpha = alpha.empty() ? std::string("0") : alpha;
-      QV_ASSIGN_OR_RETURN(dp.Axis, configAxis(m));
-      if (auto [c, has] = given(m, "check"); has) {
-        std::string whole, id;
-        if (RE2::PartialMatch(text(m, "check"), checkRe, &whole, &id)) dp.CheckID = parseUint64(id);
-      }
-      dp.Color = text(m, "color");
-      dp.DataFormula = nonEmpty(m, "formula");
-      if (auto f = nonEmpty(m, "function")) {
-        dp.Derive = *f;
-      } else {
-        dp.Derive = false;
-      }
-      dp.LegendFormula = nonEmpty(m, "legend_formula");
-      dp.MetricName = text(m, "metric_name");
-      dp.VORN = nonEmpty(m, "vorn");
-      dp.Search = nonEmpty(m, "search");
-      dp.MetricType = text(m, "metric_type");
-      dp.Name = text(m, "name");
-      if (auto s = nonEmpty(m, "stack")) dp.Stack = parseUint64(*s);
-      Datapoints->push_back(std::move(dp));
+  static const RE2 checkRe("^(/check/(.+))$");
+  for (const Value::Map& m : blocks(d, "metric")) {
+    api::GraphDatapoint dp;
+    dp.Hidden = !flag(m, "active");
+    std::string alpha = text(m, "alpha");
+    dp.Alpha = alpha.empty() ? std::string("0") : alpha;
+    QV_ASSIGN_OR_RETURN(dp.Axis, configAxis(m));
+    if (std::string whole, id; RE2::PartialMatch(text(m, "check"), checkRe, &whole, &id)) {
+      dp.CheckID = parseUint64(id);
     }
+    dp.Color = text(m, "color");
+    dp.DataFormula = optionalText(m, "formula");
+    if (auto f = optionalText(m, "function")) {
+      dp.Derive = *f;
+    } else {
+      dp.Derive = false;
+    }
+    dp.LegendFormula = optionalText(m, "legend_formula");
+    dp.MetricName = text(m, "metric_name");
+    dp.VORN = optionalText(m, "vorn");
+    dp.Search = optionalText(m, "search");
+    dp.MetricType = text(m, "metric_type");
+    dp.Name = text(m, "name");
+    if (auto s = optionalText(m, "stack")) dp.Stack = parseUint64(*s);
+    Datapoints->push_back(std::move(dp));
   }
 
-  if (auto [v, ok] = d->GetOk("metric_cluster"); ok) {
+  if (std::vector<Value::Map> elems = blocks(d, "metric_cluster"); !elems.empty()) {
     std::vector<api::GraphMetricCluster> clusters;
-    for (const Value::Map& m : elements(v)) {
+    for (const Value::Map& m : elems) {
       api::GraphMetricCluster mc;
-      if (auto [a, has] = given(m, "active"); has)
-        mc.Hidden = !(a.kind() == Value::Kind::kBool && a.AsBool());
+      mc.Hidden = !flag(m, "active");
       mc.AggregateFunc = text(m, "aggregate");
       QV_ASSIGN_OR_RETURN(mc.Axis, configAxis(m));
-      mc.Color = nonEmpty(m, "color");
-      // The block declares no formula, legend formula or stack; these are
-      // taken only from an element that holds them.
-      if (auto [f, has] = given(m, "formula"); has) {
-        QV_ASSIGN_OR_RETURN(mc.DataFormula, clusterText(f, "formula"));
-      }
-      if (auto [f, has] = given(m, "legend_formula"); has) {
-        QV_ASSIGN_OR_RETURN(mc.LegendFormula, clusterText(f, "legend_formula"));
-      }
+      mc.Color = optionalText(m, "color");
       mc.MetricCluster = text(m, "query");
       mc.Name = text(m, "name");
-      if (auto [s, has] = given(m, "stack"); has) {
-        QV_ASSIGN_OR_RETURN(std::string st, clusterText(s, "stack"));
-        if (!st.empty()) mc.Stack = parseUint64(st);
-      }
       clusters.push_back(std::move(mc));
     }
     MetricClusters = std::move(clusters);
   }
 
-  if (auto [v, ok] = d->GetOk("graph_style"); ok) {
-    if (v.kind() != Value::Kind::kString) {
-      return qv::Errorf("PROVIDER BUG: unsupported type for %q: %s", "graph_style", typeName(v));
-    }
-    Style = v.AsString();
-  }
+  if (auto v = optionalText(d, "graph_style")) Style = *v;
   if (auto [v, ok] = d->GetOk("tags"); ok) Tags = derefStringList(flattenSet(v));
 
-  if (auto [v, ok] = d->GetOk("guide"); ok) {
+  if (std::vector<Value::Map> elems = blocks(d, "guide"); !elems.empty()) {
     std::vector<api::GraphGuide> guides;
-    for (const Value::Map& m : elements(v)) {
-      api::GraphGuide g;
-      if (auto [h, has] = given(m, "hidden"); has)
-        g.Hidden = h.kind() == Value::Kind::kBool && h.AsBool();
-      g.Color = text(m, "color");
-      g.DataFormula = nonEmpty(m, "formula");
-      g.LegendFormula = nonEmpty(m, "legend_formula");
-      g.Name = text(m, "name");
-      guides.push_back(std::move(g));
+    for (const Value::Map& m : elems) {
+      guides.push_back(api::GraphGuide{.Color = text(m, "color"),
+                                       .DataFormula = optionalText(m, "formula"),
+                                       .Hidden = flag(m, "hidden"),
+                                       .LegendFormula = optionalText(m, "legend_formula"),
+                                       .Name = text(m, "name")});
     }
     Guides = std::move(guides);
   }
@@ -531,18 +408,23 @@ qv::Status quorvaneGraph::Validate() const {
 }
 
 qv::Status quorvaneGraph::Create(api::API& client) {
-  auto created = api::CreateGraph(client, this);
-  if (!created.ok()) return created.status();
-  CID = created->CID;
-  return qv::Status::OK();
+  return createRecord(this, client, api::CreateGraph);
 }
 
 qv::Status quorvaneGraph::Update(api::API& client) {
-  auto updated = api::UpdateGraph(client, this);
-  if (!updated.ok()) {
-    return updated.status().WrapTemplate(qv::Sprintf("Unable to update graph %s: {{err}}", CID));
-  }
-  return qv::Status::OK();
+  // The record is rebuilt from the configuration, which holds no overlay
+  // sets, composites or access keys; sending it bare would delete those at
+  // the service. Keep what the service holds, under the graph's lock so an
+  // overlay-set change in this process is not lost in between. Without that
+  // record nothing may be written: a bare one would succeed and silently drop
+  // them.
+  std::lock_guard<std::mutex> lock(lockGraph(CID));
+  auto current = api::FetchGraph(client, CID);
+  if (!current.ok()) return current.status();
+  OverlaySets = current->OverlaySets;
+  Composites = current->Composites;
+  AccessKeys = current->AccessKeys;
+  return updateRecord(*this, client, api::UpdateGraph, "Unable to update graph %s: {{err}}");
 }
 
 qv::Status graphToState(framework::ResourceData* d, const api::Graph& g) {
@@ -587,30 +469,6 @@ qv::Status graphToState(framework::ResourceData* d, const api::Graph& g) {
     clusters.push_back(Value(std::move(m)));
   }
 
-  auto stored = [](qv::Status s, const char* name) {
-    return s.WrapTemplate(qv::Sprintf("Unable to store graph %q attribute: {{err}}", name));
-  };
-  // Trimmed as the state function plans it, so configured surrounding blanks
-  // show no change after apply.
-  (void)d->Set("description", suppressWhitespace(Value(g.Description)));
-  if (qv::Status s = d->Set("left", Value(axisToState(g.LogLeftY, g.MaxLeftY, g.MinLeftY)));
-      !s.ok()) {
-    return stored(s, "left");
-  }
-  (void)d->Set("line_style", indirect(g.LineStyle));
-  (void)d->Set("name", g.Title);
-  (void)d->Set("notes", indirect(g.Notes));
-  if (qv::Status s = d->Set("right", Value(axisToState(g.LogRightY, g.MaxRightY, g.MinRightY)));
-      !s.ok()) {
-    return stored(s, "right");
-  }
-  if (qv::Status s = d->Set("metric", Value(metrics)); !s.ok()) return stored(s, "metric");
-  if (qv::Status s = d->Set("metric_cluster", Value(clusters)); !s.ok()) {
-    return stored(s, "metric_cluster");
-  }
-  (void)d->Set("graph_style", indirect(g.Style));
-  framework::Set tags = tagsToState(apiToTags(g.Tags.value_or(std::vector<std::string>{})));
-  if (qv::Status s = d->Set("tags", Value(tags)); !s.ok()) return stored(s, "tags");
   Value::List guides;
   for (const api::GraphGuide& gd : g.Guides.value_or(std::vector<api::GraphGuide>{})) {
     Value::Map m;
@@ -621,93 +479,155 @@ qv::Status graphToState(framework::ResourceData* d, const api::Graph& g) {
     if (!gd.Name.empty()) m["name"] = gd.Name;
     guides.push_back(Value(std::move(m)));
   }
-  (void)d->Set("guide", Value(guides));
-  return qv::Status::OK();
+
+  stateWriter state(d, "Unable to store graph %q attribute: {{err}}");
+  // Trimmed as the state function plans it, so configured surrounding blanks
+  // show no change after apply.
+  state.Set("description", suppressWhitespace(Value(g.Description)));
+  state.Set("left", Value(axisToState(g.LogLeftY, g.MaxLeftY, g.MinLeftY)));
+  state.Set("line_style", indirect(g.LineStyle));
+  state.Set("name", g.Title);
+  state.Set("notes", indirect(g.Notes));
+  state.Set("right", Value(axisToState(g.LogRightY, g.MaxRightY, g.MinRightY)));
+  state.Set("metric", Value(std::move(metrics)));
+  state.Set("metric_cluster", Value(std::move(clusters)));
+  state.Set("graph_style", indirect(g.Style));
+  state.Set("tags", Value(tagsToState(apiToTags(g.Tags.value_or(std::vector<std::string>{})))));
+  state.Set("guide", Value(std::move(guides)));
+  return state.status();
 }
 
 std::shared_ptr<framework::Resource> resourceGraph() {
-  framework::SchemaMap metric;
-  metric["active"] = flag(true);
-  metric["alpha"] = attr(ValueType::kString, false);
-  metric["alpha"]->StateFn = alphaAsRead;
-  metric["axis"] = oneOf("axis", validGraphAxes(), "left");
-  metric["vorn"] = pattern("vorn", ".+");
-  metric["vorn"]->ConflictsWith = metricConflicts({"check", "metric_name", "search"});
-  metric["search"] = pattern("search", ".+");
-  metric["search"]->ConflictsWith = metricConflicts({"check", "metric_name", "vorn"});
-  metric["check"] = pattern("check", "^(/check/(.+))$");
-  metric["check"]->ConflictsWith = metricConflicts({"vorn", "search"});
-  metric["color"] = pattern("color", "^#[0-9a-fA-F]{6}$");
-  metric["formula"] = pattern("formula", "^.+$");
-  metric["legend_formula"] = pattern("legend_formula", "^.+$");
-  metric["function"] = oneOf("function", validGraphFunctions(), nullptr);
-  metric["function"]->Computed = true;
-  metric["metric_type"] = oneOf("metric_type", validMetricTypes(), nullptr);
-  metric["metric_type"]->Required = true;
-  metric["metric_type"]->Optional = false;
-  metric["name"] = pattern("name", ".+");
-  metric["metric_name"] = pattern("metric_name", ".+");
-  metric["stack"] = pattern("stack", "^[\\d]*$");
-
-  framework::SchemaMap cluster;
-  cluster["active"] = flag(true);
-  cluster["aggregate"] = oneOf("aggregate", validGraphAggregates(), "none");
-  cluster["axis"] = oneOf("axis", validGraphAxes(), "left");
-  cluster["color"] = pattern("color", "^#[0-9a-fA-F]{6}$");
-  cluster["query"] = pattern("query", "^(/metric_cluster/(.+))$");
-  cluster["name"] = pattern("name", ".+");
-  cluster["name"]->Required = true;
-  cluster["name"]->Optional = false;
-
-  framework::SchemaMap guide;
-  guide["hidden"] = flag(false);
-  guide["color"] = pattern("color", "^#[0-9a-fA-F]{6}$");
-  guide["formula"] = pattern("formula", "^.+$");
-  guide["legend_formula"] = pattern("legend_formula", "^.+$");
-  guide["name"] = pattern("name", ".+");
-
-  framework::SchemaMap m;
-  m["name"] = pattern("name", ".+");
-  m["name"]->Required = true;
-  m["name"]->Optional = false;
-  m["description"] = attr(ValueType::kString, false);
-  m["description"]->StateFn = suppressWhitespace;
-  m["notes"] = attr(ValueType::kString, false);
-  m["left"] = axisMap();
-  m["right"] = axisMap();
-  m["line_style"] = oneOf("line_style", validGraphLineStyles(), "stepped");
-  m["graph_style"] = oneOf("graph_style", validGraphStyles(), "line");
-  m["metric"] = blockList(convertToHelperSchema(graphMetricDescriptions(), metric), 1);
-  m["metric_cluster"] =
-      blockList(convertToHelperSchema(graphMetricClusterDescriptions(), cluster), 1);
-  m["guide"] = blockList(convertToHelperSchema(graphGuideDescriptions(), guide), 0);
-  m["tags"] = tagMakeConfigSchema();
-  m["tags"]->SetFn = hashTagCaseBlind;
-
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = convertToHelperSchema(graphDescriptions(), m);
-  r->Description =
-      "A graph: the metrics and metric clusters it plots, its guide lines, axes and styles.";
-  r->Create = graphCreate;
-  r->Read = graphRead;
-  r->Update = graphUpdate;
-  r->Delete = graphDelete;
-  r->Exists = graphExists;
-  r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
-  return r;
+  const exclusiveGroup& sources = metricSources();
+  framework::SchemaMap metric = convertToHelperSchema(
+      graphMetricDescriptions(),
+      {
+          {"active", attr({.Type = ValueType::kBool, .Optional = true, .Default = true})},
+          {"alpha", attr({.Type = ValueType::kString, .Optional = true, .StateFn = alphaAsRead})},
+          {"axis", attr({.Type = ValueType::kString,
+                         .Optional = true,
+                         .Default = "left",
+                         .ValidateFn = validateStringIn("axis", validGraphAxes())})},
+          {"vorn", attr({.Type = ValueType::kString,
+                         .Optional = true,
+                         .ConflictsWith = sources.conflictsOf("vorn"),
+                         .ValidateFn = validateRegexp("vorn", ".+")})},
+          {"search", attr({.Type = ValueType::kString,
+                           .Optional = true,
+                           .ConflictsWith = sources.conflictsOf("search"),
+                           .ValidateFn = validateRegexp("search", ".+")})},
+          {"check", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .ConflictsWith = sources.conflictsOf("check"),
+                          .ValidateFn = validateRegexp("check", "^(/check/(.+))$")})},
+          {"color", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .ValidateFn = validateRegexp("color", kColor)})},
+          {"formula", attr({.Type = ValueType::kString,
+                            .Optional = true,
+                            .ValidateFn = validateRegexp("formula", "^.+$")})},
+          {"legend_formula", attr({.Type = ValueType::kString,
+                                   .Optional = true,
+                                   .ValidateFn = validateRegexp("legend_formula", "^.+$")})},
+          {"function", attr({.Type = ValueType::kString,
+                             .Optional = true,
+                             .Computed = true,
+                             .ValidateFn = validateStringIn("function", validGraphFunctions())})},
+          {"metric_type",
+           attr({.Type = ValueType::kString,
+                 .Required = true,
+                 .ValidateFn = validateStringIn("metric_type", validMetricTypes())})},
+          {"name", attr({.Type = ValueType::kString,
+                         .Optional = true,
+                         .ValidateFn = validateRegexp("name", ".+")})},
+          // Not in the group's lists: it goes with check, and check's list names it.
+          {"metric_name", attr({.Type = ValueType::kString,
+                                .Optional = true,
+                                .ValidateFn = validateRegexp("metric_name", ".+")})},
+          {"stack", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .ValidateFn = validateRegexp("stack", "^[\\d]*$")})},
+      });
+  framework::SchemaMap cluster = convertToHelperSchema(
+      graphMetricClusterDescriptions(),
+      {
+          {"active", attr({.Type = ValueType::kBool, .Optional = true, .Default = true})},
+          {"aggregate",
+           attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .Default = "none",
+                 .ValidateFn = validateStringIn("aggregate", validGraphAggregates())})},
+          {"axis", attr({.Type = ValueType::kString,
+                         .Optional = true,
+                         .Default = "left",
+                         .ValidateFn = validateStringIn("axis", validGraphAxes())})},
+          {"color", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .ValidateFn = validateRegexp("color", kColor)})},
+          {"query", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .ValidateFn = validateRegexp("query", "^(/metric_cluster/(.+))$")})},
+          {"name", attr({.Type = ValueType::kString,
+                         .Required = true,
+                         .ValidateFn = validateRegexp("name", ".+")})},
+      });
+  framework::SchemaMap guide = convertToHelperSchema(
+      graphGuideDescriptions(),
+      {
+          {"hidden", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
+          {"color", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .ValidateFn = validateRegexp("color", kColor)})},
+          {"formula", attr({.Type = ValueType::kString,
+                            .Optional = true,
+                            .ValidateFn = validateRegexp("formula", "^.+$")})},
+          {"legend_formula", attr({.Type = ValueType::kString,
+                                   .Optional = true,
+                                   .ValidateFn = validateRegexp("legend_formula", "^.+$")})},
+          {"name", attr({.Type = ValueType::kString,
+                         .Optional = true,
+                         .ValidateFn = validateRegexp("name", ".+")})},
+      });
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(
+          graphDescriptions(),
+          {
+              {"name", attr({.Type = ValueType::kString,
+                             .Required = true,
+                             .ValidateFn = validateRegexp("name", ".+")})},
+              {"description",
+               attr({.Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace})},
+              {"notes", attr({.Type = ValueType::kString, .Optional = true})},
+              {"left", axisMap()},
+              {"right", axisMap()},
+              {"line_style",
+               attr({.Type = ValueType::kString,
+                     .Optional = true,
+                     .Default = "stepped",
+                     .ValidateFn = validateStringIn("line_style", validGraphLineStyles())})},
+              {"graph_style",
+               attr({.Type = ValueType::kString,
+                     .Optional = true,
+                     .Default = "line",
+                     .ValidateFn = validateStringIn("graph_style", validGraphStyles())})},
+              {"metric", listBlock({.Optional = true, .MinItems = 1}, metric)},
+              {"metric_cluster", listBlock({.Optional = true, .MinItems = 1}, cluster)},
+              {"guide", listBlock({.Optional = true}, guide)},
+              {"tags", tagMakeCaseBlindSchema()},
+          }),
+      .Create = graphCreate,
+      .Read = graphRead,
+      .Update = graphUpdate,
+      .Delete = graphDelete,
+      .Exists = graphExists,
+      .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
+      .Description =
+          "A graph: the metrics and metric clusters it plots, its guide lines, axes and styles.",
+  });
 }
 
 qv::Status graphCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneGraph g = newGraph();
-  if (qv::Status s = g.ParseConfig(d); !s.ok()) {
-    return s.WrapTemplate("error parsing graph schema during create: {{err}}");
-  }
-  if (qv::Status s = g.Create(*client); !s.ok()) {
-    return s.WrapTemplate("error creating graph: {{err}}");
-  }
-  d->SetId(g.CID);
-  return framework::ReadBack(d, meta, graphRead);
+  return createObject(d, meta, newGraph(), "graph", graphRead);
 }
 
 qv::Status graphRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -718,53 +638,22 @@ qv::Status graphRead(framework::ResourceData* d, const framework::Meta& meta) {
 }
 
 qv::Status graphUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneGraph g = newGraph();
-  QV_RETURN_IF_ERROR(g.ParseConfig(d));
-  g.CID = d->Id();
-  {
-    // The record is rebuilt from the configuration, which holds no overlay
-    // sets, composites or access keys; sending it bare would delete those at
-    // the service. Keep what the service holds, under the graph's lock so an
-    // overlay-set change in this process is not lost in between.
-    // Without that record nothing may be written: a bare one would succeed
-    // and silently drop them.
-    auto wrap = [&](const qv::Status& s) {
-      return s.WrapTemplate(qv::Sprintf("unable to update graph %q: {{err}}", d->Id()));
-    };
-    std::lock_guard<std::mutex> lock(lockGraph(g.CID));
-    auto current = api::FetchGraph(*client, g.CID);
-    if (!current.ok()) return wrap(current.status());
-    g.OverlaySets = current->OverlaySets;
-    g.Composites = current->Composites;
-    g.AccessKeys = current->AccessKeys;
-    if (qv::Status s = g.Update(*client); !s.ok()) return wrap(s);
-  }
-  return framework::ReadBack(d, meta, graphRead);
+  return updateObject(d, meta, newGraph(), "graph", graphRead);
 }
 
 qv::Status graphDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  {
-    // In turn with the overlay-set writes, which fetch the graph and write it whole.
-    std::lock_guard<std::mutex> lock(lockGraph(d->Id()));
-    if (auto r = api::DeleteGraphByCID(*client, d->Id()); !r.ok()) {
-      return r.status().WrapTemplate(qv::Sprintf("unable to delete graph %q: {{err}}", d->Id()));
-    }
-  }
-  d->SetId("");
-  return qv::Status::OK();
+  // In turn with the overlay-set writes, which fetch the graph and write it whole.
+  return deleteObject(
+      d, meta,
+      [](api::API& client, const std::string& cid) {
+        std::lock_guard<std::mutex> lock(lockGraph(cid));
+        return api::DeleteGraphByCID(client, cid);
+      },
+      "graph");
 }
 
 qv::Result<bool> graphExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  auto g = api::FetchGraph(*client, d->Id());
-  if (!g.ok()) {
-    // Deleted outside Terraform: absent, so the next plan creates it again.
-    if (api::IsNotFound(g.status())) return false;
-    return g.status();
-  }
-  return !g->CID.empty();
+  return objectExists(d, meta, api::FetchGraph);
 }
 
 }  // namespace quorvane

@@ -46,7 +46,9 @@ struct quorvaneGraph : api::Graph {
   qv::Status Validate() const;
   // Posts the record and takes the new CID (nothing else of the reply).
   qv::Status Create(api::API& client);
-  // Sends the record to its CID: "Unable to update graph %s: {{err}}".
+  // Sends the record to its CID with the overlay sets, composites and access
+  // keys the service holds, fetched under lockGraph(CID) first: the fetch's
+  // error unchanged, "Unable to update graph %s: {{err}}" around the update's.
   qv::Status Update(api::API& client);
 };
 

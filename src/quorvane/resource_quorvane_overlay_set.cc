@@ -1,18 +1,24 @@
 #include "quorvane/resource_quorvane_overlay_set.h"
 
+#include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "api/main.h"
 #include "base/format.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
 #include "quorvane/provider_context.h"
 #include "quorvane/resource_quorvane_graph.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -21,48 +27,18 @@ namespace {
 constexpr int kKeyLength = 6;
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-std::shared_ptr<Schema> attr(ValueType type, bool required) {
-  auto s = std::make_shared<Schema>();
-  s->Type = type;
-  s->Required = required;
-  s->Optional = !required;
-  return s;
-}
+using OverlaySets = std::optional<std::map<std::string, api::GraphOverlaySet>>;
 
-std::shared_ptr<Schema> blockSet(framework::SchemaMap elem) {
-  auto s = attr(ValueType::kSet, true);
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = std::move(elem);
-  s->Elem = r;
-  return s;
-}
-
-std::vector<Value::Map> elements(const Value& v) {
-  std::vector<Value> items;
-  if (v.kind() == Value::Kind::kSet) items = v.AsSet().List();
-  if (v.kind() == Value::Kind::kList) items = v.AsList();
-  std::vector<Value::Map> out;
-  for (const Value& e : items) {
-    if (e.kind() == Value::Kind::kMap) out.push_back(e.AsMap());
-  }
-  return out;
-}
-
-std::string text(const Value::Map& m, const char* name) {
-  auto it = m.find(name);
-  return it != m.end() && it->second.kind() == Value::Kind::kString ? it->second.AsString()
-                                                                    : std::string();
-}
-
-bool flagOf(const Value::Map& m, const char* name) {
-  auto it = m.find(name);
-  return it != m.end() && it->second.kind() == Value::Kind::kBool && it->second.AsBool();
-}
-
-std::optional<std::string> graphCIDOf(framework::ResourceData* d) {
-  auto [v, ok] = d->GetOk("graph_cid");
-  if (!ok || v.kind() != Value::Kind::kString) return std::nullopt;
-  return v.AsString();
+// Fetches the graph, lets change edit its overlay sets and sends the whole
+// graph back, all under the graph's lock; the first failure unchanged.
+qv::Status rewriteOverlaySets(api::API& client, const std::string& graphCID,
+                              const std::function<void(OverlaySets&)>& change) {
+  std::lock_guard<std::mutex> lock(lockGraph(graphCID));
+  auto g = api::FetchGraph(client, graphCID);
+  if (!g.ok()) return g.status();
+  change(g->OverlaySets);
+  if (auto updated = api::UpdateGraph(client, &*g); !updated.ok()) return updated.status();
+  return qv::Status::OK();
 }
 
 }  // namespace
@@ -96,25 +72,20 @@ qv::Result<quorvaneOverlaySet> loadOverlaySet(api::API& client, const std::strin
 }
 
 qv::Status quorvaneOverlaySet::ParseConfig(framework::ResourceData* d) {
-  if (auto [v, ok] = d->GetOk("title"); ok && v.kind() == Value::Kind::kString) {
-    GraphOverlaySet.Title = v.AsString();
-  }
-  if (auto [v, ok] = d->GetOk("overlays"); ok) {
+  if (auto v = optionalText(d, "title")) GraphOverlaySet.Title = *v;
+  if (std::vector<Value::Map> elems = blocks(d, "overlays"); !elems.empty()) {
     if (!GraphOverlaySet.Overlays) GraphOverlaySet.Overlays.emplace();
-    for (const Value::Map& e : elements(v)) {
+    for (const Value::Map& e : elems) {
       api::GraphOverlay ov;
       ov.ID = text(e, "id");
       ov.UISpecs.ID = ov.ID;
-      auto ui = e.find("ui_specs");
-      for (const Value::Map& u : ui == e.end() ? std::vector<Value::Map>{} : elements(ui->second)) {
-        ov.UISpecs.Decouple = flagOf(u, "decouple");
+      for (const Value::Map& u : blocks(e, "ui_specs")) {
+        ov.UISpecs.Decouple = flag(u, "decouple");
         ov.UISpecs.Label = text(u, "label");
         ov.UISpecs.Type = text(u, "type");
         ov.UISpecs.Z = text(u, "z");
       }
-      auto dopts = e.find("data_opts");
-      for (const Value::Map& o :
-           dopts == e.end() ? std::vector<Value::Map>{} : elements(dopts->second)) {
+      for (const Value::Map& o : blocks(e, "data_opts")) {
         ov.DataOpts.GraphTitle = text(o, "graph_title");
         ov.DataOpts.GraphUUID = text(o, "graph_uuid");
         ov.DataOpts.XShift = text(o, "x_shift");
@@ -122,38 +93,28 @@ qv::Status quorvaneOverlaySet::ParseConfig(framework::ResourceData* d) {
       (*GraphOverlaySet.Overlays)[ov.ID] = std::move(ov);
     }
   }
-  if (auto v = graphCIDOf(d)) GraphCID = *v;
+  if (auto v = optionalText(d, "graph_cid")) GraphCID = *v;
   OverlaySetID = d->Id();
   return qv::Status::OK();
 }
 
 qv::Status quorvaneOverlaySet::Create(api::API& client) {
-  std::lock_guard<std::mutex> lock(lockGraph(GraphCID));
-  auto g = api::FetchGraph(client, GraphCID);
-  if (!g.ok()) return g.status();
-  if (!g->OverlaySets) g->OverlaySets.emplace();
-  // A key already in the map would replace another overlay set; draw again.
-  do {
-    OverlaySetID = randStringBytes(kKeyLength);
-  } while (g->OverlaySets->count(OverlaySetID) != 0);
-  (*g->OverlaySets)[OverlaySetID] = GraphOverlaySet;
-  auto updated = api::UpdateGraph(client, &*g);
-  if (!updated.ok()) return updated.status();
-  return qv::Status::OK();
+  return rewriteOverlaySets(client, GraphCID, [this](OverlaySets& sets) {
+    if (!sets) sets.emplace();
+    // A key already in the map would replace another overlay set; draw again.
+    do {
+      OverlaySetID = randStringBytes(kKeyLength);
+    } while (sets->count(OverlaySetID) != 0);
+    (*sets)[OverlaySetID] = GraphOverlaySet;
+  });
 }
 
 qv::Status quorvaneOverlaySet::Update(api::API& client) {
-  std::lock_guard<std::mutex> lock(lockGraph(GraphCID));
-  auto g = api::FetchGraph(client, GraphCID);
-  if (!g.ok()) return g.status();
-  if (!g->OverlaySets) g->OverlaySets.emplace();
-  (*g->OverlaySets)[OverlaySetID] = GraphOverlaySet;
-  auto updated = api::UpdateGraph(client, &*g);
-  if (!updated.ok()) return updated.status();
-  return qv::Status::OK();
+  return rewriteOverlaySets(client, GraphCID, [this](OverlaySets& sets) {
+    if (!sets) sets.emplace();
+    (*sets)[OverlaySetID] = GraphOverlaySet;
+  });
 }
-
-qv::Status quorvaneOverlaySet::Validate() const { return qv::Status::OK(); }
 
 const attrDescrs& overlaySetDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
@@ -194,45 +155,48 @@ const attrDescrs& overlaySetUISpecsDescriptions() {
 }
 
 std::shared_ptr<framework::Resource> resourceOverlaySet() {
-  framework::SchemaMap dataOpts;
-  dataOpts["graph_title"] = attr(ValueType::kString, true);
-  dataOpts["graph_uuid"] = attr(ValueType::kString, true);
-  dataOpts["x_shift"] = attr(ValueType::kString, true);
-
-  framework::SchemaMap ui;
-  ui["id"] = attr(ValueType::kString, true);
-  ui["decouple"] = attr(ValueType::kBool, false);
-  ui["decouple"]->Default = Value(false);
-  ui["label"] = attr(ValueType::kString, true);
-  ui["type"] = attr(ValueType::kString, true);
-  ui["z"] = attr(ValueType::kString, false);
-
-  framework::SchemaMap overlay;
-  overlay["id"] = attr(ValueType::kString, true);
-  overlay["data_opts"] =
-      blockSet(convertToHelperSchema(overlaySetDataOptsDescriptions(), dataOpts));
-  overlay["ui_specs"] = blockSet(convertToHelperSchema(overlaySetUISpecsDescriptions(), ui));
-
-  framework::SchemaMap m;
-  m["graph_cid"] = attr(ValueType::kString, true);
-  // An entry lives inside its graph: moving it is a delete there and a create
-  // in the other.
-  m["graph_cid"]->ForceNew = true;
-  m["title"] = attr(ValueType::kString, true);
-  m["overlays"] = blockSet(convertToHelperSchema(overlaySetOverlayDescriptions(), overlay));
-
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = convertToHelperSchema(overlaySetDescriptions(), m);
-  r->Description =
-      "An overlay set of a graph: other graphs drawn over it, such as the same graph a week "
-      "earlier.";
-  r->Create = overlaySetCreate;
-  r->Read = overlaySetRead;
-  r->Update = overlaySetUpdate;
-  r->Delete = overlaySetDelete;
-  r->Exists = overlaySetExists;
-  r->Importer = std::make_shared<framework::Importer>(framework::Importer{overlaySetImport});
-  return r;
+  framework::SchemaMap dataOpts = convertToHelperSchema(
+      overlaySetDataOptsDescriptions(),
+      {
+          {"graph_title", attr({.Type = ValueType::kString, .Required = true})},
+          {"graph_uuid", attr({.Type = ValueType::kString, .Required = true})},
+          {"x_shift", attr({.Type = ValueType::kString, .Required = true})},
+      });
+  framework::SchemaMap ui = convertToHelperSchema(
+      overlaySetUISpecsDescriptions(),
+      {
+          {"id", attr({.Type = ValueType::kString, .Required = true})},
+          {"decouple", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
+          {"label", attr({.Type = ValueType::kString, .Required = true})},
+          {"type", attr({.Type = ValueType::kString, .Required = true})},
+          {"z", attr({.Type = ValueType::kString, .Optional = true})},
+      });
+  framework::SchemaMap overlay =
+      convertToHelperSchema(overlaySetOverlayDescriptions(),
+                            {
+                                {"id", attr({.Type = ValueType::kString, .Required = true})},
+                                {"data_opts", setBlock({.Required = true}, dataOpts)},
+                                {"ui_specs", setBlock({.Required = true}, ui)},
+                            });
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(
+          overlaySetDescriptions(),
+          {
+              // An entry lives inside its graph: moving it is a delete there and
+              // a create in the other.
+              {"graph_cid", attr({.Type = ValueType::kString, .Required = true, .ForceNew = true})},
+              {"title", attr({.Type = ValueType::kString, .Required = true})},
+              {"overlays", setBlock({.Required = true}, overlay)},
+          }),
+      .Create = overlaySetCreate,
+      .Read = overlaySetRead,
+      .Update = overlaySetUpdate,
+      .Delete = overlaySetDelete,
+      .Exists = overlaySetExists,
+      .Importer = std::make_shared<framework::Importer>(framework::Importer{overlaySetImport}),
+      .Description = "An overlay set of a graph: other graphs drawn over it, such as the same "
+                     "graph a week earlier.",
+  });
 }
 
 qv::Result<std::vector<std::shared_ptr<framework::ResourceData>>> overlaySetImport(
@@ -265,11 +229,9 @@ qv::Status overlaySetCreate(framework::ResourceData* d, const framework::Meta& m
 
 qv::Status overlaySetRead(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  auto graphCID = graphCIDOf(d);
+  auto graphCID = optionalText(d, "graph_cid");
   if (!graphCID) return qv::Errorf("graph_cid field is required for %q", d->Id());
   QV_ASSIGN_OR_RETURN(quorvaneOverlaySet o, loadOverlaySet(*client, *graphCID, d->Id()));
-  (void)d->Set("graph_cid", *graphCID);
-  (void)d->Set("title", o.GraphOverlaySet.Title);
   Value::List overlays;
   for (const auto& [key, ov] :
        o.GraphOverlaySet.Overlays.value_or(std::map<std::string, api::GraphOverlay>{})) {
@@ -286,8 +248,11 @@ qv::Status overlaySetRead(framework::ResourceData* d, const framework::Meta& met
                          {"ui_specs", Value(Value::List{Value(std::move(ui))})},
                          {"data_opts", Value(Value::List{Value(std::move(opts))})}}));
   }
-  (void)d->Set("overlays", Value(overlays));
-  return qv::Status::OK();
+  stateWriter state(d, "Unable to store overlay set %q attribute: {{err}}");
+  state.Set("graph_cid", *graphCID);
+  state.Set("title", o.GraphOverlaySet.Title);
+  state.Set("overlays", Value(std::move(overlays)));
+  return state.status();
 }
 
 qv::Status overlaySetUpdate(framework::ResourceData* d, const framework::Meta& meta) {
@@ -303,19 +268,15 @@ qv::Status overlaySetUpdate(framework::ResourceData* d, const framework::Meta& m
 
 qv::Status overlaySetDelete(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  auto graphCID = graphCIDOf(d);
+  auto graphCID = optionalText(d, "graph_cid");
   if (!graphCID) return qv::Status::OK();
-  auto wrap = [&](const qv::Status& s) {
-    return s.WrapTemplate(qv::Sprintf("unable to delete overlay set %q: {{err}}", d->Id()));
-  };
-  {
-    std::lock_guard<std::mutex> lock(lockGraph(*graphCID));
-    auto g = api::FetchGraph(*client, *graphCID);
-    if (!g.ok()) return wrap(g.status());
-    if (g->OverlaySets) g->OverlaySets->erase(d->Id());
-    if (auto updated = api::UpdateGraph(*client, &*g); !updated.ok()) {
-      return wrap(updated.status());
-    }
+  const std::string key = d->Id();
+  if (qv::Status s = rewriteOverlaySets(*client, *graphCID,
+                                        [&](OverlaySets& sets) {
+                                          if (sets) sets->erase(key);
+                                        });
+      !s.ok()) {
+    return s.WrapTemplate(qv::Sprintf("unable to delete overlay set %q: {{err}}", key));
   }
   d->SetId("");
   return qv::Status::OK();
@@ -323,7 +284,7 @@ qv::Status overlaySetDelete(framework::ResourceData* d, const framework::Meta& m
 
 qv::Result<bool> overlaySetExists(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  auto graphCID = graphCIDOf(d);
+  auto graphCID = optionalText(d, "graph_cid");
   if (!graphCID) return false;
   auto g = api::FetchGraph(*client, *graphCID);
   if (!g.ok()) {

@@ -32,8 +32,6 @@ struct quorvaneOverlaySet {
   qv::Status Create(api::API& client);
   // Replaces (or adds back) the entry under OverlaySetID.
   qv::Status Update(api::API& client);
-  // Accepts every entry.
-  qv::Status Validate() const;
 };
 
 // An empty wrapper whose overlay map exists and is empty.

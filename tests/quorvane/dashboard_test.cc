@@ -221,44 +221,67 @@ TEST_F(DashboardService, ThresholdReadsBackAsPlanned) {
   }
 }
 
-TEST_F(DashboardService, LifecycleAndMessages) {
+// Every plain attribute of the settings block (as the schema declares it)
+// reaches the service and reads back as configured: a setting added to the
+// table needs nothing else to travel.
+TEST_F(DashboardService, EverySettingTravels) {
+  const framework::SchemaMap& settings = dashboard()
+                                             .Schema.at("widget")
+                                             ->ElemResource()
+                                             ->Schema.at("settings")
+                                             ->ElemResource()
+                                             ->Schema;
+  EXPECT_EQ(settings.size(), 62u);
+  json given = json::object();
+  for (const auto& [key, schema] : settings) {
+    switch (schema->Type) {
+      case framework::ValueType::kString:
+        given[key] = "v-" + key;
+        break;
+      case framework::ValueType::kBool:
+        given[key] = key != "show_value";  // a state widget's alone
+        break;
+      case framework::ValueType::kInt:
+        given[key] = 7;
+        break;
+      case framework::ValueType::kFloat:
+        given[key] = 0.5;
+        break;
+      default:  // the nested blocks, tested above
+        break;
+    }
+  }
+  auto d = planned(dashboard(), config(widget("gauge", "w", given.dump())));
+  ASSERT_TRUE(dashboardCreate(d.get(), meta_).ok());
+  ASSERT_TRUE(dashboardRead(d.get(), meta_).ok());
+  Value::Map read =
+      d->Get("widget").AsSet().List()[0].AsMap().at("settings").AsSet().List()[0].AsMap();
+  for (const auto& [key, value] : given.items()) {
+    const Value& got = read.at(key);
+    if (value.is_string()) {
+      EXPECT_EQ(got, Value(value.get<std::string>())) << key;
+    } else if (value.is_boolean()) {
+      EXPECT_EQ(got, Value(value.get<bool>())) << key;
+    } else if (value.is_number_integer()) {
+      EXPECT_EQ(got.AsInt(), 7) << key;
+    } else if (value.is_number_float()) {
+      EXPECT_EQ(got.AsFloat(), 0.5) << key;
+    }
+  }
+}
+
+// What only the dashboard's create does; the lifecycle every resource shares is
+// lifecycle_test.cc's.
+TEST_F(DashboardService, CreateReadsBackTrimmedTitleAndUUID) {
   api::API* client = providerClient(meta_);
   ASSERT_NE(client, nullptr);
-  EXPECT_FALSE(client->Debug.load());
   auto d = planned(dashboard(), config(widget("chart", "w")));
   ASSERT_TRUE(dashboardCreate(d.get(), meta_).ok());
-  EXPECT_TRUE(client->Debug.load());
-  const std::string cid = d->Id();
-  EXPECT_EQ(cid.rfind("/dashboard/", 0), 0u);
   EXPECT_EQ(d->Get("title"), Value("Ops"));
-  EXPECT_EQ(objects("dashboard").size(), 1u);
-
-  auto exists = dashboardExists(d.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_TRUE(*exists);
-  ASSERT_TRUE(dashboardDelete(d.get(), meta_).ok());
-  EXPECT_EQ(d->Id(), "");
-  EXPECT_EQ(d->Get("uuid"), Value(""));
-  EXPECT_TRUE(objects("dashboard").empty());
-
-  auto gone = testing_util::idOnly(dashboard(), cid);
-  exists = dashboardExists(gone.get(), meta_);
-  ASSERT_TRUE(exists.ok()) << exists.status().message();
-  EXPECT_FALSE(*exists);
-  qv::Status s = dashboardDelete(gone.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to delete dashboard \"" + cid + "\": ", 0), 0u);
-  EXPECT_EQ(gone->Id(), cid);
-
-  auto missing = planned(dashboard(), config(widget("chart", "w")), cid);
-  s = dashboardUpdate(missing.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to update dashboard \"" + cid +
-                                  "\": Unable to update dashboard " + cid + ": ",
-                              0),
-            0u)
-      << s.message();
-  EXPECT_NE(s.message().find("API response code 404:"), std::string::npos);
+  EXPECT_EQ(objects("dashboard")[0]["title"], "  Ops  ");
+  EXPECT_NE(d->Get("uuid"), Value(""));
+  // The shared client's debug mode is the provider's setting, not a dashboard's.
+  EXPECT_FALSE(client->Debug.load());
 }
 
 }  // namespace

@@ -48,30 +48,32 @@ TEST(Element, EachGetterByKind) {
     std::string text;
     std::optional<std::string> optionalText;
     int64_t integer;
+    double number;
     bool flag;
     strings texts;
     size_t mapSize;
     size_t blocks;
   };
   const Case cases[] = {
-      {"name", " web ", " web ", 0, false, {}, 0, 0},  // never trimmed
-      {"empty", "", std::nullopt, 0, false, {}, 0, 0},
-      {"port", "", std::nullopt, 80, false, {}, 0, 0},
-      {"ratio", "", std::nullopt, 2, false, {}, 0, 0},  // truncated toward zero
-      {"on", "", std::nullopt, 0, true, {}, 0, 0},
-      {"list", "", std::nullopt, 0, false, {"b", "", "a"}, 0, 0},  // "" kept, 1 skipped
-      {"set", "", std::nullopt, 0, false, {"x"}, 0, 0},
-      {"headers", "", std::nullopt, 0, false, {}, 1, 0},
-      {"blocks", "", std::nullopt, 0, false, {"not a block"}, 0, 1},
-      {"null", "", std::nullopt, 0, false, {}, 0, 0},
-      {"unknown", "", std::nullopt, 0, false, {}, 0, 0},
-      {"missing", "", std::nullopt, 0, false, {}, 0, 0},
+      {"name", " web ", " web ", 0, 0, false, {}, 0, 0},  // never trimmed
+      {"empty", "", std::nullopt, 0, 0, false, {}, 0, 0},
+      {"port", "", std::nullopt, 80, 80, false, {}, 0, 0},
+      {"ratio", "", std::nullopt, 2, 2.75, false, {}, 0, 0},  // truncated toward zero
+      {"on", "", std::nullopt, 0, 0, true, {}, 0, 0},
+      {"list", "", std::nullopt, 0, 0, false, {"b", "", "a"}, 0, 0},  // "" kept, 1 skipped
+      {"set", "", std::nullopt, 0, 0, false, {"x"}, 0, 0},
+      {"headers", "", std::nullopt, 0, 0, false, {}, 1, 0},
+      {"blocks", "", std::nullopt, 0, 0, false, {"not a block"}, 0, 1},
+      {"null", "", std::nullopt, 0, 0, false, {}, 0, 0},
+      {"unknown", "", std::nullopt, 0, 0, false, {}, 0, 0},
+      {"missing", "", std::nullopt, 0, 0, false, {}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(text(e, c.name), c.text);
     EXPECT_EQ(optionalText(e, c.name), c.optionalText);
     EXPECT_EQ(integer(e, c.name), c.integer);
+    EXPECT_EQ(number(e, c.name), c.number);
     EXPECT_EQ(flag(e, c.name), c.flag);
     EXPECT_EQ(texts(e, c.name), c.texts);
     EXPECT_EQ(textMap(e, c.name).size(), c.mapSize);

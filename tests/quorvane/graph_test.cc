@@ -189,15 +189,14 @@ TEST_F(GraphService, ReadFailuresWriteNothing) {
   }
 }
 
-TEST_F(GraphService, Lifecycle) {
+// The lifecycle every resource shares is lifecycle_test.cc's; this is what only
+// the graph's update does.
+TEST_F(GraphService, UpdateKeepsTheOverlaySetsTheServiceHolds) {
   auto d = planned(graph(), R"({"name": "g", "metric": [{"metric_type": "numeric",
       "check": "/check/1", "metric_name": "cpu"}]})");
   qv::Status s = graphCreate(d.get(), meta_);
   ASSERT_TRUE(s.ok()) << s.message();
   const std::string cid = d->Id();
-  EXPECT_EQ(cid.rfind("/graph/", 0), 0u);
-
-  // An overlay set held by the service survives an update of the graph.
   {
     standin::Json cur = objects("graph")[0];
     cur["overlay_sets"] = standin::Json::parse(R"({"abcdef": {"title": "o", "overlays": {}}})");
@@ -210,26 +209,6 @@ TEST_F(GraphService, Lifecycle) {
   EXPECT_EQ(objects("graph")[0]["title"], "g2");
   EXPECT_TRUE(objects("graph")[0]["overlay_sets"].contains("abcdef"))
       << standin::Dump(objects("graph")[0]);
-  auto exists = graphExists(changed.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_TRUE(*exists);
-
-  ASSERT_TRUE(graphDelete(changed.get(), meta_).ok());
-  EXPECT_EQ(changed->Id(), "");
-  EXPECT_TRUE(objects("graph").empty());
-
-  auto gone = testing_util::idOnly(graph(), cid);
-  exists = graphExists(gone.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_FALSE(*exists);
-  EXPECT_FALSE(graphRead(gone.get(), meta_).ok());
-  s = graphDelete(gone.get(), meta_);
-  EXPECT_EQ(s.message().rfind("unable to delete graph \"" + cid + "\": ", 0), 0u) << s.message();
-  EXPECT_EQ(gone->Id(), cid);
-
-  auto missing = planned(graph(), R"({"name": "w"})", cid);
-  s = graphUpdate(missing.get(), meta_);
-  EXPECT_EQ(s.message().rfind("unable to update graph \"" + cid + "\": ", 0), 0u) << s.message();
 }
 
 TEST_F(GraphService, UpdateWritesNothingWhenTheFetchBeforeItFails) {

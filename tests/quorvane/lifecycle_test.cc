@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "alerting_test_util.h"
+#include "quorvane/resource_quorvane_dashboard.h"
+#include "quorvane/resource_quorvane_graph.h"
 #include "quorvane/resource_quorvane_metric_cluster.h"
 #include "quorvane/resource_quorvane_worksheet.h"
 
@@ -28,8 +30,17 @@ struct LifecycleCase {
   std::string update;  // changes field to value at the service
   std::string field;
   std::string value;
-  std::string updateInner;  // the wrapper's own update message, followed by the CID
+  // The wrapper's own update message, followed by the CID; empty where the
+  // update of an object gone fails before it is sent (the graph's, at the fetch
+  // that keeps its overlay sets).
+  std::string updateInner;
 };
+
+std::string dashboard(const std::string& title) {
+  return R"({"title": ")" + title + R"(", "grid_layout": {"width": 2, "height": 1},
+      "options": [{}], "widget": [{"type": "chart", "widget_id": "w", "name": "n",
+      "origin": "a0", "height": 1, "width": 1, "settings": [{}]}]})";
+}
 
 const std::vector<LifecycleCase>& cases() {
   static const auto* const c = new std::vector<LifecycleCase>{
@@ -39,6 +50,10 @@ const std::vector<LifecycleCase>& cases() {
        R"({"name": "web", "query": [{"definition": "cpu", "type": "average"}]})",
        R"({"name": "web2", "query": [{"definition": "mem", "type": "count"}]})", "name", "web2",
        "Unable to update stream group "},
+      {"Dashboard", resourceDashboard, "dashboard", "dashboard", dashboard("t"), dashboard("t2"),
+       "title", "t2", "Unable to update dashboard "},
+      {"Graph", resourceGraph, "graph", "graph", R"({"name": "g"})", R"({"name": "g2"})", "title",
+       "g2", ""},
   };
   return *c;
 }
@@ -85,11 +100,10 @@ TEST_P(Lifecycle, CreateUpdateExistsDeleteAndTheMessagesOnceGone) {
   auto missing = planned(*r, c.update, cid);
   s = r->Update(missing.get(), meta_);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(
-      s.message().rfind(
-          "unable to update " + c.word + " \"" + cid + "\": " + c.updateInner + cid + ": ", 0),
-      0u)
+  const std::string inner = c.updateInner.empty() ? "" : c.updateInner + cid + ": ";
+  EXPECT_EQ(s.message().rfind("unable to update " + c.word + " \"" + cid + "\": " + inner, 0), 0u)
       << s.message();
+  EXPECT_NE(s.message().find("API response code 404:"), std::string::npos) << s.message();
 
   EXPECT_FALSE(r->Read(gone.get(), meta_).ok());
 }
