@@ -128,6 +128,12 @@ uint64_t parseUint64(const std::string& s) {
   return v;
 }
 
+// A stack group in the form it reads back: "01" as "1"; "" sends none.
+std::string stackAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString || v.AsString().empty()) return std::string();
+  return qv::Sprintf("%d", parseUint64(v.AsString()));
+}
+
 double parseFloat64(const std::string& s) {
   if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return 0;
   char* end = nullptr;
@@ -546,7 +552,8 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                                 .ValidateFn = validateRegexp("metric_name", ".+")})},
           {"stack", attr({.Type = ValueType::kString,
                           .Optional = true,
-                          .ValidateFn = validateRegexp("stack", "^[\\d]*$")})},
+                          .ValidateFn = validateRegexp("stack", "^[\\d]*$"),
+                          .StateFn = stackAsRead})},
       });
   framework::SchemaMap cluster = convertToHelperSchema(
       graphMetricClusterDescriptions(),

@@ -64,6 +64,17 @@ inline std::unique_ptr<framework::ResourceDataTree> planned(
   return d;
 }
 
+// The planned value under key, as the plan holds it (without the configured
+// texts that the accessor lays over it).
+inline framework::Value plannedValue(const framework::Resource& r, const std::string& json,
+                                     const std::string& key) {
+  auto schema = withID(r.Schema);
+  auto plan = framework::PlanChange(schema, framework::Value(), configOf(r, json));
+  EXPECT_TRUE(plan.ok()) << plan.status().message();
+  framework::ResourceDataTree d(schema, plan.ok() ? plan->planned : framework::Value::Map{});
+  return d.Get(key);
+}
+
 // An accessor holding only an identifier, as read after an import.
 inline std::unique_ptr<framework::ResourceDataTree> idOnly(const framework::Resource& r,
                                                            const std::string& id) {

@@ -189,6 +189,35 @@ TEST_F(GraphService, ReadFailuresWriteNothing) {
   }
 }
 
+// What the plan holds is what the read stores after the apply, so another
+// resource reading the value in the same apply gets no other value; what is
+// sent is the configured text.
+TEST_F(GraphService, PlannedAsStored) {
+  struct Case {
+    std::string config;
+    std::string key;  // planned and then read back
+    Value want;
+    std::string sent;  // the record's field, as JSON
+    std::string wantSent;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "stack": "01"}]})", "metric.0.stack",
+       Value("1"), "/datapoints/0/stack", "1"},
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "stack": "000"}]})", "metric.0.stack",
+       Value("0"), "/datapoints/0/stack", "0"},
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "stack": "12"}]})", "metric.0.stack",
+       Value("12"), "/datapoints/0/stack", "12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    auto d = planned(graph(), c.config);
+    ASSERT_TRUE(graphCreate(d.get(), meta_).ok());
+    EXPECT_EQ(testing_util::plannedValue(graph(), c.config, c.key), c.want);
+    EXPECT_EQ(d->Get(c.key), c.want);
+    EXPECT_EQ(bodies("POST").back()[json::json_pointer(c.sent)].dump(), c.wantSent);
+  }
+}
+
 // The lifecycle every resource shares is lifecycle_test.cc's; this is what only
 // the graph's update does.
 TEST_F(GraphService, UpdateKeepsTheOverlaySetsTheServiceHolds) {
