@@ -129,7 +129,7 @@ const std::vector<WidgetSetting>& widgetSettings() {
        "The alignment of the widget's text, as the service names it"},
       {"threshold", &Settings::Threshold, "The threshold the widget compares its value with"},
       {"thresholds", &Settings::Thresholds,
-       "Gauge and forecast widgets: the value thresholds and their colours"},
+       "Gauge and forecast widgets: the value thresholds and their colours; one block"},
       {"time_window", &Settings::TimeWindow,
        "The time window of the data shown, as the service's text"},
       {"title", &Settings::Title, "The title shown on the widget"},
@@ -172,8 +172,7 @@ const attrDescrs& dashboardDescriptions() {
       {"grid_layout",
        "The size of the dashboard's grid, in cells: exactly the keys \"width\" and \"height\" "
        "(whole numbers)"},
-      {"options",
-       "The dashboard's display options; with several blocks, the last one listed is sent"},
+      {"options", "The dashboard's display options: one block"},
       {"widget", "A widget placed on the grid; at least one"},
   };
   return *t;
@@ -212,7 +211,7 @@ const attrDescrs& dashboardWidgetDescriptions() {
       {"origin",
        "The grid cell of the widget's top left corner: a column letter and a row number "
        "(\"a0\")"},
-      {"settings", "The widget's settings; with several blocks, the last one listed is sent"},
+      {"settings", "The widget's settings: one block"},
       {"type",
        "The widget's type, free text; only a \"gauge\" widget takes range_high and range_low, "
        "only a \"state\" widget show_value"},
@@ -455,7 +454,7 @@ void hashSetting(Field<Datapoints>, std::string& out, const Value& v) {
   }
 }
 
-// With several elements, the last one listed sets the record.
+// One element at the most (validateDashboard).
 std::shared_ptr<Schema> settingSchema(Field<Thresholds>) {
   return setBlock(
       {.Optional = true},
@@ -606,13 +605,28 @@ framework::Diagnostics validateGridLayout(const Value& v, const std::string&) {
   return d;
 }
 
-// Settings that only one widget type sends: on any other they would be lost
-// and read back unset at every plan.
-framework::Diagnostics validateWidgetSettings(const Value::Map& config) {
+// A refusal when more than one block of name is given where the service
+// keeps one; where names the enclosing block ("" at the top).
+void keptOnce(framework::Diagnostics& d, const std::string& where, const char* name, size_t n) {
+  if (n <= 1) return;
+  d.errors.push_back(qv::Errorf("%s%s: %d blocks given, the service keeps one: give one %s block",
+                                where, name, n, name));
+}
+
+// Blocks of which the service keeps one (the dashboard's options, a widget's
+// settings and their thresholds): the others would be dropped and planned
+// again at every plan. Settings that only one widget type sends: on any other
+// they would be lost and read back unset at every plan.
+framework::Diagnostics validateDashboard(const Value::Map& config) {
   framework::Diagnostics d;
+  keptOnce(d, "", "options", blocks(config, "options").size());
   for (const Value::Map& w : blocks(config, "widget")) {
     const std::string type = text(w, "type");
-    for (const Value::Map& settings : blocks(w, "settings")) {
+    const std::string where = qv::Sprintf("widget %q: ", text(w, "widget_id"));
+    const std::vector<Value::Map> settingsBlocks = blocks(w, "settings");
+    keptOnce(d, where, "settings", settingsBlocks.size());
+    for (const Value::Map& settings : settingsBlocks) {
+      keptOnce(d, where, "thresholds", blocks(settings, "thresholds").size());
       for (const WidgetSetting& row : widgetSettings()) {
         if (sentFor(row, type)) continue;
         const Value& given = at(settings, row.key);
@@ -801,7 +815,7 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
       .Delete = dashboardDelete,
       .Exists = dashboardExists,
       .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
-      .ValidateConfigFn = validateWidgetSettings,
+      .ValidateConfigFn = validateDashboard,
       .Description =
           "A dashboard: widgets (graphs, gauges, alert lists, texts) laid out on a grid.",
   });

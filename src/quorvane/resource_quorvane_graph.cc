@@ -230,7 +230,7 @@ const attrDescrs& graphMetricDescriptions() {
       {"name", "The metric's name in the graph's legend"},
       {"stack",
        "The stack group (a whole number) the metric is stacked in; metrics of one group are "
-       "drawn on top of each other"},
+       "drawn on top of each other; read back without leading zeros (\"01\" as \"1\")"},
   };
   return *t;
 }

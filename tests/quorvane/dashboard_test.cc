@@ -107,9 +107,10 @@ TEST(DashboardSchema, RefusesWhatIsNotReadBack) {
     std::string config;
     std::string want;  // a fragment of the first error; empty: passes
   };
-  auto dash = [](const std::string& grid, const std::string& widgets) {
-    return R"({"title": "t", "options": [{}], "grid_layout": )" + grid + R"(, "widget": [)" +
-           widgets + "]}";
+  auto dash = [](const std::string& grid, const std::string& widgets,
+                 const std::string& options = "{}") {
+    return R"({"title": "t", "options": [)" + options + R"(], "grid_layout": )" + grid +
+           R"(, "widget": [)" + widgets + "]}";
   };
   const std::string grid = R"({"width": 4, "height": 3})";
   const std::vector<Case> cases = {
@@ -126,6 +127,19 @@ TEST(DashboardSchema, RefusesWhatIsNotReadBack) {
        "widget \"w2\" of type \"text\": range_low is sent only for gauge widgets; remove it"},
       {dash(grid, widget("gauge", "w3", R"({"show_value": true})")),
        "widget \"w3\" of type \"gauge\": show_value is sent only for state widgets; remove it"},
+      // The service keeps one set of display options and one of settings per
+      // widget: the others would be dropped and planned again forever.
+      {dash(grid, widget("chart", "w1"), R"({}, {"hide_grid": true})"),
+       "options: 2 blocks given, the service keeps one: give one options block"},
+      {dash(grid, widget("chart", "w1"), R"({"text_size": 10}, {"text_size": 10})"), ""},
+      {dash(grid, widget("chart", "w4", R"({"title": "a"}, {"title": "b"})")),
+       "widget \"w4\": settings: 2 blocks given, the service keeps one: give one settings "
+       "block"},
+      {dash(grid, widget("gauge", "w5", R"({"thresholds": [
+           {"colors": ["#000000"], "values": [], "flip": false},
+           {"colors": ["#ffffff"], "values": [], "flip": false}]})")),
+       "widget \"w5\": thresholds: 2 blocks given, the service keeps one: give one thresholds "
+       "block"},
   };
   for (const auto& c : cases) {
     auto errs = testing_util::validationErrors(dashboard(), c.config);
