@@ -176,6 +176,104 @@ Value::Map axisToState(const std::optional<int64_t>& log, const std::optional<do
   return m;
 }
 
+// What a metric element holds, for the rules between its attributes; an
+// empty optional is not known yet (the rule waits for apply).
+struct metricFacts {
+  std::optional<bool> check, metricName, text, function;
+};
+
+// The rules between a metric's attributes, of the record at apply and of the
+// configuration at plan, with one message each.
+qv::Status metricRules(size_t i, const std::string& name, const metricFacts& f) {
+  if (f.check == true && f.metricName == false) {
+    return qv::Errorf("Error with %s[%d] name=%q: %s is set, missing attribute %s must also be set",
+                      "metric", static_cast<int64_t>(i), name, "check", "metric_name");
+  }
+  if (f.check == false && f.metricName == true) {
+    return qv::Errorf("Error with %s[%d] name=%q: %s is set, missing attribute %s must also be set",
+                      "metric", static_cast<int64_t>(i), name, "metric_name", "check");
+  }
+  if (f.text == true && f.function == true) {
+    return qv::Errorf("Error with %s[%d] (name=%q): attribute %q is mutually exclusive when %s=%q",
+                      "metric", static_cast<int64_t>(i), name, "function", "metric_type", "text");
+  }
+  return qv::Status::OK();
+}
+
+qv::Status clusterRules(size_t i, const std::string& name, std::optional<bool> aggregate,
+                        std::optional<bool> color) {
+  if (aggregate == true && color == false) {
+    return qv::Errorf(
+        "Error with %s[%d] name=%q: %s is a required attribute for graphs with %s set",
+        "metric_cluster", static_cast<int64_t>(i), name, "color", "aggregate");
+  }
+  return qv::Status::OK();
+}
+
+// Whether the configured attribute holds a text other than ""; nothing while
+// it is unknown.
+std::optional<bool> givenText(const Value::Map& m, std::string_view name) {
+  auto it = m.find(std::string(name));
+  if (it == m.end() || it->second.IsNull()) return false;
+  if (!it->second.IsWhollyKnown()) return std::nullopt;
+  return it->second.kind() == Value::Kind::kString && !it->second.AsString().empty();
+}
+
+// The rules of Validate, at plan: what would be refused at apply is refused
+// with the same message before anything is sent.
+framework::Diagnostics validateGraph(const Value::Map& config) {
+  framework::Diagnostics d;
+  auto add = [&d](qv::Status s) {
+    if (!s.ok()) d.errors.push_back(std::move(s));
+  };
+  std::vector<Value::Map> metrics = blocks(config, "metric");
+  for (size_t i = 0; i < metrics.size(); ++i) {
+    const Value::Map& m = metrics[i];
+    std::optional<bool> text;
+    if (auto t = givenText(m, "metric_type"); t.has_value()) {
+      text = *t && quorvane::text(m, "metric_type") == "text";
+    }
+    add(metricRules(i, quorvane::text(m, "name"),
+                    {.check = givenText(m, "check"),
+                     .metricName = givenText(m, "metric_name"),
+                     .text = text,
+                     .function = givenText(m, "function")}));
+  }
+  std::vector<Value::Map> clusters = blocks(config, "metric_cluster");
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    const Value::Map& m = clusters[i];
+    // Unset, aggregate is "none", which needs a color too.
+    std::optional<bool> aggregate = true;
+    if (auto it = m.find("aggregate"); it != m.end() && !it->second.IsWhollyKnown()) {
+      aggregate = std::nullopt;
+    }
+    add(clusterRules(i, quorvane::text(m, "name"), aggregate, givenText(m, "color")));
+  }
+  return d;
+}
+
+// A check's CID names it by number: any other text would send no check.
+framework::Diagnostics validateCheckNumber(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kString) return d;
+  const std::string& t = v.AsString();
+  constexpr std::string_view kPrefix = "/check/";
+  if (t.rfind(kPrefix, 0) == 0 && !wholeNumber(t.substr(kPrefix.size()))) {
+    d.errors.push_back(
+        qv::Errorf("Invalid check specified (%q): expected \"/check/\" and the check's number", t));
+  }
+  return d;
+}
+
+// A check's CID in the form it reads back: "/check/007" as "/check/7".
+std::string checkAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return std::string();
+  const std::string& t = v.AsString();
+  constexpr std::string_view kPrefix = "/check/";
+  if (t.rfind(kPrefix, 0) != 0 || !wholeNumber(t.substr(kPrefix.size()))) return t;
+  return qv::Sprintf("%s/%d", "/check", parseUint64(t.substr(kPrefix.size())));
+}
+
 }  // namespace
 
 const attrDescrs& graphDescriptions() {
@@ -197,8 +295,8 @@ const attrDescrs& graphDescriptions() {
        "Settings of the right value axis: the keys \"logarithmic\" (a whole number), "
        "\"max\" and \"min\" (numbers), read back in their shortest form; no other keys"},
       {"tags",
-       "Tags of the graph, each \"category:value\" or a bare word; compared without regard to "
-       "case"},
+       "Tags of the graph, each \"category:value\" (a bare word is refused); compared without "
+       "regard to case"},
   };
   return *t;
 }
@@ -385,30 +483,17 @@ qv::Status quorvaneGraph::Validate() const {
   const auto& dps = Datapoints.value_or(std::vector<api::GraphDatapoint>{});
   for (size_t i = 0; i < dps.size(); ++i) {
     const api::GraphDatapoint& dp = dps[i];
-    if (dp.CheckID != 0 && dp.MetricName.empty()) {
-      return qv::Errorf(
-          "Error with %s[%d] name=%q: %s is set, missing attribute %s must also be set", "metric",
-          static_cast<int64_t>(i), dp.Name, "check", "metric_name");
-    }
-    if (dp.CheckID == 0 && !dp.MetricName.empty()) {
-      return qv::Errorf(
-          "Error with %s[%d] name=%q: %s is set, missing attribute %s must also be set", "metric",
-          static_cast<int64_t>(i), dp.Name, "metric_name", "check");
-    }
-    if (dp.MetricType == "text" && !dp.Derive.is_boolean()) {
-      return qv::Errorf(
-          "Error with %s[%d] (name=%q): attribute %q is mutually exclusive when %s=%q", "metric",
-          static_cast<int64_t>(i), dp.Name, "function", "metric_type", "text");
-    }
+    QV_RETURN_IF_ERROR(metricRules(i, dp.Name,
+                                   {.check = dp.CheckID != 0,
+                                    .metricName = !dp.MetricName.empty(),
+                                    .text = dp.MetricType == "text",
+                                    .function = !dp.Derive.is_boolean()}));
   }
   const auto& mcs = MetricClusters.value_or(std::vector<api::GraphMetricCluster>{});
   for (size_t i = 0; i < mcs.size(); ++i) {
     const api::GraphMetricCluster& mc = mcs[i];
-    if (!mc.AggregateFunc.empty() && (!mc.Color || mc.Color->empty())) {
-      return qv::Errorf(
-          "Error with %s[%d] name=%q: %s is a required attribute for graphs with %s set",
-          "metric_cluster", static_cast<int64_t>(i), mc.Name, "color", "aggregate");
-    }
+    QV_RETURN_IF_ERROR(clusterRules(i, mc.Name, !mc.AggregateFunc.empty(),
+                                    mc.Color.has_value() && !mc.Color->empty()));
   }
   return qv::Status::OK();
 }
@@ -525,7 +610,9 @@ std::shared_ptr<framework::Resource> resourceGraph() {
           {"check", attr({.Type = ValueType::kString,
                           .Optional = true,
                           .ConflictsWith = sources.conflictsOf("check"),
-                          .ValidateFn = validateRegexp("check", "^(/check/(.+))$")})},
+                          .ValidateFn = validateFuncs(
+                              {validateRegexp("check", "^(/check/(.+))$"), validateCheckNumber}),
+                          .StateFn = checkAsRead})},
           {"color", attr({.Type = ValueType::kString,
                           .Optional = true,
                           .ValidateFn = validateRegexp("color", kColor)})},
@@ -628,6 +715,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
       .Delete = graphDelete,
       .Exists = graphExists,
       .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
+      .ValidateConfigFn = validateGraph,
       .Description =
           "A graph: the metrics and metric clusters it plots, its guide lines, axes and styles.",
   });

@@ -38,8 +38,8 @@ const attrDescrs& worksheetDescriptions() {
       {"favourite", "Whether the worksheet is marked as a favourite"},
       {"notes", "Notes about the worksheet"},
       {"tags",
-       "Tags of the worksheet, each \"category:value\" or a bare word; compared without regard "
-       "to case"},
+       "Tags of the worksheet, each \"category:value\" (a bare word is refused); compared without "
+       "regard to case"},
       {"graphs", "The CIDs of the graphs the worksheet shows (\"/graph/<id>\")"},
       {"smart_queries", "A smart query: a named search whose matching graphs the worksheet shows"},
   };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -86,12 +87,17 @@ TEST(GraphBuild, ValidateRules) {
        "aggregate set"},
       {R"({"name": "g", "metric": [{"metric_type": "text", "name": "t"}]})", ""},
   };
+  // Refused at apply by the record's rules and, with the same message, at plan.
   for (const auto& c : cases) {
     auto got = recordOf(c.config);
+    std::vector<std::string> errs = validationErrors(graph(), c.config);
     if (c.want.empty()) {
       EXPECT_TRUE(got.ok()) << got.status().message();
+      EXPECT_TRUE(errs.empty()) << c.config << ": " << errs[0];
     } else {
       EXPECT_EQ(got.status().message(), c.want) << c.config;
+      EXPECT_NE(std::find(errs.begin(), errs.end(), c.want), errs.end())
+          << c.config << ": " << testing::PrintToString(errs);
     }
   }
 }
@@ -118,6 +124,10 @@ TEST(GraphSchema, Validation) {
        "Invalid \"axis\" specified: \"up\""},
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "color": "red"}]})",
        "Invalid color specified (\"red\"): regexp failed to match string"},
+      // Sent as check 0: no check at all.
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "check": "/check/web",
+           "metric_name": "cpu"}]})",
+       "Invalid check specified (\"/check/web\"): expected \"/check/\" and the check's number"},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(graph(), c.config);
@@ -207,6 +217,9 @@ TEST_F(GraphService, PlannedAsStored) {
        Value("0"), "/datapoints/0/stack", "0"},
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "stack": "12"}]})", "metric.0.stack",
        Value("12"), "/datapoints/0/stack", "12"},
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "check": "/check/007",
+           "metric_name": "cpu"}]})",
+       "metric.0.check", Value("/check/7"), "/datapoints/0/check_id", "7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);

@@ -10,8 +10,14 @@ resource "quorvane_graph" "stacked" {
     vorn        = "find('duration')"
     stack       = "01"
   }
+
+  metric {
+    metric_type = "numeric"
+    check       = "/check/007"
+    metric_name = "duration"
+  }
 }
 
 resource "quorvane_worksheet" "reader" {
-  title = "stack ${quorvane_graph.stacked.metric[0].stack}"
+  title = "stack ${quorvane_graph.stacked.metric[0].stack} of ${quorvane_graph.stacked.metric[1].check}"
 }
