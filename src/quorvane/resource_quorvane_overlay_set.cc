@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,53 @@ qv::Status rewriteOverlaySets(api::API& client, const std::string& graphCID,
   change(g->OverlaySets);
   if (auto updated = api::UpdateGraph(client, &*g); !updated.ok()) return updated.status();
   return qv::Status::OK();
+}
+
+// The graph is fetched by its CID, or by a bare id completed to one; a text
+// that begins as a CID and is none is refused by the fetch every time.
+framework::Diagnostics validateGraphCID(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kString) return d;
+  const std::string& t = v.AsString();
+  constexpr std::string_view kPrefix = "/graph/";
+  if (t.rfind("/graph", 0) == 0 && (t.rfind(kPrefix, 0) != 0 || t.size() == kPrefix.size())) {
+    d.errors.push_back(
+        qv::Errorf("Invalid graph_cid specified (%q): expected \"/graph/\" and the graph's id", t));
+  }
+  return d;
+}
+
+// The service keeps one overlay per id, with one display and one data block,
+// and shows the overlay's id as the display id: anything else would be
+// dropped or replaced, and planned again at every plan.
+framework::Diagnostics validateOverlays(const Value::Map& config) {
+  framework::Diagnostics d;
+  std::set<std::string> ids;
+  for (const Value::Map& o : blocks(config, "overlays")) {
+    auto id = optionalText(o, "id");
+    const std::string where = qv::Sprintf("overlays %q: ", id.value_or(""));
+    if (id && !ids.insert(*id).second) {
+      d.errors.push_back(qv::Errorf(
+          "%sthe id is given to more than one overlay, the service keeps one: give each its own",
+          where));
+    }
+    for (const char* name : {"data_opts", "ui_specs"}) {
+      if (size_t n = blocks(o, name).size(); n > 1) {
+        d.errors.push_back(
+            qv::Errorf("%s%s: %d blocks given, the service keeps one: give one %s block", where,
+                       name, n, name));
+      }
+    }
+    for (const Value::Map& ui : blocks(o, "ui_specs")) {
+      auto uiID = optionalText(ui, "id");
+      if (id && uiID && *uiID != *id) {
+        d.errors.push_back(
+            qv::Errorf("%sui_specs id %q: the service keeps the overlay's id there: give %q", where,
+                       *uiID, *id));
+      }
+    }
+  }
+  return d;
 }
 
 }  // namespace
@@ -145,7 +193,7 @@ const attrDescrs& overlaySetDataOptsDescriptions() {
 
 const attrDescrs& overlaySetUISpecsDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
-      {"id", "The overlay's identifier in the display settings"},
+      {"id", "The overlay's identifier in the display settings: the overlay's own id"},
       {"decouple", "Whether the overlay is scaled on its own, apart from the graph's axes"},
       {"label", "The overlay's label in the graph's legend"},
       {"type", "The overlay's type, as the service names it; free text"},
@@ -179,21 +227,25 @@ std::shared_ptr<framework::Resource> resourceOverlaySet() {
                                 {"ui_specs", setBlock({.Required = true}, ui)},
                             });
   return std::make_shared<framework::Resource>(framework::Resource{
-      .Schema = convertToHelperSchema(
-          overlaySetDescriptions(),
-          {
-              // An entry lives inside its graph: moving it is a delete there and
-              // a create in the other.
-              {"graph_cid", attr({.Type = ValueType::kString, .Required = true, .ForceNew = true})},
-              {"title", attr({.Type = ValueType::kString, .Required = true})},
-              {"overlays", setBlock({.Required = true}, overlay)},
-          }),
+      .Schema =
+          convertToHelperSchema(overlaySetDescriptions(),
+                                {
+                                    // An entry lives inside its graph: moving it is a delete there
+                                    // and a create in the other.
+                                    {"graph_cid", attr({.Type = ValueType::kString,
+                                                        .Required = true,
+                                                        .ForceNew = true,
+                                                        .ValidateFn = validateGraphCID})},
+                                    {"title", attr({.Type = ValueType::kString, .Required = true})},
+                                    {"overlays", setBlock({.Required = true}, overlay)},
+                                }),
       .Create = overlaySetCreate,
       .Read = overlaySetRead,
       .Update = overlaySetUpdate,
       .Delete = overlaySetDelete,
       .Exists = overlaySetExists,
       .Importer = std::make_shared<framework::Importer>(framework::Importer{overlaySetImport}),
+      .ValidateConfigFn = validateOverlays,
       .Description = "An overlay set of a graph: other graphs drawn over it, such as the same "
                      "graph a week earlier.",
   });

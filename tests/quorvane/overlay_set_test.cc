@@ -61,6 +61,56 @@ TEST(OverlaySetBuild, SameIdEndsAsOne) {
   EXPECT_EQ(o.GraphOverlaySet.Overlays->size(), 1u);
 }
 
+// What the service cannot hold is refused before anything is sent.
+TEST(OverlaySetSchema, RefusesWhatIsNotKept) {
+  struct Case {
+    std::string graphCID;
+    std::string overlays;
+    std::string want;  // the only error; empty: passes
+  };
+  auto overlay = [](const std::string& id, const std::string& uiID, const std::string& more = "") {
+    return R"({"id": ")" + id +
+           R"(", "data_opts": [{"graph_title": "g", "graph_uuid": "u", "x_shift": "1d"}],
+               "ui_specs": [{"id": ")" +
+           uiID + R"(", "label": "l", "type": "time_shift"})" + more + "]}";
+  };
+  const std::vector<Case> cases = {
+      {"/graph/1", "[" + overlay("a", "a") + "]", ""},
+      {"/graph/1", "[" + overlay("a", "a") + "," + overlay("b", "b") + "]", ""},
+      {"1234", "[" + overlay("a", "a") + "]", ""},  // completed to /graph/1234
+      {"/graphs/1", "[" + overlay("a", "a") + "]",
+       "Invalid graph_cid specified (\"/graphs/1\"): expected \"/graph/\" and the graph's id"},
+      {"/graph/", "[" + overlay("a", "a") + "]",
+       "Invalid graph_cid specified (\"/graph/\"): expected \"/graph/\" and the graph's id"},
+      {"/graph/1", "[" + overlay("a", "b") + "]",
+       "overlays \"a\": ui_specs id \"b\": the service keeps the overlay's id there: give \"a\""},
+      {"/graph/1",
+       "[" + overlay("a", "a", R"(, {"id": "a", "label": "m", "type": "time_shift"})") + "]",
+       "overlays \"a\": ui_specs: 2 blocks given, the service keeps one: give one ui_specs block"},
+      {"/graph/1",
+       R"([{"id": "a", "ui_specs": [{"id": "a", "label": "l", "type": "t"}],
+            "data_opts": [{"graph_title": "g", "graph_uuid": "u", "x_shift": "1d"},
+                          {"graph_title": "h", "graph_uuid": "u", "x_shift": "1d"}]}])",
+       "overlays \"a\": data_opts: 2 blocks given, the service keeps one: give one data_opts "
+       "block"},
+      {"/graph/1", "[" + overlay("a", "a") + R"(, {"id": "a", "ui_specs": [{"id": "a", "label": "m",
+            "type": "t"}], "data_opts": [{"graph_title": "h", "graph_uuid": "u",
+            "x_shift": "2d"}]}])",
+       "overlays \"a\": the id is given to more than one overlay, the service keeps one: give "
+       "each its own"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overlays);
+    auto errs = testing_util::validationErrors(overlaySet(), config(c.graphCID, c.overlays));
+    if (c.want.empty()) {
+      EXPECT_TRUE(errs.empty()) << errs[0];
+    } else {
+      ASSERT_EQ(errs.size(), 1u) << testing::PrintToString(errs);
+      EXPECT_EQ(errs[0], c.want);
+    }
+  }
+}
+
 TEST(OverlaySetKey, SixLetters) {
   for (int i = 0; i < 200; ++i) {
     std::string k = randStringBytes(6);
