@@ -60,6 +60,18 @@ framework::HashCode metricClusterQueryChecksum(Value& element) {
   return framework::HashString(metricClusterQueryHashText(element));
 }
 
+// Validate's rule at plan, with its message: a cluster without a query is
+// refused at apply anyway.
+framework::Diagnostics validateMetricCluster(const Value::Map& config) {
+  framework::Diagnostics d;
+  auto it = config.find("query");
+  if (it != config.end() && it->second.IsUnknown()) return d;  // known at apply
+  if (blocks(config, "query").empty()) {
+    d.errors.push_back(qv::Status::Error("there must be at least one stream group query present"));
+  }
+  return d;
+}
+
 qv::Status quorvaneMetricCluster::ParseConfig(framework::ResourceData* d) {
   if (auto v = optionalText(d, "description")) Description = *v;
   if (auto v = optionalText(d, "name")) Name = *v;
@@ -104,6 +116,7 @@ std::shared_ptr<framework::Resource> resourceMetricCluster() {
       .Delete = metricClusterDelete,
       .Exists = metricClusterExists,
       .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
+      .ValidateConfigFn = validateMetricCluster,
       .Description = "A metric cluster: a named group of metrics selected by queries, for graphs "
                      "and dashboards.",
   });
