@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "framework/schema_values.h"
 
 namespace framework {
 
@@ -665,6 +666,27 @@ HashFunc SetHashOf(const Schema& s) {
     } else {
       f = HashStringValue;
     }
+  } else if (r) {
+    // A block's own hash sees the element as the legacy SDK's readers give it,
+    // unset attributes at their zero value: null and zero are one identity, so
+    // an element keeps its code whichever form the plan, the state or a read
+    // holds. What the hash changes of the attributes set (a nested list
+    // sorted) is kept; the unset ones stay null.
+    f = [f = std::move(f), r](Value& v) -> HashCode {
+      if (v.kind() != Value::Kind::kMap) return f(v);
+      Value filled = v;
+      Value::Map& m = filled.MutableMap();
+      for (const auto& [name, s] : r->Schema) {
+        auto it = m.find(name);
+        if (s && (it == m.end() || it->second.IsNull())) m[name] = ZeroValue(*s);
+      }
+      HashCode code = f(filled);
+      for (auto& [name, x] : v.MutableMap()) {
+        auto it = filled.AsMap().find(name);
+        if (!x.IsNull() && it != filled.AsMap().end()) x = it->second;
+      }
+      return code;
+    };
   }
   return UnknownAware(std::move(f), r);
 }

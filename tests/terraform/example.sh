@@ -2,8 +2,9 @@
 # The example files of one folder through real Terraform. Each file becomes a
 # module of its own (so it must stand alone, as the documentation shows it),
 # all of them called from one root module: validate; unless the folder only
-# configures the provider, apply, plan with no changes, and destroy, which
-# leaves nothing behind.
+# configures the provider, apply (and a refresh that finds nothing changed),
+# plan with no changes, and destroy, which leaves nothing behind; current
+# Terraform tolerated nothing of the provider beyond tolerated.txt.
 # Usage: example.sh VERSION PROVIDER STANDIN EXAMPLE_FOLDER
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -33,4 +34,5 @@ created=$(tf_state_cids)
 tf_run destroy -auto-approve -input=false -no-color
 # shellcheck disable=SC2086
 tf_nothing_left $created
+tf_tolerated
 echo PASS
