@@ -154,17 +154,29 @@ tf_apply() {
   tf_refresh_clean "after apply"
 }
 
-# A refresh right away must find the objects as the state has them. 0.12 has no
-# refresh-only plan: its refresh writes to a copy, compared with the state.
+# A refresh right away must find the objects as the state has them: the
+# refresh-only plan exits 0, or 2 with nothing drifted in it (Terraform 1.11
+# calls a refresh-only plan applyable when only its own bookkeeping differs:
+# dependencies first recorded after an import, and objects whose refreshed
+# bytes are the stored ones; the Go SDK's null provider gets 2 right after an
+# apply as well). 0.12 has no refresh-only plan: its refresh writes to a copy,
+# compared with the state.
 tf_refresh_clean() {
   echo "+ terraform plan -refresh-only -detailed-exitcode ($*)"
   local rc=0
   if [ "$TF_VERSION" != 0.12 ]; then
-    tf plan -refresh-only -detailed-exitcode -input=false -no-color >"$TF_WORK/refresh.out" 2>&1 ||
-      rc=$?
+    tf plan -refresh-only -detailed-exitcode -input=false -no-color -out="$TF_WORK/refresh.plan" \
+      >"$TF_WORK/refresh.out" 2>&1 || rc=$?
+    if [ $rc -eq 2 ]; then
+      local drifted
+      drifted=$(tf show -json "$TF_WORK/refresh.plan" |
+        jq '[(.resource_drift // [])[], ((.resource_changes // [])[]
+              | select(.change.actions != ["no-op"]))] | length')
+      [ "$drifted" = 0 ] && rc=0
+    fi
     if [ $rc -ne 0 ]; then
       cat "$TF_WORK/refresh.out"
-      tf_fail "refresh-only plan $* exited $rc (0: nothing changed)"
+      tf_fail "refresh-only plan $* exited $rc (0, or 2 with nothing drifted: nothing changed)"
     fi
     return
   fi
@@ -175,9 +187,12 @@ tf_refresh_clean() {
     cat "$TF_WORK/refresh.out"
     tf_fail "refresh $* exited $rc"
   fi
-  local before after
-  before=$(tf show -json | jq -S '.values')
-  after=$(tf show -json "$TF_WORK/refreshed.tfstate" | jq -S '.values')
+  # Objects by address with their values (what Terraform records beside them,
+  # such as dependencies first written after an import, aside).
+  local before after objects='[.values.root_module // {} | .. | objects | .resources? // empty
+    | .[] | {address, values}] | sort_by(.address)'
+  before=$(tf show -json | jq -S "$objects")
+  after=$(tf show -json "$TF_WORK/refreshed.tfstate" | jq -S "$objects")
   if [ "$before" != "$after" ]; then
     diff <(echo "$before") <(echo "$after") || true
     tf_fail "refresh $* changed the state (< before, > after)"
