@@ -270,6 +270,7 @@ struct Attempt {
   std::optional<Reply> reply;  // absent on a transport failure
   Status transport;            // the transport failure, when there is no reply
   bool sent = false;           // with a transport failure: the request may have gone out
+  bool final = false;          // with a transport failure: trying again fails the same way
 };
 
 struct Exchange {
@@ -311,6 +312,7 @@ Attempt PerformOnce(const Exchange& ex) {
   if (!got.reply.has_value()) {
     out.transport = TransportError(ex, got.error);
     out.sent = got.sent;
+    out.final = got.final;
     return out;
   }
   out.reply =
@@ -427,6 +429,7 @@ Result<std::shared_ptr<API>> New(const Config* cfg) {
   a->key_ = cfg->TokenKey;
   a->app_ = app;
   a->accountID_ = cfg->TokenAccountID;
+  a->userAgent_ = cfg->UserAgent;
   a->caCert_ = cfg->CACert;
   a->tlsConfig_ = cfg->TLSConfig;
   a->Debug.store(cfg->Debug);
@@ -504,8 +507,8 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
                                               ? clock_.request_limit
                                               : std::chrono::nanoseconds(kRequestLimit));
   for (uint32_t repeats = 0;; ++repeats) {
-    bool unsent = false;
-    Result<std::string> result = apiCall(method, path, body, deadline, &unsent);
+    CallFacts facts;
+    Result<std::string> result = apiCall(method, path, body, deadline, &facts);
     if (result.ok()) return result;
     if (!useExponentialBackoff()) return result;
     const Status& err = result.status();
@@ -517,7 +520,9 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
     // A POST that got no reply may have been stored all the same; sending it
     // again could make a second object, so it is not repeated unless it never
     // went out (a refused connection, a failed TLS handshake).
-    if (method == "POST" && err.http_status() == 0 && !unsent) return result;
+    if (method == "POST" && err.http_status() == 0 && !facts.unsent) return result;
+    // A certificate that fails verification fails again: reported at once.
+    if (facts.final) return result;
     // Bounded, so a refused token or a service that stays down ends in an error.
     if (repeats >= kMaxRepeats) return result;
     uint32_t base = repeats < 5 ? kWaits[repeats] : 32;
@@ -532,7 +537,7 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
 }
 
 Result<std::string> API::apiCall(std::string_view method, std::string_view path,
-                                 std::string_view body, Deadline deadline, bool* unsent) {
+                                 std::string_view body, Deadline deadline, CallFacts* facts) {
   std::string joined = apiURL_;
   if (path.empty()) return Status::Error("invalid Quorvane API URL path (empty)");
   if (path[0] != '/') joined += "/";
@@ -543,14 +548,16 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   }
 
   std::optional<Status> lastHTTPError;
-  *unsent = false;
-  auto decide = [&lastHTTPError, &method, unsent, this](const Attempt& a) -> Decision {
+  *facts = CallFacts{};
+  auto decide = [&lastHTTPError, &method, facts, this](const Attempt& a) -> Decision {
     if (!a.reply.has_value()) {
       lastHTTPError = a.transport;
-      *unsent = !a.sent;
+      facts->unsent = !a.sent;
+      facts->final = a.final;
       // A POST without a reply may have been stored: not sent twice, unless
       // it never went out.
-      return Decision{method != "POST" || !a.sent, a.transport.Wrap("Quorvane API call")};
+      return Decision{!a.final && (method != "POST" || !a.sent),
+                      a.transport.Wrap("Quorvane API call")};
     }
     const Reply& r = *a.reply;
     if (r.status == 0 || r.status == 429 || r.status >= 500) {
@@ -583,10 +590,12 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   ex.headers.push_back("X-Quorvane-Auth-Token: " + key_);
   ex.headers.push_back("X-Quorvane-App-Name: " + app_);
   if (!accountID_.empty()) ex.headers.push_back("X-Quorvane-Account-ID: " + accountID_);
+  if (!userAgent_.empty()) ex.headers.push_back("User-Agent: " + userAgent_);
   for (const auto& [name, value] :
        {std::pair<const char*, const std::string*>{"X-Quorvane-Auth-Token", &key_},
         {"X-Quorvane-App-Name", &app_},
-        {"X-Quorvane-Account-ID", &accountID_}}) {
+        {"X-Quorvane-Account-ID", &accountID_},
+        {"User-Agent", &userAgent_}}) {
     if (!ValidHeaderValue(*value)) {
       return Errorf("creating Quorvane API request: %s %+v", Quoted(joined),
                     Errorf("invalid header field value for %q", name));

@@ -1,6 +1,5 @@
 #include "framework/serve.h"
 
-#include <grp.h>
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
 #include <openssl/pem.h>
@@ -21,6 +20,7 @@
 
 #include "base/mask.h"
 #include "framework/call_loop.h"
+#include "framework/group_file.h"
 #include "framework/grpc_services.h"
 #include "framework/plugin_handshake.h"
 #include "framework/plugin_tls.h"
@@ -97,9 +97,9 @@ class SocketDir {
     if (end != group && *end == '\0') {
       gid = static_cast<gid_t>(n);
     } else {
-      struct group* g = getgrnam(group);
-      if (g == nullptr) return qv::Status::Error("unknown socket group " + std::string(group));
-      gid = g->gr_gid;
+      qv::Result<unsigned> found = GroupIDByName(group);
+      if (!found.ok()) return found.status();
+      gid = static_cast<gid_t>(*found);
     }
     if (chown(dir_.c_str(), static_cast<uid_t>(-1), gid) != 0 || chmod(dir_.c_str(), 0750) != 0 ||
         chown(socket_.c_str(), static_cast<uid_t>(-1), gid) != 0 ||

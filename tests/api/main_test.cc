@@ -28,6 +28,7 @@ struct ClientOptions {
   std::string token = "tok-123";
   std::string app = "app-x";
   std::string account;
+  std::string user_agent;
   bool backoff = false;
   bool debug = false;
   std::shared_ptr<Logger> log;
@@ -42,6 +43,7 @@ std::shared_ptr<API> MakeClient(const std::string& url, RecordingClock& clock,
   cfg.TokenKey = o.token;
   cfg.TokenApp = o.app;
   cfg.TokenAccountID = o.account;
+  cfg.UserAgent = o.user_agent;
   cfg.Log = o.log;
   cfg.Debug = o.debug;
   cfg.CACert = o.ca;
@@ -185,16 +187,31 @@ TEST(RequestTest, SendsExactlyTheClientHeadersInOrder) {
                             "Accept: application/json", "X-Quorvane-Auth-Token: tok-123",
                             "X-Quorvane-App-Name: app-x", "Content-Length: 0"));
   }
+  {
+    RawServer raw(reply);
+    auto client =
+        MakeClient(raw.URL() + "/v2", clock,
+                   {.account = "acct-9", .user_agent = "terraform-provider-quorvane/1.2.3"});
+    ASSERT_TRUE(client->Delete("/graph/1").ok());
+    EXPECT_THAT(raw.head(),
+                ElementsAre("DELETE /v2/graph/1 HTTP/1.1", StartsWith("Host: 127.0.0.1:"),
+                            "Accept: application/json", "X-Quorvane-Auth-Token: tok-123",
+                            "X-Quorvane-App-Name: app-x", "X-Quorvane-Account-ID: acct-9",
+                            "User-Agent: terraform-provider-quorvane/1.2.3"));
+  }
 }
 
 TEST(RequestTest, RefusesHeaderValuesThatWouldSplitTheRequest) {
   ScriptedServer server([](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   RecordingClock clock;
-  auto client = MakeClient(server.URL() + "/v2", clock, {.token = "t\r\nX-Evil: 1"});
-  auto got = client->Get("/x");
-  EXPECT_THAT(got.status().message(),
-              StartsWith("creating Quorvane API request: " + server.URL() + "/v2/x "));
-  EXPECT_THAT(got.status().message(), Not(HasSubstr("X-Evil")));
+  for (const ClientOptions& o : {ClientOptions{.token = "t\r\nX-Evil: 1"},
+                                 ClientOptions{.user_agent = "ua/1\r\nX-Evil: 1"}}) {
+    auto client = MakeClient(server.URL() + "/v2", clock, o);
+    auto got = client->Get("/x");
+    EXPECT_THAT(got.status().message(),
+                StartsWith("creating Quorvane API request: " + server.URL() + "/v2/x "));
+    EXPECT_THAT(got.status().message(), Not(HasSubstr("X-Evil")));
+  }
   EXPECT_TRUE(server.seen().empty());
 }
 
@@ -487,6 +504,43 @@ TEST_F(TLSTest, TrustsTheGivenRootsOnly) {
     auto failed = untrusted->Get("/x");
     EXPECT_THAT(failed.status().message(), StartsWith("GET \"" + base + "/x\": "));
   }
+}
+
+// A certificate that fails verification fails the same way every time: no
+// retry of the HTTP layer, no repeat of the loop, whatever the backoff setting.
+TEST_F(TLSTest, ACertificateThatFailsVerificationIsReportedAtOnce) {
+  ASSERT_TRUE(pki_->ok) << "openssl could not make the test certificates";
+  ScriptedServer server(
+      [](const httplib::Request&, httplib::Response& res) { res.body = "{}"; },
+      std::make_unique<httplib::SSLServer>(pki_->server_cert.c_str(), pki_->server_key.c_str()));
+  auto ca = std::make_shared<CertPool>(CertPool{pki_->ca_pem});
+  auto other = std::make_shared<CertPool>(CertPool{pki_->other_ca_pem});
+  struct Case {
+    const char* what;
+    std::string host;
+    std::shared_ptr<const CertPool> pool;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"signed by another CA", "127.0.0.1", other, "unable to get local issuer certificate"},
+      {"signed by no trusted root", "127.0.0.1", nullptr, "unable to get local issuer certificate"},
+      {"issued for other names", "localhost", ca, "hostname mismatch"},
+  };
+  for (const Case& c : cases) {
+    for (bool backoff : {false, true}) {
+      const std::string base = "https://" + c.host + ":" + std::to_string(server.port()) + "/v2";
+      RecordingClock clock;
+      auto client = MakeClient(base, clock, {.backoff = backoff, .ca = c.pool});
+      for (std::string method : {"GET", "POST"}) {
+        auto got = method == "GET" ? client->Get("/x") : client->Post("/x", "{}");
+        EXPECT_EQ(got.status().message(),
+                  method + " \"" + base + "/x\": tls: failed to verify certificate: " + c.cause)
+            << c.what << ", backoff " << backoff;
+      }
+      EXPECT_THAT(clock.Seconds(), ElementsAre()) << c.what << ", backoff " << backoff;
+    }
+  }
+  EXPECT_TRUE(server.seen().empty());
 }
 
 // ---------------------------------------------------------------------------
