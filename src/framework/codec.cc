@@ -674,13 +674,26 @@ HashFunc SetHashOf(const Schema& s) {
     // sorted) is kept; the unset ones stay null.
     f = [f = std::move(f), r](Value& v) -> HashCode {
       if (v.kind() != Value::Kind::kMap) return f(v);
+      // Both maps are ordered by name: one walk finds the unset attributes.
+      std::vector<const std::pair<const std::string, std::shared_ptr<Schema>>*> unset;
+      auto e = v.AsMap().begin();
+      const auto end = v.AsMap().end();
+      for (const auto& attr : r->Schema) {
+        while (e != end && e->first < attr.first) ++e;
+        bool present = e != end && e->first == attr.first && !e->second.IsNull();
+        if (attr.second && !present) unset.push_back(&attr);
+      }
+      if (unset.empty()) return f(v);
       Value filled = v;
       Value::Map& m = filled.MutableMap();
-      for (const auto& [name, s] : r->Schema) {
-        auto it = m.find(name);
-        if (s && (it == m.end() || it->second.IsNull())) m[name] = ZeroValue(*s);
-      }
+      for (const auto* attr : unset) m[attr->first] = ZeroValue(*attr->second);
       HashCode code = f(filled);
+      bool changed = false;
+      for (const auto& [name, x] : v.AsMap()) {
+        auto it = filled.AsMap().find(name);
+        changed = changed || (!x.IsNull() && it != filled.AsMap().end() && !(it->second == x));
+      }
+      if (!changed) return code;
       for (auto& [name, x] : v.MutableMap()) {
         auto it = filled.AsMap().find(name);
         if (!x.IsNull() && it != filled.AsMap().end()) x = it->second;
