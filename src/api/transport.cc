@@ -311,6 +311,7 @@ Outcome Exchange::Talk(Stream& stream, http::request<http::string_body>& msg) {
   Response r;
   r.status = parser.get().result_int();
   r.body = std::move(parser.get().body());
+  r.date = std::string(parser.get()[http::field::date]);
   if (step.ec) r.read_error = step.ec.message();
   out.reply = std::move(r);
   return out;

@@ -45,14 +45,23 @@ class Status {
   int http_status() const { return http_status_; }
   Status WithHTTPStatus(int code) const;
 
+  // The failed request went out and no answer came, so the other side may have
+  // done what was asked all the same (a create may have made its object). It
+  // travels through Wrap and WrapTemplate like the HTTP status.
+  bool outcome_unknown() const { return outcome_unknown_; }
+  Status WithOutcomeUnknown() const;
+
   // Errors compare by their text.
   bool operator==(const Status& other) const { return message_ == other.message_; }
 
  private:
-  explicit Status(std::string message, int http_status = 0)
-      : message_(std::move(message)), http_status_(http_status) {}
+  explicit Status(std::string message, int http_status = 0, bool outcome_unknown = false)
+      : message_(std::move(message)),
+        http_status_(http_status),
+        outcome_unknown_(outcome_unknown) {}
   std::optional<std::string> message_;
   int http_status_ = 0;
+  bool outcome_unknown_ = false;
 };
 
 // Replaces every "{{err}}" in tmpl by err's message.

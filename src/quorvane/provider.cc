@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "quorvane/data_source_quorvane_account.h"
 #include "quorvane/data_source_quorvane_collector.h"
+#include "quorvane/handler_rules.h"
 #include "quorvane/validators.h"
 // Resources register here as they land (header and one line in Provider()):
 #include "quorvane/check_types.h"
@@ -264,6 +265,7 @@ std::shared_ptr<framework::Provider> Provider() {
   p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();
   p->ResourcesMap["quorvane_rule_set_group"] = resourceRuleSetGroup();
   p->ResourcesMap["quorvane_worksheet"] = resourceWorksheet();
+  for (auto& [typeName, resource] : p->ResourcesMap) applyHandlerRules(typeName, resource.get());
 
   // The hook reads this definition's Terraform version when it runs; a weak
   // reference keeps the definition from owning itself.
