@@ -581,7 +581,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
     notes->began_wall = std::chrono::system_clock::now();
   }
   bool unanswered = false;  // the last attempt went out and no reply came
-  auto decide = [&lastHTTPError, &method, facts, &unanswered, this](const Attempt& a) -> Decision {
+  auto decide = [&lastHTTPError, &method, facts, &unanswered](const Attempt& a) -> Decision {
     unanswered = !a.reply.has_value() && a.sent;
     if (!a.reply.has_value()) {
       lastHTTPError = a.transport;

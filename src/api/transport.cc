@@ -127,7 +127,8 @@ class Exchange {
       step.ec = ec;
       done = true;
     });
-    while (!done) {
+    // done is set by the completion handler that run_one_for runs.
+    while (!done) {  // NOLINT(bugprone-infinite-loop)
       ioc_.run_one_for(kPoll);
       if (done || step.cut != Cut::kNone) continue;
       if (Interrupted()) {

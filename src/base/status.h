@@ -4,7 +4,8 @@
 // error with a context gives "context: cause", the chain the messages of the
 // provider are built from. A Result<T> holds either a T or a non-OK Status.
 // Both are plain values: copyable, no exceptions, safe to use from any thread
-// as long as one object is not written by two threads at once.
+// as long as one object is not written by two threads at once. Both are
+// [[nodiscard]]: a call whose status is dropped does not compile.
 #pragma once
 
 #include <cassert>
@@ -16,7 +17,7 @@
 
 namespace qv {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // OK.
   Status() = default;
@@ -68,7 +69,7 @@ class Status {
 Status ErrWrap(std::string_view tmpl, const Status& err);
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}        // NOLINT: implicit by design
   Result(Status status) : v_(std::move(status)) {  // NOLINT: implicit by design
@@ -109,7 +110,10 @@ class Result {
 // Declares lhs from a Result-returning expr, or returns its error.
 #define QV_ASSIGN_OR_RETURN(lhs, expr) \
   QV_ASSIGN_OR_RETURN_IMPL_(QV_CONCAT_(qv_result_, __LINE__), lhs, expr)
+// lhs is a declaration and tmp a name, so neither can take parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QV_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr) \
   auto tmp = (expr);                              \
   if (!tmp.ok()) return tmp.status();             \
   lhs = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)

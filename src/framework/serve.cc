@@ -242,7 +242,8 @@ int Serve(ProviderFunc factory) {
   serving.join();
 
   // Wake the signal waiter if it is still waiting, then let it go.
-  pthread_kill(term_waiter.native_handle(), SIGTERM);
+  // The waiter blocks in sigwait on SIGTERM: the signal ends its wait, not the thread.
+  pthread_kill(term_waiter.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
   term_waiter.join();
   return 0;
 }

@@ -10,8 +10,8 @@
 #include "base/format.h"
 #include "framework/set.h"
 #include "quorvane/check.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/tags.h"
-#include "quorvane/utils.h"
 
 namespace quorvane {
 
