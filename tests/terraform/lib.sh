@@ -177,7 +177,10 @@ tf_refresh_clean() {
       drifted=$(tf show -json "$TF_WORK/refresh.plan" |
         jq '[(.resource_drift // [])[], ((.resource_changes // [])[]
               | select(.change.actions != ["no-op"]))] | length')
-      [ "$drifted" = 0 ] && rc=0
+      if [ "$drifted" = 0 ]; then
+        echo "refresh-only plan $* exited 2 with nothing drifted"
+        rc=0
+      fi
     fi
     if [ $rc -ne 0 ]; then
       cat "$TF_WORK/refresh.out"
