@@ -117,11 +117,11 @@ struct Planner {
       switch (s.Type) {
         case ValueType::kList:
           planned = s.ElemResource() ? BlockList(s, c, p, has_prior, key, path)
-                                     : Collection(s, c, p, has_prior);
+                                     : Collection(s, ElementStates(s, c, key), p, has_prior);
           break;
         case ValueType::kSet:
           planned = s.ElemResource() ? BlockSet(s, c, p, has_prior, key, path)
-                                     : Collection(s, c, p, has_prior);
+                                     : Collection(s, ElementStates(s, c, key), p, has_prior);
           break;
         case ValueType::kMap:
           planned = Collection(s, MapStates(s, WithoutNullValues(c), key), p, has_prior);
@@ -191,6 +191,23 @@ struct Planner {
       if (conv.ok()) out[k] = *conv;
     }
     return Value(std::move(out));
+  }
+
+  // A list's or set's configured texts through its element schema's state
+  // function; the configured collection stays in raw under key.
+  Value ElementStates(const Schema& s, const Value& c, const std::string& key) {
+    auto es = s.ElemSchema();
+    if (!es || !es->StateFn || c.IsNull() || !c.IsWhollyKnown()) return c;
+    if (c.kind() != Value::Kind::kList && c.kind() != Value::Kind::kSet) return c;
+    std::vector<Value> items = c.kind() == Value::Kind::kSet ? c.AsSet().List() : c.AsList();
+    for (Value& v : items) {
+      if (v.IsNull()) continue;
+      Result<Value> conv = ConvertValue(Value(es->StateFn(v)), *es, key);
+      if (conv.ok()) v = *conv;
+    }
+    plan->raw[key] = c;
+    if (c.kind() == Value::Kind::kSet) return Value(Set(SetHashOf(s), items));
+    return Value(Value::List(std::move(items)));
   }
 
   Value Collection(const Schema& s, const Value& c, const Value& p, bool has_prior) {

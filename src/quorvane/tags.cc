@@ -77,7 +77,11 @@ framework::HashCode hashTagCaseBlind(framework::Value& v) {
 }
 
 std::shared_ptr<framework::Schema> tagMakeCaseBlindSchema() {
-  return textSet({.Optional = true, .SetFn = hashTagCaseBlind}, {.ValidateFn = validateTag});
+  return textSet({.Optional = true, .SetFn = hashTagCaseBlind},
+                 {.ValidateFn = validateTag, .StateFn = [](const framework::Value& v) {
+                    return toLowerUnicode(
+                        v.kind() == framework::Value::Kind::kString ? v.AsString() : std::string());
+                  }});
 }
 
 }  // namespace quorvane

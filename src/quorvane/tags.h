@@ -33,8 +33,9 @@ std::shared_ptr<framework::Schema> tagMakeConfigSchema();
 // hash of its lower-cased text, so a configured "Env:Prod" and the stored
 // "env:prod" are one tag, not a change at every plan.
 framework::HashCode hashTagCaseBlind(framework::Value& v);
-// tagMakeConfigSchema with hashTagCaseBlind as set hash: the tags attribute of
-// the resources that store their tags through tagsToState.
+// tagMakeConfigSchema with hashTagCaseBlind as set hash and each tag planned
+// lower-cased, as tagsToState stores it (sent as written): the tags attribute
+// of the resources that store their tags through tagsToState.
 std::shared_ptr<framework::Schema> tagMakeCaseBlindSchema();
 
 // Unicode lower case of a UTF-8 text, rune by rune; invalid bytes are kept.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "framework/codec.h"
 #include "framework/resource_data_tree.h"
 #include "framework/set.h"
@@ -89,6 +93,45 @@ TEST_F(PlanTest, UnknownForceNewValueReplaces) {
   ASSERT_EQ(plan->requires_replace.size(), 1u);
   EXPECT_EQ(PathText(plan->requires_replace[0]), ".step[0].name");
   EXPECT_TRUE(PlanChange(schema_, Value(), config)->requires_replace.empty());
+}
+
+// A list's or set's element state function plans each text as it is stored;
+// the handler still reads the configured collection, and a prior holding the
+// stored form is no change.
+TEST(PlanElementStates, PlannedStoredReadAsConfigured) {
+  auto lower = [](const Value& v) {
+    std::string t = v.AsString();
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  auto schema = std::make_shared<SchemaMap>();
+  for (ValueType type : {ValueType::kSet, ValueType::kList}) {
+    (*schema)[type == ValueType::kSet ? "tags" : "names"] =
+        NewSchema({.Type = type,
+                   .Optional = true,
+                   .Elem = NewSchema({.Type = ValueType::kString, .StateFn = lower})});
+  }
+  Value::Map config{{"tags", Value(Set(HashStringValue, {Value("Env:Prod")}))},
+                    {"names", Value(Value::List{Value("A"), Value("b")})}};
+  auto plan = PlanChange(schema, Value(), config);
+  ASSERT_TRUE(plan.ok()) << plan.status().message();
+  EXPECT_EQ(plan->planned.at("tags").AsSet().List(), std::vector<Value>{Value("env:prod")});
+  EXPECT_EQ(plan->planned.at("names"), Value(Value::List{Value("a"), Value("b")}));
+
+  ResourceDataTree d(schema, plan->planned);
+  d.SetRawOverlay(plan->raw);
+  EXPECT_EQ(d.Get("tags").AsSet().List(), std::vector<Value>{Value("Env:Prod")});
+  EXPECT_EQ(d.Get("names"), Value(Value::List{Value("A"), Value("b")}));
+
+  Value prior(plan->planned);
+  auto again = PlanChange(schema, prior, config);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(Value(again->planned), prior);
+
+  Value::Map unknown{{"tags", Value::Unknown()}};
+  auto later = PlanChange(schema, Value(), unknown);
+  ASSERT_TRUE(later.ok());
+  EXPECT_TRUE(later->planned.at("tags").IsUnknown());
 }
 
 TEST_F(PlanTest, SetElementsKeepRawTextsByCodeAndReplaceAsAWhole) {

@@ -7,6 +7,8 @@
 
 #include "alerting_test_util.h"
 #include "quorvane/resource_quorvane_graph.h"
+#include "quorvane/resource_quorvane_metric_cluster.h"
+#include "quorvane/resource_quorvane_worksheet.h"
 
 namespace quorvane {
 namespace {
@@ -228,6 +230,40 @@ TEST_F(GraphService, PlannedAsStored) {
     EXPECT_EQ(testing_util::plannedValue(graph(), c.config, c.key), c.want);
     EXPECT_EQ(d->Get(c.key), c.want);
     EXPECT_EQ(bodies("POST").back()[json::json_pointer(c.sent)].dump(), c.wantSent);
+  }
+}
+
+// The resources whose tags read back lower-cased plan them lower-cased, and
+// send them as written.
+TEST_F(GraphService, TagsPlannedLowerCasedSentAsWritten) {
+  struct Case {
+    std::shared_ptr<framework::Resource> (*resource)();
+    std::string kind;
+    std::string config;
+  };
+  const std::vector<Case> cases = {
+      {resourceGraph, "graph", R"({"name": "g", "tags": ["Env:Prod", "team:web"]})"},
+      {resourceWorksheet, "worksheet", R"({"title": "w", "tags": ["Env:Prod", "team:web"]})"},
+      {resourceMetricCluster, "metric_cluster",
+       R"({"name": "c", "query": [{"definition": "cpu", "type": "average"}],
+           "tags": ["Env:Prod", "team:web"]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto r = c.resource();
+    Value plan = testing_util::plannedValue(*r, c.config, "tags");
+    std::vector<Value> want{Value("env:prod"), Value("team:web")};
+    std::vector<Value> got = plan.AsSet().List();
+    std::sort(got.begin(), got.end(),
+              [](const Value& a, const Value& b) { return a.AsString() < b.AsString(); });
+    EXPECT_EQ(got, want);
+    auto d = planned(*r, c.config);
+    qv::Status s = r->Create(d.get(), meta_);
+    ASSERT_TRUE(s.ok()) << s.message();
+    json sent = objects(c.kind)[0]["tags"];
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, json::parse(R"(["Env:Prod", "team:web"])"));
+    EXPECT_EQ(d->Get("tags").AsSet().Len(), 2);
   }
 }
 

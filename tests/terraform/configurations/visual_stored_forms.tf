@@ -2,8 +2,19 @@
 # resources of the same apply: each is planned as it is stored, so the
 # readers apply at once and nothing changes afterwards.
 
+resource "quorvane_metric_cluster" "cpu" {
+  name = "cpu"
+  tags = ["Env:Prod", "team:web"]
+
+  query {
+    definition = "*`cpu`user"
+    type       = "average"
+  }
+}
+
 resource "quorvane_graph" "stacked" {
   name = "stacked"
+  tags = ["Env:Prod"]
 
   metric {
     metric_type = "numeric"
@@ -18,6 +29,13 @@ resource "quorvane_graph" "stacked" {
   }
 }
 
+resource "quorvane_worksheet" "tagged" {
+  title = "tagged"
+  tags  = ["Env:Prod"]
+}
+
 resource "quorvane_worksheet" "reader" {
   title = "stack ${quorvane_graph.stacked.metric[0].stack} of ${quorvane_graph.stacked.metric[1].check}"
+  notes = join(" ", concat(sort(quorvane_metric_cluster.cpu.tags), sort(quorvane_graph.stacked.tags),
+  sort(quorvane_worksheet.tagged.tags)))
 }
