@@ -463,44 +463,5 @@ TEST_F(ContactGroupService, CreateSendsRecordAndReadsItBack) {
   EXPECT_EQ(contactGroupAlertOptionsCanonical(options[0]), "2900s/contact_group/7600s");
 }
 
-TEST_F(ContactGroupService, ExistsUpdateDelete) {
-  const std::string cid = put("contact_group", R"({"name": "ops"})");
-  auto d = planned(contactGroup(), R"({"name": "renamed", "email": [{"address": "a@b"}]})", cid);
-  auto exists = contactGroupExists(d.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_TRUE(*exists);
-
-  ASSERT_TRUE(contactGroupUpdate(d.get(), meta_).ok());
-  EXPECT_EQ(objects("contact_group")[0]["name"], "renamed");
-  EXPECT_EQ(d->Get("name"), Value("renamed"));
-
-  ASSERT_TRUE(contactGroupDelete(d.get(), meta_).ok());
-  EXPECT_EQ(d->Id(), "");
-  EXPECT_TRUE(objects("contact_group").empty());
-
-  // Gone at the service: exists answers false without an error.
-  auto gone = testing_util::idOnly(contactGroup(), cid);
-  exists = contactGroupExists(gone.get(), meta_);
-  ASSERT_TRUE(exists.ok()) << exists.status().message();
-  EXPECT_FALSE(*exists);
-
-  // A failed delete keeps the identifier.
-  qv::Status s = contactGroupDelete(gone.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to delete contact group \"" + cid +
-                                  "\": deleting contact group: API response code 404:",
-                              0),
-            0u)
-      << s.message();
-  EXPECT_EQ(gone->Id(), cid);
-
-  // A failed update names the identifier.
-  auto missing = planned(contactGroup(), R"({"name": "x"})", cid);
-  s = contactGroupUpdate(missing.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to update contact group \"" + cid + "\": ", 0), 0u)
-      << s.message();
-}
-
 }  // namespace
 }  // namespace quorvane

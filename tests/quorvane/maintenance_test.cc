@@ -183,51 +183,11 @@ TEST_F(MaintenanceService, ReadMapsTypeBack) {
   EXPECT_EQ(d->Get("severities"), Value(std::vector<std::string>{}));
 }
 
-TEST_F(MaintenanceService, Lifecycle) {
-  auto d = planned(maintenance(), withTimes(R"("target": "web01", "severities": ["2"])"));
-  ASSERT_TRUE(maintenanceCreate(d.get(), meta_).ok());
-  const std::string cid = d->Id();
-  EXPECT_EQ(cid.rfind("/maintenance/", 0), 0u);
-  EXPECT_EQ(objects("maintenance")[0]["type"], "host");
-
-  auto changed =
-      planned(maintenance(), withTimes(R"("check": "/check/1", "severities": ["4"])"), cid);
-  ASSERT_TRUE(maintenanceUpdate(changed.get(), meta_).ok());
-  EXPECT_EQ(objects("maintenance")[0]["item"], "/check/1");
-  auto exists = maintenanceExists(changed.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_TRUE(*exists);
-
-  ASSERT_TRUE(maintenanceDelete(changed.get(), meta_).ok());
-  EXPECT_EQ(changed->Id(), "");
-  EXPECT_TRUE(objects("maintenance").empty());
-
-  // Removed outside Terraform: absent, not a failed refresh.
-  auto gone = testing_util::idOnly(maintenance(), cid);
-  exists = maintenanceExists(gone.get(), meta_);
-  ASSERT_TRUE(exists.ok()) << exists.status().message();
-  EXPECT_FALSE(*exists);
-
-  qv::Status s = maintenanceDelete(gone.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to delete maintenance \"" + cid +
-                                  "\": deleting maintenance window: API response code 404:",
-                              0),
-            0u)
-      << s.message();
-  EXPECT_EQ(gone->Id(), cid);
-
-  auto missing = planned(maintenance(), withTimes(R"("severities": ["1"])"), cid);
-  s = maintenanceUpdate(missing.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to update maintenance \"" + cid +
-                                  "\": Unable to update maintenance " + cid + ": ",
-                              0),
-            0u)
-      << s.message();
-
+// The shared lifecycle table covers the handlers' common steps; here the
+// client's own message for an empty identifier.
+TEST_F(MaintenanceService, EmptyIdentifier) {
   auto empty = testing_util::idOnly(maintenance(), "");
-  s = maintenanceRead(empty.get(), meta_);
+  qv::Status s = maintenanceRead(empty.get(), meta_);
   EXPECT_EQ(s.message(), "invalid maintenance window CID (none)");
   EXPECT_EQ(maintenanceExists(empty.get(), meta_).status().message(),
             "invalid maintenance window CID (none)");
