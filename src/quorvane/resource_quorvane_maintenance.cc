@@ -88,6 +88,37 @@ bool suppressEqualInstants(const std::string&, const std::string& oldValue,
   return o.ok() && n.ok() && *o == *n;
 }
 
+// The text a read gives back for a configured time: its whole second in the
+// local zone. Planned so, a resource or a text that takes the time from this one
+// in the same apply gets what state will hold. A text that does not parse stays
+// as written for its check to refuse.
+std::string instantAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return std::string();
+  auto secs = parseRFC3339Seconds(v.AsString());
+  if (!secs.ok() || *secs < 0) return v.AsString();
+  return formatRFC3339Local(*secs);
+}
+
+// A window that ends before it begins silences nothing.
+framework::Diagnostics validateWindow(const Value::Map& config) {
+  framework::Diagnostics d;
+  auto start = config.find("start");
+  auto stop = config.find("stop");
+  if (start == config.end() || stop == config.end() ||
+      start->second.kind() != Value::Kind::kString || stop->second.kind() != Value::Kind::kString) {
+    return d;  // unknown until apply, or refused by the attribute checks
+  }
+  auto from = parseRFC3339Seconds(start->second.AsString());
+  auto to = parseRFC3339Seconds(stop->second.AsString());
+  if (from.ok() && to.ok() && *to < *from) {
+    d.errors.push_back(
+        qv::Errorf("stop (%q) is before start (%q): a maintenance window ends "
+                   "at or after its start",
+                   stop->second.AsString(), start->second.AsString()));
+  }
+  return d;
+}
+
 uint64_t unixSeconds(const std::string& text) {
   auto s = parseRFC3339Seconds(text);
   return s.ok() && *s > 0 ? static_cast<uint64_t>(*s) : 0;
@@ -242,6 +273,7 @@ std::shared_ptr<framework::Resource> resourceMaintenance() {
   const Schema time{.Type = ValueType::kString,
                     .Required = true,
                     .ValidateFn = validateRFC3339Time,
+                    .StateFn = instantAsRead,
                     .DiffSuppressFn = suppressEqualInstants};
   return std::make_shared<framework::Resource>(framework::Resource{
       .Schema = convertToHelperSchema(
@@ -264,6 +296,7 @@ std::shared_ptr<framework::Resource> resourceMaintenance() {
       .Delete = maintenanceDelete,
       .Exists = maintenanceExists,
       .Importer = importerPassthroughUnescape(),
+      .ValidateConfigFn = validateWindow,
       .Description = "A maintenance window: for a time, alerts of the given severities on an "
                      "account, a check, a rule set or a host are silenced.",
   });

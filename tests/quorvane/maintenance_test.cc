@@ -105,6 +105,13 @@ TEST(MaintenanceSchema, Validation) {
        "\"stop\": invalid RFC3339 timestamp"},
       {R"({"severities": ["1"], "start": "1969-12-31T23:59:59Z", "stop": "2020-01-02T00:00:00Z"})",
        "\"start\": \"1969-12-31T23:59:59Z\" is before 1970-01-01T00:00:00Z"},
+      {R"({"severities": ["1"], "start": "2020-01-01T10:00:00+02:00",
+           "stop": "2020-01-01T08:00:00Z"})",
+       ""},
+      {R"({"severities": ["1"], "start": "2020-01-01T10:00:00+02:00",
+           "stop": "2020-01-01T07:59:59.9Z"})",
+       "stop (\"2020-01-01T07:59:59.9Z\") is before start (\"2020-01-01T10:00:00+02:00\"): a "
+       "maintenance window ends at or after its start"},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(maintenance(), c.config);
@@ -114,6 +121,35 @@ TEST(MaintenanceSchema, Validation) {
     }
     ASSERT_FALSE(errs.empty()) << c.config;
     EXPECT_NE(errs[0].find(c.want), std::string::npos) << errs[0];
+  }
+}
+
+// start and stop are planned as read gives them back, so whatever takes them in
+// the same apply gets what state will hold.
+TEST(MaintenancePlan, TimesAsTheServiceKeepsThem) {
+  struct Case {
+    const char* tz;
+    std::string written;
+    std::string planned;
+  };
+  const std::vector<Case> cases = {
+      {"UTC", "2030-03-01T22:00:00+02:00", "2030-03-01T20:00:00Z"},
+      {"UTC", "2030-03-01T22:00:00.000Z", "2030-03-01T22:00:00Z"},
+      {"UTC", "2030-03-01T22:00:00.5Z", "2030-03-01T22:00:00Z"},
+      {"UTC", "2030-03-01T22:00:00-00:00", "2030-03-01T22:00:00Z"},
+      {"UTC", "2030-03-01T22:00:00Z", "2030-03-01T22:00:00Z"},
+      {"QVT-01:00", "2030-03-01T22:00:00Z", "2030-03-01T23:00:00+01:00"},
+  };
+  for (const auto& c : cases) {
+    ScopedTZ zone(c.tz);
+    auto plan = framework::PlanChange(
+        testing_util::withID(maintenance().Schema), Value(),
+        testing_util::configOf(maintenance(), R"({"severities": ["1"], "start": ")" + c.written +
+                                                  R"(", "stop": "2030-03-02T02:00:00.25Z"})"));
+    ASSERT_TRUE(plan.ok()) << plan.status().message();
+    EXPECT_EQ(plan->planned.at("start"), Value(c.planned)) << c.tz << " " << c.written;
+    EXPECT_EQ(plan->planned.at("stop"),
+              Value(formatRFC3339Local(*parseRFC3339Seconds("2030-03-02T02:00:00Z"))));
   }
 }
 
