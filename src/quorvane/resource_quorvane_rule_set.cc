@@ -9,6 +9,7 @@
 
 #include "api/main.h"
 #include "base/format.h"
+#include "framework/set.h"
 #include "framework/value_json.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
@@ -40,6 +41,20 @@ const std::vector<const char*>* criteriaOf(const std::string& metricType) {
   if (metricType == "text") return &kText;
   if (metricType == "numeric") return &kNumeric;
   return nullptr;
+}
+
+// Tags are read back lower-cased; planned so, a resource that takes them in the
+// same apply gets what state will hold. Unknown tags stay unknown; they are
+// sent, like every tag, as written.
+qv::Status planRuleSet(const Value&, const Value::Map&, Value::Map* planned) {
+  auto tags = planned->find("tags");
+  if (tags == planned->end() || tags->second.kind() != Value::Kind::kSet) return qv::Status::OK();
+  std::vector<Value> lower;
+  for (const Value& t : tags->second.AsSet().List()) {
+    lower.push_back(t.kind() == Value::Kind::kString ? Value(toLowerUnicode(t.AsString())) : t);
+  }
+  tags->second = Value(framework::Set(hashTagCaseBlind, lower));
+  return qv::Status::OK();
 }
 
 // A criterion that does not apply to the metric type would make no rule, and
@@ -486,6 +501,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
       .Exists = ruleSetExists,
       .Importer = importerPassthroughUnescape(),
       .ValidateConfigFn = validateCriteriaForMetricType,
+      .CustomizePlanFn = planRuleSet,
       .Description = "A rule set: the rules that raise alerts of a severity from the values of a "
                      "check's metric, and the contact groups notified.",
   });

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alerting_test_util.h"
@@ -201,6 +203,27 @@ TEST(RuleSetSchema, Validation) {
 }
 
 // One criterion per value block; a window goes with the two bounds only.
+// Tags are read back lower-cased: planned so, on create and when they change.
+TEST(RuleSetPlan, TagsAsTheServiceKeepsThem) {
+  auto schema = testing_util::withID(ruleSet().Schema);
+  auto planTags = [&](const std::string& tags, const Value& prior) {
+    auto plan = framework::PlanResource(
+        ruleSet(), schema, prior,
+        testing_util::configOf(ruleSet(),
+                               config(R"({"value": [{"max_value": "1"}]})", R"("tags": )" + tags)));
+    EXPECT_TRUE(plan.ok()) << plan.status().message();
+    std::vector<std::string> out;
+    for (const Value& t : plan->planned.at("tags").AsSet().List()) out.push_back(t.AsString());
+    std::sort(out.begin(), out.end());
+    return std::make_pair(out, plan->planned);
+  };
+  auto [created, state] = planTags(R"(["Env:Prod", "team:Web", "plain"])", Value());
+  EXPECT_EQ(created, (std::vector<std::string>{"env:prod", "plain", "team:web"}));
+  state["id"] = Value("/rule_set/1");
+  auto [changed, unused] = planTags(R"(["Env:Prod", "Zone:EU"])", Value(state));
+  EXPECT_EQ(changed, (std::vector<std::string>{"env:prod", "zone:eu"}));
+}
+
 TEST(RuleSetSchema, ValueConflictLists) {
   const framework::SchemaMap& value =
       ruleSet().Schema.at("if")->ElemResource()->Schema.at("value")->ElemResource()->Schema;

@@ -42,6 +42,7 @@ resource "quorvane_contact_group" "on_call" {
 resource "quorvane_rule_set" "slow" {
   check       = quorvane_check.web.check_id
   metric_name = quorvane_metric.duration.name
+  tags        = ["Team:Web", "env:Prod"]
 
   if {
     value {
@@ -67,6 +68,20 @@ resource "quorvane_rule_set" "slow" {
     then {
       notify   = [quorvane_contact_group.on_call.id]
       severity = 2
+    }
+  }
+}
+
+# The tags as the service gives them back (lower-cased), taken in the same apply.
+resource "quorvane_rule_set" "slow_text" {
+  check       = quorvane_check.web.check_id
+  metric_name = quorvane_metric.duration.name
+  notes       = join(" ", sort(quorvane_rule_set.slow.tags))
+  tags        = quorvane_rule_set.slow.tags
+
+  if {
+    value {
+      max_value = "5000"
     }
   }
 }
