@@ -1,5 +1,6 @@
 #include "quorvane/resource_quorvane_contact.h"
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ using framework::ValueType;
 namespace {
 
 constexpr int kSeverities = 5;
+constexpr char kAggregationWindowDefault[] = "300s";
 
 // Whole seconds of a duration text; a text that does not parse (or a negative
 // duration, which the attribute checks refuse) counts as zero.
@@ -81,6 +83,89 @@ bool hasExternal(const api::ContactGroup& cg, const std::string& method) {
     if (c.Method == method) return true;
   }
   return false;
+}
+
+// The reminders and escalations of the alert_option elements, one slot per
+// severity.
+qv::Status alertOptionsInto(const std::vector<Value::Map>& options, api::ContactGroup* cg) {
+  for (const Value::Map& e : options) {
+    int64_t severity = integer(e, "severity");
+    // Only severities 1 to 5 have a slot; 0 passes the attribute check but would
+    // address no slot (and anything else none at all), so say so.
+    if (severity < 1 || severity > kSeverities) {
+      return qv::Errorf(
+          "Invalid alert_option severity specified (%d): severity must be between 1 and 5",
+          severity);
+    }
+    auto& escalation = (*cg->Escalations)[static_cast<size_t>(severity - 1)];
+    if (std::string after = text(e, "escalate_after"); !after.empty()) {
+      if (uint64_t secs = durationSeconds(after); secs != 0) {
+        if (!escalation) escalation.emplace();
+        escalation->After = secs;
+      }
+    }
+    if (std::string to = text(e, "escalate_to"); !to.empty()) {
+      if (!escalation) escalation.emplace();
+      escalation->ContactGroupCID = to;
+    }
+    std::string reminder = text(e, "reminder");
+    (*cg->Reminders)[static_cast<size_t>(severity - 1)] =
+        durationSeconds(reminder.empty() ? "0s" : reminder);
+  }
+  return qv::Status::OK();
+}
+
+// The service keeps one alert option per severity, so a second block for a
+// severity would be dropped and planned again at every run. The checks that
+// building the record makes are made here too, once the values they need are
+// known, so that the plan refuses what the apply would.
+framework::Diagnostics validateContactGroupConfig(const Value::Map& config) {
+  framework::Diagnostics d;
+  auto options = config.find("alert_option");
+  if (options == config.end() || !options->second.IsWhollyKnown()) return d;
+  std::vector<Value::Map> elements = blocks(options->second);
+  std::map<int64_t, int> seen;
+  for (const Value::Map& e : elements) {
+    int64_t severity = integer(e, "severity");
+    if (severity < 0 || severity > kSeverities) return d;  // the attribute's own check refuses it
+    if (++seen[severity] == 2) {
+      d.errors.push_back(qv::Errorf(
+          "alert_option: more than one block for severity %d; the service keeps one alert option "
+          "per severity, so give its reminder and escalation in one block",
+          severity));
+    }
+  }
+  if (!d.errors.empty()) return d;
+  api::ContactGroup cg = api::NewContactGroup();
+  auto window = config.find("aggregation_window");
+  if (window != config.end() && !window->second.IsNull()) {
+    if (window->second.kind() != Value::Kind::kString) return d;  // unknown until apply
+    cg.AggregationWindow = durationSeconds(window->second.AsString());
+  } else {
+    cg.AggregationWindow = durationSeconds(kAggregationWindowDefault);
+  }
+  qv::Status s = alertOptionsInto(elements, &cg);
+  if (s.ok()) s = validateContactGroup(cg);
+  if (!s.ok()) d.errors.push_back(s);
+  return d;
+}
+
+// last_modified and last_modified_by are the service's, renewed by every
+// update: unknown in the plan of one.
+qv::Status planContactGroup(const Value& prior, const Value::Map&, Value::Map* planned) {
+  if (prior.kind() != Value::Kind::kMap) return qv::Status::OK();
+  const Value::Map& held = prior.AsMap();
+  bool changes = false;
+  for (const auto& [name, v] : *planned) {
+    if (name == "last_modified" || name == "last_modified_by") continue;
+    auto p = held.find(name);
+    changes = changes || p == held.end() || !(p->second == v);
+  }
+  if (changes) {
+    (*planned)["last_modified"] = Value::Unknown();
+    (*planned)["last_modified_by"] = Value::Unknown();
+  }
+  return qv::Status::OK();
 }
 
 }  // namespace
@@ -409,7 +494,8 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
       .Schema = convertToHelperSchema(
           contactGroupDescriptions(),
           {
-              {"aggregation_window", duration("aggregation_window", "0s", Value("300s"))},
+              {"aggregation_window",
+               duration("aggregation_window", "0s", Value(kAggregationWindowDefault))},
               {"alert_option",
                setBlock({.Optional = true, .SetFn = contactGroupAlertOptionsChecksum},
                         alertOption)},
@@ -439,6 +525,8 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
       .Delete = contactGroupDelete,
       .Exists = contactGroupExists,
       .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
+      .ValidateConfigFn = validateContactGroupConfig,
+      .CustomizePlanFn = planContactGroup,
       .Description = "A contact group: who is told of alerts (email, SMS, XMPP, IRC, HTTP, "
                      "PagerDuty, Slack, VictorOps), with which message texts, and per severity "
                      "the reminders and escalations.",
@@ -453,30 +541,7 @@ qv::Result<api::ContactGroup> getContactGroupInput(framework::ResourceData* d) {
   cg.AlwaysSendClear = flag(d, "always_send_clear");
   if (auto t = optionalText(d, "group_type")) cg.GroupType = *t;
 
-  for (const Value::Map& e : blocks(d, "alert_option")) {
-    int64_t severity = integer(e, "severity");
-    // Only severities 1 to 5 have a slot; 0 passes the attribute check but would
-    // address no slot (and anything else none at all), so say so.
-    if (severity < 1 || severity > kSeverities) {
-      return qv::Errorf(
-          "Invalid alert_option severity specified (%d): severity must be between 1 and 5",
-          severity);
-    }
-    auto& escalation = (*cg.Escalations)[static_cast<size_t>(severity - 1)];
-    if (std::string after = text(e, "escalate_after"); !after.empty()) {
-      if (uint64_t secs = durationSeconds(after); secs != 0) {
-        if (!escalation) escalation.emplace();
-        escalation->After = secs;
-      }
-    }
-    if (std::string to = text(e, "escalate_to"); !to.empty()) {
-      if (!escalation) escalation.emplace();
-      escalation->ContactGroupCID = to;
-    }
-    std::string reminder = text(e, "reminder");
-    (*cg.Reminders)[static_cast<size_t>(severity - 1)] =
-        durationSeconds(reminder.empty() ? "0s" : reminder);
-  }
+  QV_RETURN_IF_ERROR(alertOptionsInto(blocks(d, "alert_option"), &cg));
 
   if (auto n = optionalText(d, "name")) cg.Name = *n;
 
