@@ -42,6 +42,33 @@ std::string expressionToState(const api::OpenValue& v) {
   return v.dump();
 }
 
+// The service keeps one list of contact groups per severity, read back as one
+// notify block, and none when nobody is notified: a second block would be
+// dropped, and an empty one planned again at every run.
+framework::Diagnostics validateNotify(const Value::Map& config) {
+  framework::Diagnostics d;
+  auto notify = config.find("notify");
+  if (notify == config.end() || !notify->second.IsWhollyKnown()) return d;
+  std::vector<Value::Map> given = blocks(notify->second);
+  if (given.size() > 1) {
+    d.errors.push_back(qv::Errorf(
+        "notify: %d blocks given, and the service keeps one: list the contact groups of every "
+        "severity (sev1 to sev5) in one notify block",
+        static_cast<int64_t>(given.size())));
+    return d;
+  }
+  for (const Value::Map& e : given) {
+    bool anyone = false;
+    for (int k = 1; k <= kSeverities; ++k) anyone = anyone || !texts(e, sevName(k)).empty();
+    if (!anyone) {
+      d.errors.push_back(
+          qv::Errorf("notify: the block names no contact group, and the service keeps no empty "
+                     "notify: leave it out when nobody is notified"));
+    }
+  }
+  return d;
+}
+
 }  // namespace
 
 bool conditionSorter::Less(size_t i, size_t j) const {
@@ -258,6 +285,7 @@ std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
       .Delete = ruleSetGroupDelete,
       .Exists = ruleSetGroupExists,
       .Importer = importerPassthroughUnescape(),
+      .ValidateConfigFn = validateNotify,
       .Description = "A rule set group: alerts raised when a formula over the alerts of several "
                      "rule sets holds, and the contact groups notified.",
   });

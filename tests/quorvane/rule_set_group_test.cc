@@ -139,6 +139,38 @@ TEST(RuleSetGroupSchema, Validation) {
       validationErrors(ruleSetGroup(), R"({"name": "g", "formula": [], "condition": []})").empty());
 }
 
+// One notify block, naming someone, is what the service keeps.
+TEST(RuleSetGroupSchema, NotifyValidation) {
+  struct Case {
+    std::string notify;
+    std::string want;  // the one error; empty: passes
+  };
+  const std::vector<Case> cases = {
+      {R"([{"sev1": ["/contact_group/1"], "sev3": ["/contact_group/2"]}])", ""},
+      {R"([{"sev5": ["/contact_group/1"]}])", ""},
+      {R"([{"sev1": ["/contact_group/1"]}, {"sev2": ["/contact_group/2"]}])",
+       "notify: 2 blocks given, and the service keeps one: list the contact groups of every "
+       "severity (sev1 to sev5) in one notify block"},
+      {R"([{}])",
+       "notify: the block names no contact group, and the service keeps no empty notify: leave "
+       "it out when nobody is notified"},
+      {R"([{"sev1": [], "sev2": [], "sev3": [], "sev4": [], "sev5": []}])",
+       "notify: the block names no contact group, and the service keeps no empty notify: leave "
+       "it out when nobody is notified"},
+  };
+  for (const auto& c : cases) {
+    auto errs = validationErrors(
+        ruleSetGroup(),
+        config(R"("condition": [)" + condition(1, "/rule_set/1") + R"(], "notify": )" + c.notify));
+    if (c.want.empty()) {
+      EXPECT_TRUE(errs.empty()) << c.notify << ": " << errs[0];
+      continue;
+    }
+    ASSERT_EQ(errs.size(), 1u) << c.notify;
+    EXPECT_EQ(errs[0], c.want);
+  }
+}
+
 TEST(RuleSetGroupRead, RaiseSeverity) {
   EXPECT_EQ(raiseSeverityToState(api::OpenValue("3")), 3);
   EXPECT_EQ(raiseSeverityToState(api::OpenValue("-2")), -2);
