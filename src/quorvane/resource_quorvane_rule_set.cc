@@ -116,6 +116,35 @@ framework::Diagnostics validateAfter(const Value& v, const std::string&) {
   return d;
 }
 
+// absent as it reads back: the whole seconds sent, without leading zeros.
+std::string absentAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return std::string();
+  auto seconds = parseDuration(v.AsString() + "s");
+  if (!seconds.ok()) return v.AsString().empty() ? v.AsString() : "0";  // sent as 0
+  return qv::Sprintf("%d", *seconds / kSecond);
+}
+
+// over.last as it reads back: the decimal seconds without leading zeros.
+std::string lastAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return std::string();
+  const std::string& t = v.AsString();
+  if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return t;
+  size_t digit = t.find_first_not_of('0');
+  return digit == std::string::npos ? "0" : t.substr(digit);
+}
+
+// changed makes a rule only as "true"; any other text would send none, and
+// the condition would show again at every plan.
+framework::Diagnostics validateChanged(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() == Value::Kind::kString && !v.AsString().empty() && v.AsString() != "true") {
+    d.errors.push_back(qv::Errorf(
+        "Invalid changed specified (%q): \"true\" is the one value; leave changed out otherwise",
+        v.AsString()));
+  }
+  return d;
+}
+
 // after as it reads back: the seconds without leading zeros, and none for 0.
 std::string afterAsRead(const Value& v) {
   if (v.kind() != Value::Kind::kString) return std::string();
@@ -409,7 +438,8 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
       {
           {"last", attr({.Type = ValueType::kString,
                          .Optional = true,
-                         .ValidateFn = validateRegexp("last", "^[0-9]+$")})},
+                         .ValidateFn = validateRegexp("last", "^[0-9]+$"),
+                         .StateFn = lastAsRead})},
           {"using",
            attr({.Type = ValueType::kString,
                  .Optional = true,
@@ -422,17 +452,19 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
                                 {"absent", "changed", "contains", "match", "not_match", "min_value",
                                  "not_contain", "max_value", "over"},
                                 {{"min_value", "over"}, {"max_value", "over"}});
-  auto criterion = [&criteria](const char* name, framework::ValidateFunc check) {
+  auto criterion = [&criteria](const char* name, framework::ValidateFunc check,
+                               framework::StateFunc stored = nullptr) {
     return attr({.Type = ValueType::kString,
                  .Optional = true,
                  .ConflictsWith = criteria.conflictsOf(name),
-                 .ValidateFn = std::move(check)});
+                 .ValidateFn = std::move(check),
+                 .StateFn = std::move(stored)});
   };
   framework::SchemaMap value = convertToHelperSchema(
       ruleSetValueDescriptions(),
       {
-          {"absent", criterion("absent", validateRegexp("absent", "^[0-9]+$"))},
-          {"changed", criterion("changed", nullptr)},
+          {"absent", criterion("absent", validateRegexp("absent", "^[0-9]+$"), absentAsRead)},
+          {"changed", criterion("changed", validateChanged)},
           {"contains", criterion("contains", validateRegexp("contains", ".+"))},
           {"match", criterion("match", validateRegexp("match", ".+"))},
           {"not_match", criterion("not_match", validateRegexp("not_match", ".+"))},

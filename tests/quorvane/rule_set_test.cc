@@ -188,6 +188,11 @@ TEST(RuleSetSchema, Validation) {
       {config(R"({"value": [{"contains": "x"}]}, {"value": [{"absent": "60"}]})",
               R"("metric_type": "text")"),
        ""},
+      // Only "true" makes a rule of changed.
+      {config(R"({"value": [{"changed": "true"}]})"), ""},
+      {config(R"({"value": [{"changed": "false"}]})"),
+       "Invalid changed specified (\"false\"): \"true\" is the one value; leave changed out "
+       "otherwise"},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(ruleSet(), c.config);
@@ -203,6 +208,20 @@ TEST(RuleSetSchema, Validation) {
 }
 
 // One criterion per value block; a window goes with the two bounds only.
+// absent and over.last read back as whole seconds without leading zeros.
+TEST(RuleSetPlan, SecondsAsTheServiceKeepsThem) {
+  auto plan = framework::PlanResource(
+      ruleSet(), testing_util::withID(ruleSet().Schema), Value(),
+      testing_util::configOf(ruleSet(), config(R"({"value": [{"absent": "0300"}]},
+          {"value": [{"max_value": "1", "over": [{"using": "average", "last": "0060"}]}]})")));
+  ASSERT_TRUE(plan.ok()) << plan.status().message();
+  const Value::List& ifs = plan->planned.at("if").AsList();
+  ASSERT_EQ(ifs.size(), 2u);
+  auto value = [&](size_t i) { return ifs[i].AsMap().at("value").AsList()[0].AsMap(); };
+  EXPECT_EQ(value(0).at("absent"), Value("300"));
+  EXPECT_EQ(value(1).at("over").AsList()[0].AsMap().at("last"), Value("60"));
+}
+
 // Tags are read back lower-cased: planned so, on create and when they change.
 TEST(RuleSetPlan, TagsAsTheServiceKeepsThem) {
   auto schema = testing_util::withID(ruleSet().Schema);

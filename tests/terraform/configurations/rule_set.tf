@@ -49,7 +49,7 @@ resource "quorvane_rule_set" "slow" {
       max_value = "2000"
 
       over {
-        last  = "300"
+        last  = "0300"
         using = "average"
       }
     }
@@ -62,7 +62,7 @@ resource "quorvane_rule_set" "slow" {
 
   if {
     value {
-      absent = "300"
+      absent = "0300"
     }
 
     then {
@@ -72,12 +72,16 @@ resource "quorvane_rule_set" "slow" {
   }
 }
 
-# The tags as the service gives them back (lower-cased), taken in the same apply.
+# The tags (lower-cased) and seconds (no leading zeros) as the service gives them
+# back, taken in the same apply.
 resource "quorvane_rule_set" "slow_text" {
   check       = quorvane_check.web.check_id
   metric_name = quorvane_metric.duration.name
-  notes       = join(" ", sort(quorvane_rule_set.slow.tags))
-  tags        = quorvane_rule_set.slow.tags
+  notes = join(" ", concat(sort(quorvane_rule_set.slow.tags), [
+    quorvane_rule_set.slow.if[0].value[0].over[0].last,
+    quorvane_rule_set.slow.if[1].value[0].absent,
+  ]))
+  tags = quorvane_rule_set.slow.tags
 
   if {
     value {
