@@ -288,7 +288,8 @@ std::shared_ptr<framework::Resource> resourceMaintenance() {
                                       {.ValidateFn = validateRegexp("severities", "[1-5]")})},
               {"start", attr(time)},
               {"stop", attr(time)},
-              {"tags", textList({.Optional = true})},
+              // An empty tag is not sent, and would show again at every plan.
+              {"tags", textList({.Optional = true}, {.ValidateFn = validateRegexp("tags", ".+")})},
           }),
       .Create = maintenanceCreate,
       .Read = maintenanceRead,

@@ -277,7 +277,8 @@ std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
               {"condition",
                setBlock({.Required = true, .MinItems = 1},
                         convertToHelperSchema(ruleSetGroupConditionDescriptions(), condition))},
-              {"tags", textList({.Optional = true})},
+              // An empty tag is not sent, and would show again at every plan.
+              {"tags", textList({.Optional = true}, {.ValidateFn = validateRegexp("tags", ".+")})},
           }),
       .Create = ruleSetGroupCreate,
       .Read = ruleSetGroupRead,

@@ -99,6 +99,10 @@ TEST(MaintenanceSchema, Validation) {
        "Invalid severities specified (\"6\"): regexp failed to match string"},
       {withTimes(R"("severities": ["1"], "account": "/account/1", "check": "/check/1")"),
        "conflicts with"},
+      // Not sent, so never read back.
+      {withTimes(R"("severities": ["1"], "tags": ["env:prod", ""])"),
+       "Invalid tags specified (\"\"): regexp failed to match string"},
+      {withTimes(R"("severities": ["1"], "tags": ["env:prod", "maintenance"])"), ""},
       {R"({"severities": ["1"], "start": "yesterday", "stop": "2020-01-02T00:00:00Z"})",
        "\"start\": invalid RFC3339 timestamp"},
       {R"({"severities": ["1"], "start": "2020-01-01T00:00:00Z", "stop": "2020-01-02 00:00:00"})",

@@ -137,6 +137,11 @@ TEST(RuleSetGroupSchema, Validation) {
   }
   EXPECT_FALSE(
       validationErrors(ruleSetGroup(), R"({"name": "g", "formula": [], "condition": []})").empty());
+  // An empty tag is not sent, so never read back.
+  EXPECT_EQ(
+      validationErrors(ruleSetGroup(), config(R"("condition": [)" + condition(1, "/rule_set/1") +
+                                              R"(], "tags": ["a:b", ""])")),
+      std::vector<std::string>{"Invalid tags specified (\"\"): regexp failed to match string"});
 }
 
 // One notify block, naming someone, is what the service keeps.
