@@ -1,6 +1,7 @@
 #include "quorvane/check_rules.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,9 @@ std::optional<std::string> knownText(const Value::Map& m, const char* name) {
   return it->second.AsString();
 }
 
-std::string blockNames(const std::vector<const checkTypeDef*>& types) {
+std::string blockNames(std::span<const checkType* const> types) {
   std::string out;
-  for (const checkTypeDef* t : types) out += (out.empty() ? "" : ", ") + t->block;
+  for (const checkType* t : types) out += (out.empty() ? "" : ", ") + std::string(t->block);
   return out;
 }
 
@@ -75,21 +76,19 @@ constexpr targetSource kTargetSources[] = {
 
 framework::Diagnostics validateCheckConfig(const Value::Map& config) {
   framework::Diagnostics d;
-  std::vector<const checkTypeDef*> set;
+  std::vector<const checkType*> set;
   bool unknown = false;
-  for (const checkTypeDef& t : checkTypes()) {
-    auto it = config.find(t.block);
+  for (const checkType* t : checkTypes()) {
+    auto it = config.find(t->block);
     if (it == config.end()) continue;
     blockElems b = elemsOf(it->second);
     unknown = unknown || b.unknown;
-    if (!b.elems.empty()) set.push_back(&t);
+    if (!b.elems.empty()) set.push_back(t);
   }
   if (set.empty()) {
     if (unknown) return d;
-    std::vector<const checkTypeDef*> all;
-    for (const checkTypeDef& t : checkTypes()) all.push_back(&t);
     d.errors.push_back(
-        qv::Errorf("one of the check-type blocks (%s) must be set", blockNames(all)));
+        qv::Errorf("one of the check-type blocks (%s) must be set", blockNames(checkTypes())));
     return d;
   }
   if (set.size() > 1) {
@@ -97,7 +96,7 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
         qv::Errorf("only one check-type block can be set, but %s are set", blockNames(set)));
     return d;
   }
-  const checkTypeDef& t = *set.front();
+  const checkType& t = *set.front();
   if (std::optional<std::string> type = knownText(config, "type");
       type && !type->empty() && *type != t.serviceType) {
     d.errors.push_back(
@@ -105,7 +104,7 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
                    "type %q; set type = %q or leave type out",
                    *type, t.block, t.serviceType, t.serviceType));
   }
-  if (t.block == "tcp") {
+  if (&t == &kCheckTCP) {
     std::optional<std::string> target = knownText(config, "target");
     blockElems b = elemsOf(config.at("tcp"));
     if (target && !b.unknown) {

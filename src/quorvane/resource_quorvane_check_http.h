@@ -1,12 +1,8 @@
-// The http check type of quorvane_check: the service requests a URL and judges
-// the response by its status code, its body and its extracted values.
-//
-// The hooks (descriptions, attributes, block schema, writer, reader, set hash)
-// are declared in check_types.h; this header adds what the json type shares.
-// Everything is built once and then only read; safe from any thread.
+// What the http check type of quorvane_check shares with the json type. The
+// type's own hooks are its registry entry, kCheckHTTP (check_types.h).
+// Built once and then only read; safe from any thread.
 #pragma once
 
-#include "quorvane/check_types.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
