@@ -62,9 +62,9 @@ TEST(ExternalHash, CanonicalText) {
                      {"arg10", Value("z")}});
   EXPECT_EQ(kCheckExternal.hash(e), framework::HashString("/bin/cJSONaz"));
   Value planned = planElement(kCheckExternal.schema(), {{"command", Value("/bin/c")},
-                                                      {"output_extract", Value("JSON")},
-                                                      {"arg1", Value("a")},
-                                                      {"arg10", Value("z")}});
+                                                        {"output_extract", Value("JSON")},
+                                                        {"arg1", Value("a")},
+                                                        {"arg10", Value("z")}});
   EXPECT_EQ(kCheckExternal.hash(planned), kCheckExternal.hash(e));
 }
 

@@ -30,8 +30,7 @@ TEST(StatsdType, TargetRuleAndRead) {
     EXPECT_EQ(w.check.Target, tc.wantTarget);
     EXPECT_TRUE(w.config().empty());
   }
-  readBack r =
-      readBlock(kCheckStatsd.reader, "statsd", "statsd", {{"source_ip", "x"}}, "10.0.0.9");
+  readBack r = readBlock(kCheckStatsd.reader, "statsd", "statsd", {{"source_ip", "x"}}, "10.0.0.9");
   ASSERT_TRUE(r.status.ok());
   EXPECT_EQ(r.elem().at("source_ip").AsString(), "10.0.0.9");
   // Filed under the default element hash.
