@@ -21,6 +21,66 @@ const validStringValues& validHTTPVersions() {
   return kVersions;
 }
 
+const attrDescrs& httpRequestDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
+      {"auth_method", "The HTTP Authentication method"},
+      {"auth_password", "The HTTP Authentication user password"},
+      {"auth_user", "The HTTP Authentication user name"},
+      {"ca_chain",
+       "A path to a file containing all the certificate authorities that should be loaded to "
+       "validate the remote certificate (for TLS checks)"},
+      {"certificate_file",
+       "A path to a file containing the client certificate that will be presented to the remote "
+       "server (for TLS-enabled checks)"},
+      {"ciphers", "A list of ciphers to be used in the TLS protocol (for HTTPS checks)"},
+      {"headers", "Map of HTTP Headers to send along with HTTP Requests"},
+      {"key_file",
+       "A path to a file containing key to be used in conjunction with the cilent certificate "
+       "(for TLS checks)"},
+      {"method", "The HTTP method to use"},
+      {"payload", "The information transferred as the payload of an HTTP request"},
+      {"read_limit", "Sets an approximate limit on the data read (0 means no limit)"},
+      {"url", "The URL to use as the target of the check"},
+      {"version", "Sets the HTTP version for the check to use"},
+  };
+  return *t;
+}
+
+framework::SchemaMap httpRequestAttributes() {
+  auto text = [](bool required, framework::ValidateFunc validate, Value def = Value()) {
+    return attr({.Type = ValueType::kString,
+                 .Optional = !required,
+                 .Required = required,
+                 .Default = std::move(def),
+                 .ValidateFn = std::move(validate)});
+  };
+  return {
+      {"auth_method", text(false, validateRegexp("auth_method", "^(?:Basic|Digest|Auto)$"))},
+      {"auth_password", attr({.Type = ValueType::kString,
+                              .Optional = true,
+                              .Sensitive = true,
+                              .ValidateFn = validateRegexp("auth_password", "^.*")})},
+      {"auth_user", text(false, validateRegexp("auth_user", "[^:]+"))},
+      {"ca_chain", text(false, validateRegexp("ca_chain", ".+"))},
+      {"certificate_file", text(false, validateRegexp("certificate_file", ".+"))},
+      {"ciphers", text(false, validateRegexp("ciphers", ".+"))},
+      // Authorization, Cookie and tokens travel as headers.
+      {"headers", attr({.Type = ValueType::kMap,
+                        .Optional = true,
+                        .Sensitive = true,
+                        .Elem = attr({.Type = ValueType::kString}),
+                        .ValidateFn = validateHTTPHeaders})},
+      {"key_file", text(false, validateRegexp("key_file", ".+"))},
+      {"method", text(false, validateRegexp("method", "\\S+"), Value("GET"))},
+      {"payload", text(false, validateRegexp("payload", "\\S+"))},
+      {"read_limit", attr({.Type = ValueType::kInt,
+                           .Optional = true,
+                           .ValidateFn = validateFuncs({validateIntMin("read_limit", 0)})})},
+      {"url", text(true, validateFuncs({validateHTTPURL("url", urlSchemeRequired)}))},
+      {"version", text(false, validateStringIn("version", validHTTPVersions()), Value("1.1"))},
+  };
+}
+
 namespace {
 
 // The text attributes written under a key of their own name (or "body").
@@ -39,76 +99,37 @@ constexpr textKey kTrailingTextKeys[] = {
     {"key_file", "key_file"}, {"method", "method"}, {"payload", "payload"}};
 
 const attrDescrs& checkHTTPDescriptions() {
-  static const attrDescrs* const t = new attrDescrs{
-      {"auth_method", "The HTTP Authentication method"},
-      {"auth_password", "The HTTP Authentication user password"},
-      {"auth_user", "The HTTP Authentication user name"},
-      {"body_regexp",
-       "This regular expression is matched against the body of the response. If a match is not "
-       "found, the check will be marked as \"bad."},
-      {"ca_chain",
-       "A path to a file containing all the certificate authorities that should be loaded to "
-       "validate the remote certificate (for TLS checks)"},
-      {"code",
-       "The HTTP code that is expected. If the code received does not match this regular "
-       "expression, the check is marked as \"bad.\""},
-      {"ciphers", "A list of ciphers to be used in the TLS protocol (for HTTPS checks)"},
-      {"certificate_file",
-       "A path to a file containing the client certificate that will be presented to the remote "
-       "server (for TLS-enabled checks)"},
-      {"extract",
-       "This regular expression is matched against the body of the response globally. The first "
-       "capturing match is the key and the second capturing match is the value. Each key/value "
-       "extracted is registered as a metric for the check."},
-      {"headers", "Map of HTTP Headers to send along with HTTP Requests"},
-      {"key_file",
-       "A path to a file containing key to be used in conjunction with the cilent certificate "
-       "(for TLS checks)"},
-      {"method", "The HTTP method to use"},
-      {"payload", "The information transferred as the payload of an HTTP request"},
-      {"read_limit", "Sets an approximate limit on the data read (0 means no limit)"},
-      {"url", "The URL to use as the target of the check"},
-      {"version", "Sets the HTTP version for the check to use"},
-  };
+  static const attrDescrs* const t = [] {
+    auto* table = new attrDescrs(httpRequestDescriptions());
+    table->insert({
+        {"body_regexp",
+         "This regular expression is matched against the body of the response. If a match is not "
+         "found, the check will be marked as \"bad."},
+        {"code",
+         "The HTTP code that is expected. If the code received does not match this regular "
+         "expression, the check is marked as \"bad.\""},
+        {"extract",
+         "This regular expression is matched against the body of the response globally. The first "
+         "capturing match is the key and the second capturing match is the value. Each key/value "
+         "extracted is registered as a metric for the check."},
+    });
+    return table;
+  }();
   return *t;
 }
 
 framework::SchemaMap checkHTTPAttributes() {
-  auto text = [](bool required, framework::ValidateFunc validate, Value def = Value()) {
+  auto text = [](const char* name, Value def = Value()) {
     return attr({.Type = ValueType::kString,
-                 .Optional = !required,
-                 .Required = required,
+                 .Optional = true,
                  .Default = std::move(def),
-                 .ValidateFn = std::move(validate)});
+                 .ValidateFn = validateRegexp(name, ".+")});
   };
-  return {
-      {"auth_method", text(false, validateRegexp("auth_method", "^(?:Basic|Digest|Auto)$"))},
-      {"auth_password", attr({.Type = ValueType::kString,
-                              .Optional = true,
-                              .Sensitive = true,
-                              .ValidateFn = validateRegexp("auth_password", "^.*")})},
-      {"auth_user", text(false, validateRegexp("auth_user", "[^:]+"))},
-      {"body_regexp", text(false, validateRegexp("body_regexp", ".+"))},
-      {"ca_chain", text(false, validateRegexp("ca_chain", ".+"))},
-      {"certificate_file", text(false, validateRegexp("certificate_file", ".+"))},
-      {"ciphers", text(false, validateRegexp("ciphers", ".+"))},
-      {"code", text(false, validateRegexp("code", ".+"), Value("^200$"))},
-      {"extract", text(false, validateRegexp("extract", ".+"))},
-      // Authorization, Cookie and tokens travel as headers.
-      {"headers", attr({.Type = ValueType::kMap,
-                        .Optional = true,
-                        .Sensitive = true,
-                        .Elem = attr({.Type = ValueType::kString}),
-                        .ValidateFn = validateHTTPHeaders})},
-      {"key_file", text(false, validateRegexp("key_file", ".+"))},
-      {"method", text(false, validateRegexp("method", "\\S+"), Value("GET"))},
-      {"payload", text(false, validateRegexp("payload", "\\S+"))},
-      {"read_limit", attr({.Type = ValueType::kInt,
-                           .Optional = true,
-                           .ValidateFn = validateFuncs({validateIntMin("read_limit", 0)})})},
-      {"url", text(true, validateFuncs({validateHTTPURL("url", urlSchemeRequired)}))},
-      {"version", text(false, validateStringIn("version", validHTTPVersions()), Value("1.1"))},
-  };
+  framework::SchemaMap m = httpRequestAttributes();
+  m["body_regexp"] = text("body_regexp");
+  m["code"] = text("code", Value("^200$"));
+  m["extract"] = text("extract");
+  return m;
 }
 
 qv::Status checkConfigToAPIHTTP(quorvaneCheck* check, const Value::List& elements) {

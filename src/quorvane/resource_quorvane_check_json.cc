@@ -24,71 +24,24 @@ constexpr const char* kLeadingTexts[] = {"auth_method", "auth_password",    "aut
 constexpr const char* kTrailingTexts[] = {"key_file", "method", "payload"};
 
 const attrDescrs& checkJSONDescriptions() {
-  static const attrDescrs* const t = new attrDescrs{
-      {"auth_method", "The HTTP Authentication method"},
-      {"auth_password", "The HTTP Authentication user password"},
-      {"auth_user", "The HTTP Authentication user name"},
-      {"ca_chain",
-       "A path to a file containing all the certificate authorities that should be loaded to "
-       "validate the remote certificate (for TLS checks)"},
-      {"certificate_file",
-       "A path to a file containing the client certificate that will be presented to the remote "
-       "server (for TLS-enabled checks)"},
-      {"ciphers", "A list of ciphers to be used in the TLS protocol (for HTTPS checks)"},
-      {"headers", "Map of HTTP Headers to send along with HTTP Requests"},
-      {"key_file",
-       "A path to a file containing key to be used in conjunction with the cilent certificate "
-       "(for TLS checks)"},
-      {"method", "The HTTP method to use"},
-      {"payload", "The information transferred as the payload of an HTTP request"},
-      {"port",
-       "Specifies the port on which the management interface can be reached (default 443, sent "
-       "even when the url names another port; set 0 to use the url's port)"},
-      {"read_limit", "Sets an approximate limit on the data read (0 means no limit)"},
-      {"url", "The URL to use as the target of the check"},
-      {"version", "Sets the HTTP version for the check to use"},
-  };
+  static const attrDescrs* const t = [] {
+    auto* table = new attrDescrs(httpRequestDescriptions());
+    (*table)["port"] =
+        "Specifies the port on which the management interface can be reached (default 443, sent "
+        "even when the url names another port; set 0 to use the url's port)";
+    return table;
+  }();
   return *t;
 }
 
 framework::SchemaMap checkJSONAttributes() {
-  auto text = [](bool required, framework::ValidateFunc validate, Value def = Value()) {
-    return attr({.Type = ValueType::kString,
-                 .Optional = !required,
-                 .Required = required,
-                 .Default = std::move(def),
-                 .ValidateFn = std::move(validate)});
-  };
-  return {
-      {"auth_method", text(false, validateRegexp("auth_method", "^(?:Basic|Digest|Auto)$"))},
-      {"auth_password", attr({.Type = ValueType::kString,
-                              .Optional = true,
-                              .Sensitive = true,
-                              .ValidateFn = validateRegexp("auth_password", "^.*")})},
-      {"auth_user", text(false, validateRegexp("auth_user", "[^:]+"))},
-      {"ca_chain", text(false, validateRegexp("ca_chain", ".+"))},
-      {"certificate_file", text(false, validateRegexp("certificate_file", ".+"))},
-      {"ciphers", text(false, validateRegexp("ciphers", ".+"))},
-      // Authorization, Cookie and tokens travel as headers.
-      {"headers", attr({.Type = ValueType::kMap,
-                        .Optional = true,
-                        .Sensitive = true,
-                        .Elem = attr({.Type = ValueType::kString}),
-                        .ValidateFn = validateHTTPHeaders})},
-      {"key_file", text(false, validateRegexp("key_file", ".+"))},
-      {"method", text(false, validateRegexp("method", "\\S+"), Value("GET"))},
-      {"payload", text(false, validateRegexp("payload", "\\S+"))},
-      {"port", attr({.Type = ValueType::kInt,
-                     .Optional = true,
-                     .Default = Value(443),
-                     .ValidateFn = validateFuncs(
-                         {validateIntMin("port", 0), validateIntMax("port", 65535)})})},
-      {"read_limit", attr({.Type = ValueType::kInt,
-                           .Optional = true,
-                           .ValidateFn = validateFuncs({validateIntMin("read_limit", 0)})})},
-      {"url", text(true, validateFuncs({validateHTTPURL("url", urlSchemeRequired)}))},
-      {"version", text(false, validateStringIn("version", validHTTPVersions()), Value("1.1"))},
-  };
+  framework::SchemaMap m = httpRequestAttributes();
+  m["port"] = attr(
+      {.Type = ValueType::kInt,
+       .Optional = true,
+       .Default = Value(443),
+       .ValidateFn = validateFuncs({validateIntMin("port", 0), validateIntMax("port", 65535)})});
+  return m;
 }
 
 qv::Status checkConfigToAPIJSON(quorvaneCheck* check, const Value::List& elements) {
