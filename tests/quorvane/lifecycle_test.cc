@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alerting_test_util.h"
+#include "quorvane/resource_quorvane_check.h"
 #include "quorvane/resource_quorvane_metric_cluster.h"
 #include "quorvane/resource_quorvane_worksheet.h"
 
@@ -29,6 +30,9 @@ struct LifecycleCase {
   std::string field;
   std::string value;
   std::string updateInner;  // the wrapper's own update message, followed by the CID
+  // A read of an object gone at the service: an error, or (true) success with
+  // the identifier cleared, so that Terraform drops it from state.
+  bool goneReadClearsID = false;
 };
 
 const std::vector<LifecycleCase>& cases() {
@@ -39,6 +43,10 @@ const std::vector<LifecycleCase>& cases() {
        R"({"name": "web", "query": [{"definition": "cpu", "type": "average"}]})",
        R"({"name": "web2", "query": [{"definition": "mem", "type": "count"}]})", "name", "web2",
        "Unable to update stream group "},
+      {"Check", resourceCheck, "check_bundle", "check",
+       R"({"name": "c", "collector": [{"id": "/broker/1"}], "http": [{"url": "https://h/"}], "metric": [{"name": "a", "type": "text"}]})",
+       R"({"name": "c2", "collector": [{"id": "/broker/1"}], "http": [{"url": "https://h/"}], "metric": [{"name": "a", "type": "text"}]})",
+       "display_name", "c2", "Unable to update check bundle ", true},
   };
   return *c;
 }
@@ -91,7 +99,13 @@ TEST_P(Lifecycle, CreateUpdateExistsDeleteAndTheMessagesOnceGone) {
       0u)
       << s.message();
 
-  EXPECT_FALSE(r->Read(gone.get(), meta_).ok());
+  s = r->Read(gone.get(), meta_);
+  if (c.goneReadClearsID) {
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(gone->Id(), "");
+  } else {
+    EXPECT_FALSE(s.ok());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, Lifecycle, ::testing::ValuesIn(cases()),
