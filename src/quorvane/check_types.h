@@ -7,7 +7,10 @@
 //   check<Type>Attributes    a fresh map of its element's attribute schemas,
 //                            without descriptions
 //   checkConfigToAPI<Type>   its writer, checkAPIToState<Type> its reader, and
-//   hashCheck<Type>          its set hash (none for consul and statsd)
+//   hashCheck<Type>          its set hash (none for consul and statsd; json and
+//                            promtext keep their established names
+//                            checkJSONConfigChecksum and
+//                            checkPromTextConfigChecksum)
 // and one line in checkTypes() (check_types.cc). Adding a type is adding its
 // file, its entry below and that line.
 //

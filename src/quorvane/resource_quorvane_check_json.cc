@@ -87,7 +87,7 @@ qv::Status checkAPIToStateJSON(quorvaneCheck* check, framework::ResourceData* d)
   return storeCheckTypeBlock(d, kCheckJSON, std::move(elem));
 }
 
-framework::HashCode hashCheckJSON(Value& v) {
+framework::HashCode checkJSONConfigChecksum(Value& v) {
   const Value::Map& elem = hashElement(v);
   std::string buf = newHashBuffer();
   hashWriter w(elem, &buf);
@@ -119,7 +119,7 @@ constexpr checkType kCheckJSON = {
     .attributes = checkJSONAttributes,
     .writer = checkConfigToAPIJSON,
     .reader = checkAPIToStateJSON,
-    .hash = hashCheckJSON,
+    .hash = checkJSONConfigChecksum,
 };
 
 }  // namespace quorvane

@@ -26,6 +26,8 @@ qv::Status checkAPIToStateMySQL(quorvaneCheck* check, framework::ResourceData* d
   return checkAPIToStateSQL(check, d, kCheckMySQL);
 }
 
+framework::HashCode hashCheckMySQL(Value& v) { return hashCheckSQL(v); }
+
 }  // namespace
 
 constexpr checkType kCheckMySQL = {
@@ -36,7 +38,7 @@ constexpr checkType kCheckMySQL = {
     .attributes = checkMySQLAttributes,
     .writer = checkConfigToAPIMySQL,
     .reader = checkAPIToStateMySQL,
-    .hash = hashCheckSQL,
+    .hash = hashCheckMySQL,
 };
 
 }  // namespace quorvane

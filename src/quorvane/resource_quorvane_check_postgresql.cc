@@ -27,6 +27,8 @@ qv::Status checkAPIToStatePostgreSQL(quorvaneCheck* check, framework::ResourceDa
   return checkAPIToStateSQL(check, d, kCheckPostgreSQL);
 }
 
+framework::HashCode hashCheckPostgreSQL(Value& v) { return hashCheckSQL(v); }
+
 }  // namespace
 
 constexpr checkType kCheckPostgreSQL = {
@@ -37,7 +39,7 @@ constexpr checkType kCheckPostgreSQL = {
     .attributes = checkPostgreSQLAttributes,
     .writer = checkConfigToAPIPostgreSQL,
     .reader = checkAPIToStatePostgreSQL,
-    .hash = hashCheckSQL,
+    .hash = hashCheckPostgreSQL,
 };
 
 }  // namespace quorvane

@@ -70,7 +70,7 @@ qv::Status checkAPIToStatePromText(quorvaneCheck* check, framework::ResourceData
   return storeCheckTypeBlock(d, kCheckPromText, std::move(elem));
 }
 
-framework::HashCode hashCheckPromText(Value& v) {
+framework::HashCode checkPromTextConfigChecksum(Value& v) {
   const Value::Map& elem = hashElement(v);
   std::string buf = newHashBuffer();
   hashWriter w(elem, &buf);
@@ -99,7 +99,7 @@ constexpr checkType kCheckPromText = {
     .attributes = checkPromTextAttributes,
     .writer = checkConfigToAPIPromText,
     .reader = checkAPIToStatePromText,
-    .hash = hashCheckPromText,
+    .hash = checkPromTextConfigChecksum,
 };
 
 }  // namespace quorvane
