@@ -72,6 +72,75 @@ constexpr targetSource kTargetSources[] = {
     {"statsd", "source_ip", sameText},
 };
 
+// Whether a consul element sets the token both in acl_token and as a header
+// (the writer would send acl_token alone).
+bool consulTokenTwice(const Value::Map& elem) {
+  std::optional<std::string> token = knownText(elem, "acl_token");
+  auto h = elem.find("headers");
+  return token && !token->empty() && h != elem.end() && h->second.kind() == Value::Kind::kMap &&
+         h->second.AsMap().count(kConsulTokenHeader) > 0;
+}
+
+// The one element of a consul block value, when there is exactly one map.
+Value::Map* consulElement(Value* block) {
+  if (block->kind() != Value::Kind::kList || block->AsList().size() != 1) return nullptr;
+  Value& e = block->MutableList().front();
+  return e.kind() == Value::Kind::kMap ? &e.MutableMap() : nullptr;
+}
+
+// A token configured as the X-Consul-Token header and held in acl_token by the
+// state (as an import reads it) is one setting: both send the same header. The
+// stored form is planned, so the import plans no change.
+void planConsulToken(const Value& prior, const Value::Map& config, Value::Map* planned) {
+  if (prior.kind() != Value::Kind::kMap) return;
+  auto p = prior.AsMap().find("consul");
+  auto c = config.find("consul");
+  auto n = planned->find("consul");
+  if (p == prior.AsMap().end() || c == config.end() || n == planned->end()) return;
+  Value priorBlock = p->second;
+  Value configBlock = c->second;
+  const Value::Map* was = consulElement(&priorBlock);
+  const Value::Map* wants = consulElement(&configBlock);
+  Value::Map* plans = consulElement(&n->second);
+  if (was == nullptr || wants == nullptr || plans == nullptr) return;
+  std::optional<std::string> header;
+  if (auto h = wants->find("headers"); h != wants->end() && h->second.kind() == Value::Kind::kMap) {
+    header = knownText(h->second.AsMap(), kConsulTokenHeader);
+  }
+  std::optional<std::string> configured = knownText(*wants, "acl_token");
+  std::optional<std::string> stored = knownText(*was, "acl_token");
+  if (!header || (configured && !configured->empty()) || stored != header) return;
+  (*plans)["acl_token"] = Value(*header);
+  if (auto h = plans->find("headers"); h != plans->end() && h->second.kind() == Value::Kind::kMap) {
+    h->second.MutableMap().erase(kConsulTokenHeader);
+  }
+}
+
+// The type of the one check-type block the plan holds; null when none is
+// known (validation refuses the rest).
+const checkType* plannedType(const Value::Map& planned) {
+  const checkType* found = nullptr;
+  for (const checkType* t : checkTypes()) {
+    auto it = planned.find(t->block);
+    if (it == planned.end()) continue;
+    blockElems b = elemsOf(it->second);
+    if (b.unknown) return nullptr;
+    if (b.elems.empty()) continue;
+    if (found != nullptr) return nullptr;
+    found = t;
+  }
+  return found;
+}
+
+// The target the writer sets whatever the target attribute holds: "q._vorn"
+// for vorn, the host for tcp; nothing for the other types or an unknown host.
+std::optional<std::string> fixedTarget(const checkType& t, const Value::Map& planned) {
+  if (&t == &kCheckVORN) return std::string(kVORNTarget);
+  if (&t != &kCheckTCP) return std::nullopt;
+  blockElems b = elemsOf(planned.at(t.block));
+  return knownText(b.elems.front().AsMap(), "host");
+}
+
 }  // namespace
 
 framework::Diagnostics validateCheckConfig(const Value::Map& config) {
@@ -104,6 +173,24 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
                    "type %q; set type = %q or leave type out",
                    *type, t.block, t.serviceType, t.serviceType));
   }
+  if (&t == &kCheckConsul) {
+    blockElems b = elemsOf(config.at("consul"));
+    if (!b.unknown && consulTokenTwice(b.elems.front().AsMap())) {
+      d.errors.push_back(qv::Errorf(
+          "Invalid consul block: acl_token and the %q entry of headers both give the ACL "
+          "token, and only one can reach the service; set one of them",
+          kConsulTokenHeader));
+    }
+  }
+  if (&t == &kCheckVORN) {
+    if (std::optional<std::string> target = knownText(config, "target");
+        target && *target != kVORNTarget) {
+      d.errors.push_back(
+          qv::Errorf("Invalid target specified (%q): a vorn check's target is always %q; leave "
+                     "target out",
+                     *target, kVORNTarget));
+    }
+  }
   if (&t == &kCheckTCP) {
     std::optional<std::string> target = knownText(config, "target");
     blockElems b = elemsOf(config.at("tcp"));
@@ -120,7 +207,19 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
   return d;
 }
 
-qv::Status planCheckTarget(const Value& prior, const Value::Map& config, Value::Map* planned) {
+qv::Status planCheckDerived(const Value& prior, const Value::Map& config, Value::Map* planned) {
+  const checkType* t = plannedType(*planned);
+  if (t == nullptr) return qv::Status::OK();
+  if (t == &kCheckConsul) planConsulToken(prior, config, planned);
+  // The writer gives the check the block's type, and the read reports it.
+  if (auto c = config.find("type"); c == config.end() || c->second.IsNull()) {
+    (*planned)["type"] = Value(t->serviceType);
+  }
+  // Targets the writer fixes whatever else is set: known now.
+  if (std::optional<std::string> fixed = fixedTarget(*t, *planned)) {
+    (*planned)["target"] = Value(*fixed);
+    return qv::Status::OK();
+  }
   if (prior.IsNull()) return qv::Status::OK();  // created: the target is unknown already
   if (auto c = config.find("target"); c != config.end() && !c->second.IsNull()) {
     return qv::Status::OK();

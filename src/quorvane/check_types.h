@@ -73,6 +73,9 @@ extern const checkType kCheckSNMP;        // "snmp"
 extern const checkType kCheckStatsd;      // "statsd"
 extern const checkType kCheckTCP;         // "tcp"
 
+// The target of every vorn check: its query runs inside the service.
+inline constexpr char kVORNTarget[] = "q._vorn";
+
 // The registered types, in the start-up order (the order above).
 std::span<const checkType* const> checkTypes();
 

@@ -80,7 +80,8 @@ qv::Status quorvaneMetric::SaveState(framework::ResourceData* d) const {
   state.Set("name", Name);
   state.Set("tags", Value(tagsToState(apiToTags(orEmpty(Tags)))));
   state.Set("type", Type);
-  state.Set("unit", Units ? Value(*Units) : Value());
+  // No unit is the empty text, the attribute's default.
+  state.Set("unit", Value(Units.value_or("")));
   return state.status();
 }
 

@@ -248,7 +248,7 @@ std::shared_ptr<framework::Resource> resourceCheck() {
       .Exists = checkExists,
       .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
       .ValidateConfigFn = validateCheckConfig,
-      .CustomizePlanFn = planCheckTarget,
+      .CustomizePlanFn = planCheckDerived,
       .Description = "A check bundle: what the service checks (one of 18 check types), from which "
                      "collectors, how often, and which of its metrics it collects.",
   });

@@ -26,7 +26,6 @@ namespace {
 
 constexpr char kConsulDefaultHTTPAddr[] = "http://consul.service.consul";
 constexpr char kConsulDefaultPort[] = "8500";
-constexpr char kConsulTokenHeader[] = "X-Consul-Token";
 constexpr char kHeaderPrefix[] = "header_";
 
 // The health query kinds, in the order in which a later one replaces an earlier.

@@ -14,6 +14,9 @@
 
 namespace quorvane {
 
+// The header that carries the ACL token; acl_token is sent under it.
+inline constexpr char kConsulTokenHeader[] = "X-Consul-Token";
+
 // "^/v1/health/(node|service|state)/(.+)": the Consul health query kind and the
 // rest of the path. Compiled once (the start-up step forces it).
 const RE2& consulHealthRegexp();

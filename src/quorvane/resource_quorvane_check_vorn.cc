@@ -16,8 +16,6 @@ using framework::ValueType;
 
 namespace {
 
-constexpr char kVORNTarget[] = "q._vorn";
-
 const attrDescrs& checkVORNDescriptions() {
   static const attrDescrs* const t = new attrDescrs{{"query", "The query definition"}};
   return *t;

@@ -43,3 +43,53 @@ resource "quorvane_check" "web" {
     tags = quorvane_metric.duration.tags
   }
 }
+
+# The derived type and target of two checks, read by a third in the same apply:
+# a tcp check's target is its host, a vorn check's is fixed.
+resource "quorvane_check" "smtp" {
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  tcp {
+    host = "smtp.example.com"
+    port = 25
+  }
+
+  metric {
+    name = "connect"
+    type = "numeric"
+  }
+}
+
+resource "quorvane_check" "query" {
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  vorn {
+    query = "find('duration') | average()"
+  }
+
+  metric {
+    name = "result"
+    type = "numeric"
+  }
+}
+
+resource "quorvane_check" "watcher" {
+  notes = "${quorvane_check.smtp.type} ${quorvane_check.smtp.target} ${quorvane_check.query.type} ${quorvane_check.query.target}"
+
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  http {
+    url = "https://www.example.com/${quorvane_check.smtp.target}"
+  }
+
+  metric {
+    name = "code"
+    type = "text"
+  }
+}
