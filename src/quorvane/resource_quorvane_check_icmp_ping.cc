@@ -100,6 +100,14 @@ std::string configText(const api::CheckBundleConfig& config, const char* key) {
   return it == config.end() ? std::string() : it->second;
 }
 
+// State function of interval: the form the read gives back ("1500ms" ->
+// "1.5s"); a text that is no duration stays as it is for validation to report.
+std::string intervalStateFunc(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return "";
+  qv::Result<Duration> d = parseDuration(v.AsString());
+  return d.ok() ? durationString(*d) : v.AsString();
+}
+
 qv::Status parseFailure(const qv::Status& err, const char* key) {
   return err.WrapTemplate(qv::Sprintf("unable to parse %s: {{err}}", key));
 }
@@ -132,7 +140,8 @@ framework::SchemaMap checkICMPPingAttributes() {
                          .Default = Value("2s"),
                          .ValidateFn = validateFuncs({validateDurationMin("interval", "100\u00b5s"),
                                                       validateDurationMax("interval", "5m"),
-                                                      validateWholeMilliseconds("interval")})})},
+                                                      validateWholeMilliseconds("interval")}),
+                         .StateFn = intervalStateFunc})},
   };
 }
 

@@ -64,6 +64,18 @@ TEST(ICMPPingSchema, Validators) {
   }
 }
 
+// The interval is planned in the form the read gives it back, so that a
+// configured "1500ms" plans as the "1.5s" the state will hold.
+TEST(ICMPPingSchema, IntervalPlannedAsReadBack) {
+  const framework::SchemaMap& attrs = elementAttributes(kCheckICMPPing.schema());
+  ASSERT_TRUE(attrs.at("interval")->StateFn);
+  const std::pair<const char*, const char*> cases[] = {
+      {"1500ms", "1.5s"}, {"2s", "2s"}, {"90s", "1m30s"}, {"2000ms", "2s"}, {"soon", "soon"}};
+  for (const auto& [given, want] : cases) {
+    EXPECT_EQ(attrs.at("interval")->StateFn(Value(given)), want) << given;
+  }
+}
+
 TEST(ICMPPingReader, Table) {
   struct Case {
     configMap config;
