@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "base/format.h"
+#include "quorvane/check.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/duration.h"
 
 namespace quorvane {
 
@@ -36,6 +38,12 @@ blockElems elemsOf(const Value& v) {
   return out;
 }
 
+// Whether name is absent or null in m (unset: the default applies).
+bool isNull(const Value::Map& m, const char* name) {
+  auto it = m.find(name);
+  return it == m.end() || it->second.IsNull();
+}
+
 // The known text under name in m; nothing when absent, null, unknown or not text.
 std::optional<std::string> knownText(const Value::Map& m, const char* name) {
   auto it = m.find(name);
@@ -62,15 +70,96 @@ std::optional<std::string> urlHost(std::string_view url) {
   return hp->host;
 }
 
-std::optional<std::string> sameText(std::string_view s) { return std::string(s); }
-
 constexpr targetSource kTargetSources[] = {
     {"consul", "http_addr", consulTargetOf},
     {"http", "url", urlHost},
     {"json", "url", urlHost},
     {"promtext", "url", urlHost},
-    {"statsd", "source_ip", sameText},
 };
+
+// The count of elements of a block attribute; nothing when unknown.
+std::optional<size_t> knownCount(const Value::Map& config, const char* name) {
+  auto it = config.find(name);
+  if (it == config.end() || it->second.IsNull()) return 0;
+  blockElems b = elemsOf(it->second);
+  if (b.unknown) return std::nullopt;
+  return b.elems.size();
+}
+
+// A known duration text of config; nothing when unset, unknown or unparsable
+// (the attribute's own validators report that).
+std::optional<Duration> knownDuration(const Value::Map& config, const char* name) {
+  std::optional<std::string> text = knownText(config, name);
+  if (!text || text->empty()) return std::nullopt;
+  qv::Result<Duration> d = parseDuration(*text);
+  if (!d.ok()) return std::nullopt;
+  return *d;
+}
+
+// What the record's own validation would refuse at apply, refused at plan with
+// its message where the configuration already tells.
+void refuseWhatTheRecordRefuses(const Value::Map& config, const checkType& t,
+                                framework::Diagnostics* d) {
+  std::optional<size_t> metrics = knownCount(config, "metric");
+  std::optional<size_t> filters = knownCount(config, "metric_filter");
+  if (metrics && filters && *metrics > 0 && *filters > 0) {
+    d->errors.push_back(qv::Status::Error(
+        "Metrics and MetricFilters both have entries, you can only have one or the other"));
+  }
+  if (metrics && filters && *metrics == 0 && *filters == 0) {
+    d->errors.push_back(qv::Status::Error(
+        "You must supply one or more 'metric' blocks *or* one or more 'metric_filter' blocks"));
+  }
+  // Unset, each is the record template's.
+  const quorvaneCheck tmpl = newQuorvaneCheck();
+  bool periodKnown = knownText(config, "period").has_value() || isNull(config, "period");
+  bool timeoutKnown = knownText(config, "timeout").has_value() || isNull(config, "timeout");
+  uint64_t period = tmpl.Period;
+  float timeout = tmpl.Timeout;
+  if (std::optional<Duration> p = knownDuration(config, "period")) {
+    period = static_cast<uint64_t>(*p / kSecond);
+  }
+  if (std::optional<Duration> o = knownDuration(config, "timeout")) {
+    timeout = static_cast<float>(static_cast<double>(*o) / static_cast<double>(kSecond));
+  }
+  if (periodKnown && timeoutKnown && static_cast<double>(timeout) > static_cast<double>(period)) {
+    d->errors.push_back(qv::Errorf("Timeout (%f) can not exceed period (%d)",
+                                   static_cast<double>(timeout), period));
+  }
+  if (&t == &kCheckConsul) {
+    blockElems b = elemsOf(config.at("consul"));
+    if (!b.unknown) {
+      const Value::Map& elem = b.elems.front().AsMap();
+      bool mode = false;
+      bool modeKnown = true;
+      for (const char* m : {"service", "node", "state"}) {
+        auto it = elem.find(m);
+        if (it != elem.end() && it->second.IsUnknown()) modeKnown = false;
+        std::optional<std::string> v = knownText(elem, m);
+        mode = mode || (v && !v->empty());
+      }
+      if (modeKnown && !mode) {
+        d->errors.push_back(
+            qv::Errorf("%s must have at least one check mode set: %s, %s, or %s must be set",
+                       "consul", "service", "node", "state"));
+      }
+    }
+  }
+  if (&t == &kCheckCloudWatch && periodKnown && period != 60 && period != 300) {
+    d->errors.push_back(qv::Errorf("Period must be either 1m or 5m for a %s check", "cloudwatch"));
+  }
+  if (&t == &kCheckStatsd) {
+    std::optional<std::string> target = knownText(config, "target");
+    blockElems b = elemsOf(config.at("statsd"));
+    if (target && !target->empty() && !b.unknown) {
+      std::optional<std::string> source = knownText(b.elems.front().AsMap(), "source_ip");
+      if (source && *source != *target) {
+        d->errors.push_back(
+            qv::Errorf("Target (%q) must match %s (%q)", *target, "source_ip", *source));
+      }
+    }
+  }
+}
 
 // Whether a consul element sets the token both in acl_token and as a header
 // (the writer would send acl_token alone).
@@ -132,13 +221,15 @@ const checkType* plannedType(const Value::Map& planned) {
   return found;
 }
 
-// The target the writer sets whatever the target attribute holds: "q._vorn"
-// for vorn, the host for tcp; nothing for the other types or an unknown host.
+// The target the writer sets whatever the target attribute holds (validation
+// refuses another): "q._vorn" for vorn, the host for tcp, source_ip for statsd;
+// nothing while the source is unknown.
 std::optional<std::string> fixedTarget(const checkType& t, const Value::Map& planned) {
   if (&t == &kCheckVORN) return std::string(kVORNTarget);
-  if (&t != &kCheckTCP) return std::nullopt;
+  const char* source = &t == &kCheckTCP ? "host" : &t == &kCheckStatsd ? "source_ip" : nullptr;
+  if (source == nullptr) return std::nullopt;
   blockElems b = elemsOf(planned.at(t.block));
-  return knownText(b.elems.front().AsMap(), "host");
+  return knownText(b.elems.front().AsMap(), source);
 }
 
 }  // namespace
@@ -166,6 +257,7 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
     return d;
   }
   const checkType& t = *set.front();
+  refuseWhatTheRecordRefuses(config, t, &d);
   if (std::optional<std::string> type = knownText(config, "type");
       type && !type->empty() && *type != t.serviceType) {
     d.errors.push_back(
@@ -215,15 +307,15 @@ qv::Status planCheckDerived(const Value& prior, const Value::Map& config, Value:
   if (auto c = config.find("type"); c == config.end() || c->second.IsNull()) {
     (*planned)["type"] = Value(t->serviceType);
   }
-  // Targets the writer fixes whatever else is set: known now.
-  if (std::optional<std::string> fixed = fixedTarget(*t, *planned)) {
-    (*planned)["target"] = Value(*fixed);
+  // Targets the writer fixes: known now. A configured one is the plan already
+  // (validation refuses one that differs).
+  if (!isNull(config, "target")) return qv::Status::OK();
+  if (t == &kCheckVORN || t == &kCheckTCP || t == &kCheckStatsd) {
+    std::optional<std::string> fixed = fixedTarget(*t, *planned);
+    (*planned)["target"] = fixed ? Value(*fixed) : Value::Unknown();
     return qv::Status::OK();
   }
   if (prior.IsNull()) return qv::Status::OK();  // created: the target is unknown already
-  if (auto c = config.find("target"); c != config.end() && !c->second.IsNull()) {
-    return qv::Status::OK();
-  }
   auto target = planned->find("target");
   if (target == planned->end() || target->second.IsUnknown()) return qv::Status::OK();
   const std::string current =
