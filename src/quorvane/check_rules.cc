@@ -202,6 +202,10 @@ void planConsulToken(const Value& prior, const Value::Map& config, Value::Map* p
   (*plans)["acl_token"] = Value(*header);
   if (auto h = plans->find("headers"); h != plans->end() && h->second.kind() == Value::Kind::kMap) {
     h->second.MutableMap().erase(kConsulTokenHeader);
+    // No other header: as the state holds none (null after an import).
+    if (auto w = was->find("headers"); h->second.AsMap().empty() && w != was->end()) {
+      h->second = w->second;
+    }
   }
 }
 

@@ -335,6 +335,14 @@ TEST(ConsulTokenPlan, AHeaderTokenHeldInAclTokenIsPlannedAsHeld) {
   const Value::Map& elem = (*d)->state().at("consul").AsList().front().AsMap();
   EXPECT_EQ(elem.at("acl_token"), Value("tok"));
   EXPECT_TRUE(elem.at("headers").AsMap().empty());
+
+  // An import holds no empty map: none is planned either.
+  Value::Map nullHeaders = imported;
+  nullHeaders["consul"] =
+      one(consul({{"service", Value("web")}, {"acl_token", Value("tok")}, {"headers", Value()}}));
+  d = framework::DataForUpdate(*resourceCheck(), nullHeaders, asHeader);
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  EXPECT_TRUE((*d)->state().at("consul").AsList().front().AsMap().at("headers").IsNull());
   quorvaneCheck c = newQuorvaneCheck();
   ASSERT_TRUE(c.ParseConfig(d->get()).ok());
   EXPECT_EQ(c.config().at("header_X-Consul-Token"), "tok");

@@ -2,6 +2,7 @@
 # from a quorvane_metric. The metric lives only in state, so an import cannot
 # give its attributes back: it is left out of the import round.
 # no-import: quorvane_metric.duration
+# no-import: quorvane_metric.count
 
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
@@ -91,5 +92,34 @@ resource "quorvane_check" "watcher" {
   metric {
     name = "code"
     type = "text"
+  }
+}
+
+# A metric without a unit: its unit is the empty text, read by a check in the
+# same apply.
+resource "quorvane_metric" "count" {
+  name = "count"
+  type = "numeric"
+}
+
+# The ACL token as a header: kept there, and an import (which reads it back as
+# acl_token) plans no change.
+resource "quorvane_check" "consul" {
+  notes = "unit=[${quorvane_metric.count.unit}]"
+
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  consul {
+    service = "web"
+    headers = {
+      "X-Consul-Token" = "f2a9c1e0-7b1d-4e55-9a3c-2d8e6b4f1a07"
+    }
+  }
+
+  metric {
+    name = quorvane_metric.count.name
+    type = quorvane_metric.count.type
   }
 }
