@@ -11,6 +11,7 @@
 
 #include "alerting_test_util.h"
 #include "quorvane/log.h"
+#include "quorvane/resource_quorvane_check.h"
 #include "quorvane/resource_quorvane_contact.h"
 #include "quorvane/resource_quorvane_maintenance.h"
 #include "quorvane/resource_quorvane_metric_cluster.h"
@@ -36,6 +37,9 @@ struct LifecycleCase {
   // The wrapper's own update message, followed by the CID; empty for a resource
   // without a wrapper, whose update passes the client's error unchanged.
   std::string updateInner;
+  // A read of an object gone at the service: an error, or (true) success with
+  // the identifier cleared, so that Terraform drops it from state.
+  bool goneReadClearsID = false;
 };
 
 const std::vector<LifecycleCase>& cases() {
@@ -65,6 +69,10 @@ const std::vector<LifecycleCase>& cases() {
        R"({"check": "/check/1", "severities": ["4"], "start": "2020-01-01T00:00:00Z",
            "stop": "2020-01-02T00:00:00Z"})",
        "item", "/check/1", "Unable to update maintenance "},
+      {"Check", resourceCheck, "check_bundle", "check",
+       R"({"name": "c", "collector": [{"id": "/broker/1"}], "http": [{"url": "https://h/"}], "metric": [{"name": "a", "type": "text"}]})",
+       R"({"name": "c2", "collector": [{"id": "/broker/1"}], "http": [{"url": "https://h/"}], "metric": [{"name": "a", "type": "text"}]})",
+       "display_name", "c2", "Unable to update check bundle ", true},
   };
   return *c;
 }
@@ -126,7 +134,13 @@ TEST_P(Lifecycle, CreateUpdateExistsDeleteAndTheMessagesOnceGone) {
   EXPECT_EQ(s.message().rfind("unable to update " + c.word + " \"" + cid + "\": " + inner, 0), 0u)
       << s.message();
 
-  EXPECT_FALSE(r->Read(gone.get(), meta_).ok());
+  s = r->Read(gone.get(), meta_);
+  if (c.goneReadClearsID) {
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(gone->Id(), "");
+  } else {
+    EXPECT_FALSE(s.ok());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, Lifecycle, ::testing::ValuesIn(cases()),
