@@ -4,7 +4,7 @@
 // Every check type lives in its own file (resource_quorvane_check_<block>.cc),
 // which defines its hooks and its one entry kCheck<Type>:
 //   check<Type>Descriptions  its description table (element attribute -> text)
-//   check<Type>Attributes    a fresh map of its element's attribute schemas,
+//   schemaCheck<Type>        a fresh map of its element's attribute schemas,
 //                            without descriptions
 //   checkConfigToAPI<Type>   its writer, checkAPIToState<Type> its reader, and
 //   hashCheck<Type>          its set hash (none for consul and statsd; json and

@@ -47,7 +47,7 @@ const attrDescrs& checkCloudWatchDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkCloudWatchAttributes() {
+framework::SchemaMap schemaCheckCloudWatch() {
   return {
       {"api_key", attr({.Type = ValueType::kString,
                         .Required = true,
@@ -156,7 +156,7 @@ constexpr checkType kCheckCloudWatch = {
     .serviceType = "cloudwatch",
     .shape = ValueType::kSet,
     .descriptions = checkCloudWatchDescriptions,
-    .attributes = checkCloudWatchAttributes,
+    .attributes = schemaCheckCloudWatch,
     .writer = checkConfigToAPICloudWatch,
     .reader = checkAPIToStateCloudWatch,
     .hash = hashCheckCloudWatch,

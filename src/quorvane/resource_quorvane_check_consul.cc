@@ -218,7 +218,7 @@ const attrDescrs& checkConsulDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkConsulAttributes() {
+framework::SchemaMap schemaCheckConsul() {
   auto text = [](const char* name, const char* pattern, std::vector<std::string> conflicts = {}) {
     return attr({.Type = ValueType::kString,
                  .Optional = true,
@@ -404,7 +404,7 @@ constexpr checkType kCheckConsul = {
     .serviceType = "consul",
     .shape = ValueType::kList,
     .descriptions = checkConsulDescriptions,
-    .attributes = checkConsulAttributes,
+    .attributes = schemaCheckConsul,
     .writer = checkConfigToAPIConsul,
     .reader = checkAPIToStateConsul,
     .hash = nullptr,

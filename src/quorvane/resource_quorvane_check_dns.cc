@@ -36,7 +36,7 @@ const attrDescrs& checkDNSDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkDNSAttributes() {
+framework::SchemaMap schemaCheckDNS() {
   static const validStringValues kClasses = {"IN", "CH", "HS"};
   static const validStringValues kRecordTypes = {"A",  "AAAA", "TXT", "MX", "SOA", "CNAME", "PTR",
                                                  "NS", "MB",   "MD",  "MF", "MG",  "MR"};
@@ -94,7 +94,7 @@ constexpr checkType kCheckDNS = {
     .serviceType = "dns",
     .shape = ValueType::kSet,
     .descriptions = checkDNSDescriptions,
-    .attributes = checkDNSAttributes,
+    .attributes = schemaCheckDNS,
     .writer = checkConfigToAPIDNS,
     .reader = checkAPIToStateDNS,
     .hash = hashCheckDNS,

@@ -58,7 +58,7 @@ const attrDescrs& checkExternalDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkExternalAttributes() {
+framework::SchemaMap schemaCheckExternal() {
   framework::SchemaMap m;
   for (const std::string& attrName : externalAttrs()) {
     bool required = attrName == "command" || attrName == "output_extract";
@@ -102,7 +102,7 @@ constexpr checkType kCheckExternal = {
     .serviceType = "external",
     .shape = ValueType::kSet,
     .descriptions = checkExternalDescriptions,
-    .attributes = checkExternalAttributes,
+    .attributes = schemaCheckExternal,
     .writer = checkConfigToAPIExternal,
     .reader = checkAPIToStateExternal,
     .hash = hashCheckExternal,

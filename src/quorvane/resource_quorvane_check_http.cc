@@ -118,7 +118,7 @@ const attrDescrs& checkHTTPDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkHTTPAttributes() {
+framework::SchemaMap schemaCheckHTTP() {
   auto text = [](const char* name, Value def = Value()) {
     return attr({.Type = ValueType::kString,
                  .Optional = true,
@@ -190,7 +190,7 @@ constexpr checkType kCheckHTTP = {
     .serviceType = "http",
     .shape = ValueType::kSet,
     .descriptions = checkHTTPDescriptions,
-    .attributes = checkHTTPAttributes,
+    .attributes = schemaCheckHTTP,
     .writer = checkConfigToAPIHTTP,
     .reader = checkAPIToStateHTTP,
     .hash = hashCheckHTTP,

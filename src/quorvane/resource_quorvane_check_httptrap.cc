@@ -28,7 +28,7 @@ const attrDescrs& checkHTTPTrapDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkHTTPTrapAttributes() {
+framework::SchemaMap schemaCheckHTTPTrap() {
   return {
       {"async_metrics",
        attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(false)})},
@@ -75,7 +75,7 @@ constexpr checkType kCheckHTTPTrap = {
     .serviceType = "httptrap",
     .shape = ValueType::kSet,
     .descriptions = checkHTTPTrapDescriptions,
-    .attributes = checkHTTPTrapAttributes,
+    .attributes = schemaCheckHTTPTrap,
     .writer = checkConfigToAPIHTTPTrap,
     .reader = checkAPIToStateHTTPTrap,
     .hash = hashCheckHTTPTrap,

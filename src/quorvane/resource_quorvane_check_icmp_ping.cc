@@ -122,7 +122,7 @@ const attrDescrs& checkICMPPingDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkICMPPingAttributes() {
+framework::SchemaMap schemaCheckICMPPing() {
   return {
       {"availability", attr({.Type = ValueType::kFloat,
                              .Optional = true,
@@ -194,7 +194,7 @@ constexpr checkType kCheckICMPPing = {
     .serviceType = "ping_icmp",
     .shape = ValueType::kSet,
     .descriptions = checkICMPPingDescriptions,
-    .attributes = checkICMPPingAttributes,
+    .attributes = schemaCheckICMPPing,
     .writer = checkConfigToAPIICMPPing,
     .reader = checkAPIToStateICMPPing,
     .hash = hashCheckICMPPing,

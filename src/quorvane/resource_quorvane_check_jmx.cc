@@ -100,7 +100,7 @@ const attrDescrs& checkJMXDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkJMXAttributes() {
+framework::SchemaMap schemaCheckJMX() {
   auto text = [](const char* name, bool required, Value def = Value()) {
     return attr({.Type = ValueType::kString,
                  .Optional = !required,
@@ -232,7 +232,7 @@ constexpr checkType kCheckJMX = {
     .serviceType = "jmx",
     .shape = ValueType::kSet,
     .descriptions = checkJMXDescriptions,
-    .attributes = checkJMXAttributes,
+    .attributes = schemaCheckJMX,
     .writer = checkConfigToAPIJMX,
     .reader = checkAPIToStateJMX,
     .hash = hashCheckJMX,

@@ -34,7 +34,7 @@ const attrDescrs& checkJSONDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkJSONAttributes() {
+framework::SchemaMap schemaCheckJSON() {
   framework::SchemaMap m = httpRequestAttributes();
   m["port"] = attr(
       {.Type = ValueType::kInt,
@@ -116,7 +116,7 @@ constexpr checkType kCheckJSON = {
     .serviceType = "json",
     .shape = ValueType::kSet,
     .descriptions = checkJSONDescriptions,
-    .attributes = checkJSONAttributes,
+    .attributes = schemaCheckJSON,
     .writer = checkConfigToAPIJSON,
     .reader = checkAPIToStateJSON,
     .hash = checkJSONConfigChecksum,

@@ -26,7 +26,7 @@ const attrDescrs& checkMemcachedDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkMemcachedAttributes() {
+framework::SchemaMap schemaCheckMemcached() {
   return {
       {"port", attr({.Type = ValueType::kInt,
                      .Optional = true,
@@ -77,7 +77,7 @@ constexpr checkType kCheckMemcached = {
     .serviceType = "memcached",
     .shape = ValueType::kSet,
     .descriptions = checkMemcachedDescriptions,
-    .attributes = checkMemcachedAttributes,
+    .attributes = schemaCheckMemcached,
     .writer = checkConfigToAPIMemcached,
     .reader = checkAPIToStateMemcached,
     .hash = hashCheckMemcached,

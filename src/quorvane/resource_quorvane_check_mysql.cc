@@ -16,7 +16,7 @@ const attrDescrs& checkMySQLDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkMySQLAttributes() { return checkSQLAttributes(mysqlQueryStateFunc); }
+framework::SchemaMap schemaCheckMySQL() { return checkSQLAttributes(mysqlQueryStateFunc); }
 
 qv::Status checkConfigToAPIMySQL(quorvaneCheck* check, const Value::List& elements) {
   return checkConfigToAPISQL(check, elements, "mysql");
@@ -35,7 +35,7 @@ constexpr checkType kCheckMySQL = {
     .serviceType = "mysql",
     .shape = framework::ValueType::kSet,
     .descriptions = checkMySQLDescriptions,
-    .attributes = checkMySQLAttributes,
+    .attributes = schemaCheckMySQL,
     .writer = checkConfigToAPIMySQL,
     .reader = checkAPIToStateMySQL,
     .hash = hashCheckMySQL,

@@ -17,7 +17,7 @@ const attrDescrs& checkPostgreSQLDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkPostgreSQLAttributes() { return checkSQLAttributes(suppressWhitespace); }
+framework::SchemaMap schemaCheckPostgreSQL() { return checkSQLAttributes(suppressWhitespace); }
 
 qv::Status checkConfigToAPIPostgreSQL(quorvaneCheck* check, const Value::List& elements) {
   return checkConfigToAPISQL(check, elements, "postgres");
@@ -36,7 +36,7 @@ constexpr checkType kCheckPostgreSQL = {
     .serviceType = "postgres",
     .shape = framework::ValueType::kSet,
     .descriptions = checkPostgreSQLDescriptions,
-    .attributes = checkPostgreSQLAttributes,
+    .attributes = schemaCheckPostgreSQL,
     .writer = checkConfigToAPIPostgreSQL,
     .reader = checkAPIToStatePostgreSQL,
     .hash = hashCheckPostgreSQL,

@@ -31,7 +31,7 @@ const attrDescrs& checkPromTextDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkPromTextAttributes() {
+framework::SchemaMap schemaCheckPromText() {
   return {
       {"port", attr({.Type = ValueType::kInt,
                      .Optional = true,
@@ -96,7 +96,7 @@ constexpr checkType kCheckPromText = {
     .serviceType = "promtext",
     .shape = ValueType::kSet,
     .descriptions = checkPromTextDescriptions,
-    .attributes = checkPromTextAttributes,
+    .attributes = schemaCheckPromText,
     .writer = checkConfigToAPIPromText,
     .reader = checkAPIToStatePromText,
     .hash = checkPromTextConfigChecksum,

@@ -29,7 +29,7 @@ const attrDescrs& checkRedisDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkRedisAttributes() {
+framework::SchemaMap schemaCheckRedis() {
   return {
       {"command", attr({.Type = ValueType::kString,
                         .Optional = true,
@@ -94,7 +94,7 @@ constexpr checkType kCheckRedis = {
     .serviceType = "redis",
     .shape = ValueType::kSet,
     .descriptions = checkRedisDescriptions,
-    .attributes = checkRedisAttributes,
+    .attributes = schemaCheckRedis,
     .writer = checkConfigToAPIRedis,
     .reader = checkAPIToStateRedis,
     .hash = hashCheckRedis,

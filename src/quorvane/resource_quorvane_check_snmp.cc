@@ -67,7 +67,7 @@ const attrDescrs& checkSNMPDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkSNMPAttributes() {
+framework::SchemaMap schemaCheckSNMP() {
   auto text = [](const char* name, bool required, const char* pattern, Value def = Value()) {
     return attr({.Type = ValueType::kString,
                  .Optional = !required,
@@ -213,7 +213,7 @@ constexpr checkType kCheckSNMP = {
     .serviceType = "snmp",
     .shape = ValueType::kSet,
     .descriptions = checkSNMPDescriptions,
-    .attributes = checkSNMPAttributes,
+    .attributes = schemaCheckSNMP,
     .writer = checkConfigToAPISNMP,
     .reader = checkAPIToStateSNMP,
     .hash = hashCheckSNMP,

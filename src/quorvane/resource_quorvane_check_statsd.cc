@@ -24,7 +24,7 @@ const attrDescrs& checkStatsdDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkStatsdAttributes() {
+framework::SchemaMap schemaCheckStatsd() {
   return {
       {"source_ip", attr({.Type = ValueType::kString,
                           .Required = true,
@@ -59,7 +59,7 @@ constexpr checkType kCheckStatsd = {
     .serviceType = "statsd",
     .shape = ValueType::kSet,
     .descriptions = checkStatsdDescriptions,
-    .attributes = checkStatsdAttributes,
+    .attributes = schemaCheckStatsd,
     .writer = checkConfigToAPIStatsd,
     .reader = checkAPIToStateStatsd,
     .hash = nullptr,

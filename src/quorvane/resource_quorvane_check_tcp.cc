@@ -44,7 +44,7 @@ const attrDescrs& checkTCPDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkTCPAttributes() {
+framework::SchemaMap schemaCheckTCP() {
   auto text = [](const char* name, bool required) {
     return attr({.Type = ValueType::kString,
                  .Optional = !required,
@@ -115,7 +115,7 @@ constexpr checkType kCheckTCP = {
     .serviceType = "tcp",
     .shape = ValueType::kSet,
     .descriptions = checkTCPDescriptions,
-    .attributes = checkTCPAttributes,
+    .attributes = schemaCheckTCP,
     .writer = checkConfigToAPITCP,
     .reader = checkAPIToStateTCP,
     .hash = hashCheckTCP,

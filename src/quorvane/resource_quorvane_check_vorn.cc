@@ -21,7 +21,7 @@ const attrDescrs& checkVORNDescriptions() {
   return *t;
 }
 
-framework::SchemaMap checkVORNAttributes() {
+framework::SchemaMap schemaCheckVORN() {
   return {
       {"query", attr({.Type = ValueType::kString,
                       .Required = true,
@@ -57,7 +57,7 @@ constexpr checkType kCheckVORN = {
     .serviceType = "vorn",
     .shape = ValueType::kSet,
     .descriptions = checkVORNDescriptions,
-    .attributes = checkVORNAttributes,
+    .attributes = schemaCheckVORN,
     .writer = checkConfigToAPIVORN,
     .reader = checkAPIToStateVORN,
     .hash = hashCheckVORN,
