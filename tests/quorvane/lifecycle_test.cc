@@ -10,9 +10,15 @@
 #include <vector>
 
 #include "alerting_test_util.h"
+#include "quorvane/log.h"
+#include "quorvane/resource_quorvane_check.h"
+#include "quorvane/resource_quorvane_contact.h"
 #include "quorvane/resource_quorvane_dashboard.h"
 #include "quorvane/resource_quorvane_graph.h"
+#include "quorvane/resource_quorvane_maintenance.h"
 #include "quorvane/resource_quorvane_metric_cluster.h"
+#include "quorvane/resource_quorvane_rule_set.h"
+#include "quorvane/resource_quorvane_rule_set_group.h"
 #include "quorvane/resource_quorvane_worksheet.h"
 
 namespace quorvane {
@@ -30,10 +36,14 @@ struct LifecycleCase {
   std::string update;  // changes field to value at the service
   std::string field;
   std::string value;
-  // The wrapper's own update message, followed by the CID; empty where the
-  // update of an object gone fails before it is sent (the graph's, at the fetch
-  // that keeps its overlay sets).
+  // The wrapper's own update message, followed by the CID; empty for a resource
+  // without a wrapper, whose update passes the client's error unchanged, or
+  // whose update of an object gone fails before it is sent (the graph's, at
+  // the fetch that keeps its overlay sets).
   std::string updateInner;
+  // A read of an object gone at the service: an error, or (true) success with
+  // the identifier cleared, so that Terraform drops it from state.
+  bool goneReadClearsID = false;
 };
 
 std::string dashboard(const std::string& title) {
@@ -54,12 +64,46 @@ const std::vector<LifecycleCase>& cases() {
        "title", "t2", "Unable to update dashboard "},
       {"Graph", resourceGraph, "graph", "graph", R"({"name": "g"})", R"({"name": "g2"})", "title",
        "g2", ""},
+      {"ContactGroup", resourceContactGroup, "contact_group", "contact group", R"({"name": "ops"})",
+       R"({"name": "renamed", "email": [{"address": "a@b"}]})", "name", "renamed", ""},
+      {"RuleSet", resourceRuleSet, "rule_set", "rule set",
+       R"({"check": "/check/1", "metric_name": "m", "if": [{"value": [{"max_value": "10"}]}]})",
+       R"({"check": "/check/1", "metric_name": "m", "notes": "n2",
+           "if": [{"value": [{"max_value": "20"}]}]})",
+       "notes", "n2", "Unable to update rule set "},
+      {"RuleSetGroup", resourceRuleSetGroup, "rule_set_group", "rule set group",
+       R"({"name": "g", "formula": [{"expression": "A", "raise_severity": 2, "wait": 5}],
+           "condition": [{"index": 1, "rule_set": "/rule_set/1", "matching_severities": ["1"]}]})",
+       R"({"name": "h", "formula": [{"expression": "A", "raise_severity": 2, "wait": 5}],
+           "condition": [{"index": 1, "rule_set": "/rule_set/1", "matching_severities": ["1"]}]})",
+       "name", "h", "Unable to update rule set group "},
+      {"Maintenance", resourceMaintenance, "maintenance", "maintenance",
+       R"({"target": "web01", "severities": ["2"], "start": "2020-01-01T00:00:00Z",
+           "stop": "2020-01-02T00:00:00Z"})",
+       R"({"check": "/check/1", "severities": ["4"], "start": "2020-01-01T00:00:00Z",
+           "stop": "2020-01-02T00:00:00Z"})",
+       "item", "/check/1", "Unable to update maintenance "},
+      {"Check", resourceCheck, "check_bundle", "check",
+       R"({"name": "c", "collector": [{"id": "/broker/1"}], "http": [{"url": "https://h/"}], "metric": [{"name": "a", "type": "text"}]})",
+       R"({"name": "c2", "collector": [{"id": "/broker/1"}], "http": [{"url": "https://h/"}], "metric": [{"name": "a", "type": "text"}]})",
+       "display_name", "c2", "Unable to update check bundle ", true},
   };
   return *c;
 }
 
+// The rule set and rule set group log their records; the table keeps quiet.
 class Lifecycle : public testing_util::ServiceFixture,
-                  public ::testing::WithParamInterface<LifecycleCase> {};
+                  public ::testing::WithParamInterface<LifecycleCase> {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    setLogSinkForTesting([](const std::string&) {});
+  }
+  void TearDown() override {
+    setLogSinkForTesting(nullptr);
+    ServiceFixture::TearDown();
+  }
+};
 
 TEST_P(Lifecycle, CreateUpdateExistsDeleteAndTheMessagesOnceGone) {
   const LifecycleCase& c = GetParam();
@@ -105,7 +149,13 @@ TEST_P(Lifecycle, CreateUpdateExistsDeleteAndTheMessagesOnceGone) {
       << s.message();
   EXPECT_NE(s.message().find("API response code 404:"), std::string::npos) << s.message();
 
-  EXPECT_FALSE(r->Read(gone.get(), meta_).ok());
+  s = r->Read(gone.get(), meta_);
+  if (c.goneReadClearsID) {
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(gone->Id(), "");
+  } else {
+    EXPECT_FALSE(s.ok());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, Lifecycle, ::testing::ValuesIn(cases()),
