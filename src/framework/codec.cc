@@ -336,13 +336,34 @@ WireTypePtr InferType(const Value& v);
 Status ToMsgpack(Packer& pk, const Value& v, const WireType& t, const std::string& path);
 
 // The decimal text of a number as Terraform writes it in its state (digits,
-// no exponent), e.g. "30", "0.1" or "100000000000000000000": a double goes as
-// the shortest such text that reads back as it, which is also the exact
-// decimal a configured value like 0.1 stands for.
+// no exponent), e.g. "0.1" or "100000000000000000000": the shortest digits
+// that read back as d, which are also the exact decimal a configured value
+// like 0.1 or 1e300 stands for, written out in full.
 std::string DecimalText(double d) {
-  char buf[400];  // the longest: a double near 1.8e308 written out in full
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));  // e.g. "-1.25e+02"
+  size_t e = sci.find('e');
+  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  std::string out;
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c == '-')
+      out.push_back(c);
+    else if (c != '.')
+      digits.push_back(c);
+  }
+  // The value is 0.digits times 10^(exp + 1).
+  int point = exp + 1;
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point)) + "." +
+           digits.substr(static_cast<size_t>(point));
+  }
+  return out;
 }
 
 // Every finite number travels as its decimal text, the one form Terraform

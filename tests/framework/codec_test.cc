@@ -83,6 +83,8 @@ TEST(Msgpack, NumbersGoAsTheTextTheStateHolds) {
       {ValueType::kFloat, Value(-0.5), "-0.5"},
       {ValueType::kFloat, Value(1e20), "100000000000000000000"},
       {ValueType::kFloat, Value(1e-7), "0.0000001"},
+      {ValueType::kFloat, Value(-125.0), "-125"},
+      {ValueType::kFloat, Value(1e300), "1" + std::string(300, '0')},
   };
   for (const auto& r : rows) {
     Schema s;
