@@ -335,51 +335,67 @@ WireTypePtr InferType(const Value& v);
 
 Status ToMsgpack(Packer& pk, const Value& v, const WireType& t, const std::string& path);
 
-// Up to 2^53 every whole number is a double and its own shortest text.
-constexpr double kExactDoubleInt = 9007199254740992.0;
-
-// The shortest decimal text that reads back as d, e.g. "0.1" or "1e+300".
-std::string ShortestText(double d) {
+// The decimal text of a number as Terraform writes it in its state (digits,
+// no exponent), e.g. "0.1" or "100000000000000000000": the shortest digits
+// that read back as d, which are also the exact decimal a configured value
+// like 0.1 or 1e300 stands for, written out in full.
+std::string DecimalText(double d) {
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d);
-  return std::string(buf, res.ptr);
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));  // e.g. "-1.25e+02"
+  size_t e = sci.find('e');
+  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  std::string out;
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c == '-')
+      out.push_back(c);
+    else if (c != '.')
+      digits.push_back(c);
+  }
+  // The value is 0.digits times 10^(exp + 1).
+  int point = exp + 1;
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point)) + "." +
+           digits.substr(static_cast<size_t>(point));
+  }
+  return out;
 }
 
-Status PackNumber(Packer& pk, const Value& v, const WireType& t, const std::string& path) {
+// Every finite number travels as its decimal text, the one form Terraform
+// reads into the same value as the same number read from its state's JSON:
+// from a msgpack integer or float it builds the value at another precision,
+// and Terraform 1.x finds a refreshed object changed when its value is not
+// identical in memory to the stored one (plan -refresh-only then exits 2).
+Status PackNumber(Packer& pk, const Value& v, const std::string& path) {
   Value n = v;
   if (v.kind() == Value::Kind::kString) {
     auto p = ParseNumberText(v.AsString());
     if (!p) return qv::Errorf("%s: %q is not a number", PathText(path), v.AsString());
     n = *p;
   }
+  std::string text;
   if (n.kind() == Value::Kind::kInt) {
-    if (t.number_as == ValueType::kFloat) {
-      pk.pack_double(n.AsFloat());
-    } else {
-      pk.pack_int64(n.AsInt());
-    }
-    return Status::OK();
-  }
-  if (n.kind() == Value::Kind::kFloat) {
+    text = std::to_string(n.AsInt());
+  } else if (n.kind() == Value::Kind::kFloat) {
     double d = n.AsFloat();
     if (std::isnan(d))
       return qv::Errorf("%s: NaN is not a number Terraform accepts", PathText(path));
-    if (t.number_as == ValueType::kInt && d == std::floor(d) && std::fabs(d) < 9.2e18) {
-      pk.pack_int64(static_cast<int64_t>(d));
-    } else if (std::isinf(d)) {
-      pk.pack_double(d);
-    } else if (d == std::floor(d) && std::fabs(d) <= kExactDoubleInt) {
-      pk.pack_int64(static_cast<int64_t>(d));
-    } else {
-      // Terraform holds numbers as exact decimals: the binary double of 0.1 is not
-      // the configured 0.1, but its shortest text converts back to exactly that.
-      std::string text = ShortestText(d);
-      pk.pack_str(static_cast<uint32_t>(text.size()));
-      pk.pack_str_body(text.data(), static_cast<uint32_t>(text.size()));
+    if (std::isinf(d)) {
+      pk.pack_double(d);  // no decimal text holds it
+      return Status::OK();
     }
-    return Status::OK();
+    text = DecimalText(d);
+  } else {
+    return qv::Errorf("%s: a number is required, got %s", PathText(path), v.DebugString());
   }
-  return qv::Errorf("%s: a number is required, got %s", PathText(path), v.DebugString());
+  pk.pack_str(static_cast<uint32_t>(text.size()));
+  pk.pack_str_body(text.data(), static_cast<uint32_t>(text.size()));
+  return Status::OK();
 }
 
 Status PackElements(Packer& pk, const std::vector<Value>& items, const WireType& t,
@@ -417,7 +433,7 @@ Status ToMsgpack(Packer& pk, const Value& v, const WireType& t, const std::strin
       }
       return qv::Errorf("%s: a bool is required, got %s", PathText(path), v.DebugString());
     case WireType::Kind::kNumber:
-      return PackNumber(pk, v, t, path);
+      return PackNumber(pk, v, path);
     case WireType::Kind::kString: {
       std::string s;
       switch (v.kind()) {

@@ -10,6 +10,7 @@
 // where unset); numbers become kInt or kFloat as the schema says (a number
 // without schema guidance: kInt when whole and in range, else kFloat); a set
 // becomes a Set built with the schema's hash; any msgpack extension is unknown.
+// Encoded, every finite number is its decimal text, as Terraform's state holds it.
 #pragma once
 
 #include <map>

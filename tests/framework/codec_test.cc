@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#define MSGPACK_NO_BOOST
+#include <cmath>
+#include <msgpack.hpp>
+
 namespace framework {
 namespace {
 
@@ -34,16 +38,15 @@ TEST(Msgpack, PrimitivesRoundTrip) {
       {"bool", ValueType::kBool, Value(true), "c3"},
       {"bool null", ValueType::kBool, Value(), "c0"},
       {"bool unknown", ValueType::kBool, Value::Unknown(), "d40000"},
-      {"int", ValueType::kInt, Value(30), "1e"},
-      {"int negative", ValueType::kInt, Value(-3), "fd"},
-      {"int large", ValueType::kInt, Value(4083579683LL), "cef3667b23"},
+      // Numbers go as the decimal text Terraform's state holds for them.
+      {"int", ValueType::kInt, Value(30), "a23330"},
+      {"int negative", ValueType::kInt, Value(-3), "a22d33"},
+      {"int large", ValueType::kInt, Value(4083579683LL), "aa34303833353739363833"},
       {"int null", ValueType::kInt, Value(), "c0"},
       {"int unknown", ValueType::kInt, Value::Unknown(), "d40000"},
-      // Terraform holds numbers as exact decimals: a fraction goes as its shortest text.
       {"float", ValueType::kFloat, Value(2.5), "a3322e35"},
       {"float tenth", ValueType::kFloat, Value(0.1), "a3302e31"},
-      {"float huge", ValueType::kFloat, Value(1e300), "a631652b333030"},
-      {"float whole", ValueType::kFloat, Value(3.0), "03"},
+      {"float whole", ValueType::kFloat, Value(3.0), "a133"},
       {"float null", ValueType::kFloat, Value(), "c0"},
       {"string", ValueType::kString, Value("db"), "a26462"},
       {"string null", ValueType::kString, Value(), "c0"},
@@ -60,6 +63,45 @@ TEST(Msgpack, PrimitivesRoundTrip) {
     ASSERT_TRUE(dec.ok()) << c.name << ": " << dec.status().message();
     EXPECT_EQ(*dec, c.value) << c.name << ": " << dec->DebugString();
   }
+}
+
+// Terraform reads a msgpack integer or float at another precision than the
+// same number in its state's JSON, and finds an object refreshed from such a
+// value changed although it is not: every number goes as the text Terraform
+// writes for it in the state, digits without an exponent.
+TEST(Msgpack, NumbersGoAsTheTextTheStateHolds) {
+  struct Row {
+    ValueType type;
+    Value value;
+    std::string text;
+  };
+  std::vector<Row> rows = {
+      {ValueType::kInt, Value(0), "0"},
+      {ValueType::kInt, Value(1798348647LL), "1798348647"},
+      {ValueType::kInt, Value(-9223372036854775807LL - 1), "-9223372036854775808"},
+      {ValueType::kFloat, Value(100.0), "100"},
+      {ValueType::kFloat, Value(-0.5), "-0.5"},
+      {ValueType::kFloat, Value(1e20), "100000000000000000000"},
+      {ValueType::kFloat, Value(1e-7), "0.0000001"},
+      {ValueType::kFloat, Value(-125.0), "-125"},
+      {ValueType::kFloat, Value(1e300), "1" + std::string(300, '0')},
+  };
+  for (const auto& r : rows) {
+    Schema s;
+    s.Type = r.type;
+    auto t = WireTypeOf(s);
+    auto enc = EncodeMsgpack(r.value, *t);
+    ASSERT_TRUE(enc.ok()) << r.text << ": " << enc.status().message();
+    msgpack::object_handle h = msgpack::unpack(enc->data(), enc->size());
+    ASSERT_EQ(h.get().type, msgpack::type::STR) << r.text << ": " << Hex(*enc);
+    EXPECT_EQ(h.get().as<std::string>(), r.text);
+    auto dec = DecodeMsgpack(*enc, *t);
+    ASSERT_TRUE(dec.ok()) << r.text;
+    EXPECT_EQ(*dec, r.value) << r.text;
+  }
+  // Infinity has no decimal text: it stays a float64.
+  Schema f{.Type = ValueType::kFloat};
+  EXPECT_EQ(Hex(*EncodeMsgpack(Value(HUGE_VAL), *WireTypeOf(f))), "cb7ff0000000000000");
 }
 
 TEST(Msgpack, CollectionsNullUnknownAndValues) {
@@ -84,7 +126,7 @@ TEST(Msgpack, CollectionsNullUnknownAndValues) {
       {list, Value(Value::List{Value::Unknown()}), "91d40000"},
       {set, Value(), "c0"},
       {set, Value::Unknown(), "d40000"},
-      {set, Value(Set(HashSchema(set->ElemSchema()), {Value(2), Value(10)})), "920a02"},
+      {set, Value(Set(HashSchema(set->ElemSchema()), {Value(2), Value(10)})), "92a23130a132"},
       {map, Value(), "c0"},
       {map, Value::Unknown(), "d40000"},
       {map, Value(std::map<std::string, std::string>{{"k", "v"}}), "81a16ba176"},

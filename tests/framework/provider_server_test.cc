@@ -10,6 +10,7 @@
 #include "framework/resource_data.h"
 #include "framework/schema_check.h"
 #include "framework/schema_proto.h"
+#include "framework/value_json.h"
 #include "testprovider.h"
 
 namespace framework {
@@ -668,6 +669,38 @@ TEST_F(ServerTest, FractionsGoAsShortestTextInPlanAndState) {
                                                "0.1"),
             std::string::npos);
   EXPECT_EQ(Unpack("qvtest_check", applied.new_state()).AsMap().at("ratio"), Value(0.1));
+}
+
+// Terraform calls a refresh-only plan applyable unless the refreshed object is
+// identical in memory to the stored one, as read from its state's JSON; a
+// number read from a msgpack integer or float is not (another precision). So
+// the upgrade of the stored JSON and a refresh of the untouched object give
+// back the same bytes, every number as the text the state holds.
+TEST_F(ServerTest, RefreshOfAnUntouchedObjectGivesItsNumbersAsTheStateHoldsThem) {
+  Value state = Create(Config({{"ratio", 0.5}, {"limit", 3}}));
+  tfplugin5::UpgradeResourceState::Request ureq;
+  ureq.set_type_name("qvtest_check");
+  ureq.mutable_raw_state()->set_json(ValueToJson(state).dump());
+  tfplugin5::UpgradeResourceState::Response uresp;
+  server_->UpgradeResourceState(ureq, &uresp);
+  ASSERT_EQ(uresp.diagnostics_size(), 0);
+  tfplugin5::ReadResource::Request rreq;
+  rreq.set_type_name("qvtest_check");
+  *rreq.mutable_current_state() = uresp.upgraded_state();
+  tfplugin5::ReadResource::Response rresp;
+  server_->ReadResource(rreq, &rresp);
+  ASSERT_EQ(rresp.diagnostics_size(), 0);
+  EXPECT_EQ(Unpack("qvtest_check", rresp.new_state()), state);
+  EXPECT_EQ(rresp.new_state().msgpack(), uresp.upgraded_state().msgpack());
+  for (const std::string& number : {std::string("\xa5ratio\xa3"
+                                                "0.5"),
+                                    std::string("\xa5limit\xa1"
+                                                "3"),
+                                    std::string("\xa7"
+                                                "created\xaa"
+                                                "1700000000")})
+    for (const auto* dv : {&uresp.upgraded_state(), &rresp.new_state()})
+      EXPECT_NE(dv->msgpack().find(number), std::string::npos) << number;
 }
 
 TEST(CheckProviderSchema, TestProviderIsValidAndMistakesAreNamed) {

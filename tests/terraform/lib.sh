@@ -159,32 +159,43 @@ tf_apply() {
   tf_refresh_clean "after apply"
 }
 
+# Whether the saved refresh-only plan's refreshed state differs from its
+# previous-run state (their managed resources, which Terraform compares) only in
+# what Terraform derives itself and no provider answer decides: the dependencies
+# it records for an object imported without them, and the order of the
+# sensitive paths, which Terraform 1.11 gathers from the schema's marks in Go's
+# random map order whenever an object has two or more.
+tf_refresh_only_terraform_own() {
+  local prev refreshed managed='[.resources[] | select(.mode == "managed")]'
+  prev=$(unzip -p "$TF_WORK/refresh.plan" tfstate-prev | jq -S "$managed") || return 1
+  refreshed=$(unzip -p "$TF_WORK/refresh.plan" tfstate | jq -S "$managed") || return 1
+  [ "$prev" != "$refreshed" ] || return 1
+  jq -n -e --argjson prev "$prev" --argjson refreshed "$refreshed" '
+    # Instances recorded without dependencies: the refreshed state may add them.
+    [$prev | paths(type == "object" and has("schema_version") and
+                   ((.dependencies // []) | length) == 0)] as $undepended
+    | def own: reduce $undepended[] as $p (.; delpaths([$p + ["dependencies"]]))
+        | (.. | objects | select(has("sensitive_attributes")) | .sensitive_attributes) |= sort;
+      ($prev | own) == ($refreshed | own)' >/dev/null
+}
+
 # A refresh right away must find the objects as the state has them: the
-# refresh-only plan exits 0, or 2 with nothing drifted in it (Terraform 1.11
-# calls a refresh-only plan applyable when only its own bookkeeping differs:
-# dependencies first recorded after an import, and objects whose refreshed
-# bytes are the stored ones; the Go SDK's null provider gets 2 right after an
-# apply as well). 0.12 has no refresh-only plan: its refresh writes to a copy,
-# compared with the state.
+# refresh-only plan exits 0. 0.12 has no refresh-only plan: its refresh writes
+# to a copy, compared with the state.
 tf_refresh_clean() {
   echo "+ terraform plan -refresh-only -detailed-exitcode ($*)"
   local rc=0
   if [ "$TF_VERSION" != 0.12 ]; then
+    rm -f "$TF_WORK/refresh.plan"
     tf plan -refresh-only -detailed-exitcode -input=false -no-color -out="$TF_WORK/refresh.plan" \
       >"$TF_WORK/refresh.out" 2>&1 || rc=$?
-    if [ $rc -eq 2 ]; then
-      local drifted
-      drifted=$(tf show -json "$TF_WORK/refresh.plan" |
-        jq '[(.resource_drift // [])[], ((.resource_changes // [])[]
-              | select(.change.actions != ["no-op"]))] | length')
-      if [ "$drifted" = 0 ]; then
-        echo "refresh-only plan $* exited 2 with nothing drifted"
-        rc=0
-      fi
+    if [ $rc -eq 2 ] && tf_refresh_only_terraform_own; then
+      echo "refresh-only plan $* exited 2: Terraform's own bookkeeping changed"
+      rc=0
     fi
     if [ $rc -ne 0 ]; then
       cat "$TF_WORK/refresh.out"
-      tf_fail "refresh-only plan $* exited $rc (0, or 2 with nothing drifted: nothing changed)"
+      tf_fail "refresh-only plan $* exited $rc (0: nothing changed)"
     fi
     return
   fi
