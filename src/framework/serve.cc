@@ -1,13 +1,9 @@
 #include "framework/serve.h"
 
-#include <grp.h>
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +18,7 @@
 #include "base/mask.h"
 #include "framework/call_loop.h"
 #include "framework/grpc_services.h"
+#include "framework/platform.h"
 #include "framework/plugin_handshake.h"
 #include "framework/plugin_tls.h"
 #include "framework/provider_server.h"
@@ -45,7 +42,7 @@ void Log(const char* level, const std::string& msg) {
   std::fflush(stderr);
 }
 
-// One-shot latch the Shutdown RPC and SIGTERM release.
+// One-shot latch the Shutdown RPC and the system's termination request release.
 class StopLatch {
  public:
   void Release() {
@@ -64,58 +61,6 @@ class StopLatch {
   bool released_ = false;
 };
 
-// The private directory holding the socket; removed with its socket on exit.
-class SocketDir {
- public:
-  ~SocketDir() {
-    if (!socket_.empty()) unlink(socket_.c_str());
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
-  qv::Status Create() {
-    const char* base = Env("PLUGIN_UNIX_SOCKET_DIR");
-    if (base == nullptr) base = Env("TMPDIR");
-    if (base == nullptr) base = "/tmp";
-    std::string tmpl = std::string(base) + "/plugin-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) {  // mode 0700
-      return qv::Status::Error("creating the socket directory in " + std::string(base) + ": " +
-                               std::strerror(errno));
-    }
-    dir_ = tmpl;
-    std::string path = dir_ + "/plugin.sock";
-    // sockaddr_un holds 108 bytes including the terminator.
-    if (path.size() >= 108) {
-      return qv::Status::Error("socket path too long for a Unix socket: " + path);
-    }
-    socket_ = path;
-    return qv::Status::OK();
-  }
-  // Lets the given group reach the socket (the host asked for it).
-  qv::Status ShareWithGroup(const char* group) {
-    gid_t gid;
-    char* end = nullptr;
-    long n = std::strtol(group, &end, 10);
-    if (end != group && *end == '\0') {
-      gid = static_cast<gid_t>(n);
-    } else {
-      struct group* g = getgrnam(group);
-      if (g == nullptr) return qv::Status::Error("unknown socket group " + std::string(group));
-      gid = g->gr_gid;
-    }
-    if (chown(dir_.c_str(), static_cast<uid_t>(-1), gid) != 0 || chmod(dir_.c_str(), 0750) != 0 ||
-        chown(socket_.c_str(), static_cast<uid_t>(-1), gid) != 0 ||
-        chmod(socket_.c_str(), 0660) != 0) {
-      return qv::Status::Error("sharing the socket with group " + std::string(group) + ": " +
-                               std::strerror(errno));
-    }
-    return qv::Status::OK();
-  }
-  const std::string& socket() const { return socket_; }
-
- private:
-  std::string dir_;
-  std::string socket_;
-};
-
 // The client certificate must parse as PEM, or gRPC would fail later with a
 // message that does not name the variable.
 bool IsCertificatePem(const char* pem) {
@@ -131,9 +76,7 @@ bool IsCertificatePem(const char* pem) {
 }  // namespace
 
 int Serve(ProviderFunc factory) {
-  // Ctrl-C reaches the whole process group; Terraform cancels through Stop.
-  signal(SIGINT, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
+  platform::IgnoreInterrupts();
 
   const char* cookie = std::getenv(kMagicCookieKey);
   if (cookie == nullptr || std::strcmp(cookie, kMagicCookieValue) != 0) {
@@ -142,15 +85,12 @@ int Serve(ProviderFunc factory) {
   }
   int version = NegotiateProtocol(std::getenv("PLUGIN_PROTOCOL_VERSIONS"));
 
-  // SIGTERM ends serving cleanly (socket removed); it is blocked before gRPC
-  // starts its threads so only the waiter below receives it.
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  // Termination ends serving cleanly (the socket removed).
+  StopLatch stop;
+  platform::TerminationWatch watch([&stop] { stop.Release(); });
 
-  SocketDir dir;
-  if (qv::Status st = dir.Create(); !st.ok()) {
+  platform::Endpoint endpoint;
+  if (qv::Status st = endpoint.Create(); !st.ok()) {
     Log("ERROR", st.message());
     return 1;
   }
@@ -183,11 +123,11 @@ int Serve(ProviderFunc factory) {
   }
 
   ProviderServer provider(std::move(factory));
-  StopLatch stop;
   RpcTable rpcs(&provider, [&stop] { stop.Release(); });
 
   grpc::ServerBuilder builder;
-  builder.AddListeningPort("unix:" + dir.socket(), creds);
+  int selected_port = 0;
+  builder.AddListeningPort(endpoint.ListenAddress(), creds, &selected_port);
   builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kMaxMessageBytes);
   grpc::AsyncGenericService service;
@@ -195,55 +135,32 @@ int Serve(ProviderFunc factory) {
   std::unique_ptr<grpc::ServerCompletionQueue> cq = builder.AddCompletionQueue();
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) {
-    Log("ERROR", "cannot listen on " + dir.socket());
+    Log("ERROR", "cannot listen on " + endpoint.ListenAddress());
     return 1;
   }
-  if (const char* group = Env("PLUGIN_UNIX_SOCKET_GROUP")) {
-    if (qv::Status st = dir.ShareWithGroup(group); !st.ok()) {
-      Log("ERROR", st.message());
-      server->Shutdown();
-      cq->Shutdown();
-      void* tag;
-      bool ok;
-      while (cq->Next(&tag, &ok)) {
-      }
-      return 1;
+  if (qv::Status st = endpoint.Listening(selected_port); !st.ok()) {
+    Log("ERROR", st.message());
+    server->Shutdown();
+    cq->Shutdown();
+    void* tag;
+    bool ok;
+    while (cq->Next(&tag, &ok)) {
     }
+    return 1;
   }
 
   CallLoop loop(&service, cq.get(), &rpcs);
   std::thread serving([&loop] { loop.Run(); });
-  std::thread term_waiter([&stop, term] {
-    int sig = 0;
-    sigwait(&term, &sig);
-    stop.Release();
-  });
 
-  // The handshake goes out in one write once the server listens; afterwards
-  // standard output points at standard error so nothing else reaches the
-  // client's handshake reader.
-  std::string line = HandshakeLine(version, "unix", dir.socket(), cert_der);
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
+  // The handshake goes out in one write once the server listens.
+  platform::WriteHandshake(
+      HandshakeLine(version, endpoint.Network(), endpoint.Address(), cert_der));
 
   stop.Wait();
   server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   server->Wait();
   cq->Shutdown();
   serving.join();
-
-  // Wake the signal waiter if it is still waiting, then let it go.
-  pthread_kill(term_waiter.native_handle(), SIGTERM);
-  term_waiter.join();
   return 0;
 }
 
