@@ -41,8 +41,12 @@ set(Protobuf_USE_STATIC_LIBS ON)
 # localtime_r and gmtime_r of the mingw runtime; c-ares linked statically.
 set(QV_WINDOWS_DEFINES "-D_WIN32_WINNT=0x0A00 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -DNOGDI \
 -D_POSIX_THREAD_SAFE_FUNCTIONS=200112L -DCARES_STATICLIB")
+# The prefix's headers are named without its folder in assertion texts.
+if(QV_WINDOWS_PREFIX)
+  string(APPEND QV_WINDOWS_DEFINES " -ffile-prefix-map=${QV_WINDOWS_PREFIX}/=")
+endif()
 set(CMAKE_C_FLAGS_INIT "${QV_WINDOWS_DEFINES}")
 set(CMAKE_CXX_FLAGS_INIT "${QV_WINDOWS_DEFINES}")
 # Every executable carries libstdc++, libgcc and winpthread: only Windows'
 # own DLLs are needed where it runs.
-set(CMAKE_EXE_LINK_FLAGS_INIT -static)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
