@@ -3,15 +3,18 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/version.h"
 #include "framework/serve.h"
 #include "quorvane/provider.h"
 
 int main(int argc, char** argv) {
   // Started by hand, the executable tells which release it is; under Terraform
   // it takes no arguments.
-  if (argc == 2 && (std::string_view(argv[1]) == "--version" ||
-                    std::string_view(argv[1]) == "-version")) {
-    std::printf("terraform-provider-quorvane %s\n", QV_VERSION);
+  if (argc == 2 &&
+      (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-version")) {
+    const std::string_view version = qv::Version();
+    std::printf("terraform-provider-quorvane %.*s\n", static_cast<int>(version.size()),
+                version.data());
     return 0;
   }
   // The process-wide tables are complete before any request is served.

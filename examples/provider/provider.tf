@@ -8,14 +8,22 @@ terraform {
   }
 }
 
-# The API token: keep it out of the configuration, e.g. in TF_VAR_quorvane_token
-# or in QUORVANE_API_TOKEN (then leave key out).
+# The service's API URL and token, kept out of the configuration: set them in
+# TF_VAR_quorvane_api_url and TF_VAR_quorvane_token, or in a .tfvars file. Left
+# unset (null), the provider takes QUORVANE_API_URL and QUORVANE_API_TOKEN.
+variable "quorvane_api_url" {
+  description = "The Quorvane API URL, such as https://api.quorvane.example/v2."
+  type        = string
+  default     = null
+}
+
 variable "quorvane_token" {
   description = "The Quorvane API token."
+  type        = string
+  default     = null
 }
 
 provider "quorvane" {
-  # The service's API; QUORVANE_API_URL serves as well.
-  api_url = "https://api.quorvane.example/v2"
+  api_url = var.quorvane_api_url
   key     = var.quorvane_token
 }

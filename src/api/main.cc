@@ -426,6 +426,7 @@ Result<std::shared_ptr<API>> New(const Config* cfg) {
   a->key_ = cfg->TokenKey;
   a->app_ = app;
   a->accountID_ = cfg->TokenAccountID;
+  a->userAgent_ = cfg->UserAgent;
   a->caCert_ = cfg->CACert;
   a->tlsConfig_ = cfg->TLSConfig;
   a->Debug.store(cfg->Debug);
@@ -582,10 +583,12 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   ex.headers.push_back("X-Quorvane-Auth-Token: " + key_);
   ex.headers.push_back("X-Quorvane-App-Name: " + app_);
   if (!accountID_.empty()) ex.headers.push_back("X-Quorvane-Account-ID: " + accountID_);
+  if (!userAgent_.empty()) ex.headers.push_back("User-Agent: " + userAgent_);
   for (const auto& [name, value] :
        {std::pair<const char*, const std::string*>{"X-Quorvane-Auth-Token", &key_},
         {"X-Quorvane-App-Name", &app_},
-        {"X-Quorvane-Account-ID", &accountID_}}) {
+        {"X-Quorvane-Account-ID", &accountID_},
+        {"User-Agent", &userAgent_}}) {
     if (!ValidHeaderValue(*value)) {
       return Errorf("creating Quorvane API request: %s %+v", Quoted(joined),
                     Errorf("invalid header field value for %q", name));

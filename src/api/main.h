@@ -60,6 +60,9 @@ struct Config {
   std::string TokenKey;
   std::string TokenApp;
   std::string TokenAccountID;
+  // The User-Agent header of every request, as the embedding program names
+  // itself ("name/version"); empty: no User-Agent.
+  std::string UserAgent;
   std::shared_ptr<const CertPool> CACert;
   std::shared_ptr<const api::TLSConfig> TLSConfig;
   std::shared_ptr<Logger> Log;
@@ -141,6 +144,7 @@ class API {
   TokenKeyType key_;
   TokenAppType app_;
   TokenAccountIDType accountID_;
+  std::string userAgent_;
   std::shared_ptr<const CertPool> caCert_;
   std::shared_ptr<const api::TLSConfig> tlsConfig_;
   bool useExponentialBackoff_ = false;

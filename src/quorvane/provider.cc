@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/version.h"
 #include "quorvane/data_source_quorvane_account.h"
 #include "quorvane/data_source_quorvane_collector.h"
 #include "quorvane/validators.h"
@@ -189,6 +190,7 @@ qv::Result<framework::Meta> providerConfigure(framework::ResourceData* d,
   api::Config config;
   config.URL = textSetting(d, "api_url");
   config.TokenKey = textSetting(d, "key");
+  config.UserAgent = "terraform-provider-quorvane/" + std::string(qv::Version());
   {
     std::lock_guard<std::mutex> lock(versionMu());
     configuredTerraformVersion() = terraformVersion;

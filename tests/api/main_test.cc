@@ -28,6 +28,7 @@ struct ClientOptions {
   std::string token = "tok-123";
   std::string app = "app-x";
   std::string account;
+  std::string user_agent;
   bool backoff = false;
   bool debug = false;
   std::shared_ptr<Logger> log;
@@ -42,6 +43,7 @@ std::shared_ptr<API> MakeClient(const std::string& url, RecordingClock& clock,
   cfg.TokenKey = o.token;
   cfg.TokenApp = o.app;
   cfg.TokenAccountID = o.account;
+  cfg.UserAgent = o.user_agent;
   cfg.Log = o.log;
   cfg.Debug = o.debug;
   cfg.CACert = o.ca;
@@ -185,16 +187,31 @@ TEST(RequestTest, SendsExactlyTheClientHeadersInOrder) {
                             "Accept: application/json", "X-Quorvane-Auth-Token: tok-123",
                             "X-Quorvane-App-Name: app-x", "Content-Length: 0"));
   }
+  {
+    RawServer raw(reply);
+    auto client =
+        MakeClient(raw.URL() + "/v2", clock,
+                   {.account = "acct-9", .user_agent = "terraform-provider-quorvane/1.2.3"});
+    ASSERT_TRUE(client->Delete("/graph/1").ok());
+    EXPECT_THAT(raw.head(),
+                ElementsAre("DELETE /v2/graph/1 HTTP/1.1", StartsWith("Host: 127.0.0.1:"),
+                            "Accept: application/json", "X-Quorvane-Auth-Token: tok-123",
+                            "X-Quorvane-App-Name: app-x", "X-Quorvane-Account-ID: acct-9",
+                            "User-Agent: terraform-provider-quorvane/1.2.3"));
+  }
 }
 
 TEST(RequestTest, RefusesHeaderValuesThatWouldSplitTheRequest) {
   ScriptedServer server([](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   RecordingClock clock;
-  auto client = MakeClient(server.URL() + "/v2", clock, {.token = "t\r\nX-Evil: 1"});
-  auto got = client->Get("/x");
-  EXPECT_THAT(got.status().message(),
-              StartsWith("creating Quorvane API request: " + server.URL() + "/v2/x "));
-  EXPECT_THAT(got.status().message(), Not(HasSubstr("X-Evil")));
+  for (const ClientOptions& o : {ClientOptions{.token = "t\r\nX-Evil: 1"},
+                                 ClientOptions{.user_agent = "ua/1\r\nX-Evil: 1"}}) {
+    auto client = MakeClient(server.URL() + "/v2", clock, o);
+    auto got = client->Get("/x");
+    EXPECT_THAT(got.status().message(),
+                StartsWith("creating Quorvane API request: " + server.URL() + "/v2/x "));
+    EXPECT_THAT(got.status().message(), Not(HasSubstr("X-Evil")));
+  }
   EXPECT_TRUE(server.seen().empty());
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/version.h"
 #include "resource_e2e.h"
 
 namespace frame_e2e {
@@ -41,7 +42,7 @@ json withData(json provider, json data) {
   return json{{"provider", {{"quorvane", std::move(provider)}}}, {"data", std::move(data)}};
 }
 
-TEST_F(ProviderE2E, ConfigureFromTheEnvironmentSendsTheApplicationName) {
+TEST_F(ProviderE2E, ConfigureFromTheEnvironmentSendsTheApplicationNameAndUserAgent) {
   ASSERT_EQ(plan(withData(json::object(), {{"quorvane_account", {{"a", json::object()}}}})), 0)
       << output();
   json log = requests();
@@ -51,6 +52,8 @@ TEST_F(ProviderE2E, ConfigureFromTheEnvironmentSendsTheApplicationName) {
   EXPECT_EQ(log[0]["auth"], "ok");
   // The driver plays Terraform 1.11.4.
   EXPECT_EQ(log[0]["headers"]["X-Quorvane-App-Name"], "Terraform v1.11.4");
+  EXPECT_EQ(log[0]["headers"]["User-Agent"],
+            "terraform-provider-quorvane/" + std::string(qv::Version()));
   EXPECT_FALSE(log[0]["headers"].contains("X-Quorvane-Account-ID"));
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the release from dist/ as a user would and applies a small
+# Installs the release from dist/ as the README says and applies the README's
 # configuration against the stand-in: current Terraform from the filesystem
 # mirror, Terraform 0.12 from the plugin folder. Exit 77 (skipped) when the
 # release or the Terraform in question is absent.
@@ -50,33 +50,20 @@ export QUORVANE_API_URL="$api_url" QUORVANE_API_TOKEN="$token"
 export CHECKPOINT_DISABLE=1 TF_IN_AUTOMATION=1 HOME="$work"
 unset TF_LOG TF_CLI_ARGS TF_PLUGIN_CACHE_DIR
 
+# The README's own snippets, as a user copies them: its first configuration,
+# and for current Terraform its CLI configuration naming the mirror (the
+# placeholder path filled in).
+"$here/../terraform/readme_snippets.sh" "$here/../../README.md" "$work/snippets"
+config=$(ls -v "$work"/snippets/config-*.tf 2>/dev/null | head -n 1)
+[[ -n "$config" ]] || fail "no configuration snippet in README.md"
 mkdir -p "$work/cfg"
-cat >"$work/cfg/main.tf" <<HCL
-terraform {
-  required_providers {
-    quorvane = {
-      source  = "quorvane/quorvane"
-      version = "$version"
-    }
-  }
-}
-
-provider "quorvane" {}
-
-resource "quorvane_contact_group" "ops" {
-  name = "release smoke test"
-}
-HCL
+cp "$config" "$work/cfg/main.tf"
 
 if [[ "$which_tf" == current ]]; then
-  cat >"$work/cli.tfrc" <<TFRC
-provider_installation {
-  filesystem_mirror {
-    path    = "$dist/mirror"
-    include = ["registry.terraform.io/quorvane/quorvane"]
-  }
-}
-TFRC
+  mirror_snippet=$(grep -l 'filesystem_mirror' "$work"/snippets/cli-*.tfrc | head -n 1 || true)
+  [[ -n "$mirror_snippet" ]] || fail "no filesystem_mirror snippet in README.md"
+  sed -E "s|\"/abs/path/to/dist/mirror\"|\"$dist/mirror\"|" "$mirror_snippet" >"$work/cli.tfrc"
+  grep -q "\"$dist/mirror\"" "$work/cli.tfrc" || fail "the README's mirror snippet names no /abs/path/to/dist/mirror"
   export TF_CLI_CONFIG_FILE="$work/cli.tfrc"
   "$tf" -chdir="$work/cfg" init -input=false -no-color >"$work/init.out" 2>&1 ||
     fail "init from the mirror: $(cat "$work/init.out")"

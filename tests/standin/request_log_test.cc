@@ -23,6 +23,7 @@ class RequestLogTest : public StandinTest {
 
 TEST_F(RequestLogTest, RecordsMethodTargetHeadersAndBodyButNotTheToken) {
   httplib::Headers headers = {{"X-Quorvane-App-Name", "Terraform v1.5.7"},
+                              {"User-Agent", "terraform-provider-quorvane/0.1.0"},
                               {"X-Quorvane-Account-ID", "3141"},
                               {"Accept", "application/json"},
                               {"X-Other", "dropped"}};
@@ -41,6 +42,7 @@ TEST_F(RequestLogTest, RecordsMethodTargetHeadersAndBodyButNotTheToken) {
   EXPECT_EQ(log[0]["auth"], "ok");
   EXPECT_EQ(log[0]["headers"], (Json{{"Accept", "application/json"},
                                      {"Content-Type", "application/json"},
+                                     {"User-Agent", "terraform-provider-quorvane/0.1.0"},
                                      {"X-Quorvane-App-Name", "Terraform v1.5.7"},
                                      {"X-Quorvane-Account-ID", "3141"}}));
   EXPECT_EQ(log[1]["target"], "/v2/graph?search=a+b&f_title=t");

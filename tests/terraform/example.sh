@@ -1,35 +1,63 @@
 #!/usr/bin/env bash
-# The example files of one folder through real Terraform. Each file becomes a
-# module of its own (so it must stand alone, as the documentation shows it),
-# all of them called from one root module: validate; unless the folder only
-# configures the provider, apply, plan with no changes, and destroy, which
-# leaves nothing behind.
-# Usage: example.sh VERSION PROVIDER STANDIN EXAMPLE_FOLDER
+# One example file through real Terraform exactly as a user copies it: alone in
+# an empty folder, nothing added or changed (so it must carry its own provider
+# requirement and take the service's URL and token from the environment).
+# validate, apply, a plan with no changes, and every json or promtext check
+# probes the port its URL names; every resource that the folder's
+# import.sh imports is dropped from the state and imported again at the address
+# import.sh names, and the plan is empty again; destroy leaves nothing behind.
+# Usage: example.sh VERSION PROVIDER STANDIN EXAMPLE_FILE
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 tf_setup "$1" "$2" "$3"
-folder=$4
+example=$4
+folder=$(dirname "$example")
 
-if ! grep -qsE '^(resource|data) ' "$folder"/*.tf; then
-  tf_config "$folder"/*.tf
-  tf_run validate -no-color
-  echo PASS
-  exit 0
-fi
-
-rm -rf "$TF_WORK/examples"
-for example in "$folder"/*.tf; do
-  name=$(basename "$example" .tf)
-  mkdir -p "$TF_WORK/examples/$name"
-  cp "$example" "$TF_WORK/examples/$name/"
-  tf_requirement >"$TF_WORK/examples/$name/versions.tf"
-  echo "module \"$name\" { source = \"./$name\" }" >>"$TF_WORK/examples/main.tf"
-done
-tf_config -r "$TF_WORK/examples/."
+rm -rf "$TF_DIR"
+mkdir -p "$TF_DIR"
+cp "$example" "$TF_DIR/"
+tf_init
 tf_run validate -no-color
 tf_apply
 tf_no_changes "after apply"
 created=$(tf_state_cids)
+
+# A json or promtext check probes its port (443 unless set), not the URL's: an
+# example whose URL names another port must say so (or port = 0, the URL's).
+misprobed=$(tf_resources | jq -r '.[] | select(.type == "quorvane_check")
+  | (.values.json // []) + (.values.promtext // []) | .[]
+  | (.url | capture("^[a-z]+://([^/@]*@)?(\\[[^]]*\\]|[^/:]*):(?<p>[0-9]+)")? // empty) as $u
+  | select(.port != 0 and (.port | tostring) != $u.p)
+  | "\(.url) is probed on port \(.port)"')
+[ -z "$misprobed" ] || tf_fail "$misprobed"
+
+# The import id of a resource in the state: its id, but for these types.
+import_expr() {
+  case "$1" in
+    quorvane_overlay_set) echo '.graph_cid + "/" + .id' ;; # the graph's id and the key
+    *) echo '.id' ;;
+  esac
+}
+if [ -f "$folder/import.sh" ]; then
+  imported=0
+  while read -r _ _ addr _; do
+    id=$(tf_resources | jq -r --arg a "$addr" \
+      ".[] | select(.address == \$a) | .values | $(import_expr "${addr%%.*}")")
+    if [ -z "$id" ]; then
+      # import.sh goes with resource.tf; the other files of the folder stand beside it.
+      [ "$(basename "$example")" != resource.tf ] || tf_fail "import.sh imports $addr: not in the state"
+      continue
+    fi
+    tf_run state rm -no-color "$addr"
+    tf_run import -input=false -no-color "$addr" "$id"
+    # A metric lives only in the state: the import records its id alone, and
+    # the next apply fills in the rest from the configuration.
+    [ "${addr%%.*}" = quorvane_metric ] && tf_apply
+    imported=$((imported + 1))
+  done < <(grep -E '^terraform import ' "$folder/import.sh")
+  if [ $imported -gt 0 ]; then tf_no_changes "after import"; fi
+fi
+
 tf_run destroy -auto-approve -input=false -no-color
 # shellcheck disable=SC2086
 tf_nothing_left $created

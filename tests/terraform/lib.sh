@@ -129,14 +129,19 @@ EOF
 }
 
 # Puts the configuration files in place (cp's arguments; the provider
-# requirement beside them unless one of them declares it) and initialises where
-# Terraform needs it: always with 0.12 (the plugin folder); current Terraform
-# only installs modules (get: init would ask the registry about the provider).
+# requirement beside them unless one of them declares it) and initialises.
 tf_config() {
   rm -rf "$TF_DIR"
   mkdir -p "$TF_DIR"
   cp "$@" "$TF_DIR/"
   grep -qs 'required_providers' "$TF_DIR"/*.tf || tf_requirement >"$TF_DIR/versions.tf"
+  tf_init
+}
+
+# Initialises the configuration folder where Terraform needs it: always with
+# 0.12 (the plugin folder); current Terraform only installs modules (get: init
+# would ask the registry about the provider).
+tf_init() {
   if tf_is_012; then
     tf_run init -input=false -no-color -plugin-dir="$TF_WORK/plugins"
   elif grep -qs '^module ' "$TF_DIR"/*.tf; then

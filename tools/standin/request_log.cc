@@ -9,8 +9,8 @@ constexpr size_t kMaxEntries = 20000;
 }  // namespace
 
 const std::vector<std::string>& RequestLog::HeadersOfInterest() {
-  static const std::vector<std::string> kHeaders = {"Accept", "Content-Type", "X-Quorvane-App-Name",
-                                                    "X-Quorvane-Account-ID"};
+  static const std::vector<std::string> kHeaders = {"Accept", "Content-Type", "User-Agent",
+                                                    "X-Quorvane-App-Name", "X-Quorvane-Account-ID"};
   return kHeaders;
 }
 

@@ -1,10 +1,10 @@
 // The stand-in's record of what clients sent, for tests to assert on.
 //
 // One JSON object per request: {"method", "target" (path with query, as sent), "headers" (only
-// Accept, Content-Type, X-Quorvane-App-Name and X-Quorvane-Account-ID, when present), "auth"
-// ("ok", "missing" or "wrong"; the token itself is never recorded), "body" (the text sent),
-// "status" (the status answered, 0 for a closed connection)}. Entries are kept in memory and,
-// when a file is given, appended to it as JSON lines, flushed per line.
+// Accept, Content-Type, User-Agent, X-Quorvane-App-Name and X-Quorvane-Account-ID, when present),
+// "auth" ("ok", "missing" or "wrong"; the token itself is never recorded), "body" (the text
+// sent), "status" (the status answered, 0 for a closed connection)}. Entries are kept in memory
+// and, when a file is given, appended to it as JSON lines, flushed per line.
 //
 // Thread-safe: one mutex guards both. A file that cannot be opened is reported by Open.
 #ifndef QV_TOOLS_STANDIN_REQUEST_LOG_H_

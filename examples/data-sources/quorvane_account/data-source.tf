@@ -1,4 +1,12 @@
 # The account the API token belongs to.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_account" "current" {
   current = true
 }

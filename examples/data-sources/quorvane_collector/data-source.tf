@@ -1,4 +1,12 @@
 # A collector (broker) by its id: checks name it in their collector blocks.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # A CloudWatch check: reads metrics of a namespace from a cloud monitoring API,
 # narrowed by dimensions.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

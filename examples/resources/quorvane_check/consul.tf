@@ -1,5 +1,13 @@
 # A Consul check: records the health checks of a service as the Consul agent at
 # http_addr reports them.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # A DNS check: resolves a name (an A record of class IN unless set) through the
 # target as name server.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # An external check: the collector runs a command and extracts metrics from
 # its output.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # An HTTP check: fetches a URL and records the status code, timings and size of
 # the reply. code is a regular expression the status code must match.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # An HTTP trap check: applications push metrics to the check's submission URL,
 # which the secret protects.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # An ICMP ping check: sends count echo requests, interval apart; availability
 # is the percentage of replies needed to count the target as up.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

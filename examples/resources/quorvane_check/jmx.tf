@@ -1,4 +1,12 @@
 # A JMX check: reads MBean attributes from a Java process over JMX remoting.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

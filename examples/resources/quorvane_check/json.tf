@@ -1,5 +1,13 @@
 # A JSON check: fetches a JSON document and records each of its members as a
 # metric (nested members as "outer`inner").
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

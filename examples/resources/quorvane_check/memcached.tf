@@ -1,5 +1,13 @@
 # A memcached check: records the output of the stats command (port 11211
 # unless set).
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

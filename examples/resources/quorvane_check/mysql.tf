@@ -1,5 +1,13 @@
 # A MySQL check: runs a query and records the columns of its result as
 # metrics. The dsn names the database and the user to connect as.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

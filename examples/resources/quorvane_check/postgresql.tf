@@ -1,5 +1,13 @@
 # A PostgreSQL check: runs a query and records the columns of its result as
 # metrics.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

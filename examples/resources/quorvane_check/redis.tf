@@ -1,4 +1,12 @@
 # A Redis check: records the output of INFO (port 6379 unless set).
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,6 +1,13 @@
 # A check runs on one or more collectors against a target and records the
 # metrics listed in its metric blocks. Exactly one check-type block (here http)
 # says what is measured; the other files in this folder show each check type.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
 
 # The collector the check runs on.
 data "quorvane_collector" "lowport" {

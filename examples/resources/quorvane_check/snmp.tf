@@ -1,5 +1,13 @@
 # An SNMP check: polls the OIDs listed in its oid blocks, each recorded under
 # its name.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # A statsd check: receives statsd packets from the host at source_ip; the
 # check's target follows source_ip.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

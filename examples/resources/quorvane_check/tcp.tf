@@ -1,5 +1,13 @@
 # A TCP check: connects to a port, optionally over TLS, and may match the
 # banner the server sends.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

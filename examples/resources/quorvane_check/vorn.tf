@@ -1,5 +1,13 @@
 # A vorn check: evaluates a query over metrics already collected and records
 # its result; it needs no target.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # Who is told about alerts, and how. Unacknowledged severity-1 alerts of the
 # on-call group escalate to the managers' group after 15 minutes.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 resource "quorvane_contact_group" "managers" {
   name = "operations managers"
 

@@ -1,4 +1,12 @@
 # A dashboard: a grid of widgets, here a graph and a chart of a check's metric.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

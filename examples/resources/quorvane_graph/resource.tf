@@ -1,4 +1,12 @@
 # A graph of a check's metric and a metric cluster, with a guide line.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

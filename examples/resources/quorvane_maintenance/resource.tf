@@ -1,5 +1,13 @@
 # A maintenance window: alerts of the given severities on a check are held
 # back between start and stop (RFC 3339 times).
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # A metric definition kept in Terraform state only: write it once and use its
 # attributes in the metric blocks of several checks.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 resource "quorvane_metric" "duration" {
   name = "duration"
   type = "numeric"

@@ -1,5 +1,13 @@
 # An overlay set on a graph: here the same graph a week earlier, drawn behind
 # the current data.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

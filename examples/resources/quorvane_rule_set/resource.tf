@@ -1,5 +1,13 @@
 # When an alert is raised on a check's metric. Rules are tried in order; the
 # first that matches sets the severity and notifies the contact groups.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # An alert over several rule sets: raised at severity 1 when both the health
 # page is slow and its error count is high.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }

@@ -1,5 +1,13 @@
 # A worksheet: graphs shown side by side, and a smart query that adds every
 # graph whose title matches.
+terraform {
+  required_providers {
+    quorvane = {
+      source = "quorvane/quorvane"
+    }
+  }
+}
+
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }
