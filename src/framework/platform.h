@@ -17,7 +17,9 @@ namespace framework::platform {
 
 // Where the plugin listens. Linux: a Unix socket in a private directory made
 // under PLUGIN_UNIX_SOCKET_DIR, TMPDIR or /tmp, both removed when the endpoint
-// is destroyed. Windows: TCP on 127.0.0.1, on a port the system picks.
+// is destroyed. Windows: TCP on 127.0.0.1, on the first free port from
+// PLUGIN_MIN_PORT to PLUGIN_MAX_PORT, or one the system picks when no minimum
+// is set.
 class Endpoint {
  public:
   Endpoint() = default;

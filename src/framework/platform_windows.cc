@@ -1,8 +1,14 @@
 #include <fcntl.h>
 #include <io.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// windows.h after winsock2.h, which it would otherwise replace by the old winsock.h.
 #include <windows.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "framework/platform.h"
@@ -23,13 +29,65 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
+// A port number from the environment, 0 when the variable is unset.
+qv::Result<int> PortFromEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return 0;
+  int port = -1;
+  auto [end, ec] = std::from_chars(v, v + std::strlen(v), port);
+  if (ec != std::errc() || *end != '\0' || port < 0 || port > 65535) {
+    return qv::Status::Error(std::string(name) + " is not a port number: " + v);
+  }
+  return port;
+}
+
+// True when nothing else listens on 127.0.0.1:port.
+bool PortFree(int port) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return false;
+  BOOL exclusive = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+             sizeof exclusive);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<u_short>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  closesocket(s);
+  return ok;
+}
+
 }  // namespace
 
 Endpoint::~Endpoint() = default;
 
-qv::Status Endpoint::Create() { return qv::Status::OK(); }
+// As the plugin servers of Terraform's own SDK do: the first free port from
+// PLUGIN_MIN_PORT to PLUGIN_MAX_PORT; with no minimum, whatever port the
+// system picks.
+qv::Status Endpoint::Create() {
+  qv::Result<int> min = PortFromEnv("PLUGIN_MIN_PORT");
+  if (!min.ok()) return min.status();
+  qv::Result<int> max = PortFromEnv("PLUGIN_MAX_PORT");
+  if (!max.ok()) return max.status();
+  if (*min > *max) {
+    return qv::Status::Error("PLUGIN_MIN_PORT " + std::to_string(*min) +
+                             " is greater than PLUGIN_MAX_PORT " + std::to_string(*max));
+  }
+  if (*min == 0) return qv::Status::OK();  // port 0: the system picks one
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return qv::Status::Error("cannot start Winsock");
+  for (int port = *min; port <= *max && port_ == 0; ++port) {
+    if (PortFree(port)) port_ = port;
+  }
+  WSACleanup();
+  if (port_ == 0) {
+    return qv::Status::Error("no free port from PLUGIN_MIN_PORT " + std::to_string(*min) +
+                             " to PLUGIN_MAX_PORT " + std::to_string(*max) + " at 127.0.0.1");
+  }
+  return qv::Status::OK();
+}
 
-std::string Endpoint::ListenAddress() const { return "127.0.0.1:0"; }
+std::string Endpoint::ListenAddress() const { return "127.0.0.1:" + std::to_string(port_); }
 
 qv::Status Endpoint::Listening(int selected_port) {
   if (selected_port <= 0) return qv::Status::Error("no port to listen on at 127.0.0.1");
