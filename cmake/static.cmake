@@ -1,7 +1,8 @@
 # A fully static executable from Debian's .a archives: every imported library
 # the target reaches is pointed at the archive beside its shared object, and
-# the link is made with -static (glibc included). Names resolve through
-# c-ares, so static glibc's NSS caveat does not apply to the client.
+# the link is made with -static (glibc included). glibc's functions that need
+# the host's shared libraries at run time are replaced (src/static_glibc.cc),
+# and any linker warning fails the link, so none can come back unnoticed.
 
 function(qv_static_archive path out)
   set(${out} "${path}" PARENT_SCOPE)
@@ -61,7 +62,20 @@ function(qv_static_rewrite item)
   endforeach()
 endfunction()
 
+# glibc's name-service and module-loading functions that libraries reach.
+set(QV_STATIC_GLIBC_REPLACED dlopen getaddrinfo gethostbyname getservbyname getservbyport_r)
+
 function(qv_link_fully_static target)
   qv_static_rewrite(${target})
   target_link_options(${target} PRIVATE -static)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/static_glibc.cc)
+    foreach(fn ${QV_STATIC_GLIBC_REPLACED})
+      target_link_options(${target} PRIVATE -Wl,--wrap=${fn})
+    endforeach()
+    # The link map with its cross-reference table shows who references what
+    # (tests/release/static_test.sh reads it).
+    target_link_options(${target} PRIVATE -Wl,--fatal-warnings
+      "-Wl,-Map=$<TARGET_FILE:${target}>.map" -Wl,--cref)
+  endif()
 endfunction()

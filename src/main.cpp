@@ -1,5 +1,7 @@
 // terraform-provider-quorvane: Terraform starts this executable and drives it
 // over its plugin protocol.
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <string_view>
 
@@ -17,6 +19,9 @@ int main(int argc, char** argv) {
                 version.data());
     return 0;
   }
+  // The host's OpenSSL configuration is never read: the same settings on every
+  // host, and no modules to load (a static executable cannot load them).
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   // The process-wide tables are complete before any request is served.
   quorvane::initStartupTables();
   return framework::Serve(quorvane::Provider);

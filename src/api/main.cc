@@ -269,6 +269,7 @@ struct Attempt {
   std::optional<Reply> reply;  // absent on a transport failure
   Status transport;            // the transport failure, when there is no reply
   bool sent = false;           // with a transport failure: the request may have gone out
+  bool final = false;          // with a transport failure: trying again fails the same way
 };
 
 struct Exchange {
@@ -310,6 +311,7 @@ Attempt PerformOnce(const Exchange& ex) {
   if (!got.reply.has_value()) {
     out.transport = TransportError(ex, got.error);
     out.sent = got.sent;
+    out.final = got.final;
     return out;
   }
   out.reply =
@@ -504,8 +506,8 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
                                               ? clock_.request_limit
                                               : std::chrono::nanoseconds(kRequestLimit));
   for (uint32_t repeats = 0;; ++repeats) {
-    bool unsent = false;
-    Result<std::string> result = apiCall(method, path, body, deadline, &unsent);
+    CallFacts facts;
+    Result<std::string> result = apiCall(method, path, body, deadline, &facts);
     if (result.ok()) return result;
     if (!useExponentialBackoff()) return result;
     const Status& err = result.status();
@@ -517,7 +519,9 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
     // A POST that got no reply may have been stored all the same; sending it
     // again could make a second object, so it is not repeated unless it never
     // went out (a refused connection, a failed TLS handshake).
-    if (method == "POST" && err.http_status() == 0 && !unsent) return result;
+    if (method == "POST" && err.http_status() == 0 && !facts.unsent) return result;
+    // A certificate that fails verification fails again: reported at once.
+    if (facts.final) return result;
     // Bounded, so a refused token or a service that stays down ends in an error.
     if (repeats >= kMaxRepeats) return result;
     uint32_t base = repeats < 5 ? kWaits[repeats] : 32;
@@ -532,7 +536,7 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
 }
 
 Result<std::string> API::apiCall(std::string_view method, std::string_view path,
-                                 std::string_view body, Deadline deadline, bool* unsent) {
+                                 std::string_view body, Deadline deadline, CallFacts* facts) {
   std::string joined = apiURL_;
   if (path.empty()) return Status::Error("invalid Quorvane API URL path (empty)");
   if (path[0] != '/') joined += "/";
@@ -543,14 +547,16 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   }
 
   std::optional<Status> lastHTTPError;
-  *unsent = false;
-  auto decide = [&lastHTTPError, &method, unsent, this](const Attempt& a) -> Decision {
+  *facts = CallFacts{};
+  auto decide = [&lastHTTPError, &method, facts, this](const Attempt& a) -> Decision {
     if (!a.reply.has_value()) {
       lastHTTPError = a.transport;
-      *unsent = !a.sent;
+      facts->unsent = !a.sent;
+      facts->final = a.final;
       // A POST without a reply may have been stored: not sent twice, unless
       // it never went out.
-      return Decision{method != "POST" || !a.sent, a.transport.Wrap("Quorvane API call")};
+      return Decision{!a.final && (method != "POST" || !a.sent),
+                      a.transport.Wrap("Quorvane API call")};
     }
     const Reply& r = *a.reply;
     if (r.status == 0 || r.status == 429 || r.status >= 500) {

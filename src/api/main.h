@@ -117,7 +117,8 @@ class API {
 
   // The repeat loop every endpoint operation goes through: one exchange, repeated
   // after jittered waits while exponential backoff is on and the error is not a
-  // 400, 403 or 404 (at most kMaxRepeats times). The endpoint family and the
+  // 400, 403 or 404 (at most kMaxRepeats times). A server certificate that fails
+  // verification is never retried at any level. The endpoint family and the
   // per-object operations are declared in the per-object headers of this
   // directory as free functions taking an API&.
   Result<std::string> apiRequest(std::string_view method, std::string_view path,
@@ -132,9 +133,13 @@ class API {
   friend Result<std::shared_ptr<API>> New(const Config* cfg);
 
   using Deadline = std::chrono::steady_clock::time_point;
-  // *unsent tells, on a failure without reply, that the request never went out.
+  // What a failure without reply tells the repeat loop.
+  struct CallFacts {
+    bool unsent = false;  // the request never went out
+    bool final = false;   // trying again gives the same failure
+  };
   Result<std::string> apiCall(std::string_view method, std::string_view path, std::string_view body,
-                              Deadline deadline, bool* unsent);
+                              Deadline deadline, CallFacts* facts);
   bool useExponentialBackoff();
   // Waits d unless interrupted, or when the wait would end past deadline.
   Status sleepFor(std::chrono::nanoseconds d, Deadline deadline);

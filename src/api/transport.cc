@@ -357,8 +357,10 @@ Outcome Exchange::Run() {
   if (step.failed()) {
     long verify = SSL_get_verify_result(native);
     if (step.cut == Cut::kNone && verify != X509_V_OK) {
-      return Fail(qv::Sprintf("tls: failed to verify certificate: %s",
-                              X509_verify_cert_error_string(verify)));
+      Outcome out = Fail(qv::Sprintf("tls: failed to verify certificate: %s",
+                                     X509_verify_cert_error_string(verify)));
+      out.final = true;
+      return out;
     }
     return Fail(step, "tls handshake", "TLS handshake timeout");
   }

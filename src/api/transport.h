@@ -50,6 +50,9 @@ struct Outcome {
   // acted on it. False when the failure came before (resolving, connecting,
   // the proxy's tunnel, the TLS handshake).
   bool sent = false;
+  // Trying again gives the same failure: the server's certificate failed
+  // verification.
+  bool final = false;
 };
 
 Outcome Send(const Request& req);

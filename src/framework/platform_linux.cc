@@ -1,4 +1,3 @@
-#include <grp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/group_file.h"
 #include "framework/platform.h"
 
 namespace framework::platform {
@@ -28,9 +28,9 @@ qv::Status ShareWithGroup(const std::string& dir, const std::string& socket, con
   if (end != group && *end == '\0') {
     gid = static_cast<gid_t>(n);
   } else {
-    struct group* g = getgrnam(group);
-    if (g == nullptr) return qv::Status::Error("unknown socket group " + std::string(group));
-    gid = g->gr_gid;
+    qv::Result<unsigned> found = GroupIDByName(group);
+    if (!found.ok()) return found.status();
+    gid = static_cast<gid_t>(*found);
   }
   if (chown(dir.c_str(), static_cast<uid_t>(-1), gid) != 0 || chmod(dir.c_str(), 0750) != 0 ||
       chown(socket.c_str(), static_cast<uid_t>(-1), gid) != 0 || chmod(socket.c_str(), 0660) != 0) {

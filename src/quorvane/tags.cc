@@ -1,20 +1,11 @@
 #include "quorvane/tags.h"
 
-#include <locale.h>
-#include <wctype.h>
-
+#include "base/unicode_case.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
 namespace {
-
-// A locale with the full Unicode case tables; null when the system lacks it,
-// in which case only ASCII letters are lowered.
-locale_t unicodeLocale() {
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return loc;
-}
 
 void appendRune(std::string* out, uint32_t r) {
   if (r < 0x80) {
@@ -39,7 +30,6 @@ void appendRune(std::string* out, uint32_t r) {
 std::string toLowerUnicode(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  locale_t loc = unicodeLocale();
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
@@ -60,11 +50,7 @@ std::string toLowerUnicode(const std::string& s) {
       ++i;
       continue;
     }
-    uint32_t lower = r;
-    if (loc != static_cast<locale_t>(0)) {
-      lower = static_cast<uint32_t>(towlower_l(static_cast<wint_t>(r), loc));
-    }
-    appendRune(&out, lower);
+    appendRune(&out, static_cast<uint32_t>(qv::LowerCase(r)));
     i += len;
   }
   return out;

@@ -506,6 +506,43 @@ TEST_F(TLSTest, TrustsTheGivenRootsOnly) {
   }
 }
 
+// A certificate that fails verification fails the same way every time: no
+// retry of the HTTP layer, no repeat of the loop, whatever the backoff setting.
+TEST_F(TLSTest, ACertificateThatFailsVerificationIsReportedAtOnce) {
+  ASSERT_TRUE(pki_->ok) << "openssl could not make the test certificates";
+  ScriptedServer server(
+      [](const httplib::Request&, httplib::Response& res) { res.body = "{}"; },
+      std::make_unique<httplib::SSLServer>(pki_->server_cert.c_str(), pki_->server_key.c_str()));
+  auto ca = std::make_shared<CertPool>(CertPool{pki_->ca_pem});
+  auto other = std::make_shared<CertPool>(CertPool{pki_->other_ca_pem});
+  struct Case {
+    const char* what;
+    std::string host;
+    std::shared_ptr<const CertPool> pool;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"signed by another CA", "127.0.0.1", other, "unable to get local issuer certificate"},
+      {"signed by no trusted root", "127.0.0.1", nullptr, "unable to get local issuer certificate"},
+      {"issued for other names", "localhost", ca, "hostname mismatch"},
+  };
+  for (const Case& c : cases) {
+    for (bool backoff : {false, true}) {
+      const std::string base = "https://" + c.host + ":" + std::to_string(server.port()) + "/v2";
+      RecordingClock clock;
+      auto client = MakeClient(base, clock, {.backoff = backoff, .ca = c.pool});
+      for (std::string method : {"GET", "POST"}) {
+        auto got = method == "GET" ? client->Get("/x") : client->Post("/x", "{}");
+        EXPECT_EQ(got.status().message(),
+                  method + " \"" + base + "/x\": tls: failed to verify certificate: " + c.cause)
+            << c.what << ", backoff " << backoff;
+      }
+      EXPECT_THAT(clock.Seconds(), ElementsAre()) << c.what << ", backoff " << backoff;
+    }
+  }
+  EXPECT_TRUE(server.seen().empty());
+}
+
 // ---------------------------------------------------------------------------
 // What the client logs.
 

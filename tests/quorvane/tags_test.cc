@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "base/unicode_case.h"
 #include "framework/value.h"
 
 namespace quorvane {
@@ -25,6 +28,44 @@ TEST(Tags, APIToTagsKeepsCase) {
 TEST(Tags, LowerUnicode) {
   EXPECT_EQ(toLowerUnicode("ABC:\xCE\x91"), "abc:\xCE\xB1");  // Greek Alpha
   EXPECT_EQ(toLowerUnicode("x\xFFY"), "x\xFFy");              // an invalid byte is kept
+}
+
+// UTF-8 of one code point.
+std::string Utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// Every code point is lowered as the built-in table says, with no locale of
+// the host involved: the same tags in state on every platform.
+TEST(Tags, LowerEveryCodePointByTheBuiltInTable) {
+  int differ = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const std::string got = toLowerUnicode("k:" + Utf8(cp));
+    if (got != "k:" + Utf8(qv::LowerCase(cp)) && ++differ <= 10) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(cp);
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  // Where C libraries and Windows disagree: dotted capital I, the Kelvin and
+  // Angstrom signs, a title-case digraph.
+  EXPECT_EQ(toLowerUnicode("\xC4\xB0:\xE2\x84\xAA\xE2\x84\xAB\xC7\x85"), "i:k\xC3\xA5\xC7\x86");
 }
 
 TEST(Tags, ConfigSchema) {

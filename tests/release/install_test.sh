@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Installs the release from dist/ as the README says and applies the README's
-# configuration against the stand-in: current Terraform from the filesystem
-# mirror, Terraform 0.12 from the plugin folder. Exit 77 (skipped) when the
-# release or the Terraform in question is absent.
-# Usage: install_test.sh DIST_DIR STANDIN_BINARY current|0.12
+# Installs the release from dist/ as the README says and drives the README's
+# configuration, with a contact group added, against the stand-in: apply,
+# plan (no changes), state rm and import of the group, plan (no changes),
+# destroy. linux_amd64: current Terraform from the filesystem mirror (the
+# README's CLI configuration), Terraform 0.12 from the plugin folder. linux_arm64: the
+# release's arm64 executable under qemu's user-mode emulator, run by Terraform
+# through a small script under the plugin's name (or directly where binfmt
+# runs arm64 executables). Exit 77 (skipped) when the release, the platform's
+# executable, qemu or the Terraform in question is absent.
+# Usage: install_test.sh DIST_DIR STANDIN_BINARY current|0.12 [linux_amd64|linux_arm64]
 set -euo pipefail
 dist=$(cd "$1" 2>/dev/null && pwd) || { echo "no release in $1 (run scripts/release): skipped"; exit 77; }
 standin=$2
 which_tf=$3
+platform=${4:-linux_amd64}
 here=$(cd "$(dirname "$0")" && pwd)
-exe=$(ls "$dist"/plugins/linux_amd64/terraform-provider-quorvane_v* 2>/dev/null | head -n 1)
-[[ -n "$exe" ]] || { echo "no release in $dist (run scripts/release): skipped"; exit 77; }
+exe=$(ls "$dist/plugins/$platform"/terraform-provider-quorvane_v* 2>/dev/null | head -n 1)
+[[ -n "$exe" ]] || { echo "no $platform release in $dist (run scripts/release): skipped"; exit 77; }
 version=${exe##*_v}
+name="terraform-provider-quorvane_${version}"
 
 case "$which_tf" in
   current)
@@ -26,19 +33,34 @@ case "$which_tf" in
 esac
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The release is one self-contained executable.
-if ldd "$exe" >/dev/null 2>&1; then fail "$exe is dynamically linked: $(ldd "$exe" | head -n 3)"; fi
-"$exe" --version | grep -qx "terraform-provider-quorvane $version" || fail "--version: $("$exe" --version)"
-(cd "$dist" && sha256sum --quiet -c "terraform-provider-quorvane_${version}_SHA256SUMS") ||
-  fail "checksums do not match"
-
 work=$(mktemp -d)
 standin_pid=""
 cleanup() {
-  [[ -n "$standin_pid" ]] && kill "$standin_pid" 2>/dev/null && wait "$standin_pid" 2>/dev/null
+  [[ -n "$standin_pid" ]] && kill "$standin_pid" 2>/dev/null && { wait "$standin_pid" 2>/dev/null || true; }
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# How this machine runs the platform's executable: directly, or through qemu.
+run_exe=$exe
+if [[ "$platform" == linux_arm64 && "$(uname -m)" != aarch64 ]]; then
+  if ! grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-aarch64; then
+    qemu=$(command -v qemu-aarch64-static || true)
+    [[ -n "$qemu" ]] || { echo "qemu-aarch64-static not installed: skipped"; exit 77; }
+    run_exe="$work/run-arm64"
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "$qemu" "$exe" >"$run_exe"
+    chmod +x "$run_exe"
+  fi
+fi
+
+# The release is one self-contained executable, the same as in its archive.
+if readelf -l "$exe" | grep -q 'program interpreter'; then fail "$exe is dynamically linked"; fi
+"$run_exe" --version | grep -qx "terraform-provider-quorvane $version" ||
+  fail "--version: $("$run_exe" --version)"
+(cd "$dist" && sha256sum --quiet -c "${name}_SHA256SUMS") || fail "checksums do not match"
+grep -q " ${name}_${platform}.zip\$" "$dist/${name}_SHA256SUMS" || fail "no checksum of the $platform archive"
+unzip -p "$dist/mirror/registry.terraform.io/quorvane/quorvane/${name}_${platform}.zip" |
+  cmp -s - "$exe" || fail "the mirror's $platform archive does not hold $exe"
 
 token="release-token-$RANDOM$RANDOM"
 QUORVANE_STANDIN_TOKEN="$token" "$standin" --listen 127.0.0.1:0 >"$work/standin.out" 2>&1 &
@@ -58,29 +80,66 @@ config=$(ls -v "$work"/snippets/config-*.tf 2>/dev/null | head -n 1)
 [[ -n "$config" ]] || fail "no configuration snippet in README.md"
 mkdir -p "$work/cfg"
 cp "$config" "$work/cfg/main.tf"
+cat >"$work/cfg/import.tf" <<HCL
+resource "quorvane_contact_group" "ops" {
+  name = "release smoke test"
+}
 
+output "id" {
+  value = quorvane_contact_group.ops.id
+}
+HCL
+
+# The host platform's folder holds the executable Terraform starts.
+host_platform=linux_amd64
+plugin="terraform-provider-quorvane_v${version}"
 if [[ "$which_tf" == current ]]; then
-  mirror_snippet=$(grep -l 'filesystem_mirror' "$work"/snippets/cli-*.tfrc | head -n 1 || true)
-  [[ -n "$mirror_snippet" ]] || fail "no filesystem_mirror snippet in README.md"
-  sed -E "s|\"/abs/path/to/dist/mirror\"|\"$dist/mirror\"|" "$mirror_snippet" >"$work/cli.tfrc"
-  grep -q "\"$dist/mirror\"" "$work/cli.tfrc" || fail "the README's mirror snippet names no /abs/path/to/dist/mirror"
+  if [[ "$platform" == linux_amd64 ]]; then
+    mirror_snippet=$(grep -l 'filesystem_mirror' "$work"/snippets/cli-*.tfrc | head -n 1 || true)
+    [[ -n "$mirror_snippet" ]] || fail "no filesystem_mirror snippet in README.md"
+    sed -E "s|\"/abs/path/to/dist/mirror\"|\"$dist/mirror\"|" "$mirror_snippet" >"$work/cli.tfrc"
+    grep -q "\"$dist/mirror\"" "$work/cli.tfrc" ||
+      fail "the README's mirror snippet names no /abs/path/to/dist/mirror"
+    init_args=()
+  else
+    : >"$work/cli.tfrc"
+    dir="$work/plugins/registry.terraform.io/quorvane/quorvane/$version/$host_platform"
+    mkdir -p "$dir"
+    cp "$run_exe" "$dir/$plugin"
+    init_args=(-plugin-dir="$work/plugins")
+  fi
   export TF_CLI_CONFIG_FILE="$work/cli.tfrc"
-  "$tf" -chdir="$work/cfg" init -input=false -no-color >"$work/init.out" 2>&1 ||
-    fail "init from the mirror: $(cat "$work/init.out")"
-  run() { "$tf" -chdir="$work/cfg" "$@" -input=false -no-color; }
+  "$tf" -chdir="$work/cfg" init -input=false -no-color "${init_args[@]}" >"$work/init.out" 2>&1 ||
+    fail "init: $(cat "$work/init.out")"
+  run() { "$tf" -chdir="$work/cfg" "$@"; }
 else
   : >"$work/empty.tfrc"
   export TF_CLI_CONFIG_FILE="$work/empty.tfrc"
-  (cd "$work/cfg" && "$tf" init -input=false -no-color -plugin-dir="$dist/plugins/linux_amd64") \
+  plugins="$dist/plugins/$host_platform"
+  if [[ "$run_exe" != "$exe" || "$platform" != "$host_platform" ]]; then
+    plugins="$work/plugins012"
+    mkdir -p "$plugins"
+    cp "$run_exe" "$plugins/$plugin"
+  fi
+  (cd "$work/cfg" && "$tf" init -input=false -no-color -plugin-dir="$plugins") \
     >"$work/init.out" 2>&1 || fail "init from the plugin folder: $(cat "$work/init.out")"
-  run() { (cd "$work/cfg" && "$tf" "$@" -input=false -no-color); }
+  run() { (cd "$work/cfg" && "$tf" "$@"); }
 fi
 
-run apply -auto-approve >"$work/apply.out" 2>&1 || fail "apply: $(cat "$work/apply.out")"
-set +e
-run plan -detailed-exitcode >"$work/plan.out" 2>&1
-code=$?
-set -e
-[[ $code == 0 ]] || fail "plan after apply exits $code: $(cat "$work/plan.out")"
-run destroy -auto-approve >"$work/destroy.out" 2>&1 || fail "destroy: $(cat "$work/destroy.out")"
-echo "release $version installed and applied with $("$tf" version | head -n 1)"
+plan_no_changes() {
+  set +e
+  run plan -no-color -input=false -detailed-exitcode >"$work/plan.out" 2>&1
+  local code=$?
+  set -e
+  [[ $code == 0 ]] || fail "plan $1 exits $code: $(cat "$work/plan.out")"
+}
+run apply -no-color -input=false -auto-approve >"$work/apply.out" 2>&1 || fail "apply: $(cat "$work/apply.out")"
+plan_no_changes "after apply"
+id=$(run output -json id | tr -d '"')
+[[ "$id" == /contact_group/* ]] || fail "no id after apply: $id"
+run state rm quorvane_contact_group.ops >"$work/rm.out" 2>&1 || fail "state rm: $(cat "$work/rm.out")"
+run import -no-color -input=false quorvane_contact_group.ops "$id" >"$work/import.out" 2>&1 ||
+  fail "import $id: $(cat "$work/import.out")"
+plan_no_changes "after import"
+run destroy -no-color -input=false -auto-approve >"$work/destroy.out" 2>&1 || fail "destroy: $(cat "$work/destroy.out")"
+echo "release $version ($platform) installed and driven with $("$tf" version | head -n 1)"
