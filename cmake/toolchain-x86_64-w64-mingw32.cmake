@@ -27,6 +27,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+# msgpack-cxx is header-only and comes from the build machine's package, whose
+# CMake files are in its multiarch folder (cmake/windows.cmake points its
+# headers away from /usr/include).
+file(GLOB QV_HOST_MSGPACK /usr/lib/*-linux-gnu/cmake/msgpackc-cxx)
+if(QV_HOST_MSGPACK)
+  list(GET QV_HOST_MSGPACK 0 msgpack_DIR)
+endif()
 # pkg-config files only from the prefix, never the build machine's.
 if(QV_WINDOWS_PREFIX)
   set(ENV{PKG_CONFIG_LIBDIR} ${QV_WINDOWS_PREFIX}/lib/pkgconfig)
