@@ -25,3 +25,7 @@ endforeach()
 # The static c-ares needs the system libraries its pkg-config file lists as private.
 set_property(TARGET PkgConfig::CARES APPEND PROPERTY INTERFACE_LINK_LIBRARIES
   ws2_32 iphlpapi advapi32)
+
+# The project's own source paths (in assertion texts of OpenSSL's macros)
+# name no folder of the build machine either.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)

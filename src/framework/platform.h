@@ -28,8 +28,10 @@ class Endpoint {
   Endpoint& operator=(const Endpoint&) = delete;
 
   qv::Status Create();
-  // The address for gRPC's ServerBuilder::AddListeningPort.
-  std::string ListenAddress() const;
+  // The next address to give gRPC's ServerBuilder::AddListeningPort: the
+  // caller asks again when the server could not listen there (another process
+  // took the port meanwhile), and gives up on an error.
+  qv::Result<std::string> NextListenAddress();
   // Once the server listens, given the port gRPC reports: Linux shares the
   // socket with the group PLUGIN_UNIX_SOCKET_GROUP names, when it is set.
   qv::Status Listening(int selected_port);
@@ -40,7 +42,11 @@ class Endpoint {
  private:
   std::string dir_;
   std::string socket_;
+  int min_port_ = 0;  // Windows: PLUGIN_MIN_PORT..PLUGIN_MAX_PORT, and the next to try
+  int max_port_ = 0;
+  int next_port_ = 0;
   int port_ = 0;
+  int tries_ = 0;
 };
 
 // Ctrl-C reaches every process of the terminal, but Terraform cancels through

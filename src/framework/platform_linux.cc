@@ -66,7 +66,10 @@ qv::Status Endpoint::Create() {
   return qv::Status::OK();
 }
 
-std::string Endpoint::ListenAddress() const { return "unix:" + socket_; }
+qv::Result<std::string> Endpoint::NextListenAddress() {
+  if (tries_++ > 0) return qv::Status::Error("cannot listen on " + socket_);
+  return "unix:" + socket_;
+}
 
 qv::Status Endpoint::Listening(int /*selected_port*/) {
   if (const char* group = Env("PLUGIN_UNIX_SOCKET_GROUP")) {

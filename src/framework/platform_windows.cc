@@ -59,7 +59,9 @@ bool PortFree(int port) {
 
 }  // namespace
 
-Endpoint::~Endpoint() = default;
+Endpoint::~Endpoint() {
+  if (max_port_ > 0) WSACleanup();
+}
 
 // As the plugin servers of Terraform's own SDK do: the first free port from
 // PLUGIN_MIN_PORT to PLUGIN_MAX_PORT; with no minimum, whatever port the
@@ -76,18 +78,24 @@ qv::Status Endpoint::Create() {
   if (*min == 0) return qv::Status::OK();  // port 0: the system picks one
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return qv::Status::Error("cannot start Winsock");
-  for (int port = *min; port <= *max && port_ == 0; ++port) {
-    if (PortFree(port)) port_ = port;
-  }
-  WSACleanup();
-  if (port_ == 0) {
-    return qv::Status::Error("no free port from PLUGIN_MIN_PORT " + std::to_string(*min) +
-                             " to PLUGIN_MAX_PORT " + std::to_string(*max) + " at 127.0.0.1");
-  }
+  min_port_ = next_port_ = *min;
+  max_port_ = *max;
   return qv::Status::OK();
 }
 
-std::string Endpoint::ListenAddress() const { return "127.0.0.1:" + std::to_string(port_); }
+qv::Result<std::string> Endpoint::NextListenAddress() {
+  if (max_port_ == 0) {
+    if (tries_++ > 0) return qv::Status::Error("cannot listen on 127.0.0.1");
+    return std::string("127.0.0.1:0");
+  }
+  while (next_port_ <= max_port_) {
+    int port = next_port_++;
+    if (PortFree(port)) return "127.0.0.1:" + std::to_string(port);
+  }
+  return qv::Status::Error("no free port at 127.0.0.1 from PLUGIN_MIN_PORT " +
+                           std::to_string(min_port_) + " to PLUGIN_MAX_PORT " +
+                           std::to_string(max_port_));
+}
 
 qv::Status Endpoint::Listening(int selected_port) {
   if (selected_port <= 0) return qv::Status::Error("no port to listen on at 127.0.0.1");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -73,6 +74,42 @@ bool IsCertificatePem(const char* pem) {
   return true;
 }
 
+// Ends a completion queue: shut down and emptied.
+void Drain(grpc::ServerCompletionQueue* cq) {
+  cq->Shutdown();
+  void* tag;
+  bool ok;
+  while (cq->Next(&tag, &ok)) {
+  }
+}
+
+// A started server with its completion queue and the service its calls arrive at.
+struct Started {
+  std::unique_ptr<grpc::AsyncGenericService> service;
+  std::unique_ptr<grpc::ServerCompletionQueue> cq;
+  std::unique_ptr<grpc::Server> server;
+  int port = 0;  // as gRPC reports it
+};
+
+// A server listening on address, or nothing when it cannot listen there.
+std::optional<Started> Start(const std::string& address,
+                             const std::shared_ptr<grpc::ServerCredentials>& creds) {
+  Started s;
+  s.service = std::make_unique<grpc::AsyncGenericService>();
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort(address, creds, &s.port);
+  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+  builder.SetMaxSendMessageSize(kMaxMessageBytes);
+  builder.RegisterAsyncGenericService(s.service.get());
+  s.cq = builder.AddCompletionQueue();
+  s.server = builder.BuildAndStart();
+  if (!s.server) {
+    Drain(s.cq.get());
+    return std::nullopt;
+  }
+  return s;
+}
+
 }  // namespace
 
 int Serve(ProviderFunc factory) {
@@ -125,27 +162,24 @@ int Serve(ProviderFunc factory) {
   ProviderServer provider(std::move(factory));
   RpcTable rpcs(&provider, [&stop] { stop.Release(); });
 
-  grpc::ServerBuilder builder;
-  int selected_port = 0;
-  builder.AddListeningPort(endpoint.ListenAddress(), creds, &selected_port);
-  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-  builder.SetMaxSendMessageSize(kMaxMessageBytes);
-  grpc::AsyncGenericService service;
-  builder.RegisterAsyncGenericService(&service);
-  std::unique_ptr<grpc::ServerCompletionQueue> cq = builder.AddCompletionQueue();
-  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  if (!server) {
-    Log("ERROR", "cannot listen on " + endpoint.ListenAddress());
-    return 1;
+  // Another process may take a port between the check and the bind: the next
+  // address is tried then.
+  std::optional<Started> started;
+  while (!started.has_value()) {
+    qv::Result<std::string> address = endpoint.NextListenAddress();
+    if (!address.ok()) {
+      Log("ERROR", address.status().message());
+      return 1;
+    }
+    started = Start(*address, creds);
   }
-  if (qv::Status st = endpoint.Listening(selected_port); !st.ok()) {
+  grpc::AsyncGenericService& service = *started->service;
+  std::unique_ptr<grpc::ServerCompletionQueue>& cq = started->cq;
+  std::unique_ptr<grpc::Server>& server = started->server;
+  if (qv::Status st = endpoint.Listening(started->port); !st.ok()) {
     Log("ERROR", st.message());
     server->Shutdown();
-    cq->Shutdown();
-    void* tag;
-    bool ok;
-    while (cq->Next(&tag, &ok)) {
-    }
+    Drain(cq.get());
     return 1;
   }
 

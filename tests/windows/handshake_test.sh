@@ -2,8 +2,9 @@
 # The Windows provider's handshake under wine, as Terraform starts it: TCP on
 # 127.0.0.1 ("1|5|tcp|127.0.0.1:PORT|grpc|", no certificate without
 # PLUGIN_CLIENT_CERT); with PLUGIN_MIN_PORT and PLUGIN_MAX_PORT the first free
-# port of that range (the first one held by another listener here); a range
-# the wrong way round refused with a message that names it.
+# port of that range (the first one held by another listener here), and eight
+# started at once in one range each on a port of its own; a range the wrong
+# way round refused with a message that names it.
 # Usage: handshake_test.sh PROVIDER.exe
 set -euo pipefail
 exe=$1
@@ -22,24 +23,30 @@ export TF_PLUGIN_MAGIC_COOKIE=d602bf8f470bc67ca7faa0386276bbdd4330efaf76d1a219cb
 export PLUGIN_PROTOCOL_VERSIONS=5
 unset PLUGIN_CLIENT_CERT
 
-# Starts the provider and prints its handshake line once it is there.
-handshake() {
-  local out=$work/out.$1
+# Starts a provider (NAME ENV...); its pid goes into pids.
+start() {
+  local name=$1
   shift
-  env "$@" wine "$exe" >"$out" 2>"$out.err" &
-  local pid=$!
-  pids+=("$pid")
-  for _ in $(seq 1 300); do
+  env "$@" wine "$exe" >"$work/out.$name" 2>"$work/err.$name" &
+  pids+=("$!")
+}
+# The handshake line of provider NAME once it is there.
+line_of() {
+  local out=$work/out.$1
+  for _ in $(seq 1 400); do
     if [[ -s "$out" ]] && grep -q $'\n' "$out"; then break; fi
-    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
   head -n 1 "$out" | tr -d '\r'
 }
-
-line=$(handshake any)
+stop_all() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+start any
+line=$(line_of any)
+stop_all
 [[ "$line" =~ ^1\|5\|tcp\|127\.0\.0\.1:([0-9]+)\|grpc\|$ ]] || fail "handshake: '$line'"
 echo "ok: $line"
 
@@ -54,11 +61,28 @@ pids+=("$!")
 for _ in $(seq 1 50); do [[ -s "$work/held" ]] && break; sleep 0.1; done
 held=$(head -n 1 "$work/held")
 [[ -n "$held" ]] || fail "no port held"
-line=$(handshake range PLUGIN_MIN_PORT="$held" PLUGIN_MAX_PORT=$((held + 20)))
+start range PLUGIN_MIN_PORT="$held" PLUGIN_MAX_PORT=$((held + 20))
+line=$(line_of range)
 [[ "$line" =~ ^1\|5\|tcp\|127\.0\.0\.1:([0-9]+)\|grpc\|$ ]] || fail "handshake in a range: '$line'"
 port=${BASH_REMATCH[1]}
 ((port > held && port <= held + 20)) || fail "port $port is not past the held $held in the range"
 echo "ok: $line (port $held held)"
+
+# Eight at once race for the same first ports: each ends on one of its own.
+for i in 1 2 3 4 5 6 7 8; do
+  start "race$i" PLUGIN_MIN_PORT=$((held + 1)) PLUGIN_MAX_PORT=$((held + 40))
+done
+ports=()
+for i in 1 2 3 4 5 6 7 8; do
+  line=$(line_of "race$i")
+  [[ "$line" =~ ^1\|5\|tcp\|127\.0\.0\.1:([0-9]+)\|grpc\|$ ]] ||
+    fail "provider $i of eight: '$line' $(cat "$work/err.race$i")"
+  ports+=("${BASH_REMATCH[1]}")
+done
+distinct=$(printf '%s\n' "${ports[@]}" | sort -u | wc -l)
+[[ $distinct == 8 ]] || fail "eight providers on $distinct ports: ${ports[*]}"
+echo "ok: eight at once on ports ${ports[*]}"
+stop_all
 
 set +e
 env PLUGIN_MIN_PORT=20000 PLUGIN_MAX_PORT=10000 wine "$exe" >"$work/wrong" 2>&1
