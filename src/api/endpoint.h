@@ -19,8 +19,12 @@
 // identifier from outside (an import) cannot reach another path or add a query.
 // CIDs the service hands out ("/check_bundle/123") are unchanged by this.
 //
-// Thread-safety: Kinds are immutable once built; the operations keep no state and
-// may run at once from several threads on one API.
+// A create that went out and got no answer is not sent again: it looks for its
+// object at the service instead (lost_create.h).
+//
+// Thread-safety: Kinds are immutable once built; the operations keep no state
+// (but the process-wide record of creates of lost_create.h) and may run at once
+// from several threads on one API.
 #pragma once
 
 #include <map>
@@ -160,12 +164,17 @@ Result<T> Update(API& a, const Kind& k, const T* cfg) {
   return UpdatePath(a, k, path, *cfg);
 }
 
+// POST body to the kind's prefix. When it went out and no answer came, finds
+// out whether the service holds the object (lost_create.h): the record found
+// stands for the reply then. Failures are wrapped with k.create_context.
+Result<std::string> CreateRequest(API& a, const Kind& k, std::string_view body);
+
 template <typename T>
 Result<T> Create(API& a, const Kind& k, const T* cfg) {
   if (cfg == nullptr) return Status::Error(k.no_record);
   QV_ASSIGN_OR_RETURN(std::string body, json::Encode(*cfg));
   if (!k.create_debug_after_post) DebugLine(a, k.create_debug, body);
-  QV_ASSIGN_OR_RETURN(std::string reply, Request(a, "POST", k.prefix, body, k.create_context));
+  QV_ASSIGN_OR_RETURN(std::string reply, CreateRequest(a, k, body));
   if (k.create_debug_after_post) DebugLine(a, k.create_debug, body);
   return DecodeReply<T>(reply, k.parse_one);
 }

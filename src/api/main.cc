@@ -263,6 +263,7 @@ struct Reply {
   long status = 0;
   std::string body;
   std::optional<std::string> read_error;  // the body could not be read whole
+  std::string date;                       // the Date header; empty when absent
 };
 
 struct Attempt {
@@ -314,8 +315,8 @@ Attempt PerformOnce(const Exchange& ex) {
     out.final = got.final;
     return out;
   }
-  out.reply =
-      Reply{got.reply->status, std::move(got.reply->body), std::move(got.reply->read_error)};
+  out.reply = Reply{got.reply->status, std::move(got.reply->body), std::move(got.reply->read_error),
+                    std::move(got.reply->date)};
   return out;
 }
 
@@ -333,7 +334,8 @@ struct RetryPolicy {
 struct LayerResult {
   std::optional<Reply> reply;  // present on success
   Status failure;
-  bool cut = false;  // the wait before a retry was cut short (interrupted or out of time)
+  bool cut = false;       // the wait before a retry was cut short (interrupted or out of time)
+  int gave_up_after = 0;  // the retries ran out after this many attempts (0: they did not)
 };
 
 // Sends the exchange, asks the decision after every attempt, and waits
@@ -373,7 +375,18 @@ LayerResult RetryingSend(const Exchange& ex, const RetryPolicy& policy,
   LayerResult out;
   out.failure = Errorf("%s %s giving up after %d attempts", ex.method,
                        qv::Abbreviated(ex.url.shown), policy.retries + 1);
+  out.gave_up_after = policy.retries + 1;
   return out;
+}
+
+// The error of the last attempt once the retries ran out, with what was tried;
+// what callers decide on (the HTTP status, an unknown outcome) is kept.
+Status GaveUp(const Status& err, std::string_view method, std::string_view path, int attempts) {
+  Status out =
+      Status::Error(Sprintf("%s (%s %s: gave up after %d attempts)", err.message(), method,
+                            qv::MaskSecrets(qv::Abbreviated(path)), static_cast<int64_t>(attempts)))
+          .WithHTTPStatus(err.http_status());
+  return err.outcome_unknown() ? out.WithOutcomeUnknown() : out;
 }
 
 // A header value must not carry control characters (they would split the request).
@@ -500,6 +513,18 @@ Result<std::string> API::Put(std::string_view path, std::string_view body) {
 
 Result<std::string> API::apiRequest(std::string_view method, std::string_view path,
                                     std::string_view body) {
+  return apiRequest(method, path, body, nullptr);
+}
+
+Result<std::string> API::lookupRequest(std::string_view path, RequestNotes* notes) {
+  if (!interrupted_.load()) return apiRequest("GET", path, "", notes);
+  CallFacts facts;
+  return apiCall("GET", path, "", std::chrono::steady_clock::now() + kLookupLimit, &facts, notes,
+                 /*past_interrupt=*/true);
+}
+
+Result<std::string> API::apiRequest(std::string_view method, std::string_view path,
+                                    std::string_view body, RequestNotes* notes) {
   static constexpr uint32_t kWaits[] = {2, 4, 8, 16, 32};
   const Deadline deadline =
       std::chrono::steady_clock::now() + (clock_.request_limit.count() > 0
@@ -507,7 +532,7 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
                                               : std::chrono::nanoseconds(kRequestLimit));
   for (uint32_t repeats = 0;; ++repeats) {
     CallFacts facts;
-    Result<std::string> result = apiCall(method, path, body, deadline, &facts);
+    Result<std::string> result = apiCall(method, path, body, deadline, &facts, notes);
     if (result.ok()) return result;
     if (!useExponentialBackoff()) return result;
     const Status& err = result.status();
@@ -523,7 +548,7 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
     // A certificate that fails verification fails again: reported at once.
     if (facts.final) return result;
     // Bounded, so a refused token or a service that stays down ends in an error.
-    if (repeats >= kMaxRepeats) return result;
+    if (repeats >= kMaxRepeats) return GaveUp(err, method, path, static_cast<int>(repeats) + 1);
     uint32_t base = repeats < 5 ? kWaits[repeats] : 32;
     uint32_t wait = backoff(base, drawUnit());
     Log->Printf(
@@ -536,7 +561,8 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
 }
 
 Result<std::string> API::apiCall(std::string_view method, std::string_view path,
-                                 std::string_view body, Deadline deadline, CallFacts* facts) {
+                                 std::string_view body, Deadline deadline, CallFacts* facts,
+                                 RequestNotes* notes, bool past_interrupt) {
   std::string joined = apiURL_;
   if (path.empty()) return Status::Error("invalid Quorvane API URL path (empty)");
   if (path[0] != '/') joined += "/";
@@ -548,7 +574,14 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
 
   std::optional<Status> lastHTTPError;
   *facts = CallFacts{};
-  auto decide = [&lastHTTPError, &method, facts, this](const Attempt& a) -> Decision {
+  if (notes != nullptr) {
+    *notes = RequestNotes{};
+    notes->began = std::chrono::steady_clock::now();
+    notes->began_wall = std::chrono::system_clock::now();
+  }
+  bool unanswered = false;  // the last attempt went out and no reply came
+  auto decide = [&lastHTTPError, &method, facts, &unanswered](const Attempt& a) -> Decision {
+    unanswered = !a.reply.has_value() && a.sent;
     if (!a.reply.has_value()) {
       lastHTTPError = a.transport;
       facts->unsent = !a.sent;
@@ -606,7 +639,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   ex.ca_cert = caCert_;
   ex.tls_config = tlsConfig_;
   ex.deadline = deadline;
-  ex.interrupted = &interrupted_;
+  ex.interrupted = past_interrupt ? nullptr : &interrupted_;
 
   RetryPolicy policy;
   if (useExponentialBackoff()) {
@@ -621,16 +654,39 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
       RetryingSend(ex, policy, decide, layer_log,
                    [this, deadline](std::chrono::nanoseconds d) { return sleepFor(d, deadline); });
   if (!sent.reply.has_value()) {
-    if (sent.cut) return Errorf("Quorvane API call - %s: %+v", Redacted(joined), sent.failure);
-    if (lastHTTPError.has_value()) return *lastHTTPError;
-    return Errorf("Quorvane API call - %s: %+v", Quoted(joined), sent.failure);
+    Status failed;
+    if (sent.cut) {
+      failed = Errorf("Quorvane API call - %s: %+v", Redacted(joined), sent.failure);
+    } else if (lastHTTPError.has_value()) {
+      failed = policy.retries > 0 && sent.gave_up_after > 0
+                   ? GaveUp(*lastHTTPError, method, path, sent.gave_up_after)
+                   : *lastHTTPError;
+    } else {
+      failed = Errorf("Quorvane API call - %s: %+v", Quoted(joined), sent.failure);
+    }
+    if (unanswered) {
+      failed = failed.WithOutcomeUnknown();
+      if (notes != nullptr) notes->unanswered = true;
+    }
+    return failed;
   }
 
   const Reply& reply = *sent.reply;
+  const bool ok = reply.status >= 200 && reply.status <= 299;
   if (reply.read_error.has_value()) {
-    return Status::Error(*reply.read_error).Wrap("reading Quorvane API response");
+    Status failed = Status::Error(*reply.read_error).Wrap("reading Quorvane API response");
+    // Taken, but what the service made of it is unknown.
+    if (!ok) return failed;
+    if (notes != nullptr) notes->unanswered = true;
+    return failed.WithOutcomeUnknown();
   }
-  if (reply.status >= 200 && reply.status <= 299) return reply.body;
+  if (ok) {
+    if (notes != nullptr) {
+      notes->date = reply.date;
+      notes->answered = std::chrono::steady_clock::now();
+    }
+    return reply.body;
+  }
 
   std::string msg = Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status),
                             qv::Abbreviated(qv::MaskSecrets(reply.body)));

@@ -78,6 +78,21 @@ struct Clock {
   std::chrono::nanoseconds request_limit{};  // zero: API::kRequestLimit
 };
 
+// What a request learned besides its result, for callers that ask (apiRequest).
+struct RequestNotes {
+  // The request failed after it had gone out and no answer came (the
+  // connection broke, the time limit passed, Stop cut it short, or the reply's
+  // body broke off): the service may have done what it asked all the same.
+  bool unanswered = false;
+  // When the last attempt began, on this host's steady and wall clocks.
+  std::chrono::steady_clock::time_point began;
+  std::chrono::system_clock::time_point began_wall;
+  // On success: the reply's Date header as sent (empty when there was none),
+  // and when the reply had come, on the steady clock.
+  std::string date;
+  std::chrono::steady_clock::time_point answered;
+};
+
 class API {
  public:
   API(const API&) = delete;
@@ -104,7 +119,8 @@ class API {
 
   // Cuts every request of this handle short, now and for good: waits between
   // retries end at once and exchanges in flight within 50 ms, with errors that
-  // say "interrupted". Terraform's Stop ends here. Thread-safe.
+  // say "interrupted" (lookupRequest alone still goes out). Terraform's Stop
+  // ends here. Thread-safe.
   void Interrupt();
   bool Interrupted() const;
 
@@ -123,9 +139,20 @@ class API {
   // directory as free functions taking an API&.
   Result<std::string> apiRequest(std::string_view method, std::string_view path,
                                  std::string_view body);
+  // The same, filling notes (which may be null).
+  Result<std::string> apiRequest(std::string_view method, std::string_view path,
+                                 std::string_view body, RequestNotes* notes);
 
-  // The greatest number of repeats of apiRequest; the error of the last call is
-  // then returned unchanged.
+  // A GET that runs after Interrupt too: how a create whose answer was lost
+  // finds out whether the service holds its object, so that Stop does not
+  // leave it unknown. Before Interrupt it is apiRequest; after it, a single
+  // attempt that the interruption does not cut, within kLookupLimit.
+  Result<std::string> lookupRequest(std::string_view path, RequestNotes* notes);
+  static constexpr std::chrono::seconds kLookupLimit{15};
+
+  // The greatest number of repeats of apiRequest. The error of the last call is
+  // then returned with the method, the path (masked) and the number of
+  // attempts after its text: "... (POST /worksheet: gave up after 7 attempts)".
   static constexpr uint32_t kMaxRepeats = 6;
 
  private:
@@ -138,8 +165,10 @@ class API {
     bool unsent = false;  // the request never went out
     bool final = false;   // trying again gives the same failure
   };
+  // notes may be null; past_interrupt: the exchange is not cut by Interrupt.
   Result<std::string> apiCall(std::string_view method, std::string_view path, std::string_view body,
-                              Deadline deadline, CallFacts* facts);
+                              Deadline deadline, CallFacts* facts, RequestNotes* notes,
+                              bool past_interrupt = false);
   bool useExponentialBackoff();
   // Waits d unless interrupted, or when the wait would end past deadline.
   Status sleepFor(std::chrono::nanoseconds d, Deadline deadline);

@@ -127,7 +127,8 @@ class Exchange {
       step.ec = ec;
       done = true;
     });
-    while (!done) {
+    // done is set by the completion handler that run_one_for runs.
+    while (!done) {  // NOLINT(bugprone-infinite-loop)
       ioc_.run_one_for(kPoll);
       if (done || step.cut != Cut::kNone) continue;
       if (Interrupted()) {
@@ -307,6 +308,7 @@ Outcome Exchange::Talk(Stream& stream, http::request<http::string_body>& msg) {
   Response r;
   r.status = parser.get().result_int();
   r.body = std::move(parser.get().body());
+  r.date = std::string(parser.get()[http::field::date]);
   if (step.ec) r.read_error = step.ec.message();
   out.reply = std::move(r);
   return out;

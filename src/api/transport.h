@@ -40,6 +40,7 @@ struct Response {
   long status = 0;
   std::string body;
   std::optional<std::string> read_error;  // the status came but the body broke off
+  std::string date;                       // the Date header as sent; empty when absent
 };
 
 struct Outcome {

@@ -1,13 +1,140 @@
 #include "base/mask.h"
 
+#include <re2/re2.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
 namespace {
 
 constexpr int kMaxDepth = 16;
+
+// What the value rule searches for in one call of MaskSecrets: one pattern for
+// most of the remembered texts, and those remembered since it was built, each
+// on its own.
+struct ValueRule {
+  std::shared_ptr<const RE2> pattern;                       // null: none
+  std::shared_ptr<const std::vector<std::string>> pending;  // null: none
+};
+
+// The remembered secret texts. Building the pattern costs about as much as the
+// texts it holds, so it is built again only once kPendingLimit texts were added
+// since: a text is masked from the moment it is added, and a run that learns
+// two thousand texts builds the pattern some sixty times.
+class SecretValues {
+ public:
+  void Add(std::string_view value) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!values_.emplace(value).second) return;
+    pending_.emplace_back(value);
+    snapshot_.reset();
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    values_.clear();
+    pattern_.reset();
+    pending_.clear();
+    snapshot_.reset();
+    too_many_ = false;
+  }
+
+  ValueRule Rule() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!too_many_ && pending_.size() > kPendingLimit) Rebuild();
+    if (snapshot_ == nullptr && !pending_.empty()) {
+      snapshot_ = std::make_shared<const std::vector<std::string>>(pending_);
+    }
+    return ValueRule{pattern_, snapshot_};
+  }
+
+ private:
+  static constexpr size_t kPendingLimit = 32;
+
+  void Rebuild() {
+    std::string alternatives;
+    for (const std::string& v : values_) {
+      if (!alternatives.empty()) alternatives.push_back('|');
+      alternatives += RE2::QuoteMeta(v);
+    }
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);  // bytes, whatever the text holds
+    options.set_longest_match(true);
+    options.set_log_errors(false);
+    options.set_max_mem(int64_t{256} << 20);
+    auto re = std::make_shared<const RE2>("(?:" + alternatives + ")", options);
+    snapshot_.reset();
+    if (!re->ok()) {
+      // Too many texts for one pattern: each is searched on its own from now on.
+      too_many_ = true;
+      pattern_.reset();
+      pending_.assign(values_.begin(), values_.end());
+      return;
+    }
+    pattern_ = std::move(re);
+    pending_.clear();
+  }
+
+  std::mutex mu_;
+  std::set<std::string> values_;
+  std::shared_ptr<const RE2> pattern_;                        // all of values_ but pending_
+  std::vector<std::string> pending_;                          // added since pattern_ was built
+  std::shared_ptr<const std::vector<std::string>> snapshot_;  // of pending_; null: stale
+  bool too_many_ = false;
+};
+
+SecretValues& Remembered() {
+  static auto* const values = new SecretValues;
+  return *values;
+}
+
+// Masks every occurrence of every remembered text in *text. Occurrences that
+// overlap (two texts where one begins inside the other) are masked as one span,
+// so no piece of either shows.
+void ReplaceValues(const ValueRule& rule, std::string* text) {
+  if (rule.pattern == nullptr && rule.pending == nullptr) return;
+  std::vector<std::pair<size_t, size_t>> spans;
+  if (rule.pattern != nullptr) {
+    const re2::StringPiece input(text->data(), text->size());
+    re2::StringPiece m;
+    for (size_t at = 0; at < text->size();) {
+      if (!rule.pattern->Match(input, at, text->size(), RE2::UNANCHORED, &m, 1)) break;
+      const size_t begin = static_cast<size_t>(m.data() - text->data());
+      spans.emplace_back(begin, begin + m.size());
+      at = begin + 1;
+    }
+  }
+  if (rule.pending != nullptr) {
+    for (const std::string& v : *rule.pending) {
+      for (size_t at = text->find(v); at != std::string::npos; at = text->find(v, at + 1)) {
+        spans.emplace_back(at, at + v.size());
+      }
+    }
+  }
+  if (spans.empty()) return;
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  out.reserve(text->size());
+  size_t copied = 0;
+  for (size_t i = 0; i < spans.size();) {
+    size_t begin = spans[i].first;
+    size_t end = spans[i].second;
+    for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
+    out.append(*text, copied, begin - copied);
+    out.append(kSecretMask);
+    copied = end;
+  }
+  out.append(*text, copied, std::string::npos);
+  *text = std::move(out);
+}
 
 bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -248,7 +375,9 @@ bool SecretAssignment(std::string_view s, size_t i, size_t* begin, size_t* end) 
   return z > v;
 }
 
-std::string Mask(std::string_view s, int depth);
+// values: whether the value rule runs on s (not needed where s is a quoted
+// text without escapes: the level above sees it as it is).
+std::string Mask(std::string_view s, int depth, const ValueRule& rule, bool values);
 
 // Appends s[begin, end) masked, unless it is empty or masked already.
 void AppendMasked(std::string* out, std::string_view part) {
@@ -259,7 +388,7 @@ void AppendMasked(std::string* out, std::string_view part) {
   }
 }
 
-std::string Mask(std::string_view s, int depth) {
+std::string Mask(std::string_view s, int depth, const ValueRule& rule, bool values) {
   std::string out;
   out.reserve(s.size());
   std::string content;
@@ -298,7 +427,8 @@ std::string Mask(std::string_view s, int depth) {
       }
       // Anything else quoted (a key included: a quoted value before a colon looks
       // just like one) is masked inside.
-      std::string inner = depth < kMaxDepth ? Mask(content, depth + 1) : content;
+      const bool escaped = s.substr(i, end - i).find('\\') != std::string_view::npos;
+      std::string inner = depth < kMaxDepth ? Mask(content, depth + 1, rule, escaped) : content;
       if (inner != content) {
         out += Requote(inner);
       } else {
@@ -333,6 +463,9 @@ std::string Mask(std::string_view s, int depth) {
     out.push_back(c);
     ++i;
   }
+  // Quoted texts were decoded and searched on their own above, so a value
+  // written with escapes is found too.
+  if (values) ReplaceValues(rule, &out);
   return out;
 }
 
@@ -350,6 +483,19 @@ bool IsSecretKey(std::string_view key) {
   return lower == "webhook_url" || lower == "submission_url";
 }
 
-std::string MaskSecrets(std::string_view text) { return Mask(text, 0); }
+std::string MaskSecrets(std::string_view text) {
+  return Mask(text, 0, Remembered().Rule(), /*values=*/true);
+}
+
+void RememberSecretValue(std::string_view value) {
+  // A text of stars alone would be found again in the mask itself.
+  if (value.size() < kMinSecretValueLength ||
+      value.find_first_not_of('*') == std::string_view::npos) {
+    return;
+  }
+  Remembered().Add(value);
+}
+
+void ForgetSecretValuesForTesting() { Remembered().Clear(); }
 
 }  // namespace qv

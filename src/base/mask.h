@@ -14,6 +14,16 @@
 // A key names a secret when it contains, ASCII case ignored, password, passwd,
 // passphrase, secret, token, key, community, credential, authorization or cookie,
 // or is one of the services' own secret members (webhook_url, submission_url).
+//
+// Besides the key rule, every text handed to RememberSecretValue (the values of
+// attributes a schema marks sensitive) is masked wherever it appears, inside a
+// longer word too, at every level of quoting. Texts shorter than
+// kMinSecretValueLength are not remembered: they would mask ordinary words and
+// numbers all over every line, and the key rule still covers them where a key
+// names a secret.
+//
+// Thread-safety: everything here may run at once from any threads. Remembered
+// texts stay for the life of the process.
 #pragma once
 
 #include <string>
@@ -23,8 +33,16 @@ namespace qv {
 
 inline constexpr std::string_view kSecretMask = "********";
 
+inline constexpr size_t kMinSecretValueLength = 4;
+
 bool IsSecretKey(std::string_view key);
 
 std::string MaskSecrets(std::string_view text);
+
+// From now on, value is masked wherever it appears (see above).
+void RememberSecretValue(std::string_view value);
+
+// Tests only: forgets every remembered value.
+void ForgetSecretValuesForTesting();
 
 }  // namespace qv

@@ -26,16 +26,21 @@ const std::string& Status::message() const {
 }
 
 Status Status::Wrap(std::string_view context) const {
-  return Status(std::string(context) + ": " + message(), http_status_);
+  return Status(std::string(context) + ": " + message(), http_status_, outcome_unknown_);
 }
 
 Status Status::WrapTemplate(std::string_view tmpl) const {
-  return Status(ReplaceAll(tmpl, "{{err}}", message()), http_status_);
+  return Status(ReplaceAll(tmpl, "{{err}}", message()), http_status_, outcome_unknown_);
 }
 
 Status Status::WithHTTPStatus(int code) const {
   assert(!ok());
-  return Status(message(), code);
+  return Status(message(), code, outcome_unknown_);
+}
+
+Status Status::WithOutcomeUnknown() const {
+  assert(!ok());
+  return Status(message(), http_status_, true);
 }
 
 bool Status::Contains(std::string_view needle) const {

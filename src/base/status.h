@@ -4,7 +4,8 @@
 // error with a context gives "context: cause", the chain the messages of the
 // provider are built from. A Result<T> holds either a T or a non-OK Status.
 // Both are plain values: copyable, no exceptions, safe to use from any thread
-// as long as one object is not written by two threads at once.
+// as long as one object is not written by two threads at once. Both are
+// [[nodiscard]]: a call whose status is dropped does not compile.
 #pragma once
 
 #include <cassert>
@@ -16,7 +17,7 @@
 
 namespace qv {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // OK.
   Status() = default;
@@ -45,21 +46,30 @@ class Status {
   int http_status() const { return http_status_; }
   Status WithHTTPStatus(int code) const;
 
+  // The failed request went out and no answer came, so the other side may have
+  // done what was asked all the same (a create may have made its object). It
+  // travels through Wrap and WrapTemplate like the HTTP status.
+  bool outcome_unknown() const { return outcome_unknown_; }
+  Status WithOutcomeUnknown() const;
+
   // Errors compare by their text.
   bool operator==(const Status& other) const { return message_ == other.message_; }
 
  private:
-  explicit Status(std::string message, int http_status = 0)
-      : message_(std::move(message)), http_status_(http_status) {}
+  explicit Status(std::string message, int http_status = 0, bool outcome_unknown = false)
+      : message_(std::move(message)),
+        http_status_(http_status),
+        outcome_unknown_(outcome_unknown) {}
   std::optional<std::string> message_;
   int http_status_ = 0;
+  bool outcome_unknown_ = false;
 };
 
 // Replaces every "{{err}}" in tmpl by err's message.
 Status ErrWrap(std::string_view tmpl, const Status& err);
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}        // NOLINT: implicit by design
   Result(Status status) : v_(std::move(status)) {  // NOLINT: implicit by design
@@ -100,7 +110,10 @@ class Result {
 // Declares lhs from a Result-returning expr, or returns its error.
 #define QV_ASSIGN_OR_RETURN(lhs, expr) \
   QV_ASSIGN_OR_RETURN_IMPL_(QV_CONCAT_(qv_result_, __LINE__), lhs, expr)
+// lhs is a declaration and tmp a name, so neither can take parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QV_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr) \
   auto tmp = (expr);                              \
   if (!tmp.ok()) return tmp.status();             \
   lhs = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)

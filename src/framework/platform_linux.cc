@@ -99,8 +99,9 @@ TerminationWatch::TerminationWatch(std::function<void()> stop) : stop_(std::move
 }
 
 TerminationWatch::~TerminationWatch() {
-  // Wakes the waiter if it still waits, then lets it go.
-  pthread_kill(waiter_.native_handle(), SIGTERM);
+  // Wakes the waiter if it still waits, then lets it go: it blocks in sigwait
+  // on SIGTERM, so the signal ends its wait, not the thread.
+  pthread_kill(waiter_.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
   waiter_.join();
 }
 

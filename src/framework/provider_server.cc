@@ -13,6 +13,7 @@
 #include "framework/schema_check.h"
 #include "framework/schema_proto.h"
 #include "framework/schema_values.h"
+#include "framework/sensitive_values.h"
 #include "framework/validate.h"
 #include "framework/value_json.h"
 
@@ -90,6 +91,7 @@ void DecodeAndValidate(const tfplugin5::DynamicValue& dv, const WireType& t,
                        const SchemaMap& schema, const Resource& r, bool implicit_id, Diags* diags) {
   Value config;
   if (!DecodeObject(dv, t, "configuration", &config, diags)) return;
+  RememberSensitiveValues(schema, config);
   if (implicit_id) {
     auto id = config.AsMap().find("id");
     if (id != config.AsMap().end() && !id->second.IsNull()) {
@@ -308,6 +310,7 @@ void ProviderServer::PrepareProviderConfig(const tfplugin5::PrepareProviderConfi
     if (!DecodeObject(req.config(), *provider_info_->type, "provider configuration", &config,
                       resp->mutable_diagnostics()))
       return;
+    RememberSensitiveValues(*provider_info_->schema, config);
     Value::Map prepared = ApplyDefaults(*provider_info_->schema, config.AsMap());
     AddDiags(ValidateConfig(*provider_info_->schema, config.AsMap()), resp->mutable_diagnostics());
     Encode(Value(prepared), *provider_info_->type, resp->mutable_prepared_config(),
@@ -362,6 +365,7 @@ void ProviderServer::UpgradeResourceState(const tfplugin5::UpgradeResourceState:
       AddError(resp->mutable_diagnostics(), "Invalid stored state", v.status().message());
       return;
     }
+    RememberSensitiveValues(*b->schema, *v);
     Encode(ClearUnknown(*v), *b->type, resp->mutable_upgraded_state(), resp->mutable_diagnostics());
   });
 }
@@ -373,6 +377,7 @@ void ProviderServer::Configure(const tfplugin5::Configure::Request& req,
     if (!DecodeObject(req.config(), *provider_info_->type, "provider configuration", &config,
                       resp->mutable_diagnostics()))
       return;
+    RememberSensitiveValues(*provider_info_->schema, config);
     ResourceDataTree d(provider_info_->schema,
                        ApplyDefaults(*provider_info_->schema, config.AsMap()));
     std::lock_guard<std::mutex> lock(meta_mu_);
@@ -403,6 +408,7 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
     if (!DecodeObject(req.current_state(), *b->type, "current state", &current,
                       resp->mutable_diagnostics()))
       return;
+    RememberSensitiveValues(*b->schema, current);
     if (current.IsNull()) {
       Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
       return;
@@ -443,7 +449,9 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
       Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
       return;
     }
-    Encode(Value(StateOf(d)), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+    Value read = Value(StateOf(d));
+    RememberSensitiveValues(*b->schema, read);
+    Encode(read, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
   });
 }
 
@@ -459,6 +467,8 @@ void ProviderServer::PlanResourceChange(const tfplugin5::PlanResourceChange::Req
         !DecodeObject(req.config(), *b->type, "configuration", &config,
                       resp->mutable_diagnostics()))
       return;
+    RememberSensitiveValues(*b->schema, prior);
+    RememberSensitiveValues(*b->schema, config);
     if (config.IsNull()) {
       // A destroy: the planned object is absent.
       Encode(Value(), *b->type, resp->mutable_planned_state(), resp->mutable_diagnostics());
@@ -491,10 +501,14 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         !DecodeObject(req.planned_state(), *b->type, "planned state", &planned, diags) ||
         !DecodeObject(req.config(), *b->type, "configuration", &config, diags))
       return;
+    for (const Value* v : {&prior, &planned, &config}) RememberSensitiveValues(*b->schema, *v);
     resp->set_private_(WithoutRaw(req.planned_private()));
     Meta meta = CurrentMeta();
     const Resource& r = *b->resource;
-    auto encode = [&](const Value& v) { Encode(v, *b->type, resp->mutable_new_state(), diags); };
+    auto encode = [&](const Value& v) {
+      RememberSensitiveValues(*b->schema, v);
+      Encode(v, *b->type, resp->mutable_new_state(), diags);
+    };
 
     if (planned.IsNull()) {
       if (prior.IsNull()) {
@@ -587,7 +601,9 @@ void ProviderServer::ImportResourceState(const tfplugin5::ImportResourceState::R
       }
       auto* out = resp->add_imported_resources();
       out->set_type_name(req.type_name());
-      if (!Encode(Value(StateOf(*tree)), *b->type, out->mutable_state(), diags)) return;
+      Value imported = Value(StateOf(*tree));
+      RememberSensitiveValues(*b->schema, imported);
+      if (!Encode(imported, *b->type, out->mutable_state(), diags)) return;
     }
   });
 }
@@ -600,6 +616,7 @@ void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& re
     if (!Known(b, "data source", req.type_name(), diags)) return;
     Value config;
     if (!DecodeObject(req.config(), *b->type, "configuration", &config, diags)) return;
+    RememberSensitiveValues(*b->schema, config);
     ResourceDataTree d(b->schema, ApplyDefaults(*b->schema, config.AsMap()));
     Meta meta = CurrentMeta();
     Status st = b->resource->Read ? Guard("read", [&] { return b->resource->Read(&d, meta); })
@@ -608,7 +625,9 @@ void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& re
       AddStatus(diags, st);
       return;
     }
-    Encode(Value(StateOf(d)), *b->type, resp->mutable_state(), diags);
+    Value read = Value(StateOf(d));
+    RememberSensitiveValues(*b->schema, read);
+    Encode(read, *b->type, resp->mutable_state(), diags);
   });
 }
 

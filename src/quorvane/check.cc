@@ -11,8 +11,8 @@
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/duration.h"
+#include "quorvane/log.h"
 #include "quorvane/metric.h"
-#include "quorvane/provider.h"
 #include "quorvane/url.h"
 
 namespace quorvane {

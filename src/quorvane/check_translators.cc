@@ -10,8 +10,10 @@
 #include "base/format.h"
 #include "base/mask.h"
 #include "quorvane/check.h"
+#include "quorvane/conversions.h"
 #include "quorvane/duration.h"
-#include "quorvane/utils.h"
+#include "quorvane/element.h"
+#include "quorvane/log.h"
 
 namespace quorvane {
 
@@ -284,33 +286,14 @@ std::string mysqlQueryStateFunc(const Value& v) {
   return trimUnicodeSpace(v.AsString());
 }
 
-std::string elemString(const Value::Map& elem, std::string_view attr) {
-  auto it = elem.find(std::string(attr));
-  if (it == elem.end() || it->second.kind() != Value::Kind::kString) return "";
-  return it->second.AsString();
-}
+std::string elemString(const Value::Map& elem, std::string_view attr) { return text(elem, attr); }
 
-int64_t elemInt(const Value::Map& elem, std::string_view attr) {
-  auto it = elem.find(std::string(attr));
-  if (it == elem.end()) return 0;
-  if (it->second.kind() != Value::Kind::kInt && it->second.kind() != Value::Kind::kFloat) return 0;
-  return it->second.AsInt();
-}
+int64_t elemInt(const Value::Map& elem, std::string_view attr) { return integer(elem, attr); }
 
-bool elemBool(const Value::Map& elem, std::string_view attr) {
-  auto it = elem.find(std::string(attr));
-  if (it == elem.end() || it->second.kind() != Value::Kind::kBool) return false;
-  return it->second.AsBool();
-}
+bool elemBool(const Value::Map& elem, std::string_view attr) { return flag(elem, attr); }
 
 std::map<std::string, std::string> elemStringMap(const Value::Map& elem, std::string_view attr) {
-  std::map<std::string, std::string> out;
-  auto it = elem.find(std::string(attr));
-  if (it == elem.end() || it->second.kind() != Value::Kind::kMap) return out;
-  for (const auto& [k, v] : it->second.AsMap()) {
-    if (v.kind() == Value::Kind::kString) out[k] = v.AsString();
-  }
-  return out;
+  return textMap(elem, attr);
 }
 
 // ---- URL host and port ----------------------------------------------------

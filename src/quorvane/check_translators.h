@@ -154,9 +154,8 @@ void sortOIDsByName(framework::Value::List* l);
 // trailing (Unicode) white space.
 std::string mysqlQueryStateFunc(const framework::Value& v);
 
-// Attribute getters of a block element as the framework hands it (every
-// attribute present); a missing attribute or one of another kind gives the
-// zero value.
+// Attribute getters of a block element: the reader's text, integer, flag and
+// textMap (element.h) under the names the check-type translators use.
 std::string elemString(const framework::Value::Map& elem, std::string_view attr);
 int64_t elemInt(const framework::Value::Map& elem, std::string_view attr);
 bool elemBool(const framework::Value::Map& elem, std::string_view attr);

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

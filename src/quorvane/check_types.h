@@ -18,6 +18,8 @@
 // they are only read, so any thread may use them.
 #pragma once
 
+#include <re2/re2.h>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,7 +33,7 @@
 #include "framework/set.h"
 #include "framework/value.h"
 #include "quorvane/check.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 
@@ -90,6 +92,9 @@ qv::Status checkConfigToAPIConsul(quorvaneCheck* check, const framework::Value::
 qv::Status checkAPIToStateConsul(quorvaneCheck* check, framework::ResourceData* d);
 // The target the writer derives from an agent address; nothing when it does not parse.
 std::optional<std::string> consulTargetOf(std::string_view httpAddr);
+// "^/v1/health/(node|service|state)/(.+)": the Consul health query kind and the
+// rest of the path. Compiled once (the start-up step forces it).
+const RE2& consulHealthRegexp();
 
 // dns (service type "dns")
 attrDescrs makeCheckDNSDescriptions();

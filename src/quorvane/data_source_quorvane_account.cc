@@ -4,8 +4,9 @@
 
 #include "api/account.h"
 #include "base/format.h"
-#include "quorvane/provider.h"
-#include "quorvane/utils.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
@@ -130,8 +131,6 @@ qv::Status dataSourceQuorvaneAccountRead(framework::ResourceData* d, const frame
 
   d->SetId(a.CID);
 
-  // Only the block lists can fail to store; the other writes cannot go wrong
-  // for these plain texts and are not checked.
   auto store = [d](const char* name, const Value& v) -> qv::Status {
     qv::Status st = d->Set(name, v);
     if (!st.ok()) {
@@ -140,20 +139,21 @@ qv::Status dataSourceQuorvaneAccountRead(framework::ResourceData* d, const frame
     }
     return qv::Status::OK();
   };
-  d->Set("address1", textOrEmpty(a.Address1));
-  d->Set("address2", textOrEmpty(a.Address2));
-  d->Set("cc_email", textOrEmpty(a.CCEmail));
-  d->Set("id", Value(a.CID));
-  d->Set("city", textOrEmpty(a.City));
-  d->Set("contact_groups", Value(a.ContactGroups.value_or(std::vector<std::string>{})));
-  d->Set("country", Value(a.Country));
-  d->Set("description", textOrEmpty(a.Description));
+  QV_RETURN_IF_ERROR(store("address1", textOrEmpty(a.Address1)));
+  QV_RETURN_IF_ERROR(store("address2", textOrEmpty(a.Address2)));
+  QV_RETURN_IF_ERROR(store("cc_email", textOrEmpty(a.CCEmail)));
+  QV_RETURN_IF_ERROR(store("id", Value(a.CID)));
+  QV_RETURN_IF_ERROR(store("city", textOrEmpty(a.City)));
+  QV_RETURN_IF_ERROR(
+      store("contact_groups", Value(a.ContactGroups.value_or(std::vector<std::string>{}))));
+  QV_RETURN_IF_ERROR(store("country", Value(a.Country)));
+  QV_RETURN_IF_ERROR(store("description", textOrEmpty(a.Description)));
   QV_RETURN_IF_ERROR(store("invites", Value(std::move(invites))));
-  d->Set("name", Value(a.Name));
-  d->Set("owner", Value(a.OwnerCID));
-  d->Set("state", textOrEmpty(a.StateProv));
-  d->Set("timezone", Value(a.Timezone));
-  d->Set("ui_base_url", Value(a.UIBaseURL));
+  QV_RETURN_IF_ERROR(store("name", Value(a.Name)));
+  QV_RETURN_IF_ERROR(store("owner", Value(a.OwnerCID)));
+  QV_RETURN_IF_ERROR(store("state", textOrEmpty(a.StateProv)));
+  QV_RETURN_IF_ERROR(store("timezone", Value(a.Timezone)));
+  QV_RETURN_IF_ERROR(store("ui_base_url", Value(a.UIBaseURL)));
   QV_RETURN_IF_ERROR(store("usage", Value(std::move(usage))));
   QV_RETURN_IF_ERROR(store("users", Value(std::move(users))));
   return qv::Status::OK();

@@ -11,7 +11,7 @@
 
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

@@ -3,9 +3,10 @@
 #include <utility>
 
 #include "base/format.h"
-#include "quorvane/provider.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/tags.h"
-#include "quorvane/utils.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
@@ -127,17 +128,21 @@ qv::Status dataSourceQuorvaneCollectorRead(framework::ResourceData* d,
 
   d->SetId(b.CID);
 
-  if (qv::Status st = d->Set("details", Value(collectorDetailsToState(b))); !st.ok()) {
-    return qv::Status::Error(qv::Sprintf("Unable to store collector %q attribute: ", "details") +
-                             st.message());
-  }
-
-  d->Set("id", Value(b.CID));
-  d->Set("latitude", textOrEmpty(b.Latitude));
-  d->Set("longitude", textOrEmpty(b.Longitude));
-  d->Set("name", Value(b.Name));
-  d->Set("tags", Value(b.Tags.value_or(std::vector<std::string>{})));
-  d->Set("type", Value(b.Type));
+  auto store = [d](const char* name, const Value& v) -> qv::Status {
+    qv::Status st = d->Set(name, v);
+    if (!st.ok()) {
+      return qv::Status::Error(qv::Sprintf("Unable to store collector %q attribute: ", name) +
+                               st.message());
+    }
+    return qv::Status::OK();
+  };
+  QV_RETURN_IF_ERROR(store("details", Value(collectorDetailsToState(b))));
+  QV_RETURN_IF_ERROR(store("id", Value(b.CID)));
+  QV_RETURN_IF_ERROR(store("latitude", textOrEmpty(b.Latitude)));
+  QV_RETURN_IF_ERROR(store("longitude", textOrEmpty(b.Longitude)));
+  QV_RETURN_IF_ERROR(store("name", Value(b.Name)));
+  QV_RETURN_IF_ERROR(store("tags", Value(b.Tags.value_or(std::vector<std::string>{}))));
+  QV_RETURN_IF_ERROR(store("type", Value(b.Type)));
   return qv::Status::OK();
 }
 

@@ -12,7 +12,7 @@
 #include "api/broker.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "base/format.h"
+#include "quorvane/element.h"
+#include "quorvane/go_syntax.h"
+#include "quorvane/log.h"
 
 namespace quorvane {
 
@@ -44,18 +47,14 @@ std::optional<std::map<std::string, std::string>> interfaceMap::CollectMap(
     }
     return std::nullopt;
   }
-  const Value::Map& m = it->second.AsMap();
-  if (m.empty()) return std::nullopt;
-  std::map<std::string, std::string> out;
-  for (const auto& [k, v] : m) {
-    if (v.kind() == Value::Kind::kString) {
-      out.emplace(k, v.AsString());
-    } else {
+  if (it->second.AsMap().empty()) return std::nullopt;
+  for (const auto& [k, v] : it->second.AsMap()) {
+    if (v.kind() != Value::Kind::kString) {
       logLine(
           qv::Sprintf("[ERROR] PROVIDER BUG: %s[%q] is not a text: %s", attrName, k, goSyntax(v)));
     }
   }
-  return out;
+  return textMap(*this, attrName);
 }
 
 interfaceMap newInterfaceMap(const Value& v) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/value.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

@@ -7,8 +7,8 @@
 #include "base/platform.h"
 #include "framework/set.h"
 #include "quorvane/check.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/tags.h"
-#include "quorvane/utils.h"
 
 namespace quorvane {
 

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "api/check_bundle.h"
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "base/status.h"
 #include "framework/value.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

@@ -2,32 +2,21 @@
 
 #include <utility>
 
-#include "base/format.h"
+#include "quorvane/lifecycle.h"
 
 namespace quorvane {
 
 qv::Result<quorvaneMetricCluster> loadMetricCluster(api::API& client, const std::string& cid) {
-  auto fetched = api::FetchMetricCluster(client, cid, "");
-  if (!fetched.ok()) return fetched.status();
-  quorvaneMetricCluster mc;
-  static_cast<api::MetricCluster&>(mc) = std::move(fetched).value();
-  return mc;
+  return wrapFetched<quorvaneMetricCluster>(api::FetchMetricCluster(client, cid, ""));
 }
 
 qv::Status quorvaneMetricCluster::Create(api::API& client) {
-  auto created = api::CreateMetricCluster(client, this);
-  if (!created.ok()) return created.status();
-  CID = created->CID;
-  return qv::Status::OK();
+  return createRecord(this, client, api::CreateMetricCluster);
 }
 
 qv::Status quorvaneMetricCluster::Update(api::API& client) {
-  auto updated = api::UpdateMetricCluster(client, this);
-  if (!updated.ok()) {
-    return updated.status().WrapTemplate(
-        qv::Sprintf("Unable to update stream group %s: {{err}}", CID));
-  }
-  return qv::Status::OK();
+  return updateRecord(*this, client, api::UpdateMetricCluster,
+                      "Unable to update stream group %s: {{err}}");
 }
 
 qv::Status quorvaneMetricCluster::Validate() const {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "api/metric_cluster.h"
-#include "framework/resource_data.h"
 #include "base/status.h"
+#include "framework/resource_data.h"
 
 namespace quorvane {
 

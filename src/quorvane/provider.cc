@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "api/main.h"
 #include "base/format.h"
 #include "base/version.h"
+#include "quorvane/check_types.h"
 #include "quorvane/data_source_quorvane_account.h"
 #include "quorvane/data_source_quorvane_collector.h"
-#include "quorvane/validators.h"
-// Resources register here as they land (header and one line in Provider()):
-#include "quorvane/check_types.h"
+#include "quorvane/handler_rules.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/resource_quorvane_check.h"
 #include "quorvane/resource_quorvane_contact.h"
 #include "quorvane/resource_quorvane_dashboard.h"
@@ -25,6 +26,7 @@
 #include "quorvane/resource_quorvane_rule_set.h"
 #include "quorvane/resource_quorvane_rule_set_group.h"
 #include "quorvane/resource_quorvane_worksheet.h"
+#include "quorvane/validators.h"
 
 namespace quorvane {
 
@@ -121,12 +123,6 @@ const std::map<std::string, std::string>& providerDescriptions() {
   return *table;
 }
 
-const RE2& consulHealthRegexp() {
-  static const RE2* const re =
-      new RE2(qv::Sprintf("^%s/(%s|%s|%s)/(.+)", "/v1/health", "node", "service", "state"));
-  return *re;
-}
-
 void initStartupTables() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -162,19 +158,6 @@ void initStartupTables() {
     worksheetSmartQueryDescriptions();
     fillCheckTypeSchemas();
   });
-}
-
-api::API* providerClient(const framework::Meta& meta) {
-  if (auto p = std::any_cast<std::shared_ptr<providerContext>>(&meta); p != nullptr && *p) {
-    return (*p)->client.get();
-  }
-  return nullptr;
-}
-
-qv::Result<api::API*> configuredClient(const framework::Meta& meta) {
-  api::API* client = providerClient(meta);
-  if (client == nullptr) return qv::Status::Error("PROVIDER BUG: the provider is not configured");
-  return client;
 }
 
 std::string tfAppName() {
@@ -252,7 +235,6 @@ std::shared_ptr<framework::Provider> Provider() {
   p->DataSourcesMap["quorvane_account"] = dataSourceQuorvaneAccount();
   p->DataSourcesMap["quorvane_collector"] = dataSourceQuorvaneCollector();
 
-  // Resources, in this order; each joins as it lands.
   p->ResourcesMap["quorvane_check"] = resourceCheck();
   p->ResourcesMap["quorvane_contact_group"] = resourceContactGroup();
   p->ResourcesMap["quorvane_graph"] = resourceGraph();
@@ -264,6 +246,7 @@ std::shared_ptr<framework::Provider> Provider() {
   p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();
   p->ResourcesMap["quorvane_rule_set_group"] = resourceRuleSetGroup();
   p->ResourcesMap["quorvane_worksheet"] = resourceWorksheet();
+  for (auto& [typeName, resource] : p->ResourcesMap) applyHandlerRules(typeName, resource.get());
 
   // The hook reads this definition's Terraform version when it runs; a weak
   // reference keeps the definition from owning itself.

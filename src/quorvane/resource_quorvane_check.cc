@@ -11,9 +11,12 @@
 #include "quorvane/check_rules.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
+#include "quorvane/duration_state.h"
 #include "quorvane/metric.h"
-#include "quorvane/provider.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/tags.h"
 #include "quorvane/validators.h"
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "base/status.h"
 #include "quorvane/check.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace api {
 class API;

@@ -8,6 +8,8 @@
 #include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/interface.h"
 #include "quorvane/validators.h"
 

@@ -10,8 +10,8 @@
 #include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/interface.h"
-#include "quorvane/provider.h"
 #include "quorvane/url.h"
 #include "quorvane/validators.h"
 
@@ -189,6 +189,12 @@ std::string joinHostPort(const std::string& host, const std::string& port) {
 }
 
 }  // namespace
+
+const RE2& consulHealthRegexp() {
+  static const RE2* const re =
+      new RE2(qv::Sprintf("^%s/(%s|%s|%s)/(.+)", "/v1/health", "node", "service", "state"));
+  return *re;
+}
 
 attrDescrs makeCheckConsulDescriptions() {
   return {

@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

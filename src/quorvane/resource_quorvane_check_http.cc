@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "quorvane/check_translators.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

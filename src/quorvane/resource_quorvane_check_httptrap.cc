@@ -3,6 +3,7 @@
 
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "quorvane/check_translators.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/resource_quorvane_check_http.h"
 #include "quorvane/validators.h"
 

@@ -2,7 +2,7 @@
 // database (the shared part is in resource_quorvane_check_sql.cc).
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

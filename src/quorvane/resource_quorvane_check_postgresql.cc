@@ -3,7 +3,8 @@
 // resource_quorvane_check_sql.cc).
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
-#include "quorvane/utils.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

@@ -7,7 +7,9 @@
 #include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
-#include "quorvane/utils.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/log.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

@@ -7,8 +7,13 @@
 #include "base/format.h"
 #include "base/mask.h"
 #include "framework/set.h"
+#include "quorvane/contact_group_cid.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
-#include "quorvane/provider.h"
+#include "quorvane/duration_state.h"
+#include "quorvane/log.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {

@@ -23,7 +23,7 @@
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/value.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

@@ -11,8 +11,9 @@
 #include "api/main.h"
 #include "base/format.h"
 #include "framework/set.h"
-#include "quorvane/provider.h"
-#include "quorvane/utils.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/provider_context.h"
 
 namespace quorvane {
 

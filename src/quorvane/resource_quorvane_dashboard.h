@@ -13,9 +13,9 @@
 #include <string>
 
 #include "api/dashboard.h"
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "base/status.h"
 
 namespace quorvane {
 

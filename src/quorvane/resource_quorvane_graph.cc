@@ -12,7 +12,9 @@
 
 #include "api/main.h"
 #include "base/format.h"
-#include "quorvane/provider.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {
@@ -119,13 +121,6 @@ std::vector<std::string> metricConflicts(const std::vector<std::string>& names) 
   std::vector<std::string> out;
   for (const std::string& n : names) out.push_back("metric." + n);
   return out;
-}
-
-// Graph tags come back lower-cased; identify them case-blind so that a
-// configured "Env:Prod" and the stored "env:prod" are one tag.
-framework::HashCode hashTagCaseBlind(Value& v) {
-  return framework::HashString(
-      toLowerUnicode(v.kind() == Value::Kind::kString ? v.AsString() : std::string()));
 }
 
 // Go-style type names for the "unsupported type" messages.

@@ -19,10 +19,10 @@
 #include <string>
 
 #include "api/graph.h"
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "base/status.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

@@ -6,8 +6,9 @@
 
 #include "api/main.h"
 #include "base/format.h"
-#include "quorvane/provider.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/importer.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
@@ -172,14 +173,14 @@ qv::Result<int64_t> parseRFC3339Seconds(const std::string& s) {
         !digits(s, pos + 4, 2, &om) || oh > 23 || om > 59) {
       return bad();
     }
-    offset = (s[pos] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+    offset = (s[pos] == '-' ? -1 : 1) * (int64_t{oh} * 3600 + int64_t{om} * 60);
     pos += 6;
   } else {
     return bad();
   }
   if (pos != s.size()) return bad();
   int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+  return days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second - offset;
 }
 
 std::string formatRFC3339Local(int64_t seconds) {

@@ -17,7 +17,7 @@
 #include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "quorvane/descriptions.h"
 #include "quorvane/metric.h"
 #include "quorvane/tags.h"
-#include "quorvane/utils.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

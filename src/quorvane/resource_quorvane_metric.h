@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "base/status.h"
 
 namespace quorvane {
 

@@ -5,51 +5,18 @@
 
 #include "api/main.h"
 #include "base/format.h"
-#include "quorvane/provider.h"
+#include "quorvane/conversions.h"
+#include "quorvane/element.h"
+#include "quorvane/lifecycle.h"
+#include "quorvane/provider_context.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
-
-namespace {
-
-std::shared_ptr<Schema> attr(ValueType type, bool required) {
-  auto s = std::make_shared<Schema>();
-  s->Type = type;
-  s->Required = required;
-  s->Optional = !required;
-  return s;
-}
-
-// Tags come back lower-cased; identify them case-blind so that a configured
-// "Env:Prod" and the stored "env:prod" are one tag, not a change at every plan.
-framework::HashCode hashTagCaseBlind(Value& v) {
-  return framework::HashString(
-      toLowerUnicode(v.kind() == Value::Kind::kString ? v.AsString() : std::string()));
-}
-
-std::string text(const Value::Map& m, const char* name) {
-  auto it = m.find(name);
-  return it != m.end() && it->second.kind() == Value::Kind::kString ? it->second.AsString()
-                                                                    : std::string();
-}
-
-// The element maps of a block set (or list) value, in listing order.
-std::vector<Value::Map> elements(const Value& v) {
-  std::vector<Value> items;
-  if (v.kind() == Value::Kind::kSet) items = v.AsSet().List();
-  if (v.kind() == Value::Kind::kList) items = v.AsList();
-  std::vector<Value::Map> out;
-  for (const Value& e : items) {
-    if (e.kind() == Value::Kind::kMap) out.push_back(e.AsMap());
-  }
-  return out;
-}
-
-}  // namespace
 
 const attrDescrs& metricClusterDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
@@ -82,11 +49,10 @@ std::string metricClusterQueryHashText(const Value& element) {
   std::string buf;
   buf.reserve(512);
   if (element.kind() != Value::Kind::kMap) return buf;
-  const Value::Map& m = element.AsMap();
-  const std::string definition = text(m, "definition");
+  const std::string definition = text(element.AsMap(), "definition");
   buf += qv::Sprintf("%d:", static_cast<int64_t>(definition.size()));
   buf += definition;
-  buf += text(m, "type");
+  buf += text(element.AsMap(), "type");
   return buf;
 }
 
@@ -95,14 +61,9 @@ framework::HashCode metricClusterQueryChecksum(Value& element) {
 }
 
 qv::Status quorvaneMetricCluster::ParseConfig(framework::ResourceData* d) {
-  if (auto [v, ok] = d->GetOk("description"); ok && v.kind() == Value::Kind::kString) {
-    Description = v.AsString();
-  }
-  if (auto [v, ok] = d->GetOk("name"); ok && v.kind() == Value::Kind::kString) {
-    Name = v.AsString();
-  }
-  if (auto [v, ok] = d->GetOk("query"); ok) {
-    std::vector<Value::Map> elems = elements(v);
+  if (auto v = optionalText(d, "description")) Description = *v;
+  if (auto v = optionalText(d, "name")) Name = *v;
+  if (std::vector<Value::Map> elems = blocks(d, "query"); !elems.empty()) {
     std::vector<api::MetricQuery> queries;
     queries.reserve(elems.size());
     for (const Value::Map& e : elems) {
@@ -115,106 +76,73 @@ qv::Status quorvaneMetricCluster::ParseConfig(framework::ResourceData* d) {
 }
 
 std::shared_ptr<framework::Resource> resourceMetricCluster() {
-  framework::SchemaMap query;
-  query["definition"] = attr(ValueType::kString, true);
-  query["definition"]->ValidateFn = validateRegexp("definition", ".+");
-  query["type"] = attr(ValueType::kString, true);
-  query["type"]->ValidateFn = validateStringIn("type", validMetricClusterQueryTypes());
-  auto queryElem = std::make_shared<framework::Resource>();
-  queryElem->Schema = convertToHelperSchema(metricClusterQueryDescriptions(), query);
-
-  framework::SchemaMap m;
-  m["name"] = attr(ValueType::kString, true);
-  m["description"] = attr(ValueType::kString, false);
-  m["description"]->Computed = true;
-  m["description"]->StateFn = suppressWhitespace;
-  m["query"] = attr(ValueType::kSet, false);
-  m["query"]->MinItems = 1;
-  m["query"]->Elem = queryElem;
-  m["tags"] = tagMakeConfigSchema();
-  m["tags"]->SetFn = hashTagCaseBlind;
-
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = convertToHelperSchema(metricClusterDescriptions(), m);
-  r->Description =
-      "A metric cluster: a named group of metrics selected by queries, for graphs and dashboards.";
-  r->Create = metricClusterCreate;
-  r->Read = metricClusterRead;
-  r->Update = metricClusterUpdate;
-  r->Delete = metricClusterDelete;
-  r->Exists = metricClusterExists;
-  r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
-  return r;
+  framework::SchemaMap query = convertToHelperSchema(
+      metricClusterQueryDescriptions(),
+      {
+          {"definition", attr({.Type = ValueType::kString,
+                               .Required = true,
+                               .ValidateFn = validateRegexp("definition", ".+")})},
+          {"type", attr({.Type = ValueType::kString,
+                         .Required = true,
+                         .ValidateFn = validateStringIn("type", validMetricClusterQueryTypes())})},
+      });
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema =
+          convertToHelperSchema(metricClusterDescriptions(),
+                                {
+                                    {"name", attr({.Type = ValueType::kString, .Required = true})},
+                                    {"description", attr({.Type = ValueType::kString,
+                                                          .Optional = true,
+                                                          .Computed = true,
+                                                          .StateFn = suppressWhitespace})},
+                                    {"query", setBlock({.Optional = true, .MinItems = 1}, query)},
+                                    {"tags", tagMakeCaseBlindSchema()},
+                                }),
+      .Create = metricClusterCreate,
+      .Read = metricClusterRead,
+      .Update = metricClusterUpdate,
+      .Delete = metricClusterDelete,
+      .Exists = metricClusterExists,
+      .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
+      .Description = "A metric cluster: a named group of metrics selected by queries, for graphs "
+                     "and dashboards.",
+  });
 }
 
 qv::Status metricClusterCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneMetricCluster mc;
-  if (qv::Status s = mc.ParseConfig(d); !s.ok()) {
-    return s.WrapTemplate("error parsing metric cluster schema during create: {{err}}");
-  }
-  if (qv::Status s = mc.Create(*client); !s.ok()) {
-    return s.WrapTemplate("error creating metric cluster: {{err}}");
-  }
-  d->SetId(mc.CID);
-  return framework::ReadBack(d, meta, metricClusterRead);
+  return createObject(d, meta, quorvaneMetricCluster{}, "metric cluster", metricClusterRead);
 }
 
 qv::Status metricClusterRead(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneMetricCluster mc, loadMetricCluster(*client, d->Id()));
   d->SetId(mc.CID);
-
   framework::Set queries(metricClusterQueryChecksum);
   for (const api::MetricQuery& q : mc.Queries.value_or(std::vector<api::MetricQuery>{})) {
     queries.Add(Value(Value::Map{{"definition", Value(q.Query)}, {"type", Value(q.Type)}}));
   }
-  if (qv::Status s = d->Set("query", Value(queries)); !s.ok()) {
-    return s.WrapTemplate(
-        qv::Sprintf("Unable to store metric cluster %q attribute: {{err}}", "query"));
-  }
+  stateWriter state(d, "Unable to store metric cluster %q attribute: {{err}}");
+  state.Set("query", Value(queries));
   // Trimmed as the state function plans it, so configured surrounding blanks
   // show no change after apply.
-  (void)d->Set("description", suppressWhitespace(Value(mc.Description)));
-  (void)d->Set("name", mc.Name);
-  framework::Set tags = tagsToState(apiToTags(mc.Tags.value_or(std::vector<std::string>{})));
-  if (qv::Status s = d->Set("tags", Value(tags)); !s.ok()) {
-    return s.WrapTemplate(
-        qv::Sprintf("Unable to store metric cluster %q attribute: {{err}}", "tags"));
-  }
-  return qv::Status::OK();
+  state.Set("description", suppressWhitespace(Value(mc.Description)));
+  state.Set("name", mc.Name);
+  state.Set("tags", Value(tagsToState(apiToTags(mc.Tags.value_or(std::vector<std::string>{})))));
+  return state.status();
 }
 
 qv::Status metricClusterUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneMetricCluster mc;
-  QV_RETURN_IF_ERROR(mc.ParseConfig(d));
-  mc.CID = d->Id();
-  if (qv::Status s = mc.Update(*client); !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("unable to update metric cluster %q: {{err}}", d->Id()));
-  }
-  return framework::ReadBack(d, meta, metricClusterRead);
+  return updateObject(d, meta, quorvaneMetricCluster{}, "metric cluster", metricClusterRead);
 }
 
 qv::Status metricClusterDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  if (auto r = api::DeleteMetricClusterByCID(*client, d->Id()); !r.ok()) {
-    return r.status().WrapTemplate(
-        qv::Sprintf("unable to delete metric cluster %q: {{err}}", d->Id()));
-  }
-  d->SetId("");
-  return qv::Status::OK();
+  return deleteObject(d, meta, api::DeleteMetricClusterByCID, "metric cluster");
 }
 
 qv::Result<bool> metricClusterExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  auto mc = api::FetchMetricCluster(*client, d->Id(), "");
-  if (!mc.ok()) {
-    // Deleted outside Terraform: absent, so the next plan creates it again.
-    if (api::IsNotFound(mc.status())) return false;
-    return mc.status();
-  }
-  return !mc->CID.empty();
+  return objectExists(d, meta, [](api::API& client, const std::string& cid) {
+    return api::FetchMetricCluster(client, cid, "");
+  });
 }
 
 }  // namespace quorvane

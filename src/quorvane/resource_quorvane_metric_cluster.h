@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/set.h"
-#include "base/status.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/metric_cluster.h"
-#include "quorvane/utils.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

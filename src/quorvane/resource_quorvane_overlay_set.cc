@@ -6,7 +6,8 @@
 
 #include "api/main.h"
 #include "base/format.h"
-#include "quorvane/provider.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/resource_quorvane_graph.h"
 
 namespace quorvane {

@@ -11,9 +11,13 @@
 #include "base/format.h"
 #include "framework/set.h"
 #include "framework/value_json.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
+#include "quorvane/importer.h"
 #include "quorvane/interface.h"
-#include "quorvane/provider.h"
+#include "quorvane/log.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {
@@ -47,14 +51,6 @@ std::shared_ptr<Schema> blockList(framework::SchemaMap elem, int maxItems) {
   s->Elem = r;
   s->MaxItems = maxItems;
   return s;
-}
-
-// Rule set tags come back lower-cased; identify them case-blind so that a
-// configured "Team:Ops" and the stored "team:ops" are one tag, not a change at
-// every plan.
-framework::HashCode hashTagCaseBlind(Value& v) {
-  return framework::HashString(
-      toLowerUnicode(v.kind() == Value::Kind::kString ? v.AsString() : std::string()));
 }
 
 Value member(const Value::Map& m, const char* name) {

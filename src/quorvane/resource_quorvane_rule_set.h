@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "api/rule_set.h"
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
-#include "base/status.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

@@ -7,8 +7,10 @@
 
 #include "api/main.h"
 #include "base/format.h"
-#include "quorvane/provider.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/importer.h"
+#include "quorvane/log.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {

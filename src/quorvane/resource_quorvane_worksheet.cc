@@ -4,48 +4,29 @@
 
 #include "api/main.h"
 #include "base/format.h"
-#include "quorvane/provider.h"
+#include "quorvane/conversions.h"
+#include "quorvane/element.h"
+#include "quorvane/lifecycle.h"
+#include "quorvane/provider_context.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
 namespace {
 
-std::shared_ptr<Schema> attr(ValueType type, bool required) {
-  auto s = std::make_shared<Schema>();
-  s->Type = type;
-  s->Required = required;
-  s->Optional = !required;
-  return s;
-}
-
-std::shared_ptr<Schema> textSet() {
-  auto s = attr(ValueType::kSet, false);
-  s->Elem = framework::NewSchema({.Type = ValueType::kString});
-  return s;
-}
-
-// Tags come back lower-cased; identify them case-blind so that a configured
-// "Env:Prod" and the stored "env:prod" are one tag, not a change at every plan.
-framework::HashCode hashTagCaseBlind(Value& v) {
-  return framework::HashString(
-      toLowerUnicode(v.kind() == Value::Kind::kString ? v.AsString() : std::string()));
-}
-
-std::vector<Value> items(const Value& v) {
-  if (v.kind() == Value::Kind::kSet) return v.AsSet().List();
-  if (v.kind() == Value::Kind::kList) return v.AsList();
-  return {};
-}
-
-std::optional<std::string> presentText(framework::ResourceData* d, const char* name) {
-  auto [v, ok] = d->GetOk(name);
-  if (!ok || v.kind() != Value::Kind::kString) return std::nullopt;
-  return v.AsString();
+// An empty CID is not sent, so it would never read back.
+framework::Diagnostics validateGraphCID(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() == Value::Kind::kString && v.AsString().empty()) {
+    d.errors.push_back(
+        qv::Status::Error("Invalid graphs specified (\"\"): a graph CID must not be empty"));
+  }
+  return d;
 }
 
 }  // namespace
@@ -74,18 +55,10 @@ const attrDescrs& worksheetSmartQueryDescriptions() {
   return *t;
 }
 
-quorvaneWorksheet newWorksheet() {
-  quorvaneWorksheet w;
-  static_cast<api::Worksheet&>(w) = api::NewWorksheet();
-  return w;
-}
+quorvaneWorksheet newWorksheet() { return wrapRecord<quorvaneWorksheet>(api::NewWorksheet()); }
 
 qv::Result<quorvaneWorksheet> loadWorksheet(api::API& client, const std::string& cid) {
-  auto fetched = api::FetchWorksheet(client, cid);
-  if (!fetched.ok()) return fetched.status();
-  quorvaneWorksheet w;
-  static_cast<api::Worksheet&>(w) = std::move(fetched).value();
-  return w;
+  return wrapFetched<quorvaneWorksheet>(api::FetchWorksheet(client, cid));
 }
 
 std::vector<std::string> apiToWorksheetGraphs(
@@ -104,11 +77,10 @@ framework::Set worksheetGraphsToState(const std::vector<std::string>& cids) {
 }
 
 qv::Status quorvaneWorksheet::ParseConfig(framework::ResourceData* d) {
-  Title = presentText(d, "title").value_or("");
-  if (auto v = presentText(d, "description")) Description = *v;
-  if (auto v = presentText(d, "notes")) Notes = *v;
-  Value fav = d->Get("favourite");
-  Favorite = fav.kind() == Value::Kind::kBool && fav.AsBool();
+  Title = text(d, "title");
+  if (auto v = optionalText(d, "description")) Description = *v;
+  if (auto v = optionalText(d, "notes")) Notes = *v;
+  Favorite = flag(d, "favourite");
   if (auto [v, ok] = d->GetOk("tags"); ok) Tags = derefStringList(flattenSet(v));
   if (auto [v, ok] = d->GetOk("graphs"); ok) {
     std::vector<std::string> cids = derefStringList(flattenSet(v));
@@ -121,28 +93,12 @@ qv::Status quorvaneWorksheet::ParseConfig(framework::ResourceData* d) {
       Graphs = std::move(graphs);
     }
   }
-  if (auto [v, ok] = d->GetOk("smart_queries"); ok) {
-    std::vector<Value> elems = items(v);
+  if (std::vector<Value::Map> elems = blocks(d, "smart_queries"); !elems.empty()) {
     std::vector<api::WorksheetSmartQuery> queries;
     queries.reserve(elems.size());
-    for (const Value& e : elems) {
-      if (e.kind() != Value::Kind::kMap) continue;
-      const Value::Map& m = e.AsMap();
-      api::WorksheetSmartQuery q;
-      if (auto it = m.find("name"); it != m.end() && it->second.kind() == Value::Kind::kString) {
-        q.Name = it->second.AsString();
-      }
-      if (auto it = m.find("query"); it != m.end() && it->second.kind() == Value::Kind::kString) {
-        q.Query = it->second.AsString();
-      }
-      if (auto it = m.find("order"); it != m.end()) {
-        std::vector<std::string> order;
-        for (const Value& o : items(it->second)) {
-          if (o.kind() == Value::Kind::kString) order.push_back(o.AsString());
-        }
-        q.Order = std::move(order);
-      }
-      queries.push_back(std::move(q));
+    for (const Value::Map& e : elems) {
+      queries.push_back(api::WorksheetSmartQuery{
+          .Name = text(e, "name"), .Order = texts(e, "order"), .Query = text(e, "query")});
     }
     SmartQueries = std::move(queries);
   }
@@ -150,96 +106,64 @@ qv::Status quorvaneWorksheet::ParseConfig(framework::ResourceData* d) {
 }
 
 qv::Status quorvaneWorksheet::Create(api::API& client) {
-  auto created = api::CreateWorksheet(client, this);
-  if (!created.ok()) return created.status();
-  CID = created->CID;
-  return qv::Status::OK();
+  return createRecord(this, client, api::CreateWorksheet);
 }
 
 qv::Status quorvaneWorksheet::Update(api::API& client) {
-  auto updated = api::UpdateWorksheet(client, this);
-  if (!updated.ok()) {
-    return updated.status().WrapTemplate(
-        qv::Sprintf("Unable to update worksheet %s: {{err}}", CID));
-  }
-  return qv::Status::OK();
+  return updateRecord(*this, client, api::UpdateWorksheet,
+                      "Unable to update worksheet %s: {{err}}");
 }
 
 std::shared_ptr<framework::Resource> resourceWorksheet() {
-  framework::SchemaMap sq;
-  sq["name"] = attr(ValueType::kString, true);
-  sq["query"] = attr(ValueType::kString, true);
-  sq["order"] = textSet();
-  auto sqElem = std::make_shared<framework::Resource>();
-  sqElem->Schema = convertToHelperSchema(worksheetSmartQueryDescriptions(), sq);
-
-  framework::SchemaMap m;
-  m["title"] = attr(ValueType::kString, true);
-  m["description"] = attr(ValueType::kString, false);
-  m["description"]->StateFn = suppressWhitespace;
-  m["favourite"] = attr(ValueType::kBool, false);
-  m["favourite"]->Default = Value(false);
-  m["notes"] = attr(ValueType::kString, false);
-  m["graphs"] = textSet();
-  // An empty CID is not sent, so it would never read back.
-  m["graphs"]->Elem = framework::NewSchema(
-      {.Type = ValueType::kString, .ValidateFn = [](const Value& v, const std::string&) {
-         framework::Diagnostics d;
-         if (v.kind() == Value::Kind::kString && v.AsString().empty()) {
-           d.errors.push_back(
-               qv::Status::Error("Invalid graphs specified (\"\"): a graph CID must not be empty"));
-         }
-         return d;
-       }});
-  m["smart_queries"] = attr(ValueType::kSet, false);
-  m["smart_queries"]->Elem = sqElem;
-  m["tags"] = tagMakeConfigSchema();
-  m["tags"]->SetFn = hashTagCaseBlind;
-
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = convertToHelperSchema(worksheetDescriptions(), m);
-  r->Description = "A worksheet: a collection of graphs, listed or found by smart queries.";
-  r->Create = worksheetCreate;
-  r->Read = worksheetRead;
-  r->Update = worksheetUpdate;
-  r->Delete = worksheetDelete;
-  r->Exists = worksheetExists;
-  r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
-  return r;
+  framework::SchemaMap smartQuery =
+      convertToHelperSchema(worksheetSmartQueryDescriptions(),
+                            {
+                                {"name", attr({.Type = ValueType::kString, .Required = true})},
+                                {"query", attr({.Type = ValueType::kString, .Required = true})},
+                                {"order", textSet({.Optional = true})},
+                            });
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(
+          worksheetDescriptions(),
+          {
+              {"title", attr({.Type = ValueType::kString, .Required = true})},
+              {"description",
+               attr({.Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace})},
+              {"favourite", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
+              {"notes", attr({.Type = ValueType::kString, .Optional = true})},
+              {"graphs", textSet({.Optional = true}, {.ValidateFn = validateGraphCID})},
+              {"smart_queries", setBlock({.Optional = true}, smartQuery)},
+              {"tags", tagMakeCaseBlindSchema()},
+          }),
+      .Create = worksheetCreate,
+      .Read = worksheetRead,
+      .Update = worksheetUpdate,
+      .Delete = worksheetDelete,
+      .Exists = worksheetExists,
+      .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
+      .Description = "A worksheet: a collection of graphs, listed or found by smart queries.",
+  });
 }
 
+// Create failures read "error creating graph: ...", as users of the
+// worksheet's create have always seen them; the other handlers say worksheet.
 qv::Status worksheetCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneWorksheet w = newWorksheet();
-  if (qv::Status s = w.ParseConfig(d); !s.ok()) {
-    return s.WrapTemplate("error parsing graph schema during create: {{err}}");
-  }
-  if (qv::Status s = w.Create(*client); !s.ok()) {
-    return s.WrapTemplate("error creating graph: {{err}}");
-  }
-  d->SetId(w.CID);
-  return framework::ReadBack(d, meta, worksheetRead);
+  return createObject(d, meta, newWorksheet(), "graph", worksheetRead);
 }
 
 qv::Status worksheetRead(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneWorksheet w, loadWorksheet(*client, d->Id()));
   d->SetId(w.CID);
-  (void)d->Set("title", w.Title);
+  stateWriter state(d, "Unable to store workspace %q attribute: {{err}}");
+  state.Set("title", w.Title);
   // Trimmed as the state function plans it, so configured surrounding blanks
   // show no change after apply.
-  (void)d->Set("description", suppressWhitespace(Value(w.Description.value_or(""))));
-  (void)d->Set("favourite", w.Favorite);
-  (void)d->Set("notes", w.Notes.value_or(""));
-  if (qv::Status s =
-          d->Set("graphs", Value(worksheetGraphsToState(apiToWorksheetGraphs(w.Graphs))));
-      !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("Unable to store workspace %q attribute: {{err}}", "graphs"));
-  }
-  framework::Set tags = tagsToState(apiToTags(w.Tags.value_or(std::vector<std::string>{})));
-  if (qv::Status s = d->Set("tags", Value(tags)); !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("Unable to store workspace %q attribute: {{err}}", "tags"));
-  }
+  state.Set("description", suppressWhitespace(Value(w.Description.value_or(""))));
+  state.Set("favourite", w.Favorite);
+  state.Set("notes", w.Notes.value_or(""));
+  state.Set("graphs", Value(worksheetGraphsToState(apiToWorksheetGraphs(w.Graphs))));
+  state.Set("tags", Value(tagsToState(apiToTags(w.Tags.value_or(std::vector<std::string>{})))));
   Value::List queries;
   for (const api::WorksheetSmartQuery& q :
        w.SmartQueries.value_or(std::vector<api::WorksheetSmartQuery>{})) {
@@ -249,42 +173,20 @@ qv::Status worksheetRead(framework::ResourceData* d, const framework::Meta& meta
         {"order", Value(q.Order.value_or(std::vector<std::string>{}))},
     }));
   }
-  if (qv::Status s = d->Set("smart_queries", Value(queries)); !s.ok()) {
-    return s.WrapTemplate(
-        qv::Sprintf("unable to store worksheet %q attribute: {{err}}", "smart_queries"));
-  }
-  return qv::Status::OK();
+  state.Set("smart_queries", Value(queries), "unable to store worksheet %q attribute: {{err}}");
+  return state.status();
 }
 
 qv::Status worksheetUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneWorksheet w = newWorksheet();
-  QV_RETURN_IF_ERROR(w.ParseConfig(d));
-  w.CID = d->Id();
-  if (qv::Status s = w.Update(*client); !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("unable to update worksheet %q: {{err}}", d->Id()));
-  }
-  return framework::ReadBack(d, meta, worksheetRead);
+  return updateObject(d, meta, newWorksheet(), "worksheet", worksheetRead);
 }
 
 qv::Status worksheetDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  if (auto r = api::DeleteWorksheetByCID(*client, d->Id()); !r.ok()) {
-    return r.status().WrapTemplate(qv::Sprintf("unable to delete worksheet %q: {{err}}", d->Id()));
-  }
-  d->SetId("");
-  return qv::Status::OK();
+  return deleteObject(d, meta, api::DeleteWorksheetByCID, "worksheet");
 }
 
 qv::Result<bool> worksheetExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  auto w = api::FetchWorksheet(*client, d->Id());
-  if (!w.ok()) {
-    // Deleted outside Terraform: absent, so the next plan creates it again.
-    if (api::IsNotFound(w.status())) return false;
-    return w.status();
-  }
-  return !w->CID.empty();
+  return objectExists(d, meta, api::FetchWorksheet);
 }
 
 }  // namespace quorvane

@@ -1,7 +1,7 @@
 // The quorvane_worksheet resource: a titled collection of graphs (by CID) and
 // smart queries, with description, notes, a favourite flag and tags,
 // identified by its CID. resourceWorksheet builds the definition (schema with
-// empty descriptions, five handlers, the pass-through importer);
+// descriptions, five handlers, the pass-through importer);
 // quorvaneWorksheet turns the configuration into the service's record.
 //
 // Handlers keep no state between calls and share only the provider's API
@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "api/worksheet.h"
+#include "base/status.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/set.h"
-#include "base/status.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

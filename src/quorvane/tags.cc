@@ -1,6 +1,7 @@
 #include "quorvane/tags.h"
 
 #include "base/unicode_case.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
@@ -67,14 +68,16 @@ quorvaneTags apiToTags(const std::vector<std::string>& apiTags) {
 }
 
 std::shared_ptr<framework::Schema> tagMakeConfigSchema() {
-  framework::Schema elem;
-  elem.Type = framework::ValueType::kString;
-  elem.ValidateFn = validateTag;
-  framework::Schema s;
-  s.Type = framework::ValueType::kSet;
-  s.Optional = true;
-  s.Elem = framework::NewSchema(std::move(elem));
-  return framework::NewSchema(std::move(s));
+  return textSet({.Optional = true}, {.ValidateFn = validateTag});
+}
+
+framework::HashCode hashTagCaseBlind(framework::Value& v) {
+  return framework::HashString(
+      toLowerUnicode(v.kind() == framework::Value::Kind::kString ? v.AsString() : std::string()));
+}
+
+std::shared_ptr<framework::Schema> tagMakeCaseBlindSchema() {
+  return textSet({.Optional = true, .SetFn = hashTagCaseBlind}, {.ValidateFn = validateTag});
 }
 
 }  // namespace quorvane

@@ -29,6 +29,14 @@ quorvaneTags apiToTags(const std::vector<std::string>& apiTags);
 // per call.
 std::shared_ptr<framework::Schema> tagMakeConfigSchema();
 
+// The set hash of a tag that state holds lower-cased (tagsToState): the string
+// hash of its lower-cased text, so a configured "Env:Prod" and the stored
+// "env:prod" are one tag, not a change at every plan.
+framework::HashCode hashTagCaseBlind(framework::Value& v);
+// tagMakeConfigSchema with hashTagCaseBlind as set hash: the tags attribute of
+// the resources that store their tags through tagsToState.
+std::shared_ptr<framework::Schema> tagMakeCaseBlindSchema();
+
 // Unicode lower case of a UTF-8 text, rune by rune; invalid bytes are kept.
 std::string toLowerUnicode(const std::string& s);
 

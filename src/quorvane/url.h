@@ -3,7 +3,7 @@
 // query and fragment; escapes are checked; the scheme is lower-cased.
 //
 // Pure functions, safe from any thread; malformed input gives an error value
-// ("parse <url>: <reason>"), never an exception.
+// naming the text and what is wrong with it, never an exception.
 #pragma once
 
 #include <string>
@@ -27,7 +27,7 @@ struct parsedURL {
 qv::Result<parsedURL> parseURL(std::string_view raw);
 
 // Undoes the percent-escapes of one path segment ("%2F" becomes "/"; "+" stays).
-// Fails with "invalid URL escape "%zz"" for a percent sign without two hex digits.
+// Fails on a percent sign without two hex digits after it.
 qv::Result<std::string> pathUnescape(std::string_view s);
 
 }  // namespace quorvane

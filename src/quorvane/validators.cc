@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
 #include "quorvane/url.h"
 

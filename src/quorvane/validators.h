@@ -17,7 +17,7 @@
 #include "api/contact_group.h"
 #include "framework/schema.h"
 #include "framework/value.h"
-#include "quorvane/utils.h"
+#include "quorvane/descriptions.h"
 
 namespace quorvane {
 

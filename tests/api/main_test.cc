@@ -20,6 +20,7 @@ using ::api::testing::ScriptedServer;
 using ::api::testing::TestPKI;
 using ::api::testing::WithTestPKI;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -227,22 +228,25 @@ struct StatusCase {
 };
 
 TEST(RequestTest, MapsStatusesWithBothBackoffSettings) {
+  // Once the retries ran out the error says what was tried, and how often.
+  const std::string kGaveUp5 = " (GET /check_bundle/1: gave up after 5 attempts)";
+  const std::string kGaveUp7 = " (GET /check_bundle/1: gave up after 7 attempts)";
   const StatusCase cases[] = {
       {200, R"({"a":1})", false, 1, ""},
       {204, "", false, 1, ""},
       {204, "", true, 1, ""},
       {400, "bad", true, 1, "API response code 400: bad"},
       {401, "who", false, 1, "API response code 401: who"},
-      {401, "who", true, 1 + API::kMaxRepeats, "API response code 401: who"},
+      {401, "who", true, 1 + API::kMaxRepeats, "API response code 401: who" + kGaveUp7},
       {403, "no", true, 1, "API response code 403: no"},
       {404, " gone \n", false, 1, "API response code 404:  gone \n"},
       {404, " gone \n", true, 1, "API response code 404:  gone \n"},
-      {409, "dup", true, 1 + API::kMaxRepeats, "API response code 409: dup"},
+      {409, "dup", true, 1 + API::kMaxRepeats, "API response code 409: dup" + kGaveUp7},
       // A URL too long for the service stays too long.
       {414, "too long", true, 1, "API response code 414: too long"},
-      {429, " slow ", false, 5, "- response: 429 slow"},
-      {503, "\n down \n", false, 5, "- response: 503 down"},
-      {503, "\n down \n", true, 1 + API::kMaxRepeats, "- response: 503 down"},
+      {429, " slow ", false, 5, "- response: 429 slow" + kGaveUp5},
+      {503, "\n down \n", false, 5, "- response: 503 down" + kGaveUp5},
+      {503, "\n down \n", true, 1 + API::kMaxRepeats, "- response: 503 down" + kGaveUp7},
       {500, "upstream said code 404", true, 1, "- response: 500 upstream said code 404"},
   };
   for (const StatusCase& c : cases) {
@@ -286,7 +290,8 @@ TEST(RequestTest, WaitsOfTheHTTPRetriesAndOfTheRepeatLoop) {
     clock.r = r;
     auto log = std::make_shared<CaptureLogger>();
     auto client = MakeClient(server.URL() + "/v2", clock, {.backoff = true, .log = log});
-    EXPECT_EQ(client->Get("/x").status().message(), "API response code 401: nope");
+    EXPECT_EQ(client->Get("/x").status().message(),
+              "API response code 401: nope (GET /x: gave up after 7 attempts)");
     std::vector<int64_t> want = r == 0.0 ? std::vector<int64_t>{1, 2, 4, 8, 16, 16}
                                          : std::vector<int64_t>{2, 4, 8, 16, 32, 32};
     EXPECT_EQ(clock.Seconds(), want);
@@ -305,8 +310,17 @@ TEST(RequestTest, RepeatLoopStopsAtTheBoundAndReturnsTheLastError) {
   RecordingClock clock;
   auto client = MakeClient(server.URL() + "/v2", clock, {.backoff = true});
   auto got = client->Post("/check_bundle", "{}");
-  EXPECT_EQ(got.status().message(), "- response: 502 attempt 7");
+  EXPECT_EQ(got.status().message(),
+            "- response: 502 attempt 7 (POST /check_bundle: gave up after 7 attempts)");
   EXPECT_EQ(clock.Seconds().size(), API::kMaxRepeats);
+}
+
+TEST(RequestTest, TheGivenUpErrorShowsThePathMasked) {
+  ScriptedServer server([](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  RecordingClock clock;
+  auto client = MakeClient(server.URL() + "/v2", clock, {});
+  EXPECT_THAT(client->Get("/alert?token=t0k3n&x=1").status().message(),
+              EndsWith(" (GET /alert?token=********&x=1: gave up after 5 attempts)"));
 }
 
 TEST(RequestTest, RepeatLoopEndsOnSuccess) {
@@ -345,7 +359,8 @@ TEST(RequestTest, ErrorsQuoteLongBodiesAndURLsCutShort) {
   auto client = MakeClient(server.URL() + "/v2", clock, {});
   const std::string cut = std::string(256, 'b') + "... (100000 bytes)";
   EXPECT_EQ(client->Get("/x").status().message(), "API response code 409: " + cut);
-  EXPECT_EQ(client->Put("/x", "{}").status().message(), "- response: 503 " + cut);
+  EXPECT_EQ(client->Put("/x", "{}").status().message(),
+            "- response: 503 " + cut + " (PUT /x: gave up after 5 attempts)");
 
   const std::string base = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/v2";
   auto refused = MakeClient(base, clock, {});
@@ -598,7 +613,9 @@ TEST(LogTest, RepliesQuotedInErrorsAndLinesAreMasked) {
                               R"x(\"url\":\"https://u:********@h/x\"},\"n\":1}"})x";
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.status().message(),
-              (status == 400 ? "API response code 400: " : "- response: 503 ") + reply);
+              status == 400
+                  ? "API response code 400: " + reply
+                  : "- response: 503 " + reply + " (POST /check_bundle: gave up after 5 attempts)");
     EXPECT_THAT(log->all() + got.status().message(), Not(HasSubstr("pw7")));
     EXPECT_THAT(log->all() + got.status().message(), Not(HasSubstr("pw8")));
   }

@@ -96,5 +96,54 @@ TEST(MaskTest, SecretKeyNames) {
   }
 }
 
+// Texts remembered as secret (the values of sensitive attributes) are masked
+// wherever they appear, whatever the key beside them.
+class RememberedValueTest : public testing::TestWithParam<MaskCase> {
+ protected:
+  void SetUp() override {
+    for (const char* v :
+         {"ProbeSig7x", "sig", "Sig7", "Sig7xLonger", "q\"uo/te", "****", "caf\xc3\xa9-key"}) {
+      RememberSecretValue(v);
+    }
+  }
+  void TearDown() override { ForgetSecretValuesForTesting(); }
+};
+
+TEST_P(RememberedValueTest, MasksTheValueWherever) {
+  EXPECT_EQ(MaskSecrets(GetParam().in), GetParam().want);
+  EXPECT_EQ(MaskSecrets(GetParam().want), GetParam().want);
+}
+
+const MaskCase kRememberedCases[] = {
+    {"UnderAnyKey", R"({"header_X-Probe-Sig":"ProbeSig7x","header_X-Trace":"on"})",
+     R"({"header_X-Probe-Sig":"********","header_X-Trace":"on"})"},
+    {"InProse", "sending ProbeSig7x now", "sending ******** now"},
+    {"InsideALongerWord", "xProbeSig7xy", "x********y"},
+    {"LongerOfTwoThatBeginAlike", "Sig7xLonger and Sig7", "******** and ********"},
+    {"OverlappingValuesAsOneSpan", "ProbeSig7xLonger!", "********!"},
+    {"ShortTextsAreNotRemembered", "sig is a word", "sig is a word"},
+    {"StarsAloneAreNotRemembered", "a **** b", "a **** b"},
+    {"WrittenWithEscapes", R"({"h":"q\"uo\/te"})", R"({"h":"********"})"},
+    {"QuotedTwice", R"(msg "{\"h\":\"q\\\"uo/te\"}")", R"(msg "{\"h\":\"********\"}")"},
+    {"JSONUnicodeEscape", R"({"h":"caf\u00e9-key"})", R"({"h":"********"})"},
+    {"NextToTheKeyRule", R"({"password":"x","n":"ProbeSig7x"})",
+     R"({"password":"********","n":"********"})"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RememberedValueTest, testing::ValuesIn(kRememberedCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(RememberedValuesTest, ManyAtOnce) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) {
+    std::string v = "secret-value-" + std::to_string(i);
+    RememberSecretValue(v);
+    if (i % 1000 == 0) text += v + " ";
+  }
+  EXPECT_EQ(MaskSecrets(text), "******** ******** ******** ******** ******** ");
+  ForgetSecretValuesForTesting();
+  EXPECT_EQ(MaskSecrets("secret-value-1"), "secret-value-1");
+}
+
 }  // namespace
 }  // namespace qv

@@ -9,7 +9,7 @@
 
 #include "api/main.h"
 #include "framework/resource_data_tree.h"
-#include "quorvane/provider.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/resource_quorvane_check.h"
 #include "standin/server.h"
 

@@ -155,21 +155,34 @@ TEST_F(FaultsE2E, A5xxBurstBeyondTheRetryBudgetFailsCleanlyAndTheNextApplyConver
 }
 
 // The service stored the object but the connection broke before its reply: the create is not
-// sent again, so no second object is made; the one the service holds can be imported.
-TEST_F(FaultsE2E, AConnectionLostAfterTheServiceAcceptedACreateMakesNoDuplicate) {
+// sent again, so no second object is made; the one the service holds is found and taken.
+TEST_F(FaultsE2E, AConnectionLostAfterTheServiceAcceptedACreateFindsTheObject) {
   fault({{"prefix", "/worksheet"}, {"method", "POST"}, {"close_after_serving", true}});
-  EXPECT_NE(run("apply", worksheet("w")), 0) << output();
+  ASSERT_EQ(run("apply", worksheet("w")), 0) << output();
   EXPECT_EQ(requests("POST", "worksheet"), 1u);
-  json held = objects("worksheet");
-  ASSERT_EQ(held.size(), 1u) << held.dump();
-  EXPECT_TRUE(stateOf("quorvane_worksheet.this").is_null());
-
-  const std::string cid = held[0].value("_cid", "");
-  ASSERT_EQ(run("import", worksheet("w"), "state.json", "quorvane_worksheet.this", cid), 0)
-      << output();
+  expectStateMatchesService("quorvane_worksheet.this", "worksheet");
   EXPECT_EQ(run("plan", worksheet("w")), 0) << output();
   EXPECT_FALSE(plan_.HasChanges()) << output();
-  expectStateMatchesService("quorvane_worksheet.this", "worksheet");
+}
+
+// Two equal worksheets were there already: which one the lost create made is unknown, so the
+// apply fails naming the kind and the name, with the command that takes the object over.
+TEST_F(FaultsE2E, ALostCreateThatCannotBeToldApartSaysHowToTakeItOver) {
+  ASSERT_EQ(
+      run("apply", {{"quorvane_worksheet", {{"a", {{"title", "w"}}}, {"b", {{"title", "w"}}}}}},
+          "twins.json"),
+      0)
+      << output();
+  fault({{"prefix", "/worksheet"}, {"method", "POST"}, {"close_after_serving", true}});
+  EXPECT_NE(run("apply", worksheet("w")), 0) << output();
+  const std::string out = output();
+  EXPECT_NE(out.find("the service may hold the worksheet \"w\" all the same: 3 worksheets it "
+                     "lists equal the one sent"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("terraform import quorvane_worksheet.<name> <CID>"), std::string::npos) << out;
+  EXPECT_TRUE(stateOf("quorvane_worksheet.this").is_null());
+  EXPECT_EQ(objects("worksheet").size(), 3u);
 }
 
 }  // namespace

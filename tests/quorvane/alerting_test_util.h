@@ -16,7 +16,7 @@
 #include "framework/resource_data_tree.h"
 #include "framework/schema.h"
 #include "framework/validate.h"
-#include "quorvane/provider.h"
+#include "quorvane/provider_context.h"
 #include "standin/server.h"
 
 namespace quorvane {

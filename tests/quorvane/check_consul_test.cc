@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "check_type_test_util.h"
+#include "quorvane/check_types.h"
 
 namespace quorvane {
 namespace {
@@ -8,6 +10,21 @@ namespace {
 using framework::Value;
 using namespace testing_util;
 using strings = std::vector<std::string>;
+
+TEST(ConsulHealthExpression, KindAndRest) {
+  const RE2& re = consulHealthRegexp();
+  std::string kind, rest;
+  EXPECT_TRUE(RE2::PartialMatch("/v1/health/service/web?passing", re, &kind, &rest));
+  EXPECT_EQ(kind, "service");
+  EXPECT_EQ(rest, "web?passing");
+  EXPECT_TRUE(RE2::PartialMatch("/v1/health/node/n1", re, &kind, &rest));
+  EXPECT_EQ(kind, "node");
+  EXPECT_TRUE(RE2::PartialMatch("/v1/health/state/any", re));
+  EXPECT_FALSE(RE2::PartialMatch("/v2/health/state/any", re));
+  EXPECT_FALSE(RE2::PartialMatch("x/v1/health/state/any", re));
+  EXPECT_FALSE(RE2::PartialMatch("/v1/health/services/web", re));
+  EXPECT_FALSE(RE2::PartialMatch("/v1/health/node/", re));
+}
 
 // What the writer is given besides http_addr leaves the other keys at their
 // empty values; only the keys a case is about are compared.

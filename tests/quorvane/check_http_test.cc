@@ -8,8 +8,8 @@
 #include "framework/set.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"
+#include "quorvane/log.h"
 #include "quorvane/resource_quorvane_check.h"
-#include "quorvane/utils.h"
 
 namespace quorvane {
 namespace {

@@ -67,7 +67,8 @@ TEST(PromTextReader, FailsOnAnyUnknownKey) {
        0,
        ""},
       {{{"url", "https://h/"}, {"a_much_longer_key", "1"}},
-       "PROVIDER BUG: API Config not empty: map[config.Key]string{\"a_much_longer_key\":\"********\"}",
+       "PROVIDER BUG: API Config not empty: "
+       "map[config.Key]string{\"a_much_longer_key\":\"********\"}",
        0,
        ""},
       {{{"url", "https://h/"}, {"port", ""}},

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/set.h"
-#include "quorvane/utils.h"
+#include "quorvane/log.h"
 
 namespace quorvane {
 namespace {

@@ -15,8 +15,8 @@
 #include "framework/value.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"
+#include "quorvane/log.h"
 #include "quorvane/resource_quorvane_check.h"
-#include "quorvane/utils.h"
 
 namespace quorvane {
 namespace testing_util {

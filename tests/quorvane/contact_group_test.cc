@@ -10,8 +10,8 @@
 #include "alerting_test_util.h"
 #include "framework/codec.h"
 #include "framework/set.h"
+#include "quorvane/log.h"
 #include "quorvane/resource_quorvane_contact.h"
-#include "quorvane/utils.h"
 
 namespace quorvane {
 namespace {

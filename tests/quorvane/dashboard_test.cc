@@ -7,7 +7,7 @@
 #include "alerting_test_util.h"
 #include "base/format.h"
 #include "framework/set.h"
-#include "quorvane/provider.h"
+#include "quorvane/provider_context.h"
 #include "quorvane/resource_quorvane_dashboard.h"
 
 namespace quorvane {

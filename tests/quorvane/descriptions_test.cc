@@ -1,11 +1,13 @@
 // Terraform shows descriptions to users (plans, `terraform providers schema`,
 // the generated docs): every resource, data source, block and attribute of the
-// provider must have one.
+// provider must have one, and every attribute of a block described from a
+// table must have its entry there (the run-time warning alone would go unseen).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "quorvane/log.h"
 #include "quorvane/provider.h"
 
 namespace quorvane {
@@ -42,6 +44,18 @@ TEST(Descriptions, EveryObjectBlockAndAttributeIsDescribed) {
   std::string listed;
   for (const auto& m : missing) listed += "\n  " + m;
   EXPECT_TRUE(missing.empty()) << missing.size() << " without a description:" << listed;
+}
+
+TEST(Descriptions, EveryTableHasAnEntryForEachAttributeItDescribes) {
+  std::vector<std::string> warnings;
+  setLogSinkForTesting([&](const std::string& line) {
+    if (line.find("PROVIDER BUG") != std::string::npos) warnings.push_back(line);
+  });
+  auto p = Provider();
+  setLogSinkForTesting(nullptr);
+  std::string listed;
+  for (const auto& w : warnings) listed += "\n  " + w;
+  EXPECT_TRUE(warnings.empty()) << listed;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/log.h"
+
 namespace quorvane {
 namespace {
 

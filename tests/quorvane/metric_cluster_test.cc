@@ -121,52 +121,16 @@ TEST_F(MetricClusterService, ReadKeepsQueriesThatMerelyJoinAlike) {
   EXPECT_EQ(tags.AsSet().List()[0], Value("env:prod"));
 }
 
-TEST_F(MetricClusterService, Lifecycle) {
+// The lifecycle itself is a row of lifecycle_test.cc.
+TEST_F(MetricClusterService, UpdateWithoutQueryFailsUnwrappedAndSendsNothing) {
   auto d = planned(metricCluster(),
                    R"({"name": "web", "query": [{"definition": "cpu", "type": "average"}]})");
   ASSERT_TRUE(metricClusterCreate(d.get(), meta_).ok());
-  const std::string cid = d->Id();
-  EXPECT_EQ(cid.rfind("/metric_cluster/", 0), 0u);
-  ASSERT_EQ(objects("metric_cluster").size(), 1u);
-
-  auto changed =
-      planned(metricCluster(),
-              R"({"name": "web2", "query": [{"definition": "mem", "type": "count"}]})", cid);
-  ASSERT_TRUE(metricClusterUpdate(changed.get(), meta_).ok());
-  EXPECT_EQ(objects("metric_cluster")[0]["name"], "web2");
-  auto exists = metricClusterExists(changed.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_TRUE(*exists);
-
-  // Without a query the update fails unwrapped and sends nothing.
-  auto none = planned(metricCluster(), R"({"name": "web3"})", cid);
+  auto none = planned(metricCluster(), R"({"name": "web3"})", d->Id());
   EXPECT_EQ(metricClusterUpdate(none.get(), meta_).message(),
             "there must be at least one stream group query present");
-
-  ASSERT_TRUE(metricClusterDelete(changed.get(), meta_).ok());
-  EXPECT_EQ(changed->Id(), "");
-  EXPECT_TRUE(objects("metric_cluster").empty());
-
-  auto gone = testing_util::idOnly(metricCluster(), cid);
-  exists = metricClusterExists(gone.get(), meta_);
-  ASSERT_TRUE(exists.ok()) << exists.status().message();
-  EXPECT_FALSE(*exists);
-
-  qv::Status s = metricClusterDelete(gone.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to delete metric cluster \"" + cid + "\": ", 0), 0u)
-      << s.message();
-  EXPECT_EQ(gone->Id(), cid);
-
-  auto missing = planned(metricCluster(),
-                         R"({"name": "w", "query": [{"definition": "m", "type": "count"}]})", cid);
-  s = metricClusterUpdate(missing.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to update metric cluster \"" + cid +
-                                  "\": Unable to update stream group " + cid + ": ",
-                              0),
-            0u)
-      << s.message();
+  EXPECT_TRUE(bodies("PUT").empty());
+  EXPECT_EQ(objects("metric_cluster")[0]["name"], "web");
 }
 
 TEST_F(MetricClusterService, CreateWithoutQueryIsWrappedAndSendsNothing) {

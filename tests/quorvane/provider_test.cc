@@ -10,6 +10,8 @@
 
 #include "framework/resource_data_tree.h"
 #include "framework/schema_check.h"
+#include "quorvane/log.h"
+#include "quorvane/provider_context.h"
 
 namespace quorvane {
 namespace {
@@ -197,21 +199,6 @@ TEST(ProviderConfigure, EmptyKeyFails) {
 TEST(ProviderContext, AbsentMeta) {
   EXPECT_EQ(providerClient(framework::Meta{}), nullptr);
   EXPECT_EQ(providerClient(framework::Meta{std::string("x")}), nullptr);
-}
-
-TEST(StartupTables, ConsulHealthExpression) {
-  const RE2& re = consulHealthRegexp();
-  std::string kind, rest;
-  EXPECT_TRUE(RE2::PartialMatch("/v1/health/service/web?passing", re, &kind, &rest));
-  EXPECT_EQ(kind, "service");
-  EXPECT_EQ(rest, "web?passing");
-  EXPECT_TRUE(RE2::PartialMatch("/v1/health/node/n1", re, &kind, &rest));
-  EXPECT_EQ(kind, "node");
-  EXPECT_TRUE(RE2::PartialMatch("/v1/health/state/any", re));
-  EXPECT_FALSE(RE2::PartialMatch("/v2/health/state/any", re));
-  EXPECT_FALSE(RE2::PartialMatch("x/v1/health/state/any", re));
-  EXPECT_FALSE(RE2::PartialMatch("/v1/health/services/web", re));
-  EXPECT_FALSE(RE2::PartialMatch("/v1/health/node/", re));
 }
 
 TEST(StartupTables, RunOnceAndQuietly) {

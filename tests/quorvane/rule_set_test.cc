@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "alerting_test_util.h"
+#include "quorvane/log.h"
 #include "quorvane/resource_quorvane_rule_set.h"
-#include "quorvane/utils.h"
 
 namespace quorvane {
 namespace {

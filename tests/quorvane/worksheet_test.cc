@@ -102,49 +102,15 @@ TEST_F(WorksheetService, ReadWritesServiceRecord) {
   EXPECT_EQ(sq.AsSet().List()[0].AsMap().at("name"), Value("q"));
 }
 
-TEST_F(WorksheetService, Lifecycle) {
+// The lifecycle itself is a row of lifecycle_test.cc; what only a worksheet
+// sends is here.
+TEST_F(WorksheetService, CreateSendsTheFavouriteFlagAndAnEmptyGraphList) {
   auto d = planned(worksheet(), R"({"title": "t", "favourite": true})");
   ASSERT_TRUE(worksheetCreate(d.get(), meta_).ok());
-  const std::string cid = d->Id();
-  EXPECT_EQ(cid.rfind("/worksheet/", 0), 0u);
   ASSERT_EQ(objects("worksheet").size(), 1u);
   EXPECT_EQ(objects("worksheet")[0]["favorite"], true);
   EXPECT_EQ(objects("worksheet")[0]["graphs"], standin::Json::array());
   EXPECT_EQ(d->Get("graphs").AsSet().Len(), 0);
-
-  auto changed = planned(worksheet(), R"({"title": "t2", "graphs": ["/graph/9"]})", cid);
-  ASSERT_TRUE(worksheetUpdate(changed.get(), meta_).ok());
-  EXPECT_EQ(objects("worksheet")[0]["title"], "t2");
-  auto exists = worksheetExists(changed.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_TRUE(*exists);
-
-  ASSERT_TRUE(worksheetDelete(changed.get(), meta_).ok());
-  EXPECT_EQ(changed->Id(), "");
-  EXPECT_TRUE(objects("worksheet").empty());
-
-  auto gone = testing_util::idOnly(worksheet(), cid);
-  exists = worksheetExists(gone.get(), meta_);
-  ASSERT_TRUE(exists.ok()) << exists.status().message();
-  EXPECT_FALSE(*exists);
-
-  qv::Status s = worksheetDelete(gone.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to delete worksheet \"" + cid + "\": ", 0), 0u)
-      << s.message();
-  EXPECT_EQ(gone->Id(), cid);
-
-  auto missing = planned(worksheet(), R"({"title": "w"})", cid);
-  s = worksheetUpdate(missing.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to update worksheet \"" + cid +
-                                  "\": Unable to update worksheet " + cid + ": ",
-                              0),
-            0u)
-      << s.message();
-
-  s = worksheetRead(gone.get(), meta_);
-  EXPECT_FALSE(s.ok());
 }
 
 }  // namespace

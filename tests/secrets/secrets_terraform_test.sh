@@ -1,7 +1,8 @@
 #!/bin/bash
 # Real Terraform (the one on PATH, and 0.12.31 from the shared tools) applies,
 # refreshes, plans and destroys a configuration that carries a distinct secret in
-# every secret-bearing attribute of every resource kind, all with TF_LOG=TRACE;
+# every secret-bearing attribute of every resource kind (header values under names
+# that hold no secret word too), all with TF_LOG=TRACE;
 # then an apply meets a service that refuses with 400 and quotes the request
 # body in its message. No secret, nor the API token, may appear in any log line,
 # output, message or plan. (The state holds the secrets by right: not searched.)
@@ -35,6 +36,7 @@ declare -a secrets=(
   HttpPw0rdA1 JsonPw0rdB2 HdrAuthC3tok JsonCookieE5 TrapSecretF6 CwKeyG7akid CwSecretH8x
   RedisPwI9x JmxPwJ10x SnmpCommK11 SnmpAuthL12 SnmpPrivM13 MysqlPwN14 PgPwO15x ConsulAclD4tok
   PdServiceKeyP16abcdefghijklmnopq PdHookQ17 VoKeyR18x HttpContactS19
+  ProbeSigT20x JsonSessU21x ConsulExtraV22x
 )
 
 # Starts a stand-in (with the scenario file given, if any) and sets url to its base URL.
@@ -79,9 +81,10 @@ config() {  # dir with-terraform-block
     "quorvane_check": {
       $(check http http '{"url": "https://web.example.invalid/health", "auth_method": "Basic",
           "auth_user": "mon", "auth_password": "HttpPw0rdA1",
-          "headers": {"Authorization": "Bearer HdrAuthC3tok", "X-Trace": "on"}}'),
+          "headers": {"Authorization": "Bearer HdrAuthC3tok", "X-Trace": "on",
+                      "X-Probe-Sig": "ProbeSigT20x"}}'),
       $(check json json '{"url": "https://api.example.invalid/stats", "auth_password": "JsonPw0rdB2",
-          "headers": {"Cookie": "sid=JsonCookieE5"}}'),
+          "headers": {"Cookie": "sid=JsonCookieE5", "X-Session": "JsonSessU21x"}}'),
       $(check httptrap httptrap '{"secret": "TrapSecretF6"}'),
       $(check cloudwatch cloudwatch '{"api_key": "CwKeyG7akid", "api_secret": "CwSecretH8x",
           "dimmensions": {"InstanceId": "i-1"}, "metric": ["CPUUtilization"],
@@ -98,7 +101,7 @@ config() {  # dir with-terraform-block
       $(check postgresql postgresql '{"dsn": "host=db user=mon password=PgPwO15x dbname=app",
           "query": "SELECT 1"}' pg.example.invalid),
       $(check consul consul '{"http_addr": "http://consul.example.invalid:8500", "service": "web",
-          "acl_token": "ConsulAclD4tok"}')
+          "acl_token": "ConsulAclD4tok", "headers": {"X-Consul-Extra": "ConsulExtraV22x"}}')
     },
     "quorvane_contact_group": {
       "ops": {

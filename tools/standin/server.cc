@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 
 #include "listen_address.h"
 
@@ -64,6 +65,16 @@ void CloseConnectionOf(const httplib::Request& req) {
     }
   }
   closedir(dir);
+}
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") of Unix seconds.
+std::string HttpDate(uint64_t secs) {
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return text;
 }
 
 void Respond(httplib::Response& res, const Outcome& outcome) {
@@ -165,6 +176,9 @@ bool Server::TokenMatches(const std::string& given) const {
 
 void Server::Handle(const httplib::Request& req, httplib::Response& res) {
   const bool control = req.path.rfind("/__control/", 0) == 0;
+  // The service's own clock, the one its time members are written by.
+  res.set_header("Date", HttpDate(options_.store.now ? options_.store.now()
+                                                     : static_cast<uint64_t>(std::time(nullptr))));
   Json entry = Json::object();
   entry["method"] = req.method;
   entry["target"] = req.target;

@@ -28,8 +28,8 @@
 #include <string>
 #include <thread>
 
-#include "faults.h"
 #include "base/status.h"
+#include "faults.h"
 #include "json.h"
 #include "request_log.h"
 #include "store.h"

@@ -301,7 +301,7 @@ std::shared_ptr<Resource> CheckResource() {
     if (!st.ok()) return st;
     st = d->Set("last_modified", "create " + d->Get("period").AsString());
     if (!st.ok()) return st;
-    if (!d->GetOk("timeout").second) d->Set("timeout", "10s");
+    if (!d->GetOk("timeout").second) QV_RETURN_IF_ERROR(d->Set("timeout", "10s"));
     // The service keeps the period as configured; state keeps what the state function made.
     QV_RETURN_IF_ERROR(SaveAll(d, *self, meta));
     return ReadBack(d, meta,
@@ -310,7 +310,7 @@ std::shared_ptr<Resource> CheckResource() {
   r->Read = [self](ResourceData* d, const Meta& meta) { return ReadAll(d, *self, meta); };
   r->Update = [self](ResourceData* d, const Meta& meta) -> Status {
     if (d->Get("name").AsString() == "fail-update") return Status::Error("update refused");
-    d->Set("last_modified", "update " + d->Get("period").AsString());
+    QV_RETURN_IF_ERROR(d->Set("last_modified", "update " + d->Get("period").AsString()));
     QV_RETURN_IF_ERROR(SaveAll(d, *self, meta));
     return ReadBack(d, meta,
                     [self](ResourceData* d, const Meta& meta) { return ReadAll(d, *self, meta); });

@@ -1,5 +1,6 @@
-#include "quorvane/utils.h"
-
+// The small shared helpers of the provider package, one group per topic:
+// descriptions, conversions, duration state functions, contact group CIDs,
+// the unescaping importer and the source-like printing of values.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,13 @@
 #include <vector>
 
 #include "framework/resource_data_tree.h"
+#include "quorvane/contact_group_cid.h"
+#include "quorvane/conversions.h"
+#include "quorvane/descriptions.h"
+#include "quorvane/duration_state.h"
+#include "quorvane/go_syntax.h"
+#include "quorvane/importer.h"
+#include "quorvane/log.h"
 
 namespace quorvane {
 namespace {

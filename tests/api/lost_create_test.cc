@@ -1,0 +1,316 @@
+// A create whose answer was lost: the match rule that tells the object at the
+// service, and the whole finding against the stand-in service with its clock
+// set off this host's.
+#include "api/lost_create.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/check_bundle.h"
+#include "api/worksheet.h"
+#include "main_test_util.h"
+#include "standin/server.h"
+
+namespace api::lost_create {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// ---------------------------------------------------------------------------
+// The match rule.
+
+struct MatchCase {
+  std::string name;
+  std::string held;          // the list the service gives
+  std::vector<size_t> want;  // the records taken for the object
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int64_t kNotBefore = 1000;
+
+// What the create sent: a nested record with a number, a list and an unset member.
+const Json kSent = Json::parse(R"({"title":"w","graphs":[{"graph":"/graph/1","n":2}],
+                                   "smart_queries":null,"favourite":false})");
+
+class CandidatesTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(CandidatesTest, TakesOnlyWholeMatchesMadeAfterTheRequest) {
+  const Json held = Json::parse(GetParam().held);
+  std::vector<size_t> got = Candidates(kSent, held, kNotBefore, [](const std::string& cid) {
+    return cid == "/worksheet/99";  // handed out to another create
+  });
+  EXPECT_THAT(got, ElementsAreArray(GetParam().want));
+}
+
+#define W(cid, more) \
+  R"({"_cid":")" cid \
+  R"(","title":"w","graphs":[{"graph":"/graph/1","n":2}],"favourite":false)" more "}"
+
+const MatchCase kMatchCases[] = {
+    {"None", "[]", {}},
+    {"One", "[" W("/worksheet/1", "") "]", {0}},
+    {"Two", "[" W("/worksheet/1", "") "," W("/worksheet/2", "") "]", {0, 1}},
+    {"OneThatDiffersInAField",
+     R"([{"_cid":"/worksheet/1","title":"x","graphs":[{"graph":"/graph/1","n":2}],"favourite":false}])",
+     {}},
+    {"OneThatDiffersDeepInAList",
+     R"([{"_cid":"/worksheet/1","title":"w","graphs":[{"graph":"/graph/1","n":3}],"favourite":false}])",
+     {}},
+    {"OneMissingAMemberSent", R"([{"_cid":"/worksheet/1","title":"w","favourite":false}])", {}},
+    {"OneWithALongerList",
+     R"([{"_cid":"/worksheet/1","title":"w","graphs":[{"graph":"/graph/1","n":2},{}],"favourite":false}])",
+     {}},
+    {"OneCreatedBeforeTheRequest", "[" W("/worksheet/1", R"(,"_created":999)") "]", {}},
+    {"OneCreatedAsTheRequestWent", "[" W("/worksheet/1", R"(,"_created":1000)") "]", {0}},
+    {"LastChangedBeforeTheRequest", "[" W("/worksheet/1", R"(,"_last_modified":999)") "]", {}},
+    {"ServiceMembersBesideTheSentOnes",
+     "[" W("/worksheet/1",
+           R"(,"_created":1001,"_active":true,"extra":{"a":1},"smart_queries":[])") "]",
+     {0}},
+    {"NumbersByValue",
+     R"([{"_cid":"/worksheet/1","title":"w","graphs":[{"graph":"/graph/1","n":2.0}],"favourite":false}])",
+     {0}},
+    {"HandedOutToAnotherCreate", "[" W("/worksheet/99", "") "," W("/worksheet/3", "") "]", {1}},
+    {"NoCIDNoObject",
+     R"([{"title":"w","graphs":[{"graph":"/graph/1","n":2}],"favourite":false}])",
+     {}},
+    {"OlderTwinAndTheNewOne",
+     "[" W("/worksheet/1", R"(,"_created":10)") "," W("/worksheet/2", R"(,"_created":1005)") "]",
+     {1}},
+};
+
+#undef W
+
+INSTANTIATE_TEST_SUITE_P(Cases, CandidatesTest, ::testing::ValuesIn(kMatchCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(MatchesTest, KindsMustAgree) {
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":"1"})"), Json::parse(R"({"a":1})")));
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":true})"), Json::parse(R"({"a":1})")));
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":-1})"), Json::parse(R"({"a":18446744073709551615})")));
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":{}})"), Json::parse(R"({"a":[]})")));
+  EXPECT_TRUE(Matches(Json::parse(R"({"a":{}})"), Json::parse(R"({"a":{"b":1}})")));
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":[]})"), Json::parse(R"({"a":[1]})")));
+}
+
+TEST(NotBeforeTest, ReadsTheServiceClockLessTheTimeSinceThePOST) {
+  RequestNotes post, look;
+  post.began = std::chrono::steady_clock::time_point{} + std::chrono::seconds(100);
+  post.began_wall = std::chrono::system_clock::from_time_t(5000);
+  look.answered = post.began + std::chrono::milliseconds(2300);
+  look.date = "Tue, 14 Nov 2023 22:13:20 GMT";  // 1700000000
+  // 2.3 s rounded up, and one second for the header's whole seconds.
+  EXPECT_EQ(NotBefore(post, look), 1700000000 - 3 - 1);
+  // Without the service's clock, this host's, less the margin.
+  look.date = "";
+  EXPECT_EQ(NotBefore(post, look), 5000 - 300);
+  look.date = "yesterday";
+  EXPECT_EQ(NotBefore(post, look), 5000 - 300);
+}
+
+TEST(NotBeforeTest, HTTPDates) {
+  EXPECT_EQ(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
+  EXPECT_EQ(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT trailing"), std::nullopt);
+  EXPECT_EQ(ParseHTTPDate(""), std::nullopt);
+}
+
+TEST(NameOfTest, FirstNameMemberThatIsSet) {
+  EXPECT_EQ(NameOf(Json::parse(R"({"display_name":"web","name":"x"})")), "web");
+  EXPECT_EQ(NameOf(Json::parse(R"({"name":"","title":"t"})")), "t");
+  EXPECT_EQ(NameOf(Json::parse(R"({"item":"/check/1"})")), "/check/1");
+  EXPECT_EQ(NameOf(Json::parse(R"({"x":1})")), "");
+}
+
+// ---------------------------------------------------------------------------
+// The finding against the stand-in, the connection closed once it stored the object.
+
+class LostCreateTest : public ::testing::Test {
+ protected:
+  static constexpr char kToken[] = "lost-create-token";
+
+  // skew: the service's clock minus this host's.
+  void Start(std::chrono::seconds skew, standin::Json seed = standin::DefaultSeed()) {
+    standin::ServerOptions o;
+    o.token = kToken;
+    o.seed = std::move(seed);
+    o.store.now = [skew] {
+      return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                       (std::chrono::system_clock::now() + skew).time_since_epoch())
+                                       .count());
+    };
+    server_ = std::make_unique<standin::Server>(std::move(o));
+    ASSERT_TRUE(server_->Start().ok());
+    Config cfg;
+    cfg.URL = server_->BaseUrl();
+    cfg.TokenKey = kToken;
+    cfg.Log = log_;
+    auto made = New(&cfg);
+    ASSERT_TRUE(made.ok());
+    client_ = *made;
+    client_->SetClockForTesting(clock_.AsClock());
+    client_->EnableExponentialBackoff();
+  }
+
+  void LoseTheAnswer(const std::string& prefix, standin::Json more = standin::Json::object()) {
+    standin::Json rule = {{"prefix", prefix}, {"method", "POST"}, {"close_after_serving", true}};
+    rule.update(more);
+    ASSERT_TRUE(server_->faults().Add({{"faults", {rule}}}).ok());
+  }
+
+  size_t Posts() {
+    size_t n = 0;
+    for (const auto& r : server_->request_log().Entries()) n += r.value("method", "") == "POST";
+    return n;
+  }
+
+  standin::Json Held(const std::string& kind) { return server_->store().Objects(false, kind); }
+
+  static CheckBundle Bundle(const std::string& name) {
+    CheckBundle b = NewCheckBundle();
+    b.DisplayName = name;
+    b.Brokers = {"/broker/1"};
+    b.Target = "h.example.invalid";
+    b.Type = "http";
+    (*b.Config)["url"] = "https://h.example.invalid/";
+    b.Metrics = {CheckBundleMetric{.Name = "code", .Type = "text"}};
+    return b;
+  }
+
+  std::shared_ptr<testing::CaptureLogger> log_ = std::make_shared<testing::CaptureLogger>();
+  testing::RecordingClock clock_;
+  std::unique_ptr<standin::Server> server_;
+  std::shared_ptr<API> client_;
+};
+
+// The service's clock an hour behind this host's: an object it stamps an hour
+// "before" the request is still the one the request made.
+TEST_F(LostCreateTest, AdoptsTheOneObjectWithTheServiceClockBehind) {
+  Start(-std::chrono::hours(1));
+  LoseTheAnswer("/check_bundle");
+  CheckBundle want = Bundle("web");
+  Result<CheckBundle> got = CreateCheckBundle(*client_, &want);
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_EQ(Posts(), 1u);
+  standin::Json held = Held("check_bundle");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(got->CID, held[0].value("_cid", ""));
+  EXPECT_EQ(got->DisplayName, "web");
+  EXPECT_THAT(log_->all(), HasSubstr("no answer came to the POST, but the service holds one "
+                                     "check bundle \"web\" equal to it, made after it was sent: " +
+                                     got->CID + " is taken as the one created"));
+}
+
+// The service's clock an hour ahead: a twin it made half an hour ago (after the
+// request by this host's clock) is older than the request by the service's.
+TEST_F(LostCreateTest, AnOlderTwinIsToldApartByTheServiceClock) {
+  standin::Json seed = standin::DefaultSeed();
+  standin::Json twin = standin::Json::parse(json::Encode(Bundle("web")).value());
+  twin["_cid"] = "/check_bundle/500";
+  twin["_created"] =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          (std::chrono::system_clock::now() + std::chrono::minutes(30)).time_since_epoch())
+          .count();
+  seed["check_bundle"] = standin::Json::array({twin});
+  Start(std::chrono::hours(1), seed);
+  LoseTheAnswer("/check_bundle");
+  CheckBundle want = Bundle("web");
+  Result<CheckBundle> got = CreateCheckBundle(*client_, &want);
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_NE(got->CID, "/check_bundle/500");
+  EXPECT_EQ(Held("check_bundle").size(), 1u);  // the seeded twin is not counted here
+}
+
+// A kind that records no time: two twins already there and the new one are
+// three equal objects, so none is taken and the error says what to look for.
+TEST_F(LostCreateTest, SeveralEqualObjectsAreNoAnswer) {
+  Worksheet w = NewWorksheet();
+  w.Title = "twins";
+  standin::Json seed = standin::DefaultSeed();
+  const standin::Json twin = standin::Json::parse(json::Encode(w).value());
+  seed["worksheet"] = standin::Json::array({twin, twin});
+  Start(std::chrono::seconds(0), seed);
+  LoseTheAnswer("/worksheet");
+  Result<Worksheet> got = CreateWorksheet(*client_, &w);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.status().outcome_unknown());
+  standin::Json held = server_->store().Objects(true, "worksheet");
+  ASSERT_EQ(held.size(), 3u);
+  const std::string cids = held[0].value("_cid", "") + ", " + held[1].value("_cid", "") + ", " +
+                           held[2].value("_cid", "");
+  const std::string& msg = got.status().message();
+  EXPECT_THAT(msg, ::testing::StartsWith("creating worksheet: "));
+  EXPECT_THAT(msg, HasSubstr("no answer came, so the service may hold the worksheet \"twins\" all "
+                             "the same: 3 worksheets it lists equal the one sent (" +
+                             cids + "), so none is taken"));
+}
+
+// A twin that another create of this process was handed is never taken, even
+// when it is the only match.
+TEST_F(LostCreateTest, AnObjectHandedToAnotherCreateIsNotTaken) {
+  Start(std::chrono::seconds(0));
+  Worksheet w = NewWorksheet();
+  w.Title = "mine";
+  ASSERT_TRUE(CreateWorksheet(*client_, &w).ok());
+  ASSERT_TRUE(
+      server_->faults()
+          .Add({{"faults", {{{"prefix", "/worksheet"}, {"method", "POST"}, {"close", true}}}}})
+          .ok());
+  Result<Worksheet> got = CreateWorksheet(*client_, &w);
+  ASSERT_FALSE(got.ok());
+  EXPECT_THAT(got.status().message(), HasSubstr("no worksheet it lists equals the one sent"));
+  EXPECT_EQ(Held("worksheet").size(), 1u);
+}
+
+// Closed before the service stored anything: nothing to find, and it says so.
+TEST_F(LostCreateTest, NothingStoredIsReportedAsNotFound) {
+  Start(std::chrono::seconds(0));
+  ASSERT_TRUE(
+      server_->faults()
+          .Add({{"faults", {{{"prefix", "/worksheet"}, {"method", "POST"}, {"close", true}}}}})
+          .ok());
+  Worksheet w = NewWorksheet();
+  w.Title = "lost";
+  Result<Worksheet> got = CreateWorksheet(*client_, &w);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.status().outcome_unknown());
+  EXPECT_THAT(got.status().message(),
+              HasSubstr("may hold the worksheet \"lost\" all the same: no worksheet it lists "
+                        "equals the one sent"));
+  EXPECT_EQ(Posts(), 1u);
+}
+
+// Stop while the POST is in flight: the lookup still runs, past the interruption.
+TEST_F(LostCreateTest, StopDuringThePOSTStillLooks) {
+  Start(std::chrono::seconds(0));
+  LoseTheAnswer("/worksheet", {{"latency_ms", 400}});
+  std::thread stop([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    client_->Interrupt();
+  });
+  Worksheet w = NewWorksheet();
+  w.Title = "stopped";
+  Result<Worksheet> got = CreateWorksheet(*client_, &w);
+  stop.join();
+  // Cut at once; the service stores it only later, so the lookup finds nothing yet.
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.status().outcome_unknown());
+  EXPECT_THAT(got.status().message(), HasSubstr("interrupted"));
+  EXPECT_THAT(got.status().message(), HasSubstr("no worksheet it lists equals the one sent"));
+  size_t gets = 0;
+  for (const auto& r : server_->request_log().Entries()) gets += r.value("method", "") == "GET";
+  EXPECT_EQ(gets, 1u);
+  // After Stop, the lookup alone goes out.
+  RequestNotes notes;
+  EXPECT_TRUE(client_->lookupRequest("/worksheet", &notes).ok());
+  EXPECT_FALSE(client_->Get("/worksheet").ok());
+}
+
+}  // namespace
+}  // namespace api::lost_create
