@@ -59,12 +59,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "opening the ROOT store failed: error %lu\n", GetLastError());
     return 1;
   }
-  PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
-                                                     static_cast<DWORD>(der.size()));
-  PCCERT_CONTEXT found =
-      cert == nullptr ? nullptr
-                      : CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
-                                                   cert, nullptr);
+  PCCERT_CONTEXT cert =
+      CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+  PCCERT_CONTEXT found = cert == nullptr
+                             ? nullptr
+                             : CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
+                                                          CERT_FIND_EXISTING, cert, nullptr);
   bool ok = found == nullptr || CertDeleteCertificateFromStore(found);
   if (cert != nullptr) CertFreeCertificateContext(cert);
   CertCloseStore(store, 0);
