@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "framework/schema_values.h"
 
 namespace framework {
 
@@ -665,6 +666,40 @@ HashFunc SetHashOf(const Schema& s) {
     } else {
       f = HashStringValue;
     }
+  } else if (r) {
+    // A block's own hash sees the element as the legacy SDK's readers give it,
+    // unset attributes at their zero value: null and zero are one identity, so
+    // an element keeps its code whichever form the plan, the state or a read
+    // holds. What the hash changes of the attributes set (a nested list
+    // sorted) is kept; the unset ones stay null.
+    f = [f = std::move(f), r](Value& v) -> HashCode {
+      if (v.kind() != Value::Kind::kMap) return f(v);
+      // Both maps are ordered by name: one walk finds the unset attributes.
+      std::vector<const std::pair<const std::string, std::shared_ptr<Schema>>*> unset;
+      auto e = v.AsMap().begin();
+      const auto end = v.AsMap().end();
+      for (const auto& attr : r->Schema) {
+        while (e != end && e->first < attr.first) ++e;
+        bool present = e != end && e->first == attr.first && !e->second.IsNull();
+        if (attr.second && !present) unset.push_back(&attr);
+      }
+      if (unset.empty()) return f(v);
+      Value filled = v;
+      Value::Map& m = filled.MutableMap();
+      for (const auto* attr : unset) m[attr->first] = ZeroValue(*attr->second);
+      HashCode code = f(filled);
+      bool changed = false;
+      for (const auto& [name, x] : v.AsMap()) {
+        auto it = filled.AsMap().find(name);
+        changed = changed || (!x.IsNull() && it != filled.AsMap().end() && !(it->second == x));
+      }
+      if (!changed) return code;
+      for (auto& [name, x] : v.MutableMap()) {
+        auto it = filled.AsMap().find(name);
+        if (!x.IsNull() && it != filled.AsMap().end()) x = it->second;
+      }
+      return code;
+    };
   }
   return UnknownAware(std::move(f), r);
 }

@@ -169,7 +169,8 @@ struct Planner {
       Result<Value> conv = ConvertValue(Value(s.StateFn(n)), s, key);
       if (conv.ok()) n = *conv;
     }
-    if (has_prior && PrimitiveText(p) == PrimitiveText(n)) return p;
+    // A null prior is an unset value the service holds as zero (framework/unset.h).
+    if (has_prior && (PrimitiveText(p) == PrimitiveText(n) || (p.IsNull() && n.IsZero()))) return p;
     if (s.DiffSuppressFn &&
         s.DiffSuppressFn(key, has_prior ? PrimitiveText(p) : "", PrimitiveText(n), d))
       return p;
@@ -287,68 +288,7 @@ struct Planner {
   }
 };
 
-Value::Map KeepNullsIn(const SchemaMap& m, const Value::Map& planned, const Value::Map& applied,
-                       bool in_set);
-
-// in_set: inside a set element, where an unset attribute is planned null.
-Value KeepNulls(const Schema& s, const Value& planned, const Value& applied, bool in_set) {
-  if (planned.IsNull()) {
-    // A zero primitive or an empty collection is what a read gives for unset.
-    if (in_set && !applied.IsNull() && applied.IsWhollyKnown() && applied.IsZero()) return Value();
-    return applied;
-  }
-  auto r = s.ElemResource();
-  if (!r) return applied;
-  auto block = [&](const Value& p, const Value& a) {
-    if (p.kind() != Value::Kind::kMap || a.kind() != Value::Kind::kMap) return a;
-    return Value(KeepNullsIn(r->Schema, p.AsMap(), a.AsMap(), in_set || s.Type == ValueType::kSet));
-  };
-  if (planned.kind() == Value::Kind::kList && applied.kind() == Value::Kind::kList &&
-      planned.AsList().size() == applied.AsList().size()) {
-    Value::List out;
-    for (size_t i = 0; i < applied.AsList().size(); ++i)
-      out.push_back(block(planned.AsList()[i], applied.AsList()[i]));
-    return Value(std::move(out));
-  }
-  if (planned.kind() == Value::Kind::kSet && applied.kind() == Value::Kind::kSet) {
-    HashFunc hash = SetHashOf(s);
-    std::map<HashCode, Value> by_code;
-    for (const auto& e : planned.AsSet().List()) {
-      Value copy = e;
-      by_code.emplace(hash(copy), e);
-    }
-    // A lone element pairs with the lone planned one even when the read changed its code.
-    bool lone = planned.AsSet().Len() == 1 && applied.AsSet().Len() == 1;
-    std::vector<Value> out;
-    for (const auto& e : applied.AsSet().List()) {
-      Value copy = e;
-      auto it = by_code.find(hash(copy));
-      if (it == by_code.end() && lone) it = by_code.begin();
-      out.push_back(it == by_code.end() ? e : block(it->second, e));
-    }
-    return Value(Set(hash, out));
-  }
-  return applied;
-}
-
-Value::Map KeepNullsIn(const SchemaMap& m, const Value::Map& planned, const Value::Map& applied,
-                       bool in_set) {
-  Value::Map out = applied;
-  for (auto& [name, v] : out) {
-    auto s = m.find(name);
-    auto p = planned.find(name);
-    if (s == m.end() || !s->second || p == planned.end()) continue;
-    v = KeepNulls(*s->second, p->second, v, in_set);
-  }
-  return out;
-}
-
 }  // namespace
-
-Value::Map KeepPlannedNulls(const SchemaMap& schema, const Value::Map& planned,
-                            const Value::Map& applied) {
-  return KeepNullsIn(schema, planned, applied, false);
-}
 
 Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& prior,
                         const Value::Map& config) {

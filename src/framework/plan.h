@@ -36,10 +36,4 @@ Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& pr
 Result<Plan> PlanResource(const Resource& r, std::shared_ptr<const SchemaMap> schema,
                           const Value& prior, const Value::Map& config);
 
-// The applied object with the plan's nulls kept: an attribute of a set element
-// that the plan left null (unset) and that comes back as its zero value or empty
-// stays null, as planned; set elements are matched to planned ones by their codes.
-Value::Map KeepPlannedNulls(const SchemaMap& schema, const Value::Map& planned,
-                            const Value::Map& applied);
-
 }  // namespace framework

@@ -14,6 +14,7 @@
 #include "framework/schema_proto.h"
 #include "framework/schema_values.h"
 #include "framework/sensitive_values.h"
+#include "framework/unset.h"
 #include "framework/validate.h"
 #include "framework/value_json.h"
 
@@ -171,64 +172,6 @@ Value::Map StateOf(const ResourceDataTree& d) {
   Value::Map m = ClearUnknown(Value(d.state())).AsMap();
   if (d.schema().count("id")) m["id"] = Value(d.Id());
   return m;
-}
-
-bool IsEmptyCollection(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kList:
-      return v.AsList().empty();
-    case Value::Kind::kMap:
-      return v.AsMap().empty();
-    case Value::Kind::kSet:
-      return v.AsSet().Len() == 0;
-    default:
-      return false;
-  }
-}
-
-// A handler that writes back what it read turns an unset collection into an
-// empty one; the result keeps the planned form (null or empty), as Terraform
-// checks the new state against the plan.
-Value CollectionsAsPlanned(const Value& v, const Value& planned, const WireType& t) {
-  switch (t.kind) {
-    case WireType::Kind::kList:
-    case WireType::Kind::kSet:
-    case WireType::Kind::kMap: {
-      if ((planned.IsNull() && IsEmptyCollection(v)) || (v.IsNull() && IsEmptyCollection(planned)))
-        return planned;
-      if (t.kind == WireType::Kind::kSet || v.kind() != planned.kind()) return v;
-      if (v.kind() == Value::Kind::kList) {
-        Value::List out = v.AsList();
-        const auto& pl = planned.AsList();
-        if (out.size() != pl.size()) return v;
-        for (size_t i = 0; i < out.size(); ++i)
-          out[i] = CollectionsAsPlanned(out[i], pl[i], *t.elem);
-        return Value(std::move(out));
-      }
-      if (v.kind() == Value::Kind::kMap) {
-        Value::Map out = v.AsMap();
-        for (auto& [k, e] : out) {
-          auto it = planned.AsMap().find(k);
-          if (it != planned.AsMap().end()) e = CollectionsAsPlanned(e, it->second, *t.elem);
-        }
-        return Value(std::move(out));
-      }
-      return v;
-    }
-    case WireType::Kind::kObject: {
-      if (v.kind() != Value::Kind::kMap || planned.kind() != Value::Kind::kMap) return v;
-      Value::Map out = v.AsMap();
-      for (auto& [k, e] : out) {
-        auto at = t.attrs.find(k);
-        auto it = planned.AsMap().find(k);
-        if (at != t.attrs.end() && it != planned.AsMap().end())
-          e = CollectionsAsPlanned(e, it->second, *at->second);
-      }
-      return Value(std::move(out));
-    }
-    default:
-      return v;
-  }
 }
 
 void AddStatus(Diags* diags, const Status& s) {
@@ -449,7 +392,7 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
       Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
       return;
     }
-    Value read = Value(StateOf(d));
+    Value read = Value(KeepUnset(*b->schema, current.AsMap(), StateOf(d)));
     RememberSensitiveValues(*b->schema, read);
     Encode(read, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
   });
@@ -543,8 +486,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         encode(Value());
         return;
       }
-      encode(CollectionsAsPlanned(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))),
-                                  planned, *b->type));
+      encode(Value(KeepUnset(*b->schema, planned.AsMap(), StateOf(d))));
       return;
     }
     if (r.Update) {
@@ -552,12 +494,11 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
       if (!st.ok()) {
         AddStatus(diags, st);
         // Once the service took the write, the planned values are what it holds.
-        encode(d.Applied() ? Value(StateOf(d)) : prior);
+        encode(d.Applied() ? Value(KeepUnset(*b->schema, planned.AsMap(), StateOf(d))) : prior);
         return;
       }
     }
-    encode(CollectionsAsPlanned(Value(KeepPlannedNulls(*b->schema, planned.AsMap(), StateOf(d))),
-                                planned, *b->type));
+    encode(Value(KeepUnset(*b->schema, planned.AsMap(), StateOf(d))));
   });
 }
 
@@ -601,7 +542,9 @@ void ProviderServer::ImportResourceState(const tfplugin5::ImportResourceState::R
       }
       auto* out = resp->add_imported_resources();
       out->set_type_name(req.type_name());
-      Value imported = Value(StateOf(*tree));
+      // Nothing is held before an import: what the service gives as zero is
+      // unset, as an apply of a configuration that leaves it out stores it.
+      Value imported = Value(KeepUnset(*b->schema, {}, StateOf(*tree)));
       RememberSensitiveValues(*b->schema, imported);
       if (!Encode(imported, *b->type, out->mutable_state(), diags)) return;
     }

@@ -68,6 +68,47 @@ std::string HideValue(std::string msg, const Value& v, const std::string& key) {
   return msg;
 }
 
+// A value as configuration writes it: "text", 3, true, ["a", "b"], {k = "v"}.
+std::string Literal(const Value& v, bool sensitive) {
+  if (sensitive) return "(sensitive)";
+  switch (v.kind()) {
+    case Value::Kind::kString:
+      return qv::GoQuote(qv::Abbreviated(v.AsString(), 40));
+    case Value::Kind::kList:
+    case Value::Kind::kSet: {
+      std::string out = "[";
+      for (const auto& e : v.kind() == Value::Kind::kList ? v.AsList() : v.AsSet().List())
+        out += (out.size() > 1 ? ", " : "") + Literal(e, false);
+      return out + "]";
+    }
+    case Value::Kind::kMap: {
+      std::string out = "{";
+      for (const auto& [k, e] : v.AsMap())
+        out += (out.size() > 1 ? ", " : "") + k + " = " + Literal(e, false);
+      return out + "}";
+    }
+    default:
+      return PrimitiveText(v);
+  }
+}
+
+// How a message names a set element, which has no index: by its content, as
+// configuration writes it. A block element shows its members that are set
+// (sensitive ones as "(sensitive)"), e.g. email[{address = "ops@example.com"}].
+std::string SetElementName(const Value& e, const Schema& s) {
+  auto r = s.ElemResource();
+  if (!r || e.kind() != Value::Kind::kMap) return "[" + Literal(e, s.Sensitive) + "]";
+  std::string out;
+  for (const auto& [name, v] : e.AsMap()) {
+    auto ms = r->Schema.find(name);
+    if (v.IsNull() || !v.IsWhollyKnown() || ms == r->Schema.end() || !ms->second) continue;
+    if (ms->second->ElemResource()) continue;  // nested blocks: their members name them
+    out +=
+        (out.empty() ? "" : ", ") + name + " = " + Literal(v, s.Sensitive || ms->second->Sensitive);
+  }
+  return "[{" + out + "}]";
+}
+
 // Whether a configured value counts as set for a conflict: no block written (an
 // empty list or set) is the same as none.
 bool IsSetForConflict(const Value& v) {
@@ -225,7 +266,6 @@ struct Validator {
                   const AttrPath& p) {
     bool is_set = v.kind() == Value::Kind::kSet;
     std::vector<Value> items = is_set ? v.AsSet().List() : v.AsList();
-    std::vector<HashCode> codes = is_set ? v.AsSet().Codes() : std::vector<HashCode>{};
     int n = static_cast<int>(items.size());
     if (s.MaxItems > 0 && n > s.MaxItems)
       Error(qv::Sprintf("%s: attribute supports %d item maximum, config has %d declared", key,
@@ -248,8 +288,7 @@ struct Validator {
                         "Null values are not allowed for this attribute value.", ep});
         continue;
       }
-      std::string ekey =
-          key + "." + (is_set ? std::to_string(codes[static_cast<size_t>(i)]) : std::to_string(i));
+      std::string ekey = key + (is_set ? SetElementName(e, s) : "." + std::to_string(i));
       if (r) {
         Block(r->Schema, e.AsMap(), ekey + ".", skey + ".", ep);
       } else if (es) {

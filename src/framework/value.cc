@@ -190,9 +190,9 @@ bool Value::operator==(const Value& o) const {
     case Kind::kString:
       return s_ == o.s_;
     case Kind::kList:
-      return *list_ == *o.list_;
+      return list_ == o.list_ || *list_ == *o.list_;
     case Kind::kMap:
-      return *map_ == *o.map_;
+      return map_ == o.map_ || *map_ == *o.map_;
     case Kind::kSet:
       return *set_ == *o.set_;
   }

@@ -80,6 +80,13 @@ ValidateFunc validateCIDPattern(schemaAttr attrName, const char* pattern) {
   };
 }
 
+// The allowed values as a message names them: (one of "a", "b").
+std::string oneOf(const validStringValues& valid) {
+  std::string out = "(one of ";
+  for (size_t i = 0; i < valid.size(); ++i) out += (i == 0 ? "" : ", ") + qv::GoQuote(valid[i]);
+  return out + ")";
+}
+
 enum class durationBound { kMin, kMax };
 
 ValidateFunc validateDurationBound(schemaAttr attrName, std::string bound, durationBound which) {
@@ -261,8 +268,8 @@ ValidateFunc validateStringIn(schemaAttr attrName, validStringValues valid) {
     for (const auto& s : valid) {
       if (s == v.AsString()) return Diagnostics{};
     }
-    return oneError(qv::Sprintf("Invalid %q specified: %q not found in list %#v", attrName,
-                                v.AsString(), qv::TypedList{"quorvane.validStringValues", valid}));
+    return oneError(qv::Sprintf("Invalid %q specified: %q not found in list %s", attrName,
+                                v.AsString(), oneOf(valid)));
   };
 }
 

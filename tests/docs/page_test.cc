@@ -52,5 +52,26 @@ TEST(ResourcePage, BlocksAndDefaults) {
       << page;
 }
 
+// A required setting with a default from the environment says that it may be
+// left out, as Terraform is told.
+TEST(ResourcePage, RequiredWithAnEnvironmentDefault) {
+  framework::Resource r;
+  r.Schema["key"] =
+      NewSchema({.Type = ValueType::kString,
+                 .Required = true,
+                 .Sensitive = true,
+                 .Description = "The token",
+                 .DefaultFn = []() -> qv::Result<framework::Value> { return framework::Value(); }});
+  PageInput in;
+  in.type = "quorvane_thing";
+  in.kind = "Resource";
+  in.resource = &r;
+  std::string page = ResourcePage(in);
+  EXPECT_NE(page.find("- `key` (String, Sensitive) The token. It may be left out where its "
+                      "environment variable is set."),
+            std::string::npos)
+      << page;
+}
+
 }  // namespace
 }  // namespace docgen

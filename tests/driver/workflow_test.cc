@@ -55,10 +55,11 @@ class WorkflowTest : public ::testing::Test {
     o.config_path = dir_ + "/main.tf.json";
     o.state_path = dir_ + "/state.json";
     o.detailed_exitcode = true;
+    o.refresh_only = cmd == "refresh-only";
     o.env = env_;
     wf_ = std::make_unique<tfdriver::Workflow>(o, out_, err_);
     if (cmd == "apply") return wf_->Apply();
-    if (cmd == "plan") return wf_->Plan();
+    if (cmd == "plan" || cmd == "refresh-only") return wf_->Plan();
     if (cmd == "destroy") return wf_->Destroy();
     if (cmd == "import") return wf_->Import(addr, id);
     return wf_->Validate();
@@ -241,6 +242,26 @@ TEST_F(WorkflowTest, ObjectDeletedOutsideIsPlannedForCreationAgain) {
   ASSERT_EQ(Run("apply"), 0) << Output();
   EXPECT_NE(IdOf("qvtest_thing.b"), id);
   EXPECT_EQ(Run("plan"), 0) << Output();
+}
+
+// A refresh-only plan right after apply finds nothing; one after a change at
+// the service lists what changed and exits 2, as Terraform's does.
+TEST_F(WorkflowTest, RefreshOnlyPlanFindsWhatChangedOutside) {
+  WriteConfig(2, "eu");
+  ASSERT_EQ(Run("apply"), 0) << Output();
+  EXPECT_EQ(Run("refresh-only"), 0) << Output();
+  EXPECT_NE(out_.str().find("No changes."), std::string::npos) << Output();
+
+  std::string id = IdOf("qvtest_thing.a");
+  std::string path = store_ + "/" + id + ".json";
+  json stored = json::parse(std::ifstream(path));
+  stored["size"] = 7;
+  std::ofstream(path) << stored.dump();
+  EXPECT_EQ(Run("refresh-only"), 2) << Output();
+  EXPECT_EQ(wf_->last_plan().drifted, 1);
+  EXPECT_NE(out_.str().find("qvtest_thing.a has changed"), std::string::npos) << Output();
+  EXPECT_NE(out_.str().find("size: 2 | 7"), std::string::npos) << Output();
+  EXPECT_EQ(wf_->last_plan().change, 0);  // a refresh-only plan proposes nothing
 }
 
 TEST_F(WorkflowTest, BadConfigurationIsReportedWithTheAttribute) {

@@ -1,7 +1,7 @@
 // ResourceE2E: the fixture of the resource end-to-end suites. The provider
 // binary runs through tfdriver's workflow (one plugin process per command, as
 // Terraform does) against an in-process stand-in service; roundTrip applies,
-// plans with no changes, imports into a fresh state and destroys.
+// refreshes and plans with no changes, imports into a fresh state and destroys.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -75,12 +75,13 @@ class ResourceE2E : public ::testing::Test {
   int runConfig(const std::string& cmd, const json& cfg, const std::string& state = "state.json",
                 const std::string& addr = "", const std::string& id = "") {
     tfdriver::WorkflowOptions o = optionsFor(cfg, state);
-    o.detailed_exitcode = cmd == "plan";
+    o.detailed_exitcode = cmd == "plan" || cmd == "refresh-only";
+    o.refresh_only = cmd == "refresh-only";
     out_.str("");
     tfdriver::Workflow w(o, out_, out_);
     int rc = 1;
     if (cmd == "apply") rc = w.Apply();
-    if (cmd == "plan") rc = w.Plan();
+    if (cmd == "plan" || cmd == "refresh-only") rc = w.Plan();
     if (cmd == "destroy") rc = w.Destroy();
     if (cmd == "import") rc = w.Import(addr, id);
     plan_ = w.last_plan();
@@ -139,11 +140,11 @@ class ResourceE2E : public ::testing::Test {
     EXPECT_EQ(id.rfind("/" + kind + "/", 0), 0u) << id;
 
     clearRequests();
+    // A refresh right away finds the object as the apply stored it.
+    EXPECT_EQ(run("refresh-only", resources), 0) << output();
     EXPECT_EQ(run("plan", resources), 0) << output();
     EXPECT_FALSE(plan_.HasChanges()) << output();
     EXPECT_TRUE(bodies("PUT", kind).empty());
-    // An apply keeps unset collections null, as planned; a read gives them empty,
-    // as the Go SDK does. An import reads, so it compares with a refreshed state.
     ASSERT_EQ(run("apply", resources), 0) << output();
     EXPECT_TRUE(bodies("PUT", kind).empty());
     applied = stateOf(addr);
@@ -153,6 +154,7 @@ class ResourceE2E : public ::testing::Test {
     EXPECT_TRUE(tfdriver::SameAttributes(imported, applied)) << imported.dump() << "\n"
                                                              << applied.dump();
     EXPECT_EQ(run("plan", resources, "import.json"), 0) << output();
+    EXPECT_EQ(run("refresh-only", resources, "import.json"), 0) << output();
 
     ASSERT_EQ(run("destroy", resources), 0) << output();
     EXPECT_TRUE(objects(kind).empty()) << objects(kind).dump();

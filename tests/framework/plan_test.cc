@@ -5,6 +5,7 @@
 #include "framework/codec.h"
 #include "framework/resource_data_tree.h"
 #include "framework/set.h"
+#include "framework/unset.h"
 
 namespace framework {
 namespace {
@@ -268,7 +269,7 @@ TEST_F(UnknownPlanTest, NewSetElementLeavesUnsetOptionalNull) {
   EXPECT_TRUE(plan->planned.at("rule").AsSet().List()[0].AsMap().at("port").IsNull());
   // The applied element, read back with zero and empty values, keeps the plan's nulls.
   Value read(Value::Map{{"to", "a!"}, {"port", 0}, {"cid", "c1"}, {"member", RuleSet({})}});
-  Value::Map applied = KeepPlannedNulls(*schema_, plan->planned, {{"rule", RuleSet({read})}});
+  Value::Map applied = KeepUnset(*schema_, plan->planned, {{"rule", RuleSet({read})}});
   const Value::Map& e = applied.at("rule").AsSet().List()[0].AsMap();
   EXPECT_TRUE(e.at("port").IsNull());
   EXPECT_EQ(e.at("cid"), Value("c1"));

@@ -613,6 +613,49 @@ TEST_F(ServerTest, UnsetCollectionsStayNullAfterCreateAndUpdate) {
   EXPECT_TRUE(updated.AsMap().at("tags").IsNull()) << updated.DebugString();
 }
 
+// A refresh of an object nobody touched finds what the apply stored; an import
+// stores unset values as the apply does (null), and plans no change after it.
+TEST_F(ServerTest, RefreshAndImportKeepUnsetValuesNull) {
+  Value metric(Value::Map{{"name", "m"}});
+  Value cfg = Config({{"limit", 0}, {"metric", Value::List{metric}}});
+  Value created = Create(cfg);
+  const Value::Map& c = created.AsMap();
+  for (const char* unset : {"notes", "description", "tags"})
+    EXPECT_TRUE(c.at(unset).IsNull()) << unset << " in " << created.DebugString();
+  EXPECT_EQ(c.at("limit"), Value(0));  // configured: stays as written
+
+  auto read = [&](const tfplugin5::DynamicValue& current) {
+    tfplugin5::ReadResource::Request req;
+    req.set_type_name("qvtest_check");
+    *req.mutable_current_state() = current;
+    tfplugin5::ReadResource::Response resp;
+    server_->ReadResource(req, &resp);
+    EXPECT_EQ(resp.diagnostics_size(), 0);
+    return Unpack("qvtest_check", resp.new_state());
+  };
+  tfplugin5::DynamicValue current;
+  current.set_msgpack(Pack("qvtest_check", created));
+  EXPECT_EQ(read(current).DebugString(), created.DebugString());
+
+  tfplugin5::ImportResourceState::Request ireq;
+  ireq.set_type_name("qvtest_check");
+  ireq.set_id(c.at("id").AsString());
+  tfplugin5::ImportResourceState::Response iresp;
+  server_->ImportResourceState(ireq, &iresp);
+  ASSERT_EQ(iresp.imported_resources_size(), 1);
+  Value imported = read(iresp.imported_resources(0).state());
+  const Value::Map& i = imported.AsMap();
+  for (const char* unset : {"notes", "description", "tags", "limit"})
+    EXPECT_TRUE(i.at(unset).IsNull()) << unset << " in " << imported.DebugString();
+  const Value::Map& m = i.at("metric").AsList().at(0).AsMap();
+  EXPECT_TRUE(m.at("tags").IsNull()) << imported.DebugString();
+  EXPECT_EQ(m.at("name"), Value("m"));
+  EXPECT_EQ(i.at("name"), Value("web"));
+  auto plan = Plan(imported, cfg);
+  ASSERT_EQ(plan.diagnostics_size(), 0);
+  EXPECT_EQ(Unpack("qvtest_check", plan.planned_state()).DebugString(), imported.DebugString());
+}
+
 TEST_F(ServerTest, FractionsGoAsShortestTextInPlanAndState) {
   Value cfg = Config({{"ratio", 0.1}});
   auto plan = Plan(Value(), cfg);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/codec.h"
 #include "framework/schema.h"
 
 namespace framework {
@@ -47,6 +48,33 @@ TEST(Set, StoresTheElementAsTheHashLeftIt) {
   EXPECT_EQ(s.List()[0].AsMap().at("props"), Value(std::vector<std::string>{"a", "b"}));
   // The caller's value is untouched (copy on write).
   EXPECT_EQ(e.AsMap().at("props"), Value(std::vector<std::string>{"b", "a"}));
+}
+
+// A block's own hash sees unset members at their zero value, as the SDK's
+// readers give them, and what it sorts stays sorted.
+TEST(SetHashOf, BlockHashSeesUnsetAsZeroAndKeepsWhatItChanged) {
+  auto block = std::make_shared<Resource>();
+  block->Schema["limit"] = NewSchema({.Type = ValueType::kInt, .Optional = true});
+  block->Schema["props"] = NewSchema({.Type = ValueType::kList,
+                                      .Optional = true,
+                                      .Elem = NewSchema({.Type = ValueType::kString})});
+  Schema s{.Type = ValueType::kSet, .Optional = true, .Elem = block};
+  // Tells a missing limit from 0, as hashes written for filled elements may.
+  s.SetFn = [](Value& v) -> HashCode {
+    auto& l = v.MutableMap()["props"].MutableList();
+    std::sort(l.begin(), l.end(),
+              [](const Value& a, const Value& b) { return a.AsString() < b.AsString(); });
+    return HashString(v.AsMap().at("limit").DebugString() + v.AsMap().at("props").DebugString());
+  };
+  HashFunc hash = SetHashOf(s);
+  Value unset(Value::Map{{"limit", Value()}, {"props", Value()}});
+  Value zero(Value::Map{{"limit", 0}, {"props", Value(Value::List{})}});
+  EXPECT_EQ(hash(unset), hash(zero));
+  EXPECT_TRUE(unset.AsMap().at("limit").IsNull());  // the element keeps its nulls
+
+  Set set(hash,
+          {Value(Value::Map{{"limit", 1}, {"props", Value(std::vector<std::string>{"b", "a"})}})});
+  EXPECT_EQ(set.List()[0].AsMap().at("props"), Value(std::vector<std::string>{"a", "b"}));
 }
 
 TEST(DefaultHash, CanonicalTextUsesNonComputedAttributesInNameOrder) {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
+#include "framework/codec.h"
+#include "framework/set.h"
+
 namespace framework {
 namespace {
 
@@ -163,6 +167,62 @@ std::vector<nullCase> nullCases() {
 
 INSTANTIATE_TEST_SUITE_P(Validate, NullElements, ::testing::ValuesIn(nullCases()),
                          [](const auto& info) { return info.param.name; });
+
+// Messages name a set element, which has no index, by its content as
+// configuration writes it, never by its hash code.
+TEST(ValidateMessages, NameSetElementsByTheirContent) {
+  auto alias = std::make_shared<Resource>();
+  alias->Schema["name"] = NewSchema({.Type = ValueType::kString, .Required = true});
+  auto email = std::make_shared<Resource>();
+  email->Schema["address"] = text();
+  email->Schema["kind"] = NewSchema({.Type = ValueType::kString, .Required = true});
+  email->Schema["port"] = NewSchema({.Type = ValueType::kInt, .Optional = true});
+  email->Schema["token"] =
+      NewSchema({.Type = ValueType::kString, .Optional = true, .Sensitive = true});
+  email->Schema["id"] = NewSchema({.Type = ValueType::kString, .Computed = true});
+  email->Schema["alias"] = NewSchema({.Type = ValueType::kList, .Optional = true, .Elem = alias});
+  SchemaMap m;
+  m["email"] = NewSchema({.Type = ValueType::kSet, .Optional = true, .Elem = email});
+  m["tags"] =
+      NewSchema({.Type = ValueType::kSet,
+                 .Optional = true,
+                 .Elem = NewSchema({.Type = ValueType::kString,
+                                    .ValidateFn = [](const Value& v, const std::string& key) {
+                                      Diagnostics d;
+                                      if (v.AsString() == "bad")
+                                        d.errors.push_back(qv::Errorf("%s: no category", key));
+                                      return d;
+                                    }})});
+  auto emails = [&](Value::Map e) {
+    for (const char* k : {"address", "kind", "port", "token", "id", "alias"})
+      if (!e.count(k)) e[k] = Value();
+    return Value::Map{{"email", Value(Set(SetHashOf(*m.at("email")), {Value(std::move(e))}))}};
+  };
+  struct Case {
+    const char* name;
+    Value::Map config;
+    std::string want;
+  } cases[] = {
+      {"required member", emails({{"address", "ops@example.com"}, {"port", 25}}),
+       "\"email[{address = \"ops@example.com\", port = 25}].kind\": required field is not set"},
+      {"computed member set", emails({{"address", "a@b"}, {"kind", "k"}, {"id", "x"}}),
+       "\"email[{address = \"a@b\", id = \"x\", kind = \"k\"}].id\": this field cannot be set"},
+      {"sensitive member hidden", emails({{"token", "s3cr3t-value"}}),
+       "\"email[{token = (sensitive)}].kind\": required field is not set"},
+      {"inside a list in the element",
+       emails({{"kind", "k"}, {"alias", Value(Value::List{Value(Value::Map{{"name", Value()}})})}}),
+       "\"email[{kind = \"k\"}].alias.0.name\": required field is not set"},
+      {"a set of texts",
+       {{"tags", Value(Set(SetHashOf(*m.at("tags")), {Value("bad")}))}},
+       "tags[\"bad\"]: no category"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Diag> got = ValidateConfig(m, c.config);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].summary, c.want);
+  }
+}
 
 }  // namespace
 }  // namespace framework

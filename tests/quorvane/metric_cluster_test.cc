@@ -57,10 +57,10 @@ TEST(MetricClusterSchema, Validation) {
       {R"({"name": "x", "query": [{"definition": "", "type": "count"}]})",
        "Invalid definition specified (\"\"): regexp failed to match string"},
       {R"({"name": "x", "query": [{"definition": "m", "type": "sum"}]})",
-       "Invalid \"type\" specified: \"sum\" not found in list quorvane.validStringValues{"
+       "Invalid \"type\" specified: \"sum\" not found in list (one of "
        "\"average\", \"count\", \"counter\", \"counter2\", \"counter2_stddev\", "
        "\"counter_stddev\", \"derive\", \"derive2\", \"derive2_stddev\", \"derive_stddev\", "
-       "\"histogram\", \"stddev\", \"text\"}"},
+       "\"histogram\", \"stddev\", \"text\")"},
       {R"({"name": "x", "tags": ["nocategory"], "query": [{"definition": "m", "type": "count"}]})",
        "tag \"nocategory\" is missing a category"},
   };

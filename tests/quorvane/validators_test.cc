@@ -52,8 +52,7 @@ TEST(Validators, ConstructedValidators) {
       {"string in is case sensitive",
        validateStringIn("axis", axes),
        Value("Left"),
-       {"Invalid \"axis\" specified: \"Left\" not found in list "
-        "quorvane.validStringValues{\"left\", \"right\"}"}},
+       {"Invalid \"axis\" specified: \"Left\" not found in list (one of \"left\", \"right\")"}},
       {"regexp anywhere", validateRegexp("name", ".+"), Value("\nx"), {}},
       {"regexp newline only",
        validateRegexp("name", ".+"),

@@ -153,8 +153,34 @@ std::string Lasting(const std::string& fn, const std::string& opt) {
                "    ignore_changes = [s_opt]\n  }");
 }
 
+// Every sequence meets unset optional attributes.
+const char* const kUnsetIsNull =
+    "an unset optional attribute stays null in state after apply, refresh and import (the "
+    "service's zero value for it is taken as unset), so Terraform finds the value it planned and "
+    "a refresh right after apply finds nothing changed; the SDK stores the zero value, which "
+    "Terraform reports as an unexpected new value and a refresh as a change";
+const char* const kZeroOverNull =
+    "a zero value written over an unset one is planned as the unset (null) one it equals, so no "
+    "change is shown; the SDK's state holds the zero value already";
+const std::vector<Kept> kUnset = {
+    {": \"\" | null", kUnsetIsNull},
+    {": 0 | null", kUnsetIsNull},
+    {": false | null", kUnsetIsNull},
+    {": [] | null", kUnsetIsNull},
+    {": {} | null", kUnsetIsNull},
+    {"was null, but now cty.StringVal(\"\") | -", kUnsetIsNull},
+    {"was null, but now cty.NumberIntVal(0) | -", kUnsetIsNull},
+    {"was null, but now cty.False | -", kUnsetIsNull},
+    {"- | invalid plan for diff_thing.a: .items[0].val: planned value cty.NullVal(cty.String) "
+     "does not match config value cty.StringVal(\"\")",
+     kZeroOverNull},
+    {"- | invalid plan for diff_thing.a: .items[0].key: planned value cty.NullVal(cty.String) "
+     "does not match config value cty.StringVal(\"\")",
+     kZeroOverNull},
+};
+
 std::vector<Case> Cases() {
-  return {
+  std::vector<Case> cases = {
       {"required_only", Lifecycle(Thing(""), Thing("  s_opt = \"o\"")), {}},
       {"optional_values",
        Lifecycle(Thing("  s_opt = \"o\"\n  i_opt = 3\n  f_opt = 2.5\n  b_opt = true\n"
@@ -363,6 +389,8 @@ std::vector<Case> Cases() {
         Plan(), Destroy()},
        {}},
   };
+  for (Case& c : cases) c.kept.insert(c.kept.end(), kUnset.begin(), kUnset.end());
+  return cases;
 }
 
 // The shared tools folder: QUORVANE_TOOLS_DIR, or the tools of the shared

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# One configuration through real Terraform: apply, a plan with no changes; each
+# One configuration through real Terraform: apply, a plan with no changes (and,
+# as after every apply, a refresh that finds nothing changed); each
 # resource named by a "# replace: ADDRESS" line is replaced (tainted) and applied
 # again, after which nothing in the state still holds its old identity and the
 # plan is empty; every resource is dropped from the state and imported again
 # (by its id, or by the jq expression of an "# import-id: ADDRESS EXPR" line
 # over its attributes; a "# no-import: ADDRESS" line keeps one out), and the
-# plan is empty; destroy leaves nothing behind.
+# plan is empty, as is a refresh; destroy leaves nothing behind. Current
+# Terraform must have tolerated nothing of the provider beyond what
+# tolerated.txt lists (lib.sh: tf_tolerated).
 # Usage: configuration.sh VERSION PROVIDER STANDIN CONFIGURATION.tf
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -72,9 +75,11 @@ for ((i = 0; i < ${#imports[@]}; i += 2)); do
   tf_run import -input=false -no-color "${imports[i]}" "${imports[i + 1]}"
 done
 tf_no_changes "after import"
+tf_refresh_clean "after import"
 
 tf_run destroy -auto-approve -input=false -no-color
 [ "$(tf_resources)" = "[]" ] || tf_fail "resources left in the state after destroy"
 # shellcheck disable=SC2046
 tf_nothing_left $(echo "$created" | sort -u)
+tf_tolerated
 echo PASS

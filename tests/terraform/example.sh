@@ -2,10 +2,12 @@
 # One example file through real Terraform exactly as a user copies it: alone in
 # an empty folder, nothing added or changed (so it must carry its own provider
 # requirement and take the service's URL and token from the environment).
-# validate, apply, a plan with no changes, and every json or promtext check
-# probes the port its URL names; every resource that the folder's
-# import.sh imports is dropped from the state and imported again at the address
-# import.sh names, and the plan is empty again; destroy leaves nothing behind.
+# validate, apply (and a refresh that finds nothing changed), a plan with no
+# changes, and every json or promtext check probes the port its URL names;
+# every resource that the folder's import.sh imports is dropped from the state
+# and imported again at the address import.sh names, and the plan and a refresh
+# are empty again; destroy leaves nothing behind. Current Terraform must have
+# tolerated nothing of the provider beyond tolerated.txt (lib.sh: tf_tolerated).
 # Usage: example.sh VERSION PROVIDER STANDIN EXAMPLE_FILE
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -55,10 +57,14 @@ if [ -f "$folder/import.sh" ]; then
     [ "${addr%%.*}" = quorvane_metric ] && tf_apply
     imported=$((imported + 1))
   done < <(grep -E '^terraform import ' "$folder/import.sh")
-  if [ $imported -gt 0 ]; then tf_no_changes "after import"; fi
+  if [ $imported -gt 0 ]; then
+    tf_no_changes "after import"
+    tf_refresh_clean "after import"
+  fi
 fi
 
 tf_run destroy -auto-approve -input=false -no-color
 # shellcheck disable=SC2086
 tf_nothing_left $created
+tf_tolerated
 echo PASS

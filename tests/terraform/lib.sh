@@ -5,6 +5,12 @@
 #
 # Source it, then call: tf_setup VERSION PROVIDER STANDIN. It exits 77 (CTest's
 # skip code) with a message when that Terraform is absent.
+#
+# Every apply is followed by a refresh that must find nothing changed. Current
+# Terraform logs every command at TRACE; tf_tolerated, called at the end of a
+# suite, fails on any problem Terraform tolerated of the provider (the
+# "tolerating it" warnings of its log) that tolerated.txt beside this file does
+# not list, besides a default planned for an unset optional attribute.
 
 tf_fail() {
   echo "FAIL: $*" >&2
@@ -153,7 +159,11 @@ tf_init() {
 # (flags before the positional ones: Terraform stops reading flags at the first
 # of those); its output is kept in $TF_WORK/last.out and shown when it fails.
 tf() {
-  (cd "$TF_DIR" && "$TF" "$@")
+  if [ "$TF_VERSION" = current ]; then
+    (cd "$TF_DIR" && TF_LOG=TRACE TF_LOG_PATH="$TF_WORK/trace.log" "$TF" "$@")
+  else
+    (cd "$TF_DIR" && "$TF" "$@")
+  fi
 }
 tf_run() {
   echo "+ terraform $*"
@@ -165,7 +175,134 @@ tf_run() {
     tf_fail "terraform $1 exited $rc"
   fi
 }
-tf_apply() { tf_run apply -auto-approve -input=false -no-color "$@"; }
+tf_apply() {
+  tf_run apply -auto-approve -input=false -no-color "$@"
+  tf_refresh_clean "after apply"
+}
+
+# A refresh right away must find the objects as the state has them: the
+# refresh-only plan exits 0, or 2 with nothing drifted in it (Terraform 1.11
+# calls a refresh-only plan applyable when only its own bookkeeping differs:
+# dependencies first recorded after an import, and objects whose refreshed
+# bytes are the stored ones; the Go SDK's null provider gets 2 right after an
+# apply as well). 0.12 has no refresh-only plan: its refresh writes to a copy,
+# compared with the state.
+tf_refresh_clean() {
+  echo "+ terraform plan -refresh-only -detailed-exitcode ($*)"
+  local rc=0
+  if ! tf_is_012; then
+    tf plan -refresh-only -detailed-exitcode -input=false -no-color -out="$TF_WORK/refresh.plan" \
+      >"$TF_WORK/refresh.out" 2>&1 || rc=$?
+    if [ $rc -eq 2 ]; then
+      local drifted
+      drifted=$(tf show -json "$TF_WORK/refresh.plan" |
+        jq '[(.resource_drift // [])[], ((.resource_changes // [])[]
+              | select(.change.actions != ["no-op"]))] | length')
+      if [ "$drifted" = 0 ]; then
+        echo "refresh-only plan $* exited 2 with nothing drifted"
+        rc=0
+      fi
+    fi
+    if [ $rc -ne 0 ]; then
+      cat "$TF_WORK/refresh.out"
+      tf_fail "refresh-only plan $* exited $rc (0, or 2 with nothing drifted: nothing changed)"
+    fi
+    return
+  fi
+  rm -f "$TF_WORK/refreshed.tfstate"
+  tf refresh -input=false -no-color -state-out="$TF_WORK/refreshed.tfstate" \
+    >"$TF_WORK/refresh.out" 2>&1 || rc=$?
+  if [ $rc -ne 0 ]; then
+    cat "$TF_WORK/refresh.out"
+    tf_fail "refresh $* exited $rc"
+  fi
+  # Objects by address with their values (what Terraform records beside them,
+  # such as dependencies first written after an import, aside).
+  local before after objects='[.values.root_module // {} | .. | objects | .resources? // empty
+    | .[] | {address, values}] | sort_by(.address)'
+  before=$(tf show -json | jq -S "$objects")
+  after=$(tf show -json "$TF_WORK/refreshed.tfstate" | jq -S "$objects")
+  if [ "$before" != "$after" ]; then
+    diff <(echo "$before") <(echo "$after") || true
+    tf_fail "refresh $* changed the state (< before, > after)"
+  fi
+}
+
+# The problems Terraform tolerated of the provider, from the TRACE log, one a
+# line: "TYPE ATTRIBUTE KIND<TAB>ADDRESS: PATH: MESSAGE". ATTRIBUTE is the path
+# without indexes or set elements ("email.user"); KIND names the problem:
+#   null-now-zero, null-now-value  planned null, applied "" / 0 / false / empty, or another value
+#   value-now-null                 planned a value, applied null
+#   changed                        planned one value, applied another
+#   sensitive-changed              the same for a sensitive attribute (its values not shown)
+#   set-element                    a set element of the plan or the result has no match
+#   count                          a collection or block count changed
+#   plan-not-config                planned neither the configured nor the prior value
+#   planned-default                planned a value for an unset non-computed attribute
+tf_tolerated_problems() {
+  [ -s "$TF_WORK/trace.log" ] || return 0
+  awk '
+    /but we are tolerating it because it is using the legacy plugin SDK/ {
+      addr = $0
+      sub(/.* for /, "", addr)
+      sub(/, but we are tolerating it.*/, "", addr)
+      inblock = 1
+      next
+    }
+    inblock && /^    The following problems/ { next }
+    inblock && /^      - / { print addr "\t" substr($0, 9); next }
+    { inblock = 0 }
+  ' "$TF_WORK/trace.log" | while IFS=$'\t' read -r addr problem; do
+    local path=${problem%%: *} message=${problem#*: } kind attr type
+    case "$message" in
+      "planned value "*" for a non-computed attribute" | \
+        "sensitive planned value for a non-computed attribute") kind=planned-default ;;
+      "planned value "*"does not match config value"* | \
+        "sensitive planned value does not match config value"*) kind=plan-not-config ;;
+      "inconsistent values for sensitive attribute") kind=sensitive-changed ;;
+      "was null, but now "*)
+        case "${message#was null, but now }" in
+          'cty.StringVal("")' | cty.False | cty.Zero | 'cty.NumberIntVal(0)' | cty.*ValEmpty\(*)
+            kind=null-now-zero ;;
+          *) kind=null-now-value ;;
+        esac
+        ;;
+      *", but now null") kind=value-now-null ;;
+      "was "*", but now "*) kind=changed ;;
+      "planned set element"* | "actual set element"*) kind=set-element ;;
+      *"length changed"* | *"count changed"* | *"has vanished"* | *"has appeared"*) kind=count ;;
+      *) kind=$(echo "$message" | awk '{print $1 "-" $2}') ;;
+    esac
+    attr=$(echo "$path" | sed -e 's/\[[^]]*\]//g' -e 's/^\.//')
+    type=$(echo "$addr" | sed -n 's/.*\(quorvane_[a-z0-9_]*\)\..*/\1/p')
+    printf '%s %s %s\t%s: %s: %s\n' "${type:-?}" "${attr:-.}" "$kind" "$addr" "$path" "$message"
+  done
+}
+
+# Fails when current Terraform tolerated a problem that tolerated.txt does not
+# list (planned defaults aside); lists every problem it saw, each once.
+tf_tolerated() {
+  [ "$TF_VERSION" = current ] || return 0
+  local allow problems tab=$'\t'
+  allow=$(dirname "${BASH_SOURCE[0]}")/tolerated.txt
+  problems=$(tf_tolerated_problems | grep -v "^[^ ]* [^ ]* planned-default$tab" | sort | uniq -c) ||
+    true
+  if [ -z "$problems" ]; then
+    echo "tolerated problems: none"
+    return
+  fi
+  local key new=0
+  while read -r count line; do
+    key=${line%%"$tab"*}
+    if grep -qxF "$key" <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' "$allow"); then
+      echo "tolerated problem (listed in tolerated.txt) x$count: $line"
+    else
+      echo "NEW tolerated problem x$count: $line"
+      new=$((new + 1))
+    fi
+  done <<<"$problems"
+  [ $new -eq 0 ] || tf_fail "$new tolerated problem(s) not listed in tolerated.txt (TYPE ATTRIBUTE KIND a line)"
+}
 
 # plan -detailed-exitcode must find nothing to do.
 tf_no_changes() {

@@ -4,8 +4,10 @@
 # the README's "Using a locally built provider" says (current Terraform: its
 # dev_overrides snippet, only the placeholder path filled in; 0.12: the
 # executable under its versioned name in terraform.d/plugins beside the
-# configuration, then terraform init). Each is validated, applied, planned with
-# no changes and destroyed, which leaves nothing behind.
+# configuration, then terraform init). Each is validated, applied (and
+# refreshed, finding nothing changed), planned with no changes and destroyed,
+# which leaves nothing behind; current Terraform tolerated nothing of the
+# provider beyond tolerated.txt.
 # Usage: readme.sh VERSION PROVIDER STANDIN README.md
 set -euo pipefail
 here=$(dirname "$0")
@@ -47,4 +49,5 @@ for config in "${configs[@]}"; do
   # shellcheck disable=SC2086
   tf_nothing_left $created
 done
+tf_tolerated
 echo PASS

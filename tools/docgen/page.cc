@@ -96,6 +96,9 @@ void Attribute(std::ostream& out, const std::string& name, const Schema& s, cons
   out << "- `" << name << "` (" << type << ")";
   if (!s.Description.empty()) out << " " << Sentence(s.Description);
   if (!s.Default.IsNull()) out << " Defaults to `" << ValueText(s.Default) << "`.";
+  // Terraform is told such a setting is optional while its default gives a value.
+  if (s.Required && s.DefaultFn)
+    out << " It may be left out where its environment variable is set.";
   if (s.ForceNew) out << " Changing it replaces the object.";
   if (IsBlock(s)) {
     std::string p = path.empty() ? name : path + "--" + name;

@@ -114,7 +114,7 @@ qv::Status Workflow::ApplyOne(Session* s, Change* c, TfState* state) {
   if (c->action == Action::kReplace) fresh.planned_private.clear();
   QV_RETURN_IF_ERROR(PlanOne(s, &fresh, prior));
   Findings f;
-  CheckFinalPlan(c->addr, c->planned, c->action, fresh.planned, fresh.action, &f);
+  CheckFinalPlan(c->addr, sch->block(), c->planned, c->action, fresh.planned, fresh.action, &f);
   Report(f);
   if (!f.errors.empty()) return qv::Status::Error("inconsistent final plan for " + c->addr);
   if (fresh.action == Action::kNoOp) {  // nothing left to do

@@ -3,7 +3,7 @@
 //   tfdriver schema BINARY
 //       prints the provider's schema as JSON.
 //   tfdriver validate|plan|apply|destroy --provider BINARY --config FILE.tf.json
-//            --state STATE.json [--detailed-exitcode]
+//            --state STATE.json [--detailed-exitcode] [--refresh-only (plan)]
 //   tfdriver import --provider BINARY --config FILE.tf.json --state STATE.json ADDR ID
 //
 // Exit codes as Terraform's: 0 success, 1 error; with --detailed-exitcode,
@@ -27,7 +27,7 @@ void Usage() {
       "usage:\n"
       "  tfdriver schema BINARY\n"
       "  tfdriver validate|plan|apply|destroy --provider BINARY --config FILE.tf.json\n"
-      "           --state STATE.json [--detailed-exitcode]\n"
+      "           --state STATE.json [--detailed-exitcode] [--refresh-only (plan)]\n"
       "  tfdriver import --provider BINARY --config FILE.tf.json --state STATE.json ADDR ID\n",
       stderr);
 }
@@ -80,6 +80,8 @@ int Run(const std::string& cmd, const std::vector<std::string>& args) {
       ok = value(&o.state_path);
     } else if (a == "--detailed-exitcode" || a == "-detailed-exitcode") {
       o.detailed_exitcode = true;
+    } else if (a == "--refresh-only" || a == "-refresh-only") {
+      o.refresh_only = true;
     } else if (a.rfind("--", 0) == 0) {
       ok = false;
     } else {

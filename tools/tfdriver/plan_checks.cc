@@ -1,5 +1,6 @@
 #include "plan_checks.h"
 
+#include <functional>
 #include <map>
 
 namespace tfdriver {
@@ -106,21 +107,37 @@ Value ProposedNew(const tfplugin5::Schema::Block& block, const Value& prior, con
 
 namespace {
 
+// Terraform's rule for one attribute's planned value: the configured value, or
+// an equivalent prior one; a computed attribute may take any value where the
+// configuration leaves it null. A value planned for an unset non-computed
+// attribute (a default, as the legacy SDK plans it) has a message of its own.
+void PlanAttribute(const std::string& where, const tfplugin5::Schema::Attribute& a, const Value& p,
+                   const Value& c, const Value& pl, bool legacy, Findings* out) {
+  if (SameValue(pl, c)) return;
+  if (!p.IsNull() && !c.IsNull() && SameValue(pl, p)) return;
+  if (a.computed() && !a.optional()) return;
+  if (a.computed() && c.IsNull()) return;
+  const std::string head = "Provider produced invalid plan for " + where + ": ";
+  if (c.IsNull() && !pl.IsNull()) {
+    out->Add(legacy, head + (a.sensitive() ? "sensitive planned value for a non-computed attribute"
+                                           : "planned value " + Display(pl) +
+                                                 " for a non-computed attribute"));
+    return;
+  }
+  if (a.sensitive()) {
+    out->Add(legacy, head + "sensitive planned value does not match config value" +
+                         (p.IsNull() ? "" : " nor prior value"));
+    return;
+  }
+  out->Add(legacy, head + "planned value " + Display(pl) + " does not match config value " +
+                       Display(c) + (p.IsNull() ? "" : " nor prior value " + Display(p)));
+}
+
 void PlanBlock(const std::string& at, const tfplugin5::Schema::Block& block, const Value& prior,
                const Value& config, const Value& planned, bool legacy, Findings* out) {
   for (const auto& a : block.attributes()) {
-    const Value& c = Attr(config, a.name());
-    const Value& p = Attr(prior, a.name());
-    const Value& pl = Attr(planned, a.name());
-    std::string where = at + "." + a.name();
-    if (SameValue(pl, c)) continue;                                // equals the configuration
-    if (!p.IsNull() && !c.IsNull() && SameValue(pl, p)) continue;  // keeps an equivalent prior
-    if (a.computed() && c.IsNull()) continue;                      // computed: any value or unknown
-    if (a.computed() && !a.optional() && !a.required()) continue;
-    if (!p.IsNull() && c.IsNull() && SameValue(pl, p) && a.computed()) continue;
-    out->Add(legacy, "Provider produced invalid plan for " + where + ": planned value " +
-                         Display(pl) + " does not match config value " + Display(c) +
-                         (p.IsNull() ? "" : " nor prior value " + Display(p)));
+    PlanAttribute(at + "." + a.name(), a, Attr(prior, a.name()), Attr(config, a.name()),
+                  Attr(planned, a.name()), legacy, out);
   }
   for (const auto& b : block.block_types()) {
     const std::string& n = b.type_name();
@@ -148,8 +165,9 @@ void PlanBlock(const std::string& at, const tfplugin5::Schema::Block& block, con
       case NB::MAP: {
         if (pl.IsNull()) {
           out->Add(legacy, "Provider produced invalid plan for " + where +
-                               ": attribute representing nested blocks must be empty to "
-                               "indicate no blocks, not null");
+                               ": attribute representing a " +
+                               (b.nesting() == NB::LIST ? "list" : "map") +
+                               " of nested blocks must be empty to indicate no blocks, not null");
           break;
         }
         if (b.nesting() == NB::LIST) {
@@ -189,8 +207,8 @@ void PlanBlock(const std::string& at, const tfplugin5::Schema::Block& block, con
       case NB::SET:
         if (pl.IsNull()) {
           out->Add(legacy, "Provider produced invalid plan for " + where +
-                               ": attribute representing nested blocks must be empty to "
-                               "indicate no blocks, not null");
+                               ": attribute representing a set of nested blocks must be empty "
+                               "to indicate no blocks, not null");
         }
         break;
       default:
@@ -199,24 +217,50 @@ void PlanBlock(const std::string& at, const tfplugin5::Schema::Block& block, con
   }
 }
 
-// Terraform's rule between two values of one object: every value known in
-// `planned` comes back in `actual` unchanged, an unknown is a wildcard, set
-// elements correlate both ways (a set may shrink, never grow), lists and maps
-// keep their indexes and keys. Problems go to `problems` when it is given;
-// the result says whether there were none.
-bool Compatible(const std::string& at, const Value& planned, const Value& actual,
-                std::vector<std::string>* problems) {
+// Each planned element correlates with some actual one and the other way
+// round; the actual side is checked only when the planned side passed.
+bool SetCompatible(const std::string& at, const Value::List& planned, const Value::List& actual,
+                   const std::function<bool(const Value&, const Value&)>& same,
+                   std::vector<std::string>* problems) {
+  std::vector<bool> pfound(planned.size(), false), afound(actual.size(), false);
+  for (size_t i = 0; i < planned.size(); ++i)
+    for (size_t j = 0; j < actual.size(); ++j) {
+      if (pfound[i] && afound[j]) continue;
+      if (same(planned[i], actual[j])) pfound[i] = afound[j] = true;
+    }
+  bool ok = true;
+  auto fail = [&](const std::string& msg) {
+    if (problems != nullptr) problems->push_back(at + ": " + msg);
+    ok = false;
+  };
+  for (size_t i = 0; i < planned.size(); ++i)
+    if (!pfound[i])
+      fail("planned set element " + Display(planned[i]) +
+           " does not correlate with any element in actual");
+  if (!ok) return false;
+  for (size_t j = 0; j < actual.size(); ++j)
+    if (!afound[j])
+      fail("actual set element " + Display(actual[j]) +
+           " does not correlate with any element in plan");
+  return ok;
+}
+
+// Terraform's rule between a planned value and the value that completes it:
+// every known planned value comes back unchanged (null and zero differ), an
+// unknown is a wildcard, set elements correlate both ways (a set may shrink,
+// never grow), lists and maps keep their indexes and keys. Each problem goes to
+// `problems` as "PATH: MESSAGE" when it is given; true when there are none.
+bool ValueCompatible(const std::string& at, const Value& planned, const Value& actual,
+                     std::vector<std::string>* problems) {
   auto fail = [&](const std::string& msg) {
     if (problems != nullptr) problems->push_back(at + ": " + msg);
     return false;
   };
   if (planned.IsUnknown()) return true;
+  if (actual.IsNull())
+    return planned.IsNull() || fail("was " + Display(planned) + ", but now null");
+  if (planned.IsNull()) return fail("was null, but now " + Display(actual));
   if (actual.IsUnknown()) return fail("was known, but now unknown");
-  if (planned.IsNull() != actual.IsNull()) {
-    return fail("was " + (planned.IsNull() ? std::string("null") : Display(planned)) +
-                ", but now " + (actual.IsNull() ? std::string("null") : Display(actual)));
-  }
-  if (planned.IsNull()) return true;
   if (planned.kind() == Kind::kMap && actual.kind() == Kind::kMap) {
     bool ok = true;
     for (const auto& [k, pv] : planned.AsMap()) {
@@ -225,7 +269,7 @@ bool Compatible(const std::string& at, const Value& planned, const Value& actual
         ok = fail("element \"" + k + "\" has vanished");
         continue;
       }
-      ok = Compatible(at + "." + k, pv, it->second, problems) && ok;
+      ok = ValueCompatible(at + "[\"" + k + "\"]", pv, it->second, problems) && ok;
     }
     for (const auto& [k, av] : actual.AsMap())
       if (!planned.AsMap().contains(k)) ok = fail("new element \"" + k + "\" has appeared");
@@ -235,45 +279,121 @@ bool Compatible(const std::string& at, const Value& planned, const Value& actual
     const auto& pl = planned.AsList();
     const auto& al = actual.AsList();
     bool ok = true;
-    for (size_t i = 0; i < pl.size() || i < al.size(); ++i) {
+    for (size_t i = 0; i < pl.size(); ++i) {
       if (i >= al.size()) {
         ok = fail("element " + std::to_string(i) + " has vanished");
-      } else if (i >= pl.size()) {
-        ok = fail("new element " + std::to_string(i) + " has appeared");
       } else {
-        ok = Compatible(at + "[" + std::to_string(i) + "]", pl[i], al[i], problems) && ok;
+        ok = ValueCompatible(at + "[" + std::to_string(i) + "]", pl[i], al[i], problems) && ok;
       }
     }
+    for (size_t i = pl.size(); i < al.size(); ++i)
+      ok = fail("new element " + std::to_string(i) + " has appeared");
     return ok;
   }
   if (planned.kind() == Kind::kSet && actual.kind() == Kind::kSet) {
-    Value::List pl = planned.AsSet().List(), al = actual.AsSet().List();
-    bool ok = true;
-    for (const auto& pe : pl) {
-      bool found = false;
-      for (const auto& ae : al) found = found || Compatible(at, pe, ae, nullptr);
-      if (!found) {
-        ok = fail("planned set element " + Display(pe) +
-                  " does not correlate with any element in actual");
-      }
-    }
-    for (const auto& ae : al) {
-      bool found = false;
-      for (const auto& pe : pl) found = found || Compatible(at, pe, ae, nullptr);
-      if (!found) {
-        ok = fail("actual set element " + Display(ae) +
-                  " does not correlate with any element in plan");
-      }
-    }
-    if (al.size() > pl.size()) {
-      ok = fail("length changed from " + std::to_string(pl.size()) + " to " +
-                std::to_string(al.size()));
-    }
-    return ok;
+    return SetCompatible(
+               at, planned.AsSet().List(), actual.AsSet().List(),
+               [&](const Value& p, const Value& a) { return ValueCompatible(at, p, a, nullptr); },
+               problems) &&
+           (planned.AsSet().Len() >= actual.AsSet().Len() ||
+            fail("length changed from " + std::to_string(planned.AsSet().Len()) + " to " +
+                 std::to_string(actual.AsSet().Len())));
   }
   if (!SameValue(planned, actual))
     return fail("was " + Display(planned) + ", but now " + Display(actual));
   return true;
+}
+
+// The same rule for a block's object, its nested blocks by their nesting:
+// lists and sets that are null or unknown on either side are not compared, a
+// block count may not change, a set of blocks may not grow.
+bool ObjectCompatible(const std::string& at, const tfplugin5::Schema::Block& block,
+                      const Value& planned, const Value& actual,
+                      std::vector<std::string>* problems) {
+  auto fail = [&](const std::string& path, const std::string& msg) {
+    if (problems != nullptr) problems->push_back(path.empty() ? msg : path + ": " + msg);
+    return false;
+  };
+  const std::string root = at.empty() ? "Root object " : "";
+  if (planned.IsNull() && !actual.IsNull()) return fail(at, root + "was absent, but now present");
+  if (actual.IsNull() && !planned.IsNull()) return fail(at, root + "was present, but now absent");
+  if (planned.IsNull()) return true;
+  bool ok = true;
+  for (const auto& a : block.attributes()) {
+    const std::string path = at + "." + a.name();
+    std::vector<std::string> found;
+    bool same = ValueCompatible(path, Attr(planned, a.name()), Attr(actual, a.name()),
+                                problems != nullptr ? &found : nullptr);
+    if (same) continue;
+    ok = false;
+    if (problems == nullptr) continue;
+    if (a.sensitive()) {  // the values are not shown
+      problems->push_back(path + ": inconsistent values for sensitive attribute");
+    } else {
+      problems->insert(problems->end(), found.begin(), found.end());
+    }
+  }
+  for (const auto& b : block.block_types()) {
+    const std::string path = at + "." + b.type_name();
+    const Value& pv = Attr(planned, b.type_name());
+    const Value& av = Attr(actual, b.type_name());
+    switch (b.nesting()) {
+      case NB::SINGLE:
+      case NB::GROUP:
+        if (pv.IsUnknown() && av.IsNull()) break;
+        ok = ObjectCompatible(path, b.block(), pv, av, problems) && ok;
+        break;
+      case NB::LIST: {
+        if (pv.IsUnknown() || av.IsUnknown() || pv.IsNull() || av.IsNull()) break;
+        const auto& pl = pv.AsList();
+        const auto& al = av.AsList();
+        if (pl.size() != al.size()) {
+          ok = fail(path, "block count changed from " + std::to_string(pl.size()) + " to " +
+                              std::to_string(al.size()));
+          break;
+        }
+        for (size_t i = 0; i < pl.size(); ++i)
+          ok = ObjectCompatible(path + "[" + std::to_string(i) + "]", b.block(), pl[i], al[i],
+                                problems) &&
+               ok;
+        break;
+      }
+      case NB::SET: {
+        if (pv.IsUnknown() || av.IsUnknown() || pv.IsNull() || av.IsNull()) break;
+        Value::List pl = Elements(pv), al = Elements(av);
+        ok = SetCompatible(
+                 path, pl, al,
+                 [&](const Value& p, const Value& a) {
+                   return ObjectCompatible(path, b.block(), p, a, nullptr);
+                 },
+                 problems) &&
+             ok;
+        if (pl.size() < al.size()) {
+          ok = fail(path, "block set length changed from " + std::to_string(pl.size()) + " to " +
+                              std::to_string(al.size()));
+        }
+        break;
+      }
+      case NB::MAP: {
+        if (pv.kind() != Kind::kMap || av.kind() != Kind::kMap) break;
+        for (const auto& [k, pe] : pv.AsMap()) {
+          auto it = av.AsMap().find(k);
+          if (it == av.AsMap().end()) {
+            ok = fail(path, "block key \"" + k + "\" has vanished");
+            continue;
+          }
+          ok =
+              ObjectCompatible(path + "[\"" + k + "\"]", b.block(), pe, it->second, problems) && ok;
+        }
+        for (const auto& [k, ae] : av.AsMap())
+          if (!pv.AsMap().contains(k)) ok = fail(path, "new block key \"" + k + "\" has appeared");
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return ok;
 }
 
 }  // namespace
@@ -292,7 +412,6 @@ void CheckPlan(const std::string& addr, const tfplugin5::Schema::Block& block, c
 
 void CheckApplied(const std::string& addr, const tfplugin5::Schema::Block& block,
                   const Value& planned, const Value& actual, bool legacy, Findings* out) {
-  (void)block;
   if (planned.IsNull()) {
     if (!actual.IsNull()) {
       out->errors.push_back("Provider returned a non-null object for the destroyed " + addr);
@@ -310,7 +429,7 @@ void CheckApplied(const std::string& addr, const tfplugin5::Schema::Block& block
                           ": the provider still indicated an unknown value");
   }
   std::vector<std::string> problems;
-  Compatible("", planned, actual, &problems);
+  ObjectCompatible("", block, planned, actual, &problems);
   for (const auto& p : problems) {
     out->Add(legacy,
              "Provider produced inconsistent result after apply: When applying changes to " + addr +
@@ -318,8 +437,20 @@ void CheckApplied(const std::string& addr, const tfplugin5::Schema::Block& block
   }
 }
 
-void CheckFinalPlan(const std::string& addr, const Value& planned, Action planned_action,
-                    const Value& final_plan, Action final_action, Findings* out) {
+std::vector<std::string> CheckRefreshed(const std::string& addr,
+                                        const tfplugin5::Schema::Block& block, const Value& prior,
+                                        const Value& read) {
+  std::vector<std::string> problems, out;
+  ObjectCompatible("", block, prior, read, &problems);
+  for (const auto& p : problems)
+    out.push_back("Provider produced an unexpected new value for " + addr +
+                  " during refresh: " + p);
+  return out;
+}
+
+void CheckFinalPlan(const std::string& addr, const tfplugin5::Schema::Block& block,
+                    const Value& planned, Action planned_action, const Value& final_plan,
+                    Action final_action, Findings* out) {
   const std::string head =
       "Provider produced inconsistent final plan: When expanding the plan for " + addr +
       " to include new values learned so far during apply, provider ";
@@ -333,7 +464,7 @@ void CheckFinalPlan(const std::string& addr, const Value& planned, Action planne
                           TerraformActionName(final_action) + ".");
   }
   std::vector<std::string> problems;
-  Compatible("", planned, final_plan, &problems);
+  ObjectCompatible("", block, planned, final_plan, &problems);
   for (const auto& p : problems)
     out->errors.push_back(head + "produced an invalid new value for " + p + ".");
 }

@@ -27,10 +27,18 @@ Value ProposedNew(const tfplugin5::Schema::Block& block, const Value& prior, con
 void CheckPlan(const std::string& addr, const tfplugin5::Schema::Block& block, const Value& prior,
                const Value& config, const Value& planned, bool legacy, Findings* out);
 
-// The apply-compatibility rules: known planned values must come back unchanged,
-// and nothing may be left unknown.
+// The apply-compatibility rules: known planned values must come back unchanged
+// (a null planned for an unset attribute stays null: zero is another value),
+// nested blocks by their nesting, and nothing may be left unknown.
 void CheckApplied(const std::string& addr, const tfplugin5::Schema::Block& block,
                   const Value& planned, const Value& actual, bool legacy, Findings* out);
+
+// What Terraform logs when a refresh returns an object that is not a completion
+// of the prior one ("produced an unexpected new value ... during refresh"):
+// the same rules, never an error.
+std::vector<std::string> CheckRefreshed(const std::string& addr,
+                                        const tfplugin5::Schema::Block& block, const Value& prior,
+                                        const Value& read);
 
 // The value at an attribute path; nullopt when the path does not resolve.
 std::optional<Value> ValueAtPath(const Value& v, const tfplugin5::AttributePath& path);
@@ -44,8 +52,9 @@ const char* TerraformActionName(Action a);
 // The plan made at apply with the values learned so far against the first plan:
 // the same rules as after apply, never relaxed for the legacy type system, and
 // the action may only go from update to no-op.
-void CheckFinalPlan(const std::string& addr, const Value& planned, Action planned_action,
-                    const Value& final_plan, Action final_action, Findings* out);
+void CheckFinalPlan(const std::string& addr, const tfplugin5::Schema::Block& block,
+                    const Value& planned, Action planned_action, const Value& final_plan,
+                    Action final_action, Findings* out);
 
 // Core's choice of action. `replace_paths` receives the requires_replace paths
 // whose prior and planned values differ; a path resolving in neither is an error.

@@ -77,6 +77,7 @@ qv::Status Workflow::PlanIn(Session* session, bool destroy, std::vector<Change>*
                             TfState* refreshed) {
   QV_RETURN_IF_ERROR((ConfigureProvider(session)));
   values_.clear();
+  summary_ = PlanSummary();
 
   // Refresh: upgrade and read every object in the state.
   std::map<std::string, Value> priors;
@@ -129,8 +130,20 @@ qv::Status Workflow::PlanIn(Session* session, bool destroy, std::vector<Change>*
       }
       if (read->IsNull()) {
         out_ << addr << ": has been deleted outside of Terraform\n";
+        ++summary_.drifted;
         it = refreshed->resources.erase(it);
         continue;
+      }
+      // Terraform logs what a refresh changed against the prior object, and a
+      // refresh-only plan is applyable when the refreshed object is not the
+      // stored one (as upgraded).
+      for (const auto& w : CheckRefreshed(addr, sch->block(), prior, *read)) Warning(w);
+      if (std::vector<std::string> d = Differences(prior, *read); !d.empty()) {
+        ++summary_.drifted;
+        if (opts_.refresh_only) {
+          out_ << "  # " << addr << " has changed\n";
+          for (const auto& line : d) out_ << "      " << line << "\n";
+        }
       }
       prior = *read;
       so.private_data = rresp.private_();
@@ -145,7 +158,14 @@ qv::Status Workflow::PlanIn(Session* session, bool destroy, std::vector<Change>*
   }
 
   changes->clear();
+  if (opts_.refresh_only) {
+    if (summary_.drifted == 0)
+      out_ << "\nNo changes. Your infrastructure still matches the configuration.\n";
+    return qv::Status::OK();
+  }
+  const int drifted = summary_.drifted;
   summary_ = PlanSummary();
+  summary_.drifted = drifted;
   if (!destroy) {
     for (const auto& o : config_.objects) {
       Change c;

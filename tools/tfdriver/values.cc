@@ -1,6 +1,7 @@
 #include "values.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tfdriver {
 
@@ -297,6 +298,44 @@ nlohmann::json Canonical(const Value& v) {
 }
 
 bool SameValue(const Value& a, const Value& b) { return Canonical(a) == Canonical(b); }
+
+namespace {
+
+// A canonical leaf as text; whole numbers without a fraction.
+std::string LeafText(const nlohmann::json& j) {
+  if (j.is_number_float()) {
+    double d = j.get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18)
+      return std::to_string(static_cast<long long>(d));
+  }
+  return j.dump();
+}
+
+void JsonDifferences(const nlohmann::json& a, const nlohmann::json& b, const std::string& at,
+                     std::vector<std::string>* out) {
+  if (a == b) return;
+  auto name = [&](const std::string& k) { return at.empty() ? k : at + "." + k; };
+  if (a.is_object() && b.is_object() && !a.contains("$set") && !b.contains("$set")) {
+    for (const auto& [k, v] : a.items())
+      JsonDifferences(v, b.contains(k) ? b[k] : nlohmann::json(), name(k), out);
+    for (const auto& [k, v] : b.items())
+      if (!a.contains(k)) JsonDifferences(nlohmann::json(), v, name(k), out);
+    return;
+  }
+  if (a.is_array() && b.is_array() && a.size() == b.size()) {
+    for (size_t i = 0; i < a.size(); ++i) JsonDifferences(a[i], b[i], name(std::to_string(i)), out);
+    return;
+  }
+  out->push_back((at.empty() ? "." : at) + ": " + LeafText(a) + " | " + LeafText(b));
+}
+
+}  // namespace
+
+std::vector<std::string> Differences(const Value& a, const Value& b) {
+  std::vector<std::string> out;
+  JsonDifferences(Canonical(a), Canonical(b), "", &out);
+  return out;
+}
 
 std::string Display(const Value& v) {
   if (v.IsUnknown()) return "(known after apply)";

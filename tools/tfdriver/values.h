@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "framework/codec.h"
@@ -44,6 +45,10 @@ qv::Result<Value> FromStateJson(const nlohmann::json& j, const framework::WireTy
 // Canonical comparable form: sets sorted, unknown as {"$unknown": true}.
 nlohmann::json Canonical(const Value& v);
 bool SameValue(const Value& a, const Value& b);
+
+// Where two values differ, one "path: a | b" a leaf in canonical form (sets
+// without order), e.g. "tags: null | {\"$set\":[]}".
+std::vector<std::string> Differences(const Value& a, const Value& b);
 
 // Short display form, e.g. "x", 3, ["a"], (known after apply).
 std::string Display(const Value& v);

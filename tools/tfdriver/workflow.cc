@@ -105,7 +105,8 @@ int Workflow::Plan() {
     Error(st.message());
     return 1;
   }
-  return opts_.detailed_exitcode && summary_.HasChanges() ? 2 : 0;
+  bool changed = opts_.refresh_only ? summary_.drifted > 0 : summary_.HasChanges();
+  return opts_.detailed_exitcode && changed ? 2 : 0;
 }
 
 int Workflow::Apply() {

@@ -3,6 +3,7 @@
 // apply), with Terraform core's checks on every plan and apply answer.
 //
 //   Plan     validate + refresh + plan; prints the plan or "No changes."
+//            (refresh_only: validate + refresh; prints what the refresh changed)
 //   Apply    the same, then applies the plan and saves the state
 //   Destroy  refresh, then destroys every object in the state
 //   Import   imports an object by ID under an address declared in the config
@@ -17,7 +18,9 @@
 // apply_walk.cc and import_walk.cc.
 //
 // A command returns Terraform's exit code: 0, 1 on error, 2 from Plan when
-// `detailed_exitcode` is set and there are changes. Not thread-safe: one
+// `detailed_exitcode` is set and there are changes (with refresh_only: when the
+// refresh found an object other than the state has it, which is what makes
+// Terraform's refresh-only plan applyable). Not thread-safe: one
 // workflow runs one command at a time. The state file is written after each
 // object applied, so a failure part-way keeps what was done.
 #pragma once
@@ -42,12 +45,16 @@ struct WorkflowOptions {
   std::string config_path;
   std::string state_path;
   bool detailed_exitcode = false;
+  // Plan: only refresh, as `plan -refresh-only`; the changes are the objects
+  // the refresh found other than the state has them.
+  bool refresh_only = false;
   std::map<std::string, std::string> env;  // extra environment for the plugin
   std::string stderr_path;                 // plugin's standard error; empty: inherited
 };
 
 struct PlanSummary {
   int add = 0, change = 0, destroy = 0, read = 0;
+  int drifted = 0;  // objects a refresh found changed or gone
   bool HasChanges() const { return add + change + destroy > 0; }
 };
 

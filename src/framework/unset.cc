@@ -1,0 +1,123 @@
+#include "framework/unset.h"
+
+#include <map>
+#include <vector>
+
+#include "framework/codec.h"
+#include "framework/schema_values.h"
+#include "framework/set.h"
+
+namespace framework {
+
+namespace {
+
+const Value::Map kNoElement;
+
+bool IsZeroValue(const Value& v) { return !v.IsNull() && v.IsWhollyKnown() && v.IsZero(); }
+
+// Each function returns the value with the rule applied and sets *changed when
+// it differs from the one read; a collection nothing changed in is the one read.
+Value KeepAttr(const Schema& s, const Value& held, const Value& read, bool* changed);
+
+Value::Map KeepIn(const SchemaMap& m, const Value::Map& held, const Value::Map& read,
+                  bool* changed) {
+  Value::Map out = read;
+  for (auto& [name, v] : out) {
+    auto s = m.find(name);
+    if (s == m.end() || !s->second) continue;
+    auto h = held.find(name);
+    v = KeepAttr(*s->second, h == held.end() ? Value() : h->second, v, changed);
+  }
+  return out;
+}
+
+const Value::Map& ElementMap(const Value& e) {
+  return e.kind() == Value::Kind::kMap ? e.AsMap() : kNoElement;
+}
+
+Value KeepBlockList(const Resource& r, const Value& held, const Value& read, bool* changed) {
+  const Value::List none;
+  const Value::List& hl = held.kind() == Value::Kind::kList ? held.AsList() : none;
+  Value::List out;
+  bool any = false;
+  for (size_t i = 0; i < read.AsList().size(); ++i) {
+    const Value& e = read.AsList()[i];
+    if (e.kind() != Value::Kind::kMap) {
+      out.push_back(e);
+      continue;
+    }
+    out.push_back(
+        Value(KeepIn(r.Schema, i < hl.size() ? ElementMap(hl[i]) : kNoElement, e.AsMap(), &any)));
+  }
+  if (!any) return read;
+  *changed = true;
+  return Value(std::move(out));
+}
+
+Value KeepBlockSet(const Schema& s, const Resource& r, const Value& held, const Value& read,
+                   bool* changed) {
+  HashFunc hash = SetHashOf(s);
+  auto code_of = [&](const Value& e) {
+    Value copy = e;
+    return hash(copy);
+  };
+  std::map<HashCode, Value> held_by_code;
+  if (held.kind() == Value::Kind::kSet)
+    for (const auto& e : held.AsSet().List()) held_by_code.emplace(code_of(e), e);
+  const bool lone = held_by_code.size() == 1 && read.AsSet().Len() == 1;
+  std::vector<Value> out;
+  bool any = false;
+  for (const auto& e : read.AsSet().List()) {
+    HashCode code = e.kind() == Value::Kind::kMap ? code_of(e) : kUnknownCode;
+    if (code == kUnknownCode) {
+      out.push_back(e);
+      continue;
+    }
+    auto it = held_by_code.find(code);
+    if (it == held_by_code.end() && lone) it = held_by_code.begin();
+    bool element_changed = false;
+    Value kept(KeepIn(r.Schema, it == held_by_code.end() ? kNoElement : ElementMap(it->second),
+                      e.AsMap(), &element_changed));
+    // An element whose identity would move stays as read.
+    if (!element_changed || code_of(kept) != code) {
+      out.push_back(e);
+      continue;
+    }
+    out.push_back(std::move(kept));
+    any = true;
+  }
+  if (!any) return read;
+  *changed = true;
+  return Value(Set(hash, out));
+}
+
+Value KeepAttr(const Schema& s, const Value& held, const Value& read, bool* changed) {
+  auto r = s.ElemResource();
+  if (!r) {
+    if (held.IsNull() && IsZeroValue(read)) {
+      *changed = true;
+      return Value();
+    }
+    if (read.IsNull() && IsZeroValue(held)) {
+      *changed = true;
+      return held;
+    }
+    return read;
+  }
+  if (read.IsNull()) {
+    *changed = true;
+    return IsZeroValue(held) ? held : ZeroValue(s);
+  }
+  if (read.kind() == Value::Kind::kList) return KeepBlockList(*r, held, read, changed);
+  if (read.kind() == Value::Kind::kSet) return KeepBlockSet(s, *r, held, read, changed);
+  return read;
+}
+
+}  // namespace
+
+Value::Map KeepUnset(const SchemaMap& schema, const Value::Map& held, const Value::Map& read) {
+  bool changed = false;
+  return KeepIn(schema, held, read, &changed);
+}
+
+}  // namespace framework
