@@ -42,10 +42,11 @@ class Endpoint {
  private:
   std::string dir_;
   std::string socket_;
-  int min_port_ = 0;  // Windows: PLUGIN_MIN_PORT..PLUGIN_MAX_PORT, and the next to try
-  int max_port_ = 0;
-  int next_port_ = 0;
-  int port_ = 0;
+  // Windows: PLUGIN_MIN_PORT..PLUGIN_MAX_PORT, the next to try, the one taken.
+  [[maybe_unused]] int min_port_ = 0;
+  [[maybe_unused]] int max_port_ = 0;
+  [[maybe_unused]] int next_port_ = 0;
+  [[maybe_unused]] int port_ = 0;
   int tries_ = 0;
 };
 
