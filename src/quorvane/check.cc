@@ -11,8 +11,11 @@
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/duration.h"
+#include "quorvane/element.h"
+#include "quorvane/lifecycle.h"
 #include "quorvane/log.h"
 #include "quorvane/metric.h"
+#include "quorvane/resource_quorvane_check_consul.h"
 #include "quorvane/url.h"
 
 namespace quorvane {
@@ -20,25 +23,6 @@ namespace quorvane {
 using framework::Value;
 
 namespace {
-
-// The non-empty texts of a set of strings, in the set's listing order.
-std::vector<std::string> setTexts(const Value& v) {
-  std::vector<std::string> out;
-  if (v.kind() != Value::Kind::kSet) return out;
-  for (const Value& item : v.AsSet().List()) {
-    if (item.kind() == Value::Kind::kString && !item.AsString().empty()) {
-      out.push_back(item.AsString());
-    }
-  }
-  return out;
-}
-
-// The elements of a list or set value as a list (a set in its listing order).
-Value::List elementsOf(const Value& v) {
-  if (v.kind() == Value::Kind::kSet) return v.AsSet().List();
-  if (v.kind() == Value::Kind::kList) return v.AsList();
-  return {};
-}
 
 // Whether a consul check's configured URL names a health query.
 bool consulHasCheckMode(const checkConfigMap& config) {
@@ -61,25 +45,24 @@ const api::CheckBundleConfig& quorvaneCheck::config() const { return orEmpty(Con
 quorvaneCheck newQuorvaneCheck() { return quorvaneCheck(api::NewCheckBundle()); }
 
 qv::Status quorvaneCheck::ParseConfig(framework::ResourceData* d) {
-  Status = d->Get("active").AsBool() ? "active" : "disabled";
+  Status = flag(d, "active") ? "active" : "disabled";
 
-  if (auto [v, ok] = d->GetOk("collector"); ok) {
-    Value::List elems = elementsOf(v);
+  if (std::vector<Value::Map> collectors = blocks(d, "collector"); !collectors.empty()) {
     std::vector<std::string> brokers;
-    brokers.reserve(elems.size());
-    for (const Value& e : elems) brokers.push_back(elemString(hashElement(e), "id"));
+    brokers.reserve(collectors.size());
+    for (const Value::Map& e : collectors) brokers.push_back(text(e, "id"));
     Brokers = std::move(brokers);
   }
 
-  // A configured 0 is refused by the attribute's validator, so absent here
-  // means unset and the template's -1 (all metrics) stays.
-  if (auto [v, ok] = d->GetOk("metric_limit"); ok) MetricLimit = v.AsInt();
+  // A configured 0 is refused by the attribute's validator, so 0 here means
+  // unset and the template's -1 (all metrics) stays.
+  if (int64_t limit = integer(d, "metric_limit"); limit != 0) MetricLimit = limit;
 
-  if (auto [v, ok] = d->GetOk("name"); ok) DisplayName = v.AsString();
-  if (auto [v, ok] = d->GetOk("notes"); ok) Notes = v.AsString();
+  if (auto v = optionalText(d, "name")) DisplayName = *v;
+  if (auto v = optionalText(d, "notes")) Notes = *v;
 
-  if (auto [v, ok] = d->GetOk("period"); ok) {
-    qv::Result<Duration> p = parseDuration(v.AsString());
+  if (auto v = optionalText(d, "period")) {
+    qv::Result<Duration> p = parseDuration(*v);
     if (!p.ok()) {
       return p.status().WrapTemplate(
           qv::Sprintf("unable to parse %q as a duration: {{err}}", "period"));
@@ -87,48 +70,36 @@ qv::Status quorvaneCheck::ParseConfig(framework::ResourceData* d) {
     Period = static_cast<uint64_t>(*p / kSecond);
   }
 
-  if (auto [v, ok] = d->GetOk("metric"); ok) {
-    Value::List elems = elementsOf(v);
-    std::vector<api::CheckBundleMetric> metrics;
-    metrics.reserve(elems.size());
-    for (const Value& e : elems) {
-      qv::Result<metricID> id = newMetricID();
-      if (!id.ok()) return id.status().WrapTemplate("unable to create a new metric ID: {{err}}");
-      quorvaneMetric m;
-      QV_RETURN_IF_ERROR(m.ParseConfigMap(*id, hashElement(e)));
-      metrics.push_back(static_cast<const api::CheckBundleMetric&>(m));
-    }
-    Metrics = std::move(metrics);
-  } else {
-    Metrics = std::vector<api::CheckBundleMetric>();
+  std::vector<api::CheckBundleMetric> metrics;
+  for (const Value::Map& e : blocks(d, "metric")) {
+    qv::Result<metricID> id = newMetricID();
+    if (!id.ok()) return id.status().WrapTemplate("unable to create a new metric ID: {{err}}");
+    quorvaneMetric m;
+    QV_RETURN_IF_ERROR(m.ParseConfigMap(*id, e));
+    metrics.push_back(static_cast<const api::CheckBundleMetric&>(m));
   }
+  Metrics = std::move(metrics);
 
-  if (auto [v, ok] = d->GetOk("metric_filter"); ok) {
-    Value::List elems = elementsOf(v);
+  if (std::vector<Value::Map> elems = blocks(d, "metric_filter"); !elems.empty()) {
     std::vector<std::vector<std::string>> filters;
     filters.reserve(elems.size());
-    for (const Value& e : elems) {
-      const Value::Map& m = hashElement(e);
-      std::vector<std::string> f;
-      f.reserve(3);
-      if (m.count("type")) f.push_back(elemString(m, "type"));
-      if (m.count("regex")) f.push_back(elemString(m, "regex"));
-      if (m.count("tag_query")) {
-        f.push_back("tags");
-        f.push_back(elemString(m, "tag_query"));
-      }
-      if (m.count("comment")) f.push_back(elemString(m, "comment"));
-      filters.push_back(std::move(f));
+    for (const Value::Map& e : elems) {
+      // Always the tag form: an unset tag query is sent as "".
+      filters.push_back(
+          {text(e, "type"), text(e, "regex"), "tags", text(e, "tag_query"), text(e, "comment")});
     }
     MetricFilters = std::move(filters);
   }
 
-  if (auto [v, ok] = d->GetOk("tags"); ok) Tags = setTexts(v);
-  if (auto [v, ok] = d->GetOk("target"); ok) Target = v.AsString();
+  if (std::vector<std::string> tags = texts(d, "tags"); !tags.empty()) {
+    std::erase(tags, "");
+    Tags = std::move(tags);
+  }
+  if (auto v = optionalText(d, "target")) Target = *v;
   targetConfigured_ = d->IsConfigured("target");
 
-  if (auto [v, ok] = d->GetOk("timeout"); ok) {
-    qv::Result<Duration> t = parseDuration(v.AsString());
+  if (auto v = optionalText(d, "timeout")) {
+    qv::Result<Duration> t = parseDuration(*v);
     if (!t.ok()) {
       return t.status().WrapTemplate(
           qv::Sprintf("unable to parse %q as a duration: {{err}}", "timeout"));
@@ -177,24 +148,17 @@ qv::Status quorvaneCheck::Validate() const {
 }
 
 qv::Status quorvaneCheck::Create(api::API& client) {
-  qv::Result<api::CheckBundle> created = api::CreateCheckBundle(client, this);
-  if (!created.ok()) return created.status();
-  CID = created->CID;
-  return qv::Status::OK();
+  return createRecord(this, client, api::CreateCheckBundle);
 }
 
 qv::Status quorvaneCheck::Update(api::API& client) {
-  qv::Result<api::CheckBundle> updated = api::UpdateCheckBundle(client, this);
-  if (!updated.ok()) {
-    return updated.status().WrapTemplate(
-        qv::Sprintf("Unable to update check bundle %s: {{err}}", CID));
-  }
-  return qv::Status::OK();
+  return updateRecord(*this, client, api::UpdateCheckBundle,
+                      "Unable to update check bundle %s: {{err}}");
 }
 
 qv::Status checkConfigToAPI(quorvaneCheck* check, framework::ResourceData* d) {
-  for (const checkTypeDef& t : checkTypes()) {
-    auto [v, ok] = d->GetOk(t.block);
+  for (const checkType* t : checkTypes()) {
+    auto [v, ok] = d->GetOk(t->block);
     if (!ok) continue;
     Value::List elems;
     if (v.kind() == Value::Kind::kList) {
@@ -202,17 +166,17 @@ qv::Status checkConfigToAPI(quorvaneCheck* check, framework::ResourceData* d) {
     } else if (v.kind() == Value::Kind::kSet) {
       elems = v.AsSet().List();
     } else {
-      return qv::Errorf("PROVIDER BUG: unsupported check type interface: %q", t.block);
+      return qv::Errorf("PROVIDER BUG: unsupported check type interface: %q", t->block);
     }
-    if (qv::Status s = t.writer(check, elems); !s.ok()) {
-      return s.WrapTemplate(qv::Sprintf("Unable to parse type %q: {{err}}", t.block));
+    if (qv::Status s = t->writer(check, elems); !s.ok()) {
+      return s.WrapTemplate(qv::Sprintf("Unable to parse type %q: {{err}}", t->block));
     }
   }
   return qv::Status::OK();
 }
 
 qv::Status parseCheckTypeConfig(quorvaneCheck* check, framework::ResourceData* d) {
-  const checkTypeDef* t = findCheckTypeByServiceType(check->Type);
+  const checkType* t = findCheckTypeByServiceType(check->Type);
   if (t == nullptr) return qv::Errorf("check type %q not supported", check->Type);
   if (qv::Status s = t->reader(check, d); !s.ok()) {
     return s.WrapTemplate(
@@ -226,16 +190,6 @@ bool checkAPIStatusToBool(const std::string& status) {
   if (status == "disabled") return false;
   logLine(qv::Sprintf("[ERROR] PROVIDER BUG: check status %q unsupported", status));
   return false;
-}
-
-qv::Status storeCheckTypeBlock(framework::ResourceData* d, const std::string& block,
-                               Value::Map elem, const framework::HashFunc& hash) {
-  framework::Set s(hash);
-  s.Add(Value(std::move(elem)));
-  if (qv::Status st = d->Set(block, Value(s)); !st.ok()) {
-    return st.WrapTemplate(qv::Sprintf("Unable to store check %q attribute: {{err}}", block));
-  }
-  return qv::Status::OK();
 }
 
 }  // namespace quorvane

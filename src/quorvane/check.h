@@ -60,7 +60,8 @@ class quorvaneCheck : public api::CheckBundle {
   qv::Status Validate() const;
   // Creates the check bundle and copies only its CID into this record.
   qv::Status Create(api::API& client);
-  // Replaces the check bundle at this record's CID.
+  // Replaces the check bundle at this record's CID: "Unable to update check
+  // bundle %s: {{err}}".
   qv::Status Update(api::API& client);
 
   // Whether the Target came from the configuration; otherwise a writer that
@@ -85,9 +86,9 @@ quorvaneCheck newQuorvaneCheck();
 // place) and the block's elements, each an element map holding every attribute
 // of the block's element schema (unset ones at their zero value or default).
 // It sets the record's Type first, then configuration keys through config()
-// (and the Target where its type says so). A reader is given the fetched check and the resource
-// data and stores its one block. A set hash takes one element and returns the CRC-32 of the
-// element's canonical text.
+// (and the Target where its type says so). A reader is given the fetched check
+// and the resource data and stores its one block. A set hash takes one element
+// and returns the CRC-32 of the element's canonical text.
 using checkConfigToAPIFunc = qv::Status (*)(quorvaneCheck* check,
                                             const framework::Value::List& elements);
 using checkAPIToStateFunc = qv::Status (*)(quorvaneCheck* check, framework::ResourceData* d);
@@ -105,10 +106,5 @@ qv::Status parseCheckTypeConfig(quorvaneCheck* check, framework::ResourceData* d
 // "active" -> true, "disabled" -> false; anything else logs a PROVIDER BUG line
 // and gives false.
 bool checkAPIStatusToBool(const std::string& status);
-
-// Stores the one element as a one-element set built with hash under block.
-// A refusal returns "Unable to store check %q attribute: {{err}}".
-qv::Status storeCheckTypeBlock(framework::ResourceData* d, const std::string& block,
-                               framework::Value::Map elem, const framework::HashFunc& hash);
 
 }  // namespace quorvane

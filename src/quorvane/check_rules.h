@@ -11,15 +11,27 @@
 namespace quorvane {
 
 // Refuses a configuration without exactly one check-type block, a type that
-// is not the service type of the configured block, and a tcp check whose
-// target is not its host. Unknown values are skipped.
+// is not the service type of the configured block, a tcp check whose target is
+// not its host, a vorn check whose target is not "q._vorn", a consul token
+// given twice; and, with the messages of the record's own validation at apply,
+// metric and metric_filter both or neither given, a timeout above the period,
+// a consul block without a check mode, a cloudwatch period other than 60s or
+// 300s and a statsd target that is not its source_ip. Unknown values are
+// skipped.
 framework::Diagnostics validateCheckConfig(const framework::Value::Map& config);
 
-// On update, a target the configuration does not set follows the block's URL
-// (http, json, promtext), agent address (consul) or source_ip (statsd): when
-// what it derives differs from the carried-over target, the target is planned
-// unknown, so the plan shows the change the apply will make.
-qv::Status planCheckTarget(const framework::Value& prior, const framework::Value::Map& config,
-                           framework::Value::Map* planned);
+// Plans what the apply will store for the derived attributes. A type the
+// configuration does not set is the service type of the configured block, so
+// a switch of blocks shows the new type. The target of a vorn check is
+// "q._vorn", that of a tcp check its host and that of a statsd check its
+// source_ip, planned as such. On update, a target the configuration does not
+// set follows the block's URL (http, json, promtext) or agent address
+// (consul): when what it derives differs from the carried-over target, the
+// target is planned unknown,
+// so the plan shows the change the apply will make. A consul token configured
+// as the X-Consul-Token header that the state holds in acl_token (as an import
+// reads it) is planned as held, which sends the same.
+qv::Status planCheckDerived(const framework::Value& prior, const framework::Value::Map& config,
+                            framework::Value::Map* planned);
 
 }  // namespace quorvane

@@ -10,10 +10,12 @@
 #include "base/format.h"
 #include "base/mask.h"
 #include "quorvane/check.h"
+#include "quorvane/check_types.h"
 #include "quorvane/conversions.h"
 #include "quorvane/duration.h"
 #include "quorvane/element.h"
 #include "quorvane/log.h"
+#include "quorvane/state_writer.h"
 
 namespace quorvane {
 
@@ -254,7 +256,7 @@ bool lessByText(const Value::List& l, size_t i, size_t j, const char* attr) {
   if (iAbsent || jAbsent) return iAbsent && !jAbsent;
   const Value::Map& a = hashElement(l[i]);
   const Value::Map& b = hashElement(l[j]);
-  return elemString(a, attr) < elemString(b, attr);
+  return text(a, attr) < text(b, attr);
 }
 
 void sortByText(Value::List* l, const char* attr) {
@@ -279,21 +281,25 @@ bool lessOIDByName(const Value::List& l, size_t i, size_t j) { return lessByText
 void sortMBeanPropertiesByIndex(Value::List* l) { sortByText(l, "index"); }
 void sortOIDsByName(Value::List* l) { sortByText(l, "name"); }
 
-// ---- state function and small getters --------------------------------------
+// ---- state function and the store of a block --------------------------------
 
 std::string mysqlQueryStateFunc(const Value& v) {
   if (v.kind() != Value::Kind::kString) return "";
   return trimUnicodeSpace(v.AsString());
 }
 
-std::string elemString(const Value::Map& elem, std::string_view attr) { return text(elem, attr); }
-
-int64_t elemInt(const Value::Map& elem, std::string_view attr) { return integer(elem, attr); }
-
-bool elemBool(const Value::Map& elem, std::string_view attr) { return flag(elem, attr); }
-
-std::map<std::string, std::string> elemStringMap(const Value::Map& elem, std::string_view attr) {
-  return textMap(elem, attr);
+qv::Status storeCheckTypeBlock(framework::ResourceData* d, const checkType& type, Value::Map elem) {
+  Value block;
+  if (type.hash != nullptr) {
+    framework::Set s(type.hash);
+    s.Add(Value(std::move(elem)));
+    block = Value(std::move(s));
+  } else {
+    block = Value(Value::List{Value(std::move(elem))});
+  }
+  stateWriter state(d, "Unable to store check %q attribute: {{err}}");
+  state.Set(type.block, block);
+  return state.status();
 }
 
 // ---- URL host and port ----------------------------------------------------

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "framework/resource_data.h"
 #include "framework/set.h"
 #include "framework/value.h"
 
@@ -154,15 +155,6 @@ void sortOIDsByName(framework::Value::List* l);
 // trailing (Unicode) white space.
 std::string mysqlQueryStateFunc(const framework::Value& v);
 
-// Attribute getters of a block element: the reader's text, integer, flag and
-// textMap (element.h) under the names the check-type translators use.
-std::string elemString(const framework::Value::Map& elem, std::string_view attr);
-int64_t elemInt(const framework::Value::Map& elem, std::string_view attr);
-bool elemBool(const framework::Value::Map& elem, std::string_view attr);
-// The entry under attr as a map of texts; empty when absent or empty.
-std::map<std::string, std::string> elemStringMap(const framework::Value::Map& elem,
-                                                 std::string_view attr);
-
 // Host and port of a check's URL, from the parsed URL: user information is
 // dropped, a bracketed IPv6 host is given whole without its brackets, and port
 // is empty when the URL names none. Nothing when the text has no
@@ -174,6 +166,15 @@ struct urlHostPort {
 std::optional<urlHostPort> parseURLHostPort(std::string_view url);
 
 class quorvaneCheck;
+struct checkType;
+
+// Stores a reader's one element under the type's block: as a one-element set
+// under the type's set hash, or (consul, statsd: no set hash of their own) as a
+// plain one-element list. A refusal returns "Unable to store check %q
+// attribute: {{err}}" with the block name.
+qv::Status storeCheckTypeBlock(framework::ResourceData* d, const checkType& type,
+                               framework::Value::Map elem);
+
 // What a check's URL gives the record: its host the Target unless one is configured,
 // its port the "port" key when that is missing or empty. A bracketed IPv6 host
 // stays whole; an empty port is never written (it would fail every read).

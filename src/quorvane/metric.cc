@@ -8,6 +8,8 @@
 #include "framework/set.h"
 #include "quorvane/check.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {
@@ -16,21 +18,10 @@ using framework::Value;
 
 namespace {
 
-// The non-empty texts of a set (or list) of strings, in listing order.
-std::vector<std::string> nonEmptyTexts(const Value& v) {
-  std::vector<std::string> out;
-  std::vector<Value> items;
-  if (v.kind() == Value::Kind::kSet) {
-    items = v.AsSet().List();
-  } else if (v.kind() == Value::Kind::kList) {
-    items = v.AsList();
-  }
-  for (const Value& item : items) {
-    if (item.kind() == Value::Kind::kString && !item.AsString().empty()) {
-      out.push_back(item.AsString());
-    }
-  }
-  return out;
+// The texts without the empty ones, which the service keeps no tag for.
+std::vector<std::string> nonEmpty(std::vector<std::string> l) {
+  std::erase(l, "");
+  return l;
 }
 
 }  // namespace
@@ -61,36 +52,34 @@ bool metricAPIStatusToBool(const std::string& status) { return status == "active
 
 qv::Status quorvaneMetric::ParseConfigMap(const metricID& id, const Value::Map& elem) {
   ID = id;
-  if (auto it = elem.find("name"); it != elem.end()) Name = it->second.AsString();
-  if (auto it = elem.find("active"); it != elem.end()) {
-    Status = metricActiveToAPIStatus(it->second.AsBool());
-  }
-  if (auto it = elem.find("tags"); it != elem.end()) Tags = nonEmptyTexts(it->second);
-  if (auto it = elem.find("type"); it != elem.end()) Type = it->second.AsString();
-  if (auto it = elem.find("unit"); it != elem.end()) Units = it->second.AsString();
-  if (Units && Units->empty()) Units.reset();
+  Name = text(elem, "name");
+  Status = metricActiveToAPIStatus(flag(elem, "active"));
+  Tags = nonEmpty(texts(elem, "tags"));
+  Type = text(elem, "type");
+  Units = optionalText(elem, "unit");
   return qv::Status::OK();
 }
 
 qv::Status quorvaneMetric::ParseConfig(const metricID& id, framework::ResourceData* d) {
   ID = id;
-  if (auto [v, ok] = d->GetOk("name"); ok) Name = v.AsString();
-  if (auto [v, ok] = d->GetOk("active"); ok) Status = metricActiveToAPIStatus(v.AsBool());
-  if (auto [v, ok] = d->GetOk("tags"); ok) Tags = nonEmptyTexts(v);
-  if (auto [v, ok] = d->GetOk("type"); ok) Type = v.AsString();
-  if (auto [v, ok] = d->GetOk("unit"); ok) Units = v.AsString();
-  if (Units && Units->empty()) Units.reset();
+  Name = text(d, "name");
+  Status = metricActiveToAPIStatus(flag(d, "active"));
+  if (std::vector<std::string> tags = nonEmpty(texts(d, "tags")); !tags.empty()) Tags = tags;
+  Type = text(d, "type");
+  Units = optionalText(d, "unit");
   return qv::Status::OK();
 }
 
 qv::Status quorvaneMetric::SaveState(framework::ResourceData* d) const {
   d->SetId(ID);
-  (void)d->Set("active", metricAPIStatusToBool(Status));
-  (void)d->Set("name", Name);
-  (void)d->Set("tags", Value(tagsToState(apiToTags(orEmpty(Tags)))));
-  (void)d->Set("type", Type);
-  (void)d->Set("unit", Units ? Value(*Units) : Value());
-  return qv::Status::OK();
+  stateWriter state(d, "Unable to store metric %q attribute: {{err}}");
+  state.Set("active", metricAPIStatusToBool(Status));
+  state.Set("name", Name);
+  state.Set("tags", Value(tagsToState(apiToTags(orEmpty(Tags)))));
+  state.Set("type", Type);
+  // No unit is the empty text, the attribute's default.
+  state.Set("unit", Value(Units.value_or("")));
+  return state.status();
 }
 
 qv::Result<metricID> newMetricID() {

@@ -27,10 +27,11 @@ struct quorvaneMetric : public api::CheckBundleMetric {
   // Fills the wrapper from one element of a check's metric list (an element map
   // holding every attribute of the metric block). Never fails.
   qv::Status ParseConfigMap(const metricID& id, const framework::Value::Map& elem);
-  // Fills the wrapper from the metric resource's own attributes, each only when
-  // present (false, 0, "" and empty sets count as absent). Never fails.
+  // Fills the wrapper from the metric resource's own attributes (an empty unit
+  // and empty tags are none). Never fails.
   qv::Status ParseConfig(const metricID& id, framework::ResourceData* d);
-  // Writes identifier and attributes to state; write failures are ignored.
+  // Writes identifier and attributes to state; the first failed store is
+  // returned, "Unable to store metric %q attribute: {{err}}".
   qv::Status SaveState(framework::ResourceData* d) const;
   qv::Status Create(framework::ResourceData* d) const { return SaveState(d); }
   qv::Status Update(framework::ResourceData* d) const { return SaveState(d); }

@@ -15,45 +15,20 @@
 #include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
 #include "quorvane/duration_state.h"
+#include "quorvane/lifecycle.h"
 #include "quorvane/metric.h"
 #include "quorvane/provider_context.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/tags.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
 namespace {
-
-std::shared_ptr<Schema> attr(ValueType type, bool required, bool optional, bool computed) {
-  Schema s;
-  s.Type = type;
-  s.Required = required;
-  s.Optional = optional;
-  s.Computed = computed;
-  return std::make_shared<Schema>(std::move(s));
-}
-
-std::shared_ptr<Schema> optionalAttr(ValueType type) { return attr(type, false, true, false); }
-std::shared_ptr<Schema> optionalComputedAttr(ValueType type) {
-  return attr(type, false, true, true);
-}
-std::shared_ptr<Schema> computedAttr(ValueType type) { return attr(type, false, false, true); }
-std::shared_ptr<Schema> requiredAttr(ValueType type) { return attr(type, true, false, false); }
-
-std::shared_ptr<Schema> textElems(std::shared_ptr<Schema> s) {
-  s->Elem = std::make_shared<Schema>(Schema{.Type = ValueType::kString});
-  return s;
-}
-
-std::shared_ptr<framework::Resource> block(framework::SchemaMap attrs) {
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = std::move(attrs);
-  return r;
-}
 
 // A configured 0 cannot reach the service as "disable": the record leaves a
 // zero limit out, and the service then keeps its own value, so every plan
@@ -83,38 +58,44 @@ framework::Diagnostics refuseZeroTimeout(const Value& v, const std::string& key)
 }
 
 framework::SchemaMap collectorAttributes() {
-  framework::SchemaMap m;
-  m["id"] = requiredAttr(ValueType::kString);
-  m["id"]->ValidateFn = validateRegexp("id", "^(/broker/(.+))$");
-  return m;
+  return {
+      {"id", attr({.Type = ValueType::kString,
+                   .Required = true,
+                   .ValidateFn = validateRegexp("id", "^(/broker/(.+))$")})},
+  };
 }
 
 framework::SchemaMap metricAttributes() {
-  framework::SchemaMap m;
-  m["active"] = optionalAttr(ValueType::kBool);
-  m["active"]->Default = Value(true);
-  m["name"] = requiredAttr(ValueType::kString);
-  m["name"]->ValidateFn = validateRegexp("name", "[\\S]+");
-  m["tags"] = metricTagsSchema();
-  m["type"] = requiredAttr(ValueType::kString);
-  m["type"]->ValidateFn = validateMetricType;
-  m["unit"] = optionalAttr(ValueType::kString);
-  m["unit"]->Default = Value("");
-  m["unit"]->ValidateFn = validateRegexp("unit", "^.*$");
-  return m;
+  return {
+      {"active", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)})},
+      {"name", attr({.Type = ValueType::kString,
+                     .Required = true,
+                     .ValidateFn = validateRegexp("name", "[\\S]+")})},
+      {"tags", metricTagsSchema()},
+      {"type",
+       attr({.Type = ValueType::kString, .Required = true, .ValidateFn = validateMetricType})},
+      {"unit", attr({.Type = ValueType::kString,
+                     .Optional = true,
+                     .Default = Value(""),
+                     .ValidateFn = validateRegexp("unit", "^.*$")})},
+  };
 }
 
 framework::SchemaMap metricFilterAttributes() {
-  framework::SchemaMap m;
-  m["type"] = requiredAttr(ValueType::kString);
-  m["type"]->ValidateFn = validateRegexp("type", "allow|deny");
-  m["regex"] = requiredAttr(ValueType::kString);
-  m["regex"]->ValidateFn = validateRegexp("regex", ".+");
-  m["comment"] = optionalAttr(ValueType::kString);
-  m["comment"]->ValidateFn = validateRegexp("comment", ".+");
-  m["tag_query"] = optionalAttr(ValueType::kString);
-  m["tag_query"]->ValidateFn = validateRegexp("tag_query", ".+");
-  return m;
+  return {
+      {"type", attr({.Type = ValueType::kString,
+                     .Required = true,
+                     .ValidateFn = validateRegexp("type", "allow|deny")})},
+      {"regex", attr({.Type = ValueType::kString,
+                      .Required = true,
+                      .ValidateFn = validateRegexp("regex", ".+")})},
+      {"comment", attr({.Type = ValueType::kString,
+                        .Optional = true,
+                        .ValidateFn = validateRegexp("comment", ".+")})},
+      {"tag_query", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .ValidateFn = validateRegexp("tag_query", ".+")})},
+  };
 }
 
 // The descriptions written into the shared check-type block schemas.
@@ -201,124 +182,97 @@ const attrDescrs& checkMetricDescriptions() { return metricDescriptions(); }
 std::shared_ptr<framework::Resource> resourceCheck() {
   fillCheckTypeSchemas();
 
-  framework::SchemaMap m;
-  m["active"] = optionalAttr(ValueType::kBool);
-  m["active"]->Default = Value(true);
+  framework::SchemaMap m = {
+      {"active", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)})},
+      {"collector",
+       setBlock({.Optional = true, .MinItems = 1},
+                convertToHelperSchema(checkCollectorDescriptions(), collectorAttributes()))},
+      {"metric", listBlock({.Optional = true},
+                           convertToHelperSchema(checkMetricDescriptions(), metricAttributes()))},
+      {"metric_filter",
+       listBlock({.Optional = true},
+                 convertToHelperSchema(checkMetricFilterDescriptions(), metricFilterAttributes()))},
+      {"metric_limit", attr({.Type = ValueType::kInt,
+                             .Optional = true,
+                             .Computed = true,
+                             .ValidateFn = validateFuncs(
+                                 {validateIntMin("metric_limit", -1), refuseZeroMetricLimit})})},
+      {"name", attr({.Type = ValueType::kString, .Optional = true})},
+      {"notes", attr({.Type = ValueType::kString,
+                      .Optional = true,
+                      .Computed = true,
+                      .StateFn = suppressWhitespace})},
+      {"period", attr({.Type = ValueType::kString,
+                       .Optional = true,
+                       .Computed = true,
+                       .ValidateFn = validateFuncs({validateDurationMin("period", "10s"),
+                                                    validateDurationMax("period", "300s")}),
+                       .StateFn = normalizeTimeDurationStringToSeconds})},
+      {"tags", tagMakeConfigSchema()},
+      {"target", attr({.Type = ValueType::kString,
+                       .Optional = true,
+                       .Computed = true,
+                       .ValidateFn = validateRegexp("target", ".+")})},
+      {"timeout", attr({.Type = ValueType::kString,
+                        .Optional = true,
+                        .Computed = true,
+                        .ValidateFn = validateFuncs({validateDurationMin("timeout", "0s"),
+                                                     validateDurationMax("timeout", "300s"),
+                                                     refuseZeroTimeout}),
+                        .StateFn = normalizeTimeDurationStringToFractionalSeconds})},
+      {"type", attr({.Type = ValueType::kString,
+                     .Optional = true,
+                     .Computed = true,
+                     .ForceNew = true,
+                     .ValidateFn = validateCheckType})},
+      {"check_id", computed(ValueType::kString)},
+      {"check_by_collector", attr({.Type = ValueType::kMap,
+                                   .Computed = true,
+                                   .Elem = attr({.Type = ValueType::kString})})},
+      {"uuids", textList({.Computed = true})},
+      {"checks", textList({.Computed = true})},
+      {"created", computed(ValueType::kInt)},
+      {"last_modified", computed(ValueType::kInt)},
+      {"last_modified_by", computed(ValueType::kString)},
+      {"reverse_connect_urls", textList({.Computed = true})},
+  };
+  for (const checkType* t : checkTypes()) m[t->block] = t->schema();
 
-  m["collector"] = optionalAttr(ValueType::kSet);
-  m["collector"]->MinItems = 1;
-  m["collector"]->Elem =
-      block(convertToHelperSchema(checkCollectorDescriptions(), collectorAttributes()));
-
-  m["metric"] = optionalAttr(ValueType::kList);
-  m["metric"]->Elem = block(convertToHelperSchema(checkMetricDescriptions(), metricAttributes()));
-
-  m["metric_filter"] = optionalAttr(ValueType::kList);
-  m["metric_filter"]->Elem =
-      block(convertToHelperSchema(checkMetricFilterDescriptions(), metricFilterAttributes()));
-
-  m["metric_limit"] = optionalComputedAttr(ValueType::kInt);
-  m["metric_limit"]->ValidateFn =
-      validateFuncs({validateIntMin("metric_limit", -1), refuseZeroMetricLimit});
-
-  m["name"] = optionalAttr(ValueType::kString);
-
-  m["notes"] = optionalComputedAttr(ValueType::kString);
-  m["notes"]->StateFn = suppressWhitespace;
-
-  m["period"] = optionalComputedAttr(ValueType::kString);
-  m["period"]->ValidateFn =
-      validateFuncs({validateDurationMin("period", "10s"), validateDurationMax("period", "300s")});
-  m["period"]->StateFn = normalizeTimeDurationStringToSeconds;
-
-  m["tags"] = tagMakeConfigSchema();
-
-  m["target"] = optionalComputedAttr(ValueType::kString);
-  m["target"]->ValidateFn = validateRegexp("target", ".+");
-
-  m["timeout"] = optionalComputedAttr(ValueType::kString);
-  m["timeout"]->ValidateFn =
-      validateFuncs({validateDurationMin("timeout", "0s"), validateDurationMax("timeout", "300s"),
-                     refuseZeroTimeout});
-  m["timeout"]->StateFn = normalizeTimeDurationStringToFractionalSeconds;
-
-  m["type"] = optionalComputedAttr(ValueType::kString);
-  m["type"]->ForceNew = true;
-  m["type"]->ValidateFn = validateCheckType;
-
-  m["check_id"] = computedAttr(ValueType::kString);
-  m["check_by_collector"] = textElems(computedAttr(ValueType::kMap));
-  m["uuids"] = textElems(computedAttr(ValueType::kList));
-  m["checks"] = textElems(computedAttr(ValueType::kList));
-  m["created"] = computedAttr(ValueType::kInt);
-  m["last_modified"] = computedAttr(ValueType::kInt);
-  m["last_modified_by"] = computedAttr(ValueType::kString);
-  m["reverse_connect_urls"] = textElems(computedAttr(ValueType::kList));
-
-  for (const checkTypeDef& t : checkTypes()) m[t.block] = t.schema();
-
-  auto r = std::make_shared<framework::Resource>();
-  {
-    std::lock_guard<std::mutex> lock(sharedSchemaMu());
-    r->Schema = convertToHelperSchema(checkDescriptions(), m);
-  }
-  r->Description =
-      "A check bundle: what the service checks (one of 18 check types), from which collectors, how "
-      "often, and which of its metrics it collects.";
-  r->Create = checkCreate;
-  r->Read = checkRead;
-  r->Update = checkUpdate;
-  r->Delete = checkDelete;
-  r->Exists = checkExists;
-  r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
-  r->ValidateConfigFn = validateCheckConfig;
-  r->CustomizePlanFn = planCheckTarget;
-  return r;
-}
-
-bool isNotFound(const qv::Status& err) { return api::IsNotFound(err); }
-
-qv::Result<quorvaneCheck> loadCheck(api::API& client, const std::string& cid) {
-  qv::Result<api::CheckBundle> b = api::FetchCheckBundle(client, cid);
-  if (!b.ok()) return b.status();
-  return quorvaneCheck(std::move(b).value());
+  std::lock_guard<std::mutex> lock(sharedSchemaMu());
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(checkDescriptions(), m),
+      .Create = checkCreate,
+      .Read = checkRead,
+      .Update = checkUpdate,
+      .Delete = checkDelete,
+      .Exists = checkExists,
+      .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
+      .ValidateConfigFn = validateCheckConfig,
+      .CustomizePlanFn = planCheckDerived,
+      .Description = "A check bundle: what the service checks (one of 18 check types), from which "
+                     "collectors, how often, and which of its metrics it collects.",
+  });
 }
 
 qv::Status checkCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneCheck c = newQuorvaneCheck();
-  if (qv::Status s = c.ParseConfig(d); !s.ok()) {
-    return s.WrapTemplate("error parsing check schema during create: {{err}}");
-  }
-  if (qv::Status s = c.Create(*client); !s.ok()) {
-    return s.WrapTemplate("error creating check: {{err}}");
-  }
-  d->SetId(c.CID);
-  return framework::ReadBack(d, meta, checkRead);
+  return createObject(d, meta, newQuorvaneCheck(), "check", checkRead);
 }
 
 qv::Result<bool> checkExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  qv::Result<api::CheckBundle> b = api::FetchCheckBundle(*client, d->Id());
-  if (!b.ok()) {
-    // Deleted outside Terraform: absent, so the next plan creates it again.
-    if (isNotFound(b.status())) return false;
-    return b.status();
-  }
-  return !b->CID.empty();
+  return objectExists(d, meta, api::FetchCheckBundle);
 }
 
 qv::Status checkRead(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  qv::Result<quorvaneCheck> loaded = loadCheck(*client, d->Id());
+  qv::Result<api::CheckBundle> loaded = api::FetchCheckBundle(*client, d->Id());
   if (!loaded.ok()) {
-    if (isNotFound(loaded.status())) {
+    if (api::IsNotFound(loaded.status())) {
       d->SetId("");
       return qv::Status::OK();
     }
     return loaded.status();
   }
-  quorvaneCheck& c = *loaded;
+  quorvaneCheck c(std::move(loaded).value());
   // Refused before anything is stored: the state keeps what it held, so a
   // destroy without refresh can still remove the object.
   if (findCheckTypeByServiceType(c.Type) == nullptr) {
@@ -365,66 +319,45 @@ qv::Status checkRead(framework::ResourceData* d, const framework::Meta& meta) {
     filters.push_back(Value(std::move(e)));
   }
 
-  auto reported = [d](const char* name, const Value& v) -> qv::Status {
-    if (qv::Status s = d->Set(name, v); !s.ok()) {
-      return s.WrapTemplate(qv::Sprintf("Unable to store check %q attribute: {{err}}", name));
-    }
-    return qv::Status::OK();
-  };
-
-  (void)d->Set("active", checkAPIStatusToBool(c.Status));
-  QV_RETURN_IF_ERROR(reported("collector", Value(stringListToSet(brokers, "id"))));
-  (void)d->Set("metric_limit", c.MetricLimit);
-  (void)d->Set("name", c.DisplayName);
+  stateWriter state(d, "Unable to store check %q attribute: {{err}}");
+  state.Set("active", checkAPIStatusToBool(c.Status));
+  state.Set("collector", Value(stringListToSet(brokers, "id")));
+  state.Set("metric_limit", c.MetricLimit);
+  state.Set("name", c.DisplayName);
   // In the form the state function plans (trimmed): the service keeps the text
   // as sent, which a plan would otherwise show as a change every time.
-  (void)d->Set("notes", c.Notes ? Value(suppressWhitespace(Value(*c.Notes))) : Value());
-  (void)d->Set("period", qv::Sprintf("%ds", c.Period));
-  QV_RETURN_IF_ERROR(reported("metric", Value(std::move(metrics))));
-  QV_RETURN_IF_ERROR(reported("metric_filter", Value(std::move(filters))));
-  QV_RETURN_IF_ERROR(reported("tags", Value(orEmpty(c.Tags))));
-  (void)d->Set("target", c.Target);
+  state.Set("notes", c.Notes ? Value(suppressWhitespace(Value(*c.Notes))) : Value());
+  state.Set("period", qv::Sprintf("%ds", c.Period));
+  state.Set("metric", Value(std::move(metrics)));
+  state.Set("metric_filter", Value(std::move(filters)));
+  state.Set("tags", Value(orEmpty(c.Tags)));
+  state.Set("target", c.Target);
   // Read back in the form the state function plans, so a plan after apply
   // shows no change for values such as 60s or 2.5s, and a change of 2.5s to
   // 2.9s is one.
-  (void)d->Set("timeout", secondsText(c.Timeout));
-  (void)d->Set("type", c.Type);
+  state.Set("timeout", secondsText(c.Timeout));
+  state.Set("type", c.Type);
+  QV_RETURN_IF_ERROR(state.status());
   if (qv::Status s = parseCheckTypeConfig(&c, d); !s.ok()) {
     return s.WrapTemplate("Unable to parse check config: {{err}}");
   }
-  QV_RETURN_IF_ERROR(reported("check_by_collector", Value(checkByCollector)));
-  QV_RETURN_IF_ERROR(reported("uuids", Value(orEmpty(c.CheckUUIDs))));
-  QV_RETURN_IF_ERROR(reported("checks", Value(checks)));
-  if (!checkID.empty()) (void)d->Set("check_id", checkID);
-  (void)d->Set("created", c.Created);
-  (void)d->Set("last_modified", c.LastModified);
-  (void)d->Set("last_modified_by", c.LastModifedBy);
-  QV_RETURN_IF_ERROR(reported("reverse_connect_urls", Value(orEmpty(c.ReverseConnectURLs))));
-  return qv::Status::OK();
+  state.Set("check_by_collector", Value(checkByCollector));
+  state.Set("uuids", Value(orEmpty(c.CheckUUIDs)));
+  state.Set("checks", Value(checks));
+  if (!checkID.empty()) state.Set("check_id", checkID);
+  state.Set("created", c.Created);
+  state.Set("last_modified", c.LastModified);
+  state.Set("last_modified_by", c.LastModifedBy);
+  state.Set("reverse_connect_urls", Value(orEmpty(c.ReverseConnectURLs)));
+  return state.status();
 }
 
 qv::Status checkUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneCheck c = newQuorvaneCheck();
-  QV_RETURN_IF_ERROR(c.ParseConfig(d));
-  c.CID = d->Id();
-  if (qv::Status s = c.Update(*client); !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("unable to update check %q: {{err}}", d->Id()));
-  }
-  return framework::ReadBack(d, meta, checkRead);
+  return updateObject(d, meta, newQuorvaneCheck(), "check", checkRead);
 }
 
 qv::Status checkDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  // Through the endpoint family, which checks the CID and escapes it, so an
-  // identifier can never change what the request addresses.
-  qv::Result<bool> deleted = api::DeleteCheckBundleByCID(*client, d->Id());
-  if (!deleted.ok()) {
-    return deleted.status().WrapTemplate(
-        qv::Sprintf("unable to delete check %q: {{err}}", d->Id()));
-  }
-  d->SetId("");
-  return qv::Status::OK();
+  return deleteObject(d, meta, api::DeleteCheckBundleByCID, "check");
 }
 
 }  // namespace quorvane

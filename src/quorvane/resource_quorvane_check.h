@@ -19,10 +19,6 @@
 #include "quorvane/check.h"
 #include "quorvane/descriptions.h"
 
-namespace api {
-class API;
-}
-
 namespace quorvane {
 
 // The description tables of the check's top level and of its collector and
@@ -40,11 +36,5 @@ qv::Status checkRead(framework::ResourceData* d, const framework::Meta& meta);
 qv::Status checkUpdate(framework::ResourceData* d, const framework::Meta& meta);
 qv::Status checkDelete(framework::ResourceData* d, const framework::Meta& meta);
 qv::Result<bool> checkExists(framework::ResourceData* d, const framework::Meta& meta);
-
-// Fetches the check bundle at cid; the fetch's own error on failure.
-qv::Result<quorvaneCheck> loadCheck(api::API& client, const std::string& cid);
-
-// Whether an API client error says the object is not there.
-bool isNotFound(const qv::Status& err);
 
 }  // namespace quorvane

@@ -10,12 +10,12 @@
 #include "quorvane/check_types.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
-#include "quorvane/interface.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -31,15 +31,8 @@ framework::DefaultFunc envDefault(const char* name) {
   };
 }
 
-std::shared_ptr<Schema> requiredText(framework::ValidateFunc validate) {
-  return framework::NewSchema(
-      {.Type = ValueType::kString, .Required = true, .ValidateFn = std::move(validate)});
-}
-
-}  // namespace
-
-attrDescrs makeCheckCloudWatchDescriptions() {
-  return {
+const attrDescrs& checkCloudWatchDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
       {"api_key", "The AWS API Key"},
       {"api_secret", "The AWS API Secret"},
       {"dimmensions", "The dimensions to query for the metric"},
@@ -51,67 +44,57 @@ attrDescrs makeCheckCloudWatchDescriptions() {
        "be https://monitoring.us-east-1.amazonaws.com."},
       {"version", "The version of the Cloudwatch API to use."},
   };
+  return *t;
 }
 
-framework::SchemaMap makeCheckCloudWatchAttributes() {
-  framework::SchemaMap m;
-  m["api_key"] = requiredText(validateRegexp("api_key", R"([\S]+)"));
-  m["api_key"]->Sensitive = true;
-  m["api_key"]->DefaultFn = envDefault("AWS_ACCESS_KEY_ID");
-  m["api_secret"] = requiredText(validateRegexp("api_secret", R"([\S]+)"));
-  m["api_secret"]->Sensitive = true;
-  m["api_secret"]->DefaultFn = envDefault("AWS_SECRET_ACCESS_KEY");
-  m["dimmensions"] =
-      framework::NewSchema({.Type = ValueType::kMap,
+framework::SchemaMap checkCloudWatchAttributes() {
+  return {
+      {"api_key", attr({.Type = ValueType::kString,
+                        .Required = true,
+                        .Sensitive = true,
+                        .DefaultFn = envDefault("AWS_ACCESS_KEY_ID"),
+                        .ValidateFn = validateRegexp("api_key", R"([\S]+)")})},
+      {"api_secret", attr({.Type = ValueType::kString,
+                           .Required = true,
+                           .Sensitive = true,
+                           .DefaultFn = envDefault("AWS_SECRET_ACCESS_KEY"),
+                           .ValidateFn = validateRegexp("api_secret", R"([\S]+)")})},
+      {"dimmensions", attr({.Type = ValueType::kMap,
                             .Required = true,
-                            .Elem = framework::NewSchema({.Type = ValueType::kString}),
-                            .ValidateFn = validateCheckCloudWatchDimmensions});
-  m["metric"] = framework::NewSchema(
-      {.Type = ValueType::kSet,
-       .Required = true,
-       .MinItems = 1,
-       .Elem = framework::NewSchema(
-           {.Type = ValueType::kString, .ValidateFn = validateRegexp("metric", R"(^([\S]+)$)")}),
-       .SetFn = framework::HashStringValue});
-  m["namespace"] = requiredText(validateRegexp("namespace", ".+"));
-  m["url"] = requiredText(validateHTTPURL("url", urlSchemeRequired));
-  m["version"] = framework::NewSchema(
-      {.Type = ValueType::kString,
-       .Optional = true,
-       .Default = Value("2010-08-01"),
-       .ValidateFn = validateRegexp("version", R"(^[\d]{4}-[\d]{2}-[\d]{2}$)")});
-  return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckCloudWatch() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckCloudWatch);
-  return kSchema;
+                            .Elem = attr({.Type = ValueType::kString}),
+                            .ValidateFn = validateCheckCloudWatchDimmensions})},
+      {"metric", textSet({.Required = true, .MinItems = 1, .SetFn = framework::HashStringValue},
+                         {.ValidateFn = validateRegexp("metric", R"(^([\S]+)$)")})},
+      {"namespace", attr({.Type = ValueType::kString,
+                          .Required = true,
+                          .ValidateFn = validateRegexp("namespace", ".+")})},
+      {"url", attr({.Type = ValueType::kString,
+                    .Required = true,
+                    .ValidateFn = validateHTTPURL("url", urlSchemeRequired)})},
+      {"version", attr({.Type = ValueType::kString,
+                        .Optional = true,
+                        .Default = Value("2010-08-01"),
+                        .ValidateFn = validateRegexp("version", R"(^[\d]{4}-[\d]{2}-[\d]{2}$)")})},
+  };
 }
 
 qv::Status checkConfigToAPICloudWatch(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "cloudwatch";
   for (const Value& e : elements) {
-    interfaceMap elem = newInterfaceMap(e);
+    const Value::Map& elem = hashElement(e);
     api::CheckBundleConfig& config = check->config();
-    for (const char* attr : {"api_key", "api_secret"}) {
-      if (elem.count(attr)) config[attr] = elemString(elem, attr);
+    for (const char* attr : {"api_key", "api_secret"}) config[attr] = text(elem, attr);
+    for (const auto& [name, value] : textMap(elem, "dimmensions"))
+      config[kDimPrefix + name] = value;
+    std::vector<std::string> names = texts(elem, "metric");
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) joined += ",";
+      joined += names[i];
     }
-    if (auto dims = elem.CollectMap("dimmensions")) {
-      for (const auto& [name, value] : *dims) config[kDimPrefix + name] = value;
-    }
-    if (auto it = elem.find("metric"); it != elem.end()) {
-      std::vector<std::string> names = interfaceList(newInterfaceList(it->second)).List();
-      std::sort(names.begin(), names.end());
-      std::string joined;
-      for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) joined += ",";
-        joined += names[i];
-      }
-      config["cloudwatch_metrics"] = joined;
-    }
-    for (const char* attr : {"namespace", "url", "version"}) {
-      if (elem.count(attr)) config[attr] = elemString(elem, attr);
-    }
+    config["cloudwatch_metrics"] = joined;
+    for (const char* attr : {"namespace", "url", "version"}) config[attr] = text(elem, attr);
   }
   // "granularity" follows from the check's period (Fixup).
   return qv::Status::OK();
@@ -146,7 +129,7 @@ qv::Status checkAPIToStateCloudWatch(quorvaneCheck* check, framework::ResourceDa
   r.configStringToState("version", "version");
 
   QV_RETURN_IF_ERROR(checkLeftovers(scratch, leftoverPolicy::kLogging));
-  return storeCheckTypeBlock(d, "cloudwatch", std::move(elem), hashCheckCloudWatch);
+  return storeCheckTypeBlock(d, kCheckCloudWatch, std::move(elem));
 }
 
 framework::HashCode hashCheckCloudWatch(Value& v) {
@@ -165,5 +148,18 @@ framework::HashCode hashCheckCloudWatch(Value& v) {
   w.writeHashString("version");
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckCloudWatch = {
+    .block = "cloudwatch",
+    .serviceType = "cloudwatch",
+    .shape = ValueType::kSet,
+    .descriptions = checkCloudWatchDescriptions,
+    .attributes = checkCloudWatchAttributes,
+    .writer = checkConfigToAPICloudWatch,
+    .reader = checkAPIToStateCloudWatch,
+    .hash = hashCheckCloudWatch,
+};
 
 }  // namespace quorvane

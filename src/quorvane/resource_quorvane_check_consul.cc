@@ -1,7 +1,8 @@
+#include "quorvane/resource_quorvane_check_consul.h"
+
 #include <re2/re2.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,13 +12,13 @@
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
-#include "quorvane/interface.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/url.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr char kConsulDefaultHTTPAddr[] = "http://consul.service.consul";
 constexpr char kConsulDefaultPort[] = "8500";
-constexpr char kConsulTokenHeader[] = "X-Consul-Token";
 constexpr char kHeaderPrefix[] = "header_";
 
 // The health query kinds, in the order in which a later one replaces an earlier.
@@ -39,19 +39,6 @@ struct blacklistKey {
 constexpr blacklistKey kBlacklists[] = {{"check_blacklist", "check_name_blacklist"},
                                         {"node_blacklist", "node_blacklist"},
                                         {"service_blacklist", "service_blacklist"}};
-
-std::shared_ptr<Schema> optionalText(framework::ValidateFunc validate) {
-  return framework::NewSchema(
-      {.Type = ValueType::kString, .Optional = true, .ValidateFn = std::move(validate)});
-}
-
-std::shared_ptr<Schema> nameList(const char* attr) {
-  return framework::NewSchema(
-      {.Type = ValueType::kList,
-       .Optional = true,
-       .Elem = framework::NewSchema(
-           {.Type = ValueType::kString, .ValidateFn = validateRegexp(attr, "^[A-Za-z0-9_-]+$")})});
-}
 
 std::string join(const std::vector<std::string>& parts) {
   std::string out;
@@ -196,8 +183,16 @@ const RE2& consulHealthRegexp() {
   return *re;
 }
 
-attrDescrs makeCheckConsulDescriptions() {
-  return {
+std::optional<std::string> consulTargetOf(std::string_view httpAddr) {
+  qv::Result<parsedURL> u = parseURL(httpAddr);
+  if (!u.ok()) return std::nullopt;
+  return splitHostPort(u->host).host;
+}
+
+namespace {
+
+const attrDescrs& checkConsulDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
       {"acl_token", "A Consul ACL token"},
       {"allow_stale", "Allow Consul to read from a non-leader system"},
       {"ca_chain",
@@ -220,76 +215,67 @@ attrDescrs makeCheckConsulDescriptions() {
       {"service_blacklist", "A blacklist of service names to exclude from metric results"},
       {"state", "Check for Consul services in this particular state"},
   };
+  return *t;
 }
 
-framework::SchemaMap makeCheckConsulAttributes() {
-  framework::SchemaMap m;
-  m["acl_token"] = optionalText(validateRegexp("acl_token", R"(^[a-zA-Z0-9\-]+$)"));
-  // A credential: kept out of plan output.
-  m["acl_token"]->Sensitive = true;
-  m["allow_stale"] =
-      framework::NewSchema({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)});
-  m["ca_chain"] = optionalText(validateRegexp("ca_chain", ".+"));
-  m["certificate_file"] = optionalText(validateRegexp("certificate_file", ".+"));
-  m["check_blacklist"] = nameList("check_blacklist");
-  m["ciphers"] = optionalText(validateRegexp("ciphers", ".+"));
-  m["dc"] = optionalText(validateRegexp("dc", "^[a-zA-Z0-9]+$"));
-  m["headers"] = framework::NewSchema({.Type = ValueType::kMap,
-                                       .Optional = true,
-                                       .Sensitive = true,  // an ACL token header, say
-                                       .Elem = framework::NewSchema({.Type = ValueType::kString}),
-                                       .ValidateFn = validateHTTPHeaders});
-  m["http_addr"] = framework::NewSchema(
-      {.Type = ValueType::kString,
-       .Optional = true,
-       .Default = Value(kConsulDefaultHTTPAddr),
-       .ValidateFn = validateHTTPURL("http_addr", urlSchemeRequired | urlNoPath | urlNoQuery)});
-  m["key_file"] = optionalText(validateRegexp("key_file", ".+"));
-  m["node"] = optionalText(validateRegexp("node", R"(^[a-zA-Z0-9_\-]+$)"));
-  m["node"]->ConflictsWith = {"consul.service", "consul.state"};
-  m["node_blacklist"] = nameList("node_blacklist");
-  m["service"] = optionalText(validateRegexp("service", R"(^[a-zA-Z0-9_\-]+$)"));
-  m["service"]->ConflictsWith = {"consul.node", "consul.state"};
-  m["service_blacklist"] = nameList("service_blacklist");
-  m["state"] = optionalText(validateRegexp("state", "^(any|passing|warning|critical)$"));
-  m["state"]->ConflictsWith = {"consul.node", "consul.service"};
-  return m;
-}
-
-std::optional<std::string> consulTargetOf(std::string_view httpAddr) {
-  qv::Result<parsedURL> u = parseURL(httpAddr);
-  if (!u.ok()) return std::nullopt;
-  return splitHostPort(u->host).host;
-}
-
-const std::shared_ptr<Schema>& schemaCheckConsul() {
-  static const std::shared_ptr<Schema> kSchema = [] {
-    Schema s;
-    s.Type = ValueType::kList;
-    s.Optional = true;
-    s.MaxItems = 1;
-    s.Elem = std::make_shared<framework::Resource>();
-    return std::make_shared<Schema>(std::move(s));
-  }();
-  return kSchema;
+framework::SchemaMap checkConsulAttributes() {
+  auto text = [](const char* name, const char* pattern, std::vector<std::string> conflicts = {}) {
+    return attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .ConflictsWith = std::move(conflicts),
+                 .ValidateFn = validateRegexp(name, pattern)});
+  };
+  auto names = [](const char* name) {
+    return textList({.Optional = true}, {.ValidateFn = validateRegexp(name, "^[A-Za-z0-9_-]+$")});
+  };
+  // One health query kind at most.
+  const exclusiveGroup modes("consul.", {"node", "service", "state"});
+  return {
+      // A credential: kept out of plan output.
+      {"acl_token", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .Sensitive = true,
+                          .ValidateFn = validateRegexp("acl_token", R"(^[a-zA-Z0-9\-]+$)")})},
+      {"allow_stale", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)})},
+      {"ca_chain", text("ca_chain", ".+")},
+      {"certificate_file", text("certificate_file", ".+")},
+      {"check_blacklist", names("check_blacklist")},
+      {"ciphers", text("ciphers", ".+")},
+      {"dc", text("dc", "^[a-zA-Z0-9]+$")},
+      // An ACL token header, say.
+      {"headers", attr({.Type = ValueType::kMap,
+                        .Optional = true,
+                        .Sensitive = true,
+                        .Elem = attr({.Type = ValueType::kString}),
+                        .ValidateFn = validateHTTPHeaders})},
+      {"http_addr", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .Default = Value(kConsulDefaultHTTPAddr),
+                          .ValidateFn = validateHTTPURL(
+                              "http_addr", urlSchemeRequired | urlNoPath | urlNoQuery)})},
+      {"key_file", text("key_file", ".+")},
+      {"node", text("node", R"(^[a-zA-Z0-9_\-]+$)", modes.conflictsOf("node"))},
+      {"node_blacklist", names("node_blacklist")},
+      {"service", text("service", R"(^[a-zA-Z0-9_\-]+$)", modes.conflictsOf("service"))},
+      {"service_blacklist", names("service_blacklist")},
+      {"state", text("state", "^(any|passing|warning|critical)$", modes.conflictsOf("state"))},
+  };
 }
 
 qv::Status checkConfigToAPIConsul(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "consul";
   for (const Value& e : elements) {
-    interfaceMap elem = newInterfaceMap(e);
+    const Value::Map& elem = hashElement(e);
     api::CheckBundleConfig& config = check->config();
 
-    config["ca_chain"] = elemString(elem, "ca_chain");
-    config["certificate_file"] = elemString(elem, "certificate_file");
-    config["check_name_blacklist"] = join(newInterfaceList(elem["check_blacklist"]).List());
-    config["ciphers"] = elemString(elem, "ciphers");
-    if (auto headers = elem.CollectMap("headers")) {
-      for (const auto& [name, value] : *headers) config[kHeaderPrefix + name] = value;
-    }
-    config["key_file"] = elemString(elem, "key_file");
+    config["ca_chain"] = text(elem, "ca_chain");
+    config["certificate_file"] = text(elem, "certificate_file");
+    config["check_name_blacklist"] = join(texts(elem, "check_blacklist"));
+    config["ciphers"] = text(elem, "ciphers");
+    for (const auto& [name, value] : textMap(elem, "headers")) config[kHeaderPrefix + name] = value;
+    config["key_file"] = text(elem, "key_file");
 
-    std::string addr = elemString(elem, "http_addr");
+    std::string addr = text(elem, "http_addr");
     qv::Result<parsedURL> u = parseURL(addr);
     if (!u.ok()) {
       return u.status().WrapTemplate(
@@ -303,31 +289,29 @@ qv::Status checkConfigToAPIConsul(quorvaneCheck* check, const Value::List& eleme
     // keeps a stray byte from changing what the path says.
     std::string path = u->path;
     for (const char* mode : kConsulCheckModes) {
-      std::string value = elemString(elem, mode);
+      std::string value = text(elem, mode);
       if (!value.empty()) path = std::string("/v1/health/") + mode + "/" + value;
     }
 
     queryValues query = parseQuery(u->rawQuery);
-    if (elemBool(elem, "allow_stale")) query["stale"].push_back("");
-    if (std::string dc = elemString(elem, "dc"); !dc.empty()) query["dc"].push_back(dc);
+    if (flag(elem, "allow_stale")) query["stale"].push_back("");
+    if (std::string dc = text(elem, "dc"); !dc.empty()) query["dc"].push_back(dc);
 
     std::string url = u->scheme + "://" + u->host + escapePath(path);
     if (std::string q = encodeQuery(query); !q.empty()) url += "?" + q;
     config["url"] = url;
 
-    config["node_blacklist"] = join(newInterfaceList(elem["node_blacklist"]).List());
-    config["service_blacklist"] = join(newInterfaceList(elem["service_blacklist"]).List());
+    config["node_blacklist"] = join(texts(elem, "node_blacklist"));
+    config["service_blacklist"] = join(texts(elem, "service_blacklist"));
 
     // Written after the headers, so the token attribute wins over a header of
     // the same name.
-    if (std::string token = elemString(elem, "acl_token"); !token.empty()) {
+    if (std::string token = text(elem, "acl_token"); !token.empty()) {
       config[std::string(kHeaderPrefix) + kConsulTokenHeader] = token;
     }
   }
   return qv::Status::OK();
 }
-
-namespace {
 
 // Whether the stored block holds the token among its headers rather than in
 // acl_token (configured so): then it is read back there, or every plan would
@@ -337,13 +321,11 @@ bool tokenHeldInHeaders(const Value& stored) {
   const Value& e = stored.AsList().front();
   if (e.kind() != Value::Kind::kMap) return false;
   const Value::Map& elem = e.AsMap();
-  if (!elemString(elem, "acl_token").empty()) return false;
+  if (!text(elem, "acl_token").empty()) return false;
   auto h = elem.find("headers");
   return h != elem.end() && h->second.kind() == Value::Kind::kMap &&
          h->second.AsMap().count(kConsulTokenHeader) > 0;
 }
-
-}  // namespace
 
 qv::Status checkAPIToStateConsul(quorvaneCheck* check, framework::ResourceData* d) {
   Value::Map elem;
@@ -412,10 +394,20 @@ qv::Status checkAPIToStateConsul(quorvaneCheck* check, framework::ResourceData* 
 
   QV_RETURN_IF_ERROR(checkLeftovers(scratch, leftoverPolicy::kReturning));
 
-  if (qv::Status s = d->Set("consul", Value(Value::List{Value(std::move(elem))})); !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("Unable to store check %q attribute: {{err}}", "consul"));
-  }
-  return qv::Status::OK();
+  return storeCheckTypeBlock(d, kCheckConsul, std::move(elem));
 }
+
+}  // namespace
+
+constexpr checkType kCheckConsul = {
+    .block = "consul",
+    .serviceType = "consul",
+    .shape = ValueType::kList,
+    .descriptions = checkConsulDescriptions,
+    .attributes = checkConsulAttributes,
+    .writer = checkConfigToAPIConsul,
+    .reader = checkAPIToStateConsul,
+    .hash = nullptr,
+};
 
 }  // namespace quorvane

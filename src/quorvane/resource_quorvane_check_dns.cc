@@ -1,14 +1,16 @@
-#include <memory>
-#include <utility>
+// The dns check type of quorvane_check: the service sends one DNS query and
+// collects the answer.
+#include <string>
 
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -17,17 +19,8 @@ namespace {
 // The attributes, each written under the key of its own name, in hash order.
 constexpr const char* kDNSAttrs[] = {"ctype", "nameserver", "query", "rtype"};
 
-std::shared_ptr<Schema> optionalText(const char* def, framework::ValidateFunc validate) {
-  return framework::NewSchema({.Type = ValueType::kString,
-                               .Optional = true,
-                               .Default = Value(def),
-                               .ValidateFn = std::move(validate)});
-}
-
-}  // namespace
-
-attrDescrs makeCheckDNSDescriptions() {
-  return {
+const attrDescrs& checkDNSDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
       {"ctype", "The DNS class of the query. IN: Internet, CH: Chaos, HS: Hesoid."},
       {"nameserver",
        "The domain name server to query. If the name of the check is in-addr.arpa, the system "
@@ -40,25 +33,31 @@ attrDescrs makeCheckDNSDescriptions() {
        "The DNS resource record type of the query. If the name of the check is in-addr.arpa, the "
        "default is PTR, otherwise it is A."},
   };
+  return *t;
 }
 
-framework::SchemaMap makeCheckDNSAttributes() {
+framework::SchemaMap checkDNSAttributes() {
   static const validStringValues kClasses = {"IN", "CH", "HS"};
   static const validStringValues kRecordTypes = {"A",  "AAAA", "TXT", "MX", "SOA", "CNAME", "PTR",
                                                  "NS", "MB",   "MD",  "MF", "MG",  "MR"};
-  framework::SchemaMap m;
-  m["ctype"] = optionalText("IN", validateStringIn("ctype", kClasses));
-  // Literal text: the service fills in the check's target.
-  m["nameserver"] = optionalText("%[target]", validateRegexp("nameserver", ".+"));
-  m["query"] = framework::NewSchema(
-      {.Type = ValueType::kString, .Required = true, .ValidateFn = validateRegexp("query", ".+")});
-  m["rtype"] = optionalText("A", validateStringIn("rtype", kRecordTypes));
-  return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckDNS() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckDNS);
-  return kSchema;
+  return {
+      {"ctype", attr({.Type = ValueType::kString,
+                      .Optional = true,
+                      .Default = Value("IN"),
+                      .ValidateFn = validateStringIn("ctype", kClasses)})},
+      // Literal text: the service fills in the check's target.
+      {"nameserver", attr({.Type = ValueType::kString,
+                           .Optional = true,
+                           .Default = Value("%[target]"),
+                           .ValidateFn = validateRegexp("nameserver", ".+")})},
+      {"query", attr({.Type = ValueType::kString,
+                      .Required = true,
+                      .ValidateFn = validateRegexp("query", ".+")})},
+      {"rtype", attr({.Type = ValueType::kString,
+                      .Optional = true,
+                      .Default = Value("A"),
+                      .ValidateFn = validateStringIn("rtype", kRecordTypes)})},
+  };
 }
 
 qv::Status checkConfigToAPIDNS(quorvaneCheck* check, const Value::List& elements) {
@@ -66,8 +65,7 @@ qv::Status checkConfigToAPIDNS(quorvaneCheck* check, const Value::List& elements
   if (elements.empty()) return qv::Status::OK();
   const Value::Map& elem = hashElement(elements.front());
   for (const char* attr : kDNSAttrs) {
-    std::string text = elemString(elem, attr);
-    if (!text.empty()) check->config()[attr] = text;
+    if (auto v = optionalText(elem, attr)) check->config()[attr] = *v;
   }
   return qv::Status::OK();
 }
@@ -79,7 +77,7 @@ qv::Status checkAPIToStateDNS(quorvaneCheck* check, framework::ResourceData* d) 
   for (const char* attr : kDNSAttrs) {
     if (auto it = config.find(attr); it != config.end()) elem[attr] = it->second;
   }
-  return storeCheckTypeBlock(d, "dns", std::move(elem), hashCheckDNS);
+  return storeCheckTypeBlock(d, kCheckDNS, std::move(elem));
 }
 
 framework::HashCode hashCheckDNS(Value& v) {
@@ -88,5 +86,18 @@ framework::HashCode hashCheckDNS(Value& v) {
   for (const char* attr : kDNSAttrs) w.writeHashString(attr);
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckDNS = {
+    .block = "dns",
+    .serviceType = "dns",
+    .shape = ValueType::kSet,
+    .descriptions = checkDNSDescriptions,
+    .attributes = checkDNSAttributes,
+    .writer = checkConfigToAPIDNS,
+    .reader = checkAPIToStateDNS,
+    .hash = hashCheckDNS,
+};
 
 }  // namespace quorvane

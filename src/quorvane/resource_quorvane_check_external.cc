@@ -1,4 +1,5 @@
-#include <memory>
+// The external check type of quorvane_check: the service runs a command with
+// up to ten arguments and extracts metrics from its output.
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,10 +8,11 @@
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -41,41 +43,36 @@ std::string ordinal(int n) {
   }
 }
 
-}  // namespace
-
-attrDescrs makeCheckExternalDescriptions() {
-  attrDescrs t = {
-      {"command", "The full path to the command to run"},
-      {"output_extract",
-       "The output extraction method: JSON or NAGIOS, otherwise treated as regexp"},
-  };
-  for (int i = 1; i <= kExternalArgs; ++i) {
-    t[qv::Sprintf("arg%d", i)] = qv::Sprintf("The %s argument to the command", ordinal(i));
-  }
-  return t;
+const attrDescrs& checkExternalDescriptions() {
+  static const attrDescrs* const t = [] {
+    auto* table = new attrDescrs{
+        {"command", "The full path to the command to run"},
+        {"output_extract",
+         "The output extraction method: JSON or NAGIOS, otherwise treated as regexp"},
+    };
+    for (int i = 1; i <= kExternalArgs; ++i) {
+      (*table)[qv::Sprintf("arg%d", i)] = qv::Sprintf("The %s argument to the command", ordinal(i));
+    }
+    return table;
+  }();
+  return *t;
 }
 
-framework::SchemaMap makeCheckExternalAttributes() {
+framework::SchemaMap checkExternalAttributes() {
   framework::SchemaMap m;
-  for (const std::string& attr : externalAttrs()) {
-    bool required = attr == "command" || attr == "output_extract";
-    m[attr] = framework::NewSchema(
-        {.Type = ValueType::kString, .Optional = !required, .Required = required});
+  for (const std::string& attrName : externalAttrs()) {
+    bool required = attrName == "command" || attrName == "output_extract";
+    m[attrName] = attr({.Type = ValueType::kString, .Optional = !required, .Required = required});
   }
   return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckExternal() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckExternal);
-  return kSchema;
 }
 
 qv::Status checkConfigToAPIExternal(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "external";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    for (const std::string& attr : externalAttrs()) {
-      if (elem.count(attr)) check->config()[attr] = elemString(elem, attr);
+    for (const std::string& attrName : externalAttrs()) {
+      check->config()[attrName] = text(elem, attrName);
     }
   }
   return qv::Status::OK();
@@ -88,7 +85,7 @@ qv::Status checkAPIToStateExternal(quorvaneCheck* check, framework::ResourceData
   configReader r(config, &elem, &scratch);
   for (const std::string& attr : externalAttrs()) r.configStringToState(attr, attr);
   QV_RETURN_IF_ERROR(checkLeftovers(scratch, leftoverPolicy::kReturning));
-  return storeCheckTypeBlock(d, "external", std::move(elem), hashCheckExternal);
+  return storeCheckTypeBlock(d, kCheckExternal, std::move(elem));
 }
 
 framework::HashCode hashCheckExternal(Value& v) {
@@ -97,5 +94,18 @@ framework::HashCode hashCheckExternal(Value& v) {
   for (const std::string& attr : externalAttrs()) w.writeHashString(attr);
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckExternal = {
+    .block = "external",
+    .serviceType = "external",
+    .shape = ValueType::kSet,
+    .descriptions = checkExternalDescriptions,
+    .attributes = checkExternalAttributes,
+    .writer = checkConfigToAPIExternal,
+    .reader = checkAPIToStateExternal,
+    .hash = hashCheckExternal,
+};
 
 }  // namespace quorvane

@@ -1,17 +1,22 @@
-// The http check type of quorvane_check: the service requests a URL and judges
-// the response by its status code, its body and its extracted values.
-//
-// The hooks (descriptions, attributes, block schema, writer, reader, set hash)
-// are declared in check_types.h; this header adds what the json type shares.
-// Everything is built once and then only read; safe from any thread.
+// What the http check type of quorvane_check shares with the json type: the
+// HTTP request's attributes and their descriptions, and the HTTP versions. The
+// type's own hooks are its registry entry, kCheckHTTP (check_types.h).
+// Built once and then only read (the attribute map is a fresh one per call);
+// safe from any thread.
 #pragma once
 
-#include "quorvane/check_types.h"
+#include "framework/schema.h"
+#include "quorvane/descriptions.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
 // The HTTP versions a check may ask for: "0.9", "1.0", "1.1", "2.0".
 const validStringValues& validHTTPVersions();
+
+// The request's attributes (authentication, TLS files, headers, method,
+// payload, read limit, url, version) and their descriptions.
+const attrDescrs& httpRequestDescriptions();
+framework::SchemaMap httpRequestAttributes();
 
 }  // namespace quorvane

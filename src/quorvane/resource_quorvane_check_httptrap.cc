@@ -1,19 +1,23 @@
-#include <memory>
+// The httptrap check type of quorvane_check: the service accepts metrics
+// submitted to it over HTTP.
 #include <utility>
 
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
-attrDescrs makeCheckHTTPTrapDescriptions() {
-  return {
+namespace {
+
+const attrDescrs& checkHTTPTrapDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
       {"async_metrics",
        "Specify whether httptrap metrics are logged immediately or held until the status message "
        "is emitted"},
@@ -21,30 +25,26 @@ attrDescrs makeCheckHTTPTrapDescriptions() {
        "The secret that trap submissions must carry (letters, digits and underscores); the "
        "service adds it to the submission URL"},
   };
+  return *t;
 }
 
-framework::SchemaMap makeCheckHTTPTrapAttributes() {
-  framework::SchemaMap m;
-  m["async_metrics"] =
-      framework::NewSchema({.Type = ValueType::kBool, .Optional = true, .Default = Value(false)});
-  m["secret"] = framework::NewSchema({.Type = ValueType::kString,
-                                      .Optional = true,
-                                      .Sensitive = true,
-                                      .ValidateFn = validateRegexp("secret", "^[a-zA-Z0-9_]+$")});
-  return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckHTTPTrap() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckHTTPTrap);
-  return kSchema;
+framework::SchemaMap checkHTTPTrapAttributes() {
+  return {
+      {"async_metrics",
+       attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(false)})},
+      {"secret", attr({.Type = ValueType::kString,
+                       .Optional = true,
+                       .Sensitive = true,
+                       .ValidateFn = validateRegexp("secret", "^[a-zA-Z0-9_]+$")})},
+  };
 }
 
 qv::Status checkConfigToAPIHTTPTrap(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "httptrap";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    if (elemBool(elem, "async_metrics")) check->config()["asynch_metrics"] = "true";
-    check->config()["secret"] = elemString(elem, "secret");
+    if (flag(elem, "async_metrics")) check->config()["asynch_metrics"] = "true";
+    check->config()["secret"] = text(elem, "secret");
   }
   return qv::Status::OK();
 }
@@ -57,7 +57,7 @@ qv::Status checkAPIToStateHTTPTrap(quorvaneCheck* check, framework::ResourceData
   r.configStrictBoolToState("asynch_metrics", "async_metrics");
   r.configStringToState("secret", "secret");
   QV_RETURN_IF_ERROR(checkLeftovers(scratch, leftoverPolicy::kLogging));
-  return storeCheckTypeBlock(d, "httptrap", std::move(elem), hashCheckHTTPTrap);
+  return storeCheckTypeBlock(d, kCheckHTTPTrap, std::move(elem));
 }
 
 framework::HashCode hashCheckHTTPTrap(Value& v) {
@@ -67,5 +67,18 @@ framework::HashCode hashCheckHTTPTrap(Value& v) {
   w.writeHashString("secret");
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckHTTPTrap = {
+    .block = "httptrap",
+    .serviceType = "httptrap",
+    .shape = ValueType::kSet,
+    .descriptions = checkHTTPTrapDescriptions,
+    .attributes = checkHTTPTrapAttributes,
+    .writer = checkConfigToAPIHTTPTrap,
+    .reader = checkAPIToStateHTTPTrap,
+    .hash = hashCheckHTTPTrap,
+};
 
 }  // namespace quorvane

@@ -1,9 +1,10 @@
+// The icmp_ping check type of quorvane_check (service type "ping_icmp"): the
+// service sends ICMP echo requests to the target and measures the replies.
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,12 +14,13 @@
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
 using framework::Diagnostics;
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -98,60 +100,62 @@ std::string configText(const api::CheckBundleConfig& config, const char* key) {
   return it == config.end() ? std::string() : it->second;
 }
 
+// State function of interval: the form the read gives back ("1500ms" ->
+// "1.5s"); a text that is no duration stays as it is for validation to report.
+std::string intervalStateFunc(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return "";
+  qv::Result<Duration> d = parseDuration(v.AsString());
+  return d.ok() ? durationString(*d) : v.AsString();
+}
+
 qv::Status parseFailure(const qv::Status& err, const char* key) {
   return err.WrapTemplate(qv::Sprintf("unable to parse %s: {{err}}", key));
 }
 
-}  // namespace
-
-attrDescrs makeCheckICMPPingDescriptions() {
-  return {
+const attrDescrs& checkICMPPingDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
       {"availability",
        "The percentage of ICMP available required for the check to be considered \"good.\""},
       {"count", "The number of ICMP requests to send during a single check."},
       {"interval", "The number of milliseconds between ICMP requests."},
   };
+  return *t;
 }
 
-framework::SchemaMap makeCheckICMPPingAttributes() {
-  framework::SchemaMap m;
-  m["availability"] =
-      framework::NewSchema({.Type = ValueType::kFloat,
-                            .Optional = true,
-                            .Default = Value(100.0),
-                            .ValidateFn = validateFuncs({validateFloatMin("availability", 0),
-                                                         validateFloatMax("availability", 100),
-                                                         validateWholeNumber("availability")})});
-  m["count"] = framework::NewSchema(
-      {.Type = ValueType::kInt,
-       .Optional = true,
-       .Default = Value(5),
-       .ValidateFn = validateFuncs({validateIntMin("count", 0), validateIntMax("count", 20)})});
-  m["interval"] = framework::NewSchema(
-      {.Type = ValueType::kString,
-       .Optional = true,
-       .Default = Value("2s"),
-       .ValidateFn = validateFuncs({validateDurationMin("interval", "100\u00b5s"),
-                                    validateDurationMax("interval", "5m"),
-                                    validateWholeMilliseconds("interval")})});
-  return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckICMPPing() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckICMPPing);
-  return kSchema;
+framework::SchemaMap checkICMPPingAttributes() {
+  return {
+      {"availability", attr({.Type = ValueType::kFloat,
+                             .Optional = true,
+                             .Default = Value(100.0),
+                             .ValidateFn = validateFuncs({validateFloatMin("availability", 0),
+                                                          validateFloatMax("availability", 100),
+                                                          validateWholeNumber("availability")})})},
+      {"count", attr({.Type = ValueType::kInt,
+                      .Optional = true,
+                      .Default = Value(5),
+                      .ValidateFn = validateFuncs(
+                          {validateIntMin("count", 0), validateIntMax("count", 20)})})},
+      {"interval", attr({.Type = ValueType::kString,
+                         .Optional = true,
+                         .Default = Value("2s"),
+                         .ValidateFn = validateFuncs({validateDurationMin("interval", "100\u00b5s"),
+                                                      validateDurationMax("interval", "5m"),
+                                                      validateWholeMilliseconds("interval")}),
+                         .StateFn = intervalStateFunc})},
+  };
 }
 
 qv::Status checkConfigToAPIICMPPing(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "ping_icmp";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    double avail = 0;
-    if (auto it = elem.find("availability"); it != elem.end()) avail = it->second.AsFloat();
+    // The reader has no getter of fractions; AsFloat takes any number kind.
+    auto it = elem.find("availability");
+    double avail = it == elem.end() ? 0 : it->second.AsFloat();
     check->config()["avail_needed"] = qv::Sprintf("%d", static_cast<int64_t>(std::trunc(avail)));
-    check->config()["count"] = qv::Sprintf("%d", elemInt(elem, "count"));
+    check->config()["count"] = qv::Sprintf("%d", integer(elem, "count"));
     // The validators refuse a text that is no duration; should one get here it counts as zero.
-    qv::Result<Duration> interval = parseDuration(elemString(elem, "interval"));
+    qv::Result<Duration> interval = parseDuration(text(elem, "interval"));
     Duration ms = interval.ok() ? *interval / kMillisecond : 0;
     check->config()["interval"] = qv::Sprintf("%d", ms);
   }
@@ -171,7 +175,7 @@ qv::Status checkAPIToStateICMPPing(quorvaneCheck* check, framework::ResourceData
   elem["availability"] = *avail;
   elem["count"] = *count;
   elem["interval"] = durationString(*interval);
-  return storeCheckTypeBlock(d, "icmp_ping", std::move(elem), hashCheckICMPPing);
+  return storeCheckTypeBlock(d, kCheckICMPPing, std::move(elem));
 }
 
 framework::HashCode hashCheckICMPPing(Value& v) {
@@ -182,5 +186,18 @@ framework::HashCode hashCheckICMPPing(Value& v) {
   w.writeHashDuration("interval");
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckICMPPing = {
+    .block = "icmp_ping",
+    .serviceType = "ping_icmp",
+    .shape = ValueType::kSet,
+    .descriptions = checkICMPPingDescriptions,
+    .attributes = checkICMPPingAttributes,
+    .writer = checkConfigToAPIICMPPing,
+    .reader = checkAPIToStateICMPPing,
+    .hash = hashCheckICMPPing,
+};
 
 }  // namespace quorvane

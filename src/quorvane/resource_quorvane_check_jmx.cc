@@ -3,18 +3,20 @@
 // a key of its own, "mbean_properties_<index>" = "name=<name>,type=<type>".
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
 #include "quorvane/log.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -22,48 +24,15 @@ namespace {
 
 constexpr std::string_view kPropertyPrefix = "mbean_properties_";
 
-std::shared_ptr<Schema> jmxText(const std::string& name, bool required, Value def = Value()) {
-  Schema s;
-  s.Type = ValueType::kString;
-  s.Required = required;
-  s.Optional = !required;
-  s.Default = std::move(def);
-  s.ValidateFn = validateRegexp(name, ".+");
-  return std::make_shared<Schema>(std::move(s));
-}
-
-// The service's "name=%s,type=%s" text has no escape, so a comma or an equals
-// sign in a property would come back as another property; refuse it at plan.
-std::shared_ptr<Schema> propertyText(const std::string& name) {
-  Schema s;
-  s.Type = ValueType::kString;
-  s.Required = true;
-  s.ValidateFn = validateRegexp(name, "^[^,=]*$");
-  return std::make_shared<Schema>(std::move(s));
-}
-
 const attrDescrs& mbeanPropertyDescriptions() {
-  static const attrDescrs kTable = {
+  static const attrDescrs* const t = new attrDescrs{
       {"index",
        "The key of this filter among the check's property filters: sent as "
        "\"mbean_properties_<index>\"; filters are read back in ascending order of this text"},
       {"name", "The MBean name property to match"},
       {"type", "The MBean type property to match"},
   };
-  return kTable;
-}
-
-std::shared_ptr<framework::Resource> mbeanPropertyBlock() {
-  auto r = std::make_shared<framework::Resource>();
-  framework::SchemaMap m;
-  Schema index;
-  index.Type = ValueType::kString;
-  index.Required = true;
-  m["index"] = std::make_shared<Schema>(std::move(index));
-  m["name"] = propertyText("name");
-  m["type"] = propertyText("type");
-  r->Schema = convertToHelperSchema(mbeanPropertyDescriptions(), m);
-  return r;
+  return *t;
 }
 
 // The pieces of s between the blanks; "a  b" gives a, "" and b.
@@ -80,6 +49,16 @@ Value::List splitDomains(const std::string& s) {
     start = blank + 1;
   }
   return out;
+}
+
+// The domains joined by single blanks.
+std::string joinDomains(const std::vector<std::string>& domains) {
+  std::string joined;
+  for (size_t i = 0; i < domains.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += domains[i];
+  }
+  return joined;
 }
 
 // "name=a,type=b" -> {name: a, type: b}; a pair without "=" gives nothing.
@@ -108,10 +87,8 @@ std::string trimmedText(const Value::Map& m, const char* attr) {
   return trimUnicodeSpace(it->second.AsString());
 }
 
-}  // namespace
-
-attrDescrs makeCheckJMXDescriptions() {
-  return {
+const attrDescrs& checkJMXDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
       {"host", "JMX host"},
       {"mbean_domains", "The space separated list of domains to filter to"},
       {"mbean_properties", "The space separated list of properties to filter to"},
@@ -120,73 +97,60 @@ attrDescrs makeCheckJMXDescriptions() {
       {"uri", "JMX uri, defaults to '/jmxrmi'"},
       {"username", "JMX username"},
   };
+  return *t;
 }
 
-framework::SchemaMap makeCheckJMXAttributes() {
-  framework::SchemaMap m;
-  m["host"] = jmxText("host", true);
-  {
-    Schema s;
-    s.Type = ValueType::kList;
-    s.Optional = true;
-    Schema elem;
-    elem.Type = ValueType::kString;
-    s.Elem = std::make_shared<Schema>(std::move(elem));
-    m["mbean_domains"] = std::make_shared<Schema>(std::move(s));
-  }
-  {
-    Schema s;
-    s.Type = ValueType::kList;
-    s.Optional = true;
-    s.Elem = mbeanPropertyBlock();
-    m["mbean_properties"] = std::make_shared<Schema>(std::move(s));
-  }
-  m["password"] = jmxText("password", false);
-  m["password"]->Sensitive = true;
-  {
-    Schema s;
-    s.Type = ValueType::kInt;
-    s.Required = true;
-    s.ValidateFn = validateFuncs({validateIntMin("port", 0), validateIntMax("port", 65535)});
-    m["port"] = std::make_shared<Schema>(std::move(s));
-  }
-  m["uri"] = jmxText("uri", false, Value("/jmxrmi"));
-  m["username"] = jmxText("username", false);
-  return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckJMX() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckJMX);
-  return kSchema;
+framework::SchemaMap checkJMXAttributes() {
+  auto text = [](const char* name, bool required, Value def = Value()) {
+    return attr({.Type = ValueType::kString,
+                 .Optional = !required,
+                 .Required = required,
+                 .Default = std::move(def),
+                 .ValidateFn = validateRegexp(name, ".+")});
+  };
+  // The service's "name=%s,type=%s" text has no escape, so a comma or an equals
+  // sign in a property would come back as another property; refuse it at plan.
+  auto property = [](const char* name) {
+    return attr({.Type = ValueType::kString,
+                 .Required = true,
+                 .ValidateFn = validateRegexp(name, "^[^,=]*$")});
+  };
+  return {
+      {"host", text("host", true)},
+      {"mbean_domains", textList({.Optional = true})},
+      {"mbean_properties",
+       listBlock({.Optional = true},
+                 convertToHelperSchema(
+                     mbeanPropertyDescriptions(),
+                     {
+                         {"index", attr({.Type = ValueType::kString, .Required = true})},
+                         {"name", property("name")},
+                         {"type", property("type")},
+                     }))},
+      {"password", attr({.Type = ValueType::kString,
+                         .Optional = true,
+                         .Sensitive = true,
+                         .ValidateFn = validateRegexp("password", ".+")})},
+      {"port", attr({.Type = ValueType::kInt,
+                     .Required = true,
+                     .ValidateFn = validateFuncs(
+                         {validateIntMin("port", 0), validateIntMax("port", 65535)})})},
+      {"uri", text("uri", false, Value("/jmxrmi"))},
+      {"username", text("username", false)},
+  };
 }
 
 qv::Status checkConfigToAPIJMX(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "jmx";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    for (const char* a : {"password", "username", "uri", "host"}) {
-      if (elem.count(a)) check->config()[a] = elemString(elem, a);
-    }
-    if (elem.count("port")) check->config()["port"] = qv::Sprintf("%d", elemInt(elem, "port"));
-    if (auto it = elem.find("mbean_domains"); it != elem.end()) {
-      std::string joined;
-      if (it->second.kind() == Value::Kind::kList) {
-        bool first = true;
-        for (const Value& d : it->second.AsList()) {
-          if (!first) joined += ' ';
-          first = false;
-          if (d.kind() == Value::Kind::kString) joined += d.AsString();
-        }
-      }
-      check->config()["mbean_domains"] = joined;
-    }
-    if (auto it = elem.find("mbean_properties");
-        it != elem.end() && it->second.kind() == Value::Kind::kList) {
-      for (const Value& p : it->second.AsList()) {
-        const Value::Map& prop = hashElement(p);
-        check->config()[std::string(kPropertyPrefix) + elemString(prop, "index")] =
-            qv::Sprintf("name=%s,type=%s", elemString(prop, "name"), elemString(prop, "type"));
-      }
+    for (const char* a : {"password", "username", "uri", "host"})
+      check->config()[a] = text(elem, a);
+    check->config()["port"] = qv::Sprintf("%d", integer(elem, "port"));
+    check->config()["mbean_domains"] = joinDomains(texts(elem, "mbean_domains"));
+    for (const Value::Map& prop : blocks(elem, "mbean_properties")) {
+      check->config()[std::string(kPropertyPrefix) + text(prop, "index")] =
+          qv::Sprintf("name=%s,type=%s", text(prop, "name"), text(prop, "type"));
     }
   }
   return qv::Status::OK();
@@ -231,7 +195,7 @@ qv::Status checkAPIToStateJMX(quorvaneCheck* check, framework::ResourceData* d) 
   QV_RETURN_IF_ERROR(
       checkLeftovers(scratch, leftoverPolicy::kLogging, leftoverPrint::kHideTolerated));
   // Storing runs hashCheckJMX, which leaves the properties sorted by index.
-  return storeCheckTypeBlock(d, "jmx", std::move(elem), hashCheckJMX);
+  return storeCheckTypeBlock(d, kCheckJMX, std::move(elem));
 }
 
 framework::HashCode hashCheckJMX(Value& v) {
@@ -260,5 +224,18 @@ framework::HashCode hashCheckJMX(Value& v) {
   }
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckJMX = {
+    .block = "jmx",
+    .serviceType = "jmx",
+    .shape = ValueType::kSet,
+    .descriptions = checkJMXDescriptions,
+    .attributes = checkJMXAttributes,
+    .writer = checkConfigToAPIJMX,
+    .reader = checkAPIToStateJMX,
+    .hash = hashCheckJMX,
+};
 
 }  // namespace quorvane

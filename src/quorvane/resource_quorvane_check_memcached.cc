@@ -9,39 +9,38 @@
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
-attrDescrs makeCheckMemcachedDescriptions() {
-  return {{"port", "The port the memcached instance is listenening on, default 11211"}};
+namespace {
+
+const attrDescrs& checkMemcachedDescriptions() {
+  static const attrDescrs* const t =
+      new attrDescrs{{"port", "The port the memcached instance is listenening on, default 11211"}};
+  return *t;
 }
 
-framework::SchemaMap makeCheckMemcachedAttributes() {
-  framework::SchemaMap m;
-  Schema s;
-  s.Type = ValueType::kInt;
-  s.Optional = true;
-  s.Default = Value(11211);
-  s.ValidateFn = validateFuncs({validateIntMin("port", 1), validateIntMax("port", 65535)});
-  m["port"] = std::make_shared<Schema>(std::move(s));
-  return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckMemcached() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckMemcached);
-  return kSchema;
+framework::SchemaMap checkMemcachedAttributes() {
+  return {
+      {"port", attr({.Type = ValueType::kInt,
+                     .Optional = true,
+                     .Default = Value(11211),
+                     .ValidateFn = validateFuncs(
+                         {validateIntMin("port", 1), validateIntMax("port", 65535)})})},
+  };
 }
 
 qv::Status checkConfigToAPIMemcached(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "memcached";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    if (elem.count("port")) check->config()["port"] = qv::Sprintf("%d", elemInt(elem, "port"));
+    check->config()["port"] = qv::Sprintf("%d", integer(elem, "port"));
   }
   return qv::Status::OK();
 }
@@ -61,7 +60,7 @@ qv::Status checkAPIToStateMemcached(quorvaneCheck* check, framework::ResourceDat
         ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax"));
     return cause.WrapTemplate(qv::Sprintf("unable to parse %s: {{err}}", "port"));
   }
-  return storeCheckTypeBlock(d, "memcached", Value::Map{{"port", Value(port)}}, hashCheckMemcached);
+  return storeCheckTypeBlock(d, kCheckMemcached, Value::Map{{"port", Value(port)}});
 }
 
 framework::HashCode hashCheckMemcached(Value& v) {
@@ -70,5 +69,18 @@ framework::HashCode hashCheckMemcached(Value& v) {
   w.writeHashInt("port");
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckMemcached = {
+    .block = "memcached",
+    .serviceType = "memcached",
+    .shape = ValueType::kSet,
+    .descriptions = checkMemcachedDescriptions,
+    .attributes = checkMemcachedAttributes,
+    .writer = checkConfigToAPIMemcached,
+    .reader = checkAPIToStateMemcached,
+    .hash = hashCheckMemcached,
+};
 
 }  // namespace quorvane

@@ -2,32 +2,43 @@
 // database (the shared part is in resource_quorvane_check_sql.cc).
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
-#include "quorvane/descriptions.h"
+#include "quorvane/conversions.h"
+#include "quorvane/resource_quorvane_check_sql.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 
-attrDescrs makeCheckMySQLDescriptions() { return makeCheckSQLDescriptions("MySQL"); }
+namespace {
 
-framework::SchemaMap makeCheckMySQLAttributes() {
-  return makeCheckSQLAttributes(mysqlQueryStateFunc);
+const attrDescrs& checkMySQLDescriptions() {
+  static const attrDescrs* const t = new attrDescrs(checkSQLDescriptions("MySQL"));
+  return *t;
 }
 
-const std::shared_ptr<Schema>& schemaCheckMySQL() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckMySQL);
-  return kSchema;
-}
+framework::SchemaMap checkMySQLAttributes() { return checkSQLAttributes(mysqlQueryStateFunc); }
 
 qv::Status checkConfigToAPIMySQL(quorvaneCheck* check, const Value::List& elements) {
   return checkConfigToAPISQL(check, elements, "mysql");
 }
 
 qv::Status checkAPIToStateMySQL(quorvaneCheck* check, framework::ResourceData* d) {
-  return checkAPIToStateSQL(check, d, "mysql", hashCheckMySQL);
+  return checkAPIToStateSQL(check, d, kCheckMySQL);
 }
 
 framework::HashCode hashCheckMySQL(Value& v) { return hashCheckSQL(v); }
+
+}  // namespace
+
+constexpr checkType kCheckMySQL = {
+    .block = "mysql",
+    .serviceType = "mysql",
+    .shape = framework::ValueType::kSet,
+    .descriptions = checkMySQLDescriptions,
+    .attributes = checkMySQLAttributes,
+    .writer = checkConfigToAPIMySQL,
+    .reader = checkAPIToStateMySQL,
+    .hash = hashCheckMySQL,
+};
 
 }  // namespace quorvane

@@ -4,32 +4,42 @@
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/conversions.h"
-#include "quorvane/descriptions.h"
+#include "quorvane/resource_quorvane_check_sql.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 
-attrDescrs makeCheckPostgreSQLDescriptions() { return makeCheckSQLDescriptions("PostgreSQL"); }
+namespace {
 
-framework::SchemaMap makeCheckPostgreSQLAttributes() {
-  return makeCheckSQLAttributes(suppressWhitespace);
+const attrDescrs& checkPostgreSQLDescriptions() {
+  static const attrDescrs* const t = new attrDescrs(checkSQLDescriptions("PostgreSQL"));
+  return *t;
 }
 
-const std::shared_ptr<Schema>& schemaCheckPostgreSQL() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckPostgreSQL);
-  return kSchema;
-}
+framework::SchemaMap checkPostgreSQLAttributes() { return checkSQLAttributes(suppressWhitespace); }
 
 qv::Status checkConfigToAPIPostgreSQL(quorvaneCheck* check, const Value::List& elements) {
   return checkConfigToAPISQL(check, elements, "postgres");
 }
 
 qv::Status checkAPIToStatePostgreSQL(quorvaneCheck* check, framework::ResourceData* d) {
-  return checkAPIToStateSQL(check, d, "postgresql", hashCheckPostgreSQL);
+  return checkAPIToStateSQL(check, d, kCheckPostgreSQL);
 }
 
 framework::HashCode hashCheckPostgreSQL(Value& v) { return hashCheckSQL(v); }
+
+}  // namespace
+
+constexpr checkType kCheckPostgreSQL = {
+    .block = "postgresql",
+    .serviceType = "postgres",
+    .shape = framework::ValueType::kSet,
+    .descriptions = checkPostgreSQLDescriptions,
+    .attributes = checkPostgreSQLAttributes,
+    .writer = checkConfigToAPIPostgreSQL,
+    .reader = checkAPIToStatePostgreSQL,
+    .hash = hashCheckPostgreSQL,
+};
 
 }  // namespace quorvane

@@ -10,57 +10,48 @@
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
-attrDescrs makeCheckPromTextDescriptions() {
-  return {
+namespace {
+
+const attrDescrs& checkPromTextDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
       {"port",
        "Specifies the port on which the prometheus metrics can be scraped (default 443, sent "
        "even when the url names another port; set 0 to use the url's port)"},
       {"url", "The URL to use as the target of the check"},
   };
+  return *t;
 }
 
-framework::SchemaMap makeCheckPromTextAttributes() {
-  framework::SchemaMap m;
-  {
-    Schema s;
-    s.Type = ValueType::kInt;
-    s.Optional = true;
-    s.Default = Value(443);
-    s.ValidateFn = validateFuncs({validateIntMin("port", 0), validateIntMax("port", 65535)});
-    m["port"] = std::make_shared<Schema>(std::move(s));
-  }
-  {
-    Schema s;
-    s.Type = ValueType::kString;
-    s.Required = true;
-    s.ValidateFn = validateFuncs({validateHTTPURL("url", urlSchemeRequired)});
-    m["url"] = std::make_shared<Schema>(std::move(s));
-  }
-  return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckPromText() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(checkPromTextConfigChecksum);
-  return kSchema;
+framework::SchemaMap checkPromTextAttributes() {
+  return {
+      {"port", attr({.Type = ValueType::kInt,
+                     .Optional = true,
+                     .Default = Value(443),
+                     .ValidateFn = validateFuncs(
+                         {validateIntMin("port", 0), validateIntMax("port", 65535)})})},
+      {"url", attr({.Type = ValueType::kString,
+                    .Required = true,
+                    .ValidateFn = validateFuncs({validateHTTPURL("url", urlSchemeRequired)})})},
+  };
 }
 
 qv::Status checkConfigToAPIPromText(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "promtext";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    if (int64_t port = elemInt(elem, "port"); port != 0) {
+    if (int64_t port = integer(elem, "port"); port != 0) {
       check->config()["port"] = qv::Sprintf("%d", port);
     }
-    if (!elem.count("url")) continue;
-    std::string url = elemString(elem, "url");
+    std::string url = text(elem, "url");
     check->config()["url"] = url;
     applyURLHostPort(check, url);
   }
@@ -76,16 +67,16 @@ qv::Status checkAPIToStatePromText(quorvaneCheck* check, framework::ResourceData
   r.configNonEmptyStringToState("url", "url");
   QV_RETURN_IF_ERROR(
       checkLeftovers(scratch, leftoverPolicy::kReturning, leftoverPrint::kHideTolerated));
-  return storeCheckTypeBlock(d, "promtext", std::move(elem), checkPromTextConfigChecksum);
+  return storeCheckTypeBlock(d, kCheckPromText, std::move(elem));
 }
 
 framework::HashCode checkPromTextConfigChecksum(Value& v) {
   const Value::Map& elem = hashElement(v);
   std::string buf = newHashBuffer();
   hashWriter w(elem, &buf);
-  if (elemInt(elem, "port") != 0) {
+  if (integer(elem, "port") != 0) {
     w.writeHashNonZeroInt("port");
-  } else if (std::optional<urlHostPort> hp = parseURLHostPort(elemString(elem, "url"));
+  } else if (std::optional<urlHostPort> hp = parseURLHostPort(text(elem, "url"));
              hp && !hp->port.empty()) {
     // With no port set the writer sends the URL's port, and that is what reads
     // back: both forms are one configuration and must be one identity.
@@ -97,5 +88,18 @@ framework::HashCode checkPromTextConfigChecksum(Value& v) {
   w.writeHashString("url");
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckPromText = {
+    .block = "promtext",
+    .serviceType = "promtext",
+    .shape = ValueType::kSet,
+    .descriptions = checkPromTextDescriptions,
+    .attributes = checkPromTextAttributes,
+    .writer = checkConfigToAPIPromText,
+    .reader = checkAPIToStatePromText,
+    .hash = checkPromTextConfigChecksum,
+};
 
 }  // namespace quorvane

@@ -8,62 +8,57 @@
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
 namespace {
 
-std::shared_ptr<Schema> redisAttr(ValueType type, Value def, framework::ValidateFunc validate) {
-  Schema s;
-  s.Type = type;
-  s.Optional = true;
-  s.Default = std::move(def);
-  s.ValidateFn = std::move(validate);
-  return std::make_shared<Schema>(std::move(s));
-}
-
-}  // namespace
-
-attrDescrs makeCheckRedisDescriptions() {
-  return {
+const attrDescrs& checkRedisDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
       {"command", "The redis command to run to gather stats, default: INFO."},
       {"db_index", "The database index to query, defaults to zero"},
       {"password", "The pass required to run the command."},
       {"port", "Specifies the port on which the Redis instance can be reached."},
   };
+  return *t;
 }
 
-framework::SchemaMap makeCheckRedisAttributes() {
-  framework::SchemaMap m;
-  m["command"] = redisAttr(ValueType::kString, Value("INFO"), validateRegexp("command", ".+"));
-  m["db_index"] = redisAttr(ValueType::kInt, Value(0), validateIntMin("db_index", 0));
-  m["password"] = redisAttr(ValueType::kString, Value(), validateRegexp("password", ".+"));
-  m["password"]->Sensitive = true;
-  m["port"] = redisAttr(ValueType::kInt, Value(6379),
-                        validateFuncs({validateIntMin("port", 0), validateIntMax("port", 65535)}));
-  return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckRedis() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckRedis);
-  return kSchema;
+framework::SchemaMap checkRedisAttributes() {
+  return {
+      {"command", attr({.Type = ValueType::kString,
+                        .Optional = true,
+                        .Default = Value("INFO"),
+                        .ValidateFn = validateRegexp("command", ".+")})},
+      {"db_index", attr({.Type = ValueType::kInt,
+                         .Optional = true,
+                         .Default = Value(0),
+                         .ValidateFn = validateIntMin("db_index", 0)})},
+      {"password", attr({.Type = ValueType::kString,
+                         .Optional = true,
+                         .Sensitive = true,
+                         .ValidateFn = validateRegexp("password", ".+")})},
+      {"port", attr({.Type = ValueType::kInt,
+                     .Optional = true,
+                     .Default = Value(6379),
+                     .ValidateFn = validateFuncs(
+                         {validateIntMin("port", 0), validateIntMax("port", 65535)})})},
+  };
 }
 
 qv::Status checkConfigToAPIRedis(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "redis";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    if (elem.count("command")) check->config()["command"] = elemString(elem, "command");
-    if (elem.count("db_index")) {
-      check->config()["dbindex"] = qv::Sprintf("%d", elemInt(elem, "db_index"));
-    }
-    if (elem.count("password")) check->config()["password"] = elemString(elem, "password");
-    if (elem.count("port")) check->config()["port"] = qv::Sprintf("%d", elemInt(elem, "port"));
+    check->config()["command"] = text(elem, "command");
+    check->config()["dbindex"] = qv::Sprintf("%d", integer(elem, "db_index"));
+    check->config()["password"] = text(elem, "password");
+    check->config()["port"] = qv::Sprintf("%d", integer(elem, "port"));
   }
   return qv::Status::OK();
 }
@@ -79,7 +74,7 @@ qv::Status checkAPIToStateRedis(quorvaneCheck* check, framework::ResourceData* d
   r.configIntToState("port", "port");
   QV_RETURN_IF_ERROR(
       checkLeftovers(scratch, leftoverPolicy::kLogging, leftoverPrint::kHideTolerated));
-  return storeCheckTypeBlock(d, "redis", std::move(elem), hashCheckRedis);
+  return storeCheckTypeBlock(d, kCheckRedis, std::move(elem));
 }
 
 framework::HashCode hashCheckRedis(Value& v) {
@@ -91,5 +86,18 @@ framework::HashCode hashCheckRedis(Value& v) {
   w.writeHashInt("port");
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckRedis = {
+    .block = "redis",
+    .serviceType = "redis",
+    .shape = ValueType::kSet,
+    .descriptions = checkRedisDescriptions,
+    .attributes = checkRedisAttributes,
+    .writer = checkConfigToAPIRedis,
+    .reader = checkAPIToStateRedis,
+    .hash = hashCheckRedis,
+};
 
 }  // namespace quorvane

@@ -9,12 +9,13 @@
 #include "quorvane/check_types.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
 #include "quorvane/log.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -29,19 +30,8 @@ constexpr const char* kLeadingTexts[] = {"auth_passphrase", "auth_protocol", "co
 constexpr const char* kTrailingTexts[] = {"privacy_passphrase", "privacy_protocol",
                                           "security_engine", "security_level", "security_name"};
 
-std::shared_ptr<Schema> snmpText(const std::string& name, bool required, const std::string& pattern,
-                                 Value def = Value()) {
-  Schema s;
-  s.Type = ValueType::kString;
-  s.Required = required;
-  s.Optional = !required;
-  s.Default = std::move(def);
-  s.ValidateFn = validateRegexp(name, pattern);
-  return std::make_shared<Schema>(std::move(s));
-}
-
-attrDescrs checkSNMPOIDDescriptions() {
-  return {
+const attrDescrs& checkSNMPOIDDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
       {"name", "Name of the metric produced by this MIB."},
       {"path", "The decimal notation or MIB name of this OID."},
       {"type",
@@ -49,28 +39,12 @@ attrDescrs checkSNMPOIDDescriptions() {
        "the metric_type_t enum or the following string variants: guess, int32, uint32, int64, "
        "uint64, double, string."},
   };
+  return *t;
 }
 
-std::shared_ptr<framework::Resource> oidBlock() {
-  framework::SchemaMap attrs;
-  attrs["name"] = snmpText("name", true, "^.+$");
-  attrs["path"] = snmpText("path", true, "^.+$");
-  attrs["type"] = snmpText("type", false, "^.+$");
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = convertToHelperSchema(checkSNMPOIDDescriptions(), attrs);
-  return r;
-}
-
-std::string fieldText(const Value::Map& m, const char* attr) {
-  auto it = m.find(attr);
-  return it != m.end() && it->second.kind() == Value::Kind::kString ? it->second.AsString() : "";
-}
-
-}  // namespace
-
-attrDescrs makeCheckSNMPDescriptions() {
+const attrDescrs& checkSNMPDescriptions() {
   const std::string v3 = " Only applicaable to SNMP Version 3.";
-  return {
+  static const attrDescrs* const t = new attrDescrs{
       {"auth_passphrase", "The authentication passphrase to use." + v3},
       {"auth_protocol", "The authentication protocol to use." + v3},
       {"community", "The SNMP community string providing read access."},
@@ -90,78 +64,67 @@ attrDescrs makeCheckSNMPDescriptions() {
       {"separate_queries", "Whether or not to query each OID separately."},
       {"version", "The SNMP version used for queries."},
   };
+  return *t;
 }
 
-framework::SchemaMap makeCheckSNMPAttributes() {
-  framework::SchemaMap m;
-  m["auth_passphrase"] = snmpText("auth_passphrase", false, ".+");
-  m["auth_passphrase"]->Sensitive = true;
-  m["auth_protocol"] = snmpText("auth_protocol", false, "^(MD5|SHA)$", Value("MD5"));
-  m["community"] = snmpText("community", true, ".+");
-  m["community"]->Sensitive = true;
-  m["context_engine"] = snmpText("context_engine", false, "^[0-9a-fA-F]+$");
-  m["context_name"] = snmpText("context_name", false, ".+");
-  {
-    Schema s;
-    s.Type = ValueType::kList;
-    s.Required = true;
-    s.Elem = oidBlock();
-    m["oid"] = std::make_shared<Schema>(std::move(s));
-  }
-  {
-    Schema s;
-    s.Type = ValueType::kInt;
-    s.Optional = true;
-    s.Default = Value(161);
-    s.ValidateFn = validateFuncs({validateIntMin("port", 1), validateIntMax("port", 65535)});
-    m["port"] = std::make_shared<Schema>(std::move(s));
-  }
-  m["privacy_passphrase"] = snmpText("privacy_passphrase", false, ".+");
-  m["privacy_passphrase"]->Sensitive = true;
-  m["privacy_protocol"] = snmpText("privacy_protocol", false, "^(DES|AES128|AES)$", Value("DES"));
-  m["security_engine"] = snmpText("security_engine", false, "^[0-9a-fA-F]+$");
-  m["security_level"] =
-      snmpText("security_level", false, "^(noAuthNoPriv|authNoPriv|authPriv)$", Value("authPriv"));
-  m["security_name"] = snmpText("security_name", false, ".+");
-  {
-    Schema s;
-    s.Type = ValueType::kBool;
-    s.Optional = true;
-    s.Default = Value(false);
-    m["separate_queries"] = std::make_shared<Schema>(std::move(s));
-  }
-  m["version"] = snmpText("version", true, "^(1|2c|3)$");
-  return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckSNMP() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckSNMP);
-  return kSchema;
+framework::SchemaMap checkSNMPAttributes() {
+  auto text = [](const char* name, bool required, const char* pattern, Value def = Value()) {
+    return attr({.Type = ValueType::kString,
+                 .Optional = !required,
+                 .Required = required,
+                 .Default = std::move(def),
+                 .ValidateFn = validateRegexp(name, pattern)});
+  };
+  auto secret = [](const char* name, bool required) {
+    return attr({.Type = ValueType::kString,
+                 .Optional = !required,
+                 .Required = required,
+                 .Sensitive = true,
+                 .ValidateFn = validateRegexp(name, ".+")});
+  };
+  return {
+      {"auth_passphrase", secret("auth_passphrase", false)},
+      {"auth_protocol", text("auth_protocol", false, "^(MD5|SHA)$", Value("MD5"))},
+      {"community", secret("community", true)},
+      {"context_engine", text("context_engine", false, "^[0-9a-fA-F]+$")},
+      {"context_name", text("context_name", false, ".+")},
+      {"oid", listBlock({.Required = true},
+                        convertToHelperSchema(checkSNMPOIDDescriptions(),
+                                              {
+                                                  {"name", text("name", true, "^.+$")},
+                                                  {"path", text("path", true, "^.+$")},
+                                                  {"type", text("type", false, "^.+$")},
+                                              }))},
+      {"port", attr({.Type = ValueType::kInt,
+                     .Optional = true,
+                     .Default = Value(161),
+                     .ValidateFn = validateFuncs(
+                         {validateIntMin("port", 1), validateIntMax("port", 65535)})})},
+      {"privacy_passphrase", secret("privacy_passphrase", false)},
+      {"privacy_protocol", text("privacy_protocol", false, "^(DES|AES128|AES)$", Value("DES"))},
+      {"security_engine", text("security_engine", false, "^[0-9a-fA-F]+$")},
+      {"security_level",
+       text("security_level", false, "^(noAuthNoPriv|authNoPriv|authPriv)$", Value("authPriv"))},
+      {"security_name", text("security_name", false, ".+")},
+      {"separate_queries",
+       attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(false)})},
+      {"version", text("version", true, "^(1|2c|3)$")},
+  };
 }
 
 qv::Status checkConfigToAPISNMP(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "snmp";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    for (const char* a : kLeadingTexts) {
-      if (elem.count(a)) check->config()[a] = elemString(elem, a);
-    }
-    if (elem.count("port")) check->config()["port"] = qv::Sprintf("%d", elemInt(elem, "port"));
-    for (const char* a : kTrailingTexts) {
-      if (elem.count(a)) check->config()[a] = elemString(elem, a);
-    }
-    if (elemBool(elem, "separate_queries")) check->config()["separate_queries"] = "true";
-    if (elem.count("version")) check->config()["version"] = elemString(elem, "version");
-    auto oids = elem.find("oid");
-    if (oids == elem.end()) continue;
-    Value::List entries;
-    if (oids->second.kind() == Value::Kind::kList) entries = oids->second.AsList();
-    if (oids->second.kind() == Value::Kind::kSet) entries = oids->second.AsSet().List();
-    for (const Value& o : entries) {
-      const Value::Map& oid = hashElement(o);
-      std::string name = fieldText(oid, "name");
-      check->config()[std::string(kOIDPrefix) + name] = fieldText(oid, "path");
-      check->config()[std::string(kTypePrefix) + name] = fieldText(oid, "type");
+    for (const char* a : kLeadingTexts) check->config()[a] = text(elem, a);
+    check->config()["port"] = qv::Sprintf("%d", integer(elem, "port"));
+    for (const char* a : kTrailingTexts) check->config()[a] = text(elem, a);
+    if (flag(elem, "separate_queries")) check->config()["separate_queries"] = "true";
+    check->config()["version"] = text(elem, "version");
+    for (const Value::Map& oid : blocks(elem, "oid")) {
+      std::string name = text(oid, "name");
+      check->config()[std::string(kOIDPrefix) + name] = text(oid, "path");
+      check->config()[std::string(kTypePrefix) + name] = text(oid, "type");
     }
   }
   return qv::Status::OK();
@@ -196,7 +159,7 @@ qv::Status checkAPIToStateSNMP(quorvaneCheck* check, framework::ResourceData* d)
 
   QV_RETURN_IF_ERROR(
       checkLeftovers(scratch, leftoverPolicy::kLogging, leftoverPrint::kHideTolerated));
-  return storeCheckTypeBlock(d, "snmp", std::move(elem), hashCheckSNMP);
+  return storeCheckTypeBlock(d, kCheckSNMP, std::move(elem));
 }
 
 framework::HashCode hashCheckSNMP(Value& v) {
@@ -227,14 +190,14 @@ framework::HashCode hashCheckSNMP(Value& v) {
       sortOIDsByName(&entries);
       for (const Value& o : entries) {
         const Value::Map& oid = hashElement(o);
-        std::string path = fieldText(oid, "path");
-        std::string name = fieldText(oid, "name");
+        std::string path = text(oid, "path");
+        std::string name = text(oid, "name");
         logLine(qv::Sprintf("path: %s, name: %s", path, name));
         buf.append(trimUnicodeSpace(path));
         buf.append(trimUnicodeSpace(name));
         // The type is sent to the service too, so a change of it alone must
         // change the block's identity; an oid without a type adds nothing.
-        buf.append(trimUnicodeSpace(fieldText(oid, "type")));
+        buf.append(trimUnicodeSpace(text(oid, "type")));
       }
     }
   }
@@ -242,5 +205,18 @@ framework::HashCode hashCheckSNMP(Value& v) {
   logLine(qv::Sprintf("Hashcode: %d", code));
   return code;
 }
+
+}  // namespace
+
+constexpr checkType kCheckSNMP = {
+    .block = "snmp",
+    .serviceType = "snmp",
+    .shape = ValueType::kSet,
+    .descriptions = checkSNMPDescriptions,
+    .attributes = checkSNMPAttributes,
+    .writer = checkConfigToAPISNMP,
+    .reader = checkAPIToStateSNMP,
+    .hash = hashCheckSNMP,
+};
 
 }  // namespace quorvane

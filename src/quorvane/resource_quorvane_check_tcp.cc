@@ -8,32 +8,22 @@
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
 namespace {
 
-std::shared_ptr<Schema> tcpText(const std::string& name, bool required) {
-  Schema s;
-  s.Type = ValueType::kString;
-  s.Required = required;
-  s.Optional = !required;
-  s.ValidateFn = validateRegexp(name, ".+");
-  return std::make_shared<Schema>(std::move(s));
-}
-
 // The text settings sent to the service under their own names, in key order.
 constexpr const char* kFileTexts[] = {"ca_chain", "certificate_file", "ciphers"};
 
-}  // namespace
-
-attrDescrs makeCheckTCPDescriptions() {
-  return {
+const attrDescrs& checkTCPDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{
       {"banner_regexp",
        "This regular expression is matched against the response banner. If a match is not "
        "found, the check will be marked as bad."},
@@ -51,50 +41,41 @@ attrDescrs makeCheckTCPDescriptions() {
       {"port", "Specifies the port on which the management interface can be reached."},
       {"tls", "Upgrade TCP connection to use TLS."},
   };
+  return *t;
 }
 
-framework::SchemaMap makeCheckTCPAttributes() {
-  framework::SchemaMap m;
-  m["banner_regexp"] = tcpText("banner_regexp", false);
-  for (const char* a : kFileTexts) m[a] = tcpText(a, false);
-  m["host"] = tcpText("host", true);
-  m["key_file"] = tcpText("key_file", false);
-  {
-    Schema s;
-    s.Type = ValueType::kInt;
-    s.Required = true;
-    s.ValidateFn = validateFuncs({validateIntMin("port", 0), validateIntMax("port", 65535)});
-    m["port"] = std::make_shared<Schema>(std::move(s));
-  }
-  {
-    Schema s;
-    s.Type = ValueType::kBool;
-    s.Optional = true;
-    s.Default = Value(false);
-    m["tls"] = std::make_shared<Schema>(std::move(s));
-  }
-  return m;
-}
-
-const std::shared_ptr<Schema>& schemaCheckTCP() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckTCP);
-  return kSchema;
+framework::SchemaMap checkTCPAttributes() {
+  auto text = [](const char* name, bool required) {
+    return attr({.Type = ValueType::kString,
+                 .Optional = !required,
+                 .Required = required,
+                 .ValidateFn = validateRegexp(name, ".+")});
+  };
+  return {
+      {"banner_regexp", text("banner_regexp", false)},
+      {"ca_chain", text("ca_chain", false)},
+      {"certificate_file", text("certificate_file", false)},
+      {"ciphers", text("ciphers", false)},
+      {"host", text("host", true)},
+      {"key_file", text("key_file", false)},
+      {"port", attr({.Type = ValueType::kInt,
+                     .Required = true,
+                     .ValidateFn = validateFuncs(
+                         {validateIntMin("port", 0), validateIntMax("port", 65535)})})},
+      {"tls", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(false)})},
+  };
 }
 
 qv::Status checkConfigToAPITCP(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "tcp";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    if (elem.count("banner_regexp")) {
-      check->config()["banner_match"] = elemString(elem, "banner_regexp");
-    }
-    for (const char* a : kFileTexts) {
-      if (elem.count(a)) check->config()[a] = elemString(elem, a);
-    }
-    if (elem.count("host")) check->Target = elemString(elem, "host");
-    if (elem.count("key_file")) check->config()["key_file"] = elemString(elem, "key_file");
-    if (elem.count("port")) check->config()["port"] = qv::Sprintf("%d", elemInt(elem, "port"));
-    if (elem.count("tls")) check->config()["use_ssl"] = qv::Sprintf("%t", elemBool(elem, "tls"));
+    check->config()["banner_match"] = text(elem, "banner_regexp");
+    for (const char* a : kFileTexts) check->config()[a] = text(elem, a);
+    check->Target = text(elem, "host");
+    check->config()["key_file"] = text(elem, "key_file");
+    check->config()["port"] = qv::Sprintf("%d", integer(elem, "port"));
+    check->config()["use_ssl"] = qv::Sprintf("%t", flag(elem, "tls"));
   }
   return qv::Status::OK();
 }
@@ -112,7 +93,7 @@ qv::Status checkAPIToStateTCP(quorvaneCheck* check, framework::ResourceData* d) 
   r.configLenientBoolToState("use_ssl", "tls");
   QV_RETURN_IF_ERROR(
       checkLeftovers(scratch, leftoverPolicy::kLogging, leftoverPrint::kHideTolerated));
-  return storeCheckTypeBlock(d, "tcp", std::move(elem), hashCheckTCP);
+  return storeCheckTypeBlock(d, kCheckTCP, std::move(elem));
 }
 
 framework::HashCode hashCheckTCP(Value& v) {
@@ -126,5 +107,18 @@ framework::HashCode hashCheckTCP(Value& v) {
   w.writeHashBool("tls");
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckTCP = {
+    .block = "tcp",
+    .serviceType = "tcp",
+    .shape = ValueType::kSet,
+    .descriptions = checkTCPDescriptions,
+    .attributes = checkTCPAttributes,
+    .writer = checkConfigToAPITCP,
+    .reader = checkAPIToStateTCP,
+    .hash = hashCheckTCP,
+};
 
 }  // namespace quorvane

@@ -1,50 +1,46 @@
-#include <memory>
+// The vorn check type of quorvane_check: a query the service runs over its own
+// data, so the check's target is fixed.
 #include <utility>
 
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
-// The query runs inside the service, so the check's target is fixed.
-static constexpr char kVORNTarget[] = "q._vorn";
+namespace {
 
-attrDescrs makeCheckVORNDescriptions() { return {{"query", "The query definition"}}; }
-
-framework::SchemaMap makeCheckVORNAttributes() {
-  framework::SchemaMap m;
-  m["query"] = framework::NewSchema(
-      {.Type = ValueType::kString, .Required = true, .ValidateFn = validateRegexp("query", ".+")});
-  return m;
+const attrDescrs& checkVORNDescriptions() {
+  static const attrDescrs* const t = new attrDescrs{{"query", "The query definition"}};
+  return *t;
 }
 
-const std::shared_ptr<Schema>& schemaCheckVORN() {
-  static const std::shared_ptr<Schema> kSchema = newCheckTypeSetSchema(hashCheckVORN);
-  return kSchema;
+framework::SchemaMap checkVORNAttributes() {
+  return {
+      {"query", attr({.Type = ValueType::kString,
+                      .Required = true,
+                      .ValidateFn = validateRegexp("query", ".+")})},
+  };
 }
 
 qv::Status checkConfigToAPIVORN(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "vorn";
   check->Target = kVORNTarget;
-  for (const Value& e : elements) {
-    const Value::Map& elem = hashElement(e);
-    if (elem.count("query")) check->config()["query"] = elemString(elem, "query");
-  }
+  for (const Value& e : elements) check->config()["query"] = text(hashElement(e), "query");
   return qv::Status::OK();
 }
 
 qv::Status checkAPIToStateVORN(quorvaneCheck* check, framework::ResourceData* d) {
-  Value::Map elem;
   const api::CheckBundleConfig& config = check->config();
   auto it = config.find("query");
-  elem["query"] = it == config.end() ? std::string() : it->second;
-  return storeCheckTypeBlock(d, "vorn", std::move(elem), hashCheckVORN);
+  return storeCheckTypeBlock(d, kCheckVORN,
+                             {{"query", Value(it == config.end() ? std::string() : it->second)}});
 }
 
 framework::HashCode hashCheckVORN(Value& v) {
@@ -53,5 +49,18 @@ framework::HashCode hashCheckVORN(Value& v) {
   w.writeHashString("query");
   return framework::HashString(buf);
 }
+
+}  // namespace
+
+constexpr checkType kCheckVORN = {
+    .block = "vorn",
+    .serviceType = "vorn",
+    .shape = ValueType::kSet,
+    .descriptions = checkVORNDescriptions,
+    .attributes = checkVORNAttributes,
+    .writer = checkConfigToAPIVORN,
+    .reader = checkAPIToStateVORN,
+    .hash = hashCheckVORN,
+};
 
 }  // namespace quorvane

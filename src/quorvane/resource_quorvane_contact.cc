@@ -1,5 +1,6 @@
 #include "quorvane/resource_quorvane_contact.h"
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -12,8 +13,12 @@
 #include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
 #include "quorvane/duration_state.h"
+#include "quorvane/element.h"
+#include "quorvane/lifecycle.h"
 #include "quorvane/log.h"
 #include "quorvane/provider_context.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {
@@ -27,137 +32,7 @@ using framework::ValueType;
 namespace {
 
 constexpr int kSeverities = 5;
-
-std::shared_ptr<Schema> attr(ValueType type, bool required) {
-  auto s = std::make_shared<Schema>();
-  s->Type = type;
-  s->Required = required;
-  s->Optional = !required;
-  return s;
-}
-
-std::shared_ptr<Schema> computedAttr(ValueType type) {
-  auto s = std::make_shared<Schema>();
-  s->Type = type;
-  s->Computed = true;
-  return s;
-}
-
-std::shared_ptr<Schema> durationAttr(const char* name, const char* min) {
-  auto s = attr(ValueType::kString, false);
-  s->ValidateFn = validateFuncs({validateDurationMin(name, min)});
-  s->StateFn = normalizeTimeDurationStringToSeconds;
-  s->DiffSuppressFn = suppressEquivalentTimeDurations;
-  return s;
-}
-
-std::shared_ptr<Schema> blockSet(framework::SchemaMap elem) {
-  auto s = attr(ValueType::kSet, false);
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = std::move(elem);
-  s->Elem = r;
-  return s;
-}
-
-std::shared_ptr<Schema> alertText() {
-  auto s = attr(ValueType::kString, false);
-  s->StateFn = suppressWhitespace;
-  return s;
-}
-
-std::shared_ptr<Schema> fallbackAttr() {
-  auto s = attr(ValueType::kString, false);
-  s->ValidateFn = validateContactGroupCID("contact_group_fallback");
-  return s;
-}
-
-std::shared_ptr<Schema> severityLevel(const char* name) {
-  auto s = attr(ValueType::kInt, true);
-  s->ValidateFn = validateFuncs({validateIntMin(name, 1), validateIntMax(name, 5)});
-  return s;
-}
-
-framework::SchemaMap alertOptionAttributes() {
-  framework::SchemaMap m;
-  m["escalate_after"] = durationAttr("escalate_after", "300s");
-  m["escalate_to"] = attr(ValueType::kString, false);
-  m["escalate_to"]->ValidateFn = validateContactGroupCID("escalate_to");
-  m["reminder"] = durationAttr("reminder", "0s");
-  m["severity"] = attr(ValueType::kInt, true);
-  m["severity"]->ValidateFn =
-      validateFuncs({validateIntMin("severity", 0), validateIntMax("severity", 5)});
-  return m;
-}
-
-// email, sms and xmpp: an address or a user of the account.
-framework::SchemaMap addressOrUserAttributes(const std::string& block) {
-  framework::SchemaMap m;
-  m["address"] = attr(ValueType::kString, false);
-  m["address"]->ConflictsWith = {block + ".user"};
-  m["user"] = attr(ValueType::kString, false);
-  m["user"]->ValidateFn = validateUserCID("user");
-  m["user"]->ConflictsWith = {block + ".address"};
-  return m;
-}
-
-framework::SchemaMap httpAttributes() {
-  framework::SchemaMap m;
-  m["address"] = attr(ValueType::kString, true);
-  m["address"]->Sensitive = true;  // endpoints often carry a token or user info
-  m["address"]->ValidateFn = validateHTTPURL("address", 0);
-  m["format"] = attr(ValueType::kString, false);
-  m["format"]->Default = Value("json");
-  m["format"]->ValidateFn = validateStringIn("format", validContactGroupHTTPFormats());
-  m["method"] = attr(ValueType::kString, false);
-  m["method"]->Default = Value("POST");
-  m["method"]->ValidateFn = validateStringIn("method", validContactGroupHTTPMethods());
-  return m;
-}
-
-framework::SchemaMap ircAttributes() {
-  framework::SchemaMap m;
-  m["user"] = attr(ValueType::kString, true);
-  m["user"]->ValidateFn = validateUserCID("user");
-  return m;
-}
-
-framework::SchemaMap pagerDutyAttributes() {
-  framework::SchemaMap m;
-  m["contact_group_fallback"] = fallbackAttr();
-  m["service_key"] = attr(ValueType::kString, true);
-  m["service_key"]->Sensitive = true;
-  m["service_key"]->ValidateFn = validateRegexp("service_key", "^[a-zA-Z0-9]{32}$");
-  m["webhook_url"] = attr(ValueType::kString, true);
-  m["webhook_url"]->Sensitive = true;
-  m["webhook_url"]->ValidateFn = validateHTTPURL("webhook_url", urlSchemeRequired);
-  return m;
-}
-
-framework::SchemaMap slackAttributes() {
-  framework::SchemaMap m;
-  m["contact_group_fallback"] = fallbackAttr();
-  m["buttons"] = attr(ValueType::kBool, false);
-  m["buttons"]->Default = Value(true);
-  m["channel"] = attr(ValueType::kString, true);
-  m["channel"]->ValidateFn = validateFuncs({validateRegexp("channel", "^#[\\S]+$")});
-  m["team"] = attr(ValueType::kString, true);
-  m["username"] = attr(ValueType::kString, false);
-  m["username"]->Default = Value("Quorvane");
-  m["username"]->ValidateFn = validateFuncs({validateRegexp("username", "^[\\S]+$")});
-  return m;
-}
-
-framework::SchemaMap victorOpsAttributes() {
-  framework::SchemaMap m;
-  m["contact_group_fallback"] = fallbackAttr();
-  m["api_key"] = attr(ValueType::kString, true);
-  m["api_key"]->Sensitive = true;
-  m["critical"] = severityLevel("critical");
-  m["info"] = severityLevel("info");
-  m["team"] = attr(ValueType::kString, true);
-  m["warning"] = severityLevel("warning");
-  return m;
-}
+constexpr char kAggregationWindowDefault[] = "300s";
 
 // Whole seconds of a duration text; a text that does not parse (or a negative
 // duration, which the attribute checks refuse) counts as zero.
@@ -165,42 +40,6 @@ uint64_t durationSeconds(const std::string& text) {
   auto d = parseDuration(text);
   if (!d.ok() || *d <= 0) return 0;
   return static_cast<uint64_t>(*d / kSecond);
-}
-
-std::string text(const Value::Map& m, const char* name) {
-  auto it = m.find(name);
-  return it != m.end() && it->second.kind() == Value::Kind::kString ? it->second.AsString()
-                                                                    : std::string();
-}
-
-int64_t integer(const Value::Map& m, const char* name) {
-  auto it = m.find(name);
-  return it == m.end() ? 0 : it->second.AsInt();
-}
-
-bool boolean(const Value::Map& m, const char* name) {
-  auto it = m.find(name);
-  return it != m.end() && it->second.AsBool();
-}
-
-// The elements of a block set attribute, in the set's listing order; nothing
-// when the attribute is absent.
-std::vector<Value::Map> blockElements(framework::ResourceData* d, const char* name) {
-  std::vector<Value::Map> out;
-  auto [v, ok] = d->GetOk(name);
-  if (!ok) return out;
-  std::vector<Value> items =
-      v.kind() == Value::Kind::kSet ? v.AsSet().List() : std::vector<Value>(v.AsList());
-  for (const Value& e : items) {
-    if (e.kind() == Value::Kind::kMap) out.push_back(e.AsMap());
-  }
-  return out;
-}
-
-std::optional<std::string> presentText(framework::ResourceData* d, const char* name) {
-  auto [v, ok] = d->GetOk(name);
-  if (!ok || v.kind() != Value::Kind::kString) return std::nullopt;
-  return v.AsString();
 }
 
 // The number inside a fallback contact group CID (0 when not given).
@@ -226,7 +65,7 @@ qv::Result<std::string> encodeInfo(const T& info, const char* label) {
 // neither is refused when required says so.
 qv::Status addressOrUserContacts(framework::ResourceData* d, const char* block, bool required,
                                  api::ContactGroup* cg) {
-  for (const Value::Map& e : blockElements(d, block)) {
+  for (const Value::Map& e : blocks(d, block)) {
     std::string address = text(e, "address");
     std::string user = text(e, "user");
     if (!address.empty()) cg->Contacts.External->push_back({address, block});
@@ -244,6 +83,89 @@ bool hasExternal(const api::ContactGroup& cg, const std::string& method) {
     if (c.Method == method) return true;
   }
   return false;
+}
+
+// The reminders and escalations of the alert_option elements, one slot per
+// severity.
+qv::Status alertOptionsInto(const std::vector<Value::Map>& options, api::ContactGroup* cg) {
+  for (const Value::Map& e : options) {
+    int64_t severity = integer(e, "severity");
+    // Only severities 1 to 5 have a slot; 0 passes the attribute check but would
+    // address no slot (and anything else none at all), so say so.
+    if (severity < 1 || severity > kSeverities) {
+      return qv::Errorf(
+          "Invalid alert_option severity specified (%d): severity must be between 1 and 5",
+          severity);
+    }
+    auto& escalation = (*cg->Escalations)[static_cast<size_t>(severity - 1)];
+    if (std::string after = text(e, "escalate_after"); !after.empty()) {
+      if (uint64_t secs = durationSeconds(after); secs != 0) {
+        if (!escalation) escalation.emplace();
+        escalation->After = secs;
+      }
+    }
+    if (std::string to = text(e, "escalate_to"); !to.empty()) {
+      if (!escalation) escalation.emplace();
+      escalation->ContactGroupCID = to;
+    }
+    std::string reminder = text(e, "reminder");
+    (*cg->Reminders)[static_cast<size_t>(severity - 1)] =
+        durationSeconds(reminder.empty() ? "0s" : reminder);
+  }
+  return qv::Status::OK();
+}
+
+// The service keeps one alert option per severity, so a second block for a
+// severity would be dropped and planned again at every run. The checks that
+// building the record makes are made here too, once the values they need are
+// known, so that the plan refuses what the apply would.
+framework::Diagnostics validateContactGroupConfig(const Value::Map& config) {
+  framework::Diagnostics d;
+  auto options = config.find("alert_option");
+  if (options == config.end() || !options->second.IsWhollyKnown()) return d;
+  std::vector<Value::Map> elements = blocks(options->second);
+  std::map<int64_t, int> seen;
+  for (const Value::Map& e : elements) {
+    int64_t severity = integer(e, "severity");
+    if (severity < 0 || severity > kSeverities) return d;  // the attribute's own check refuses it
+    if (++seen[severity] == 2) {
+      d.errors.push_back(qv::Errorf(
+          "alert_option: more than one block for severity %d; the service keeps one alert option "
+          "per severity, so give its reminder and escalation in one block",
+          severity));
+    }
+  }
+  if (!d.errors.empty()) return d;
+  api::ContactGroup cg = api::NewContactGroup();
+  auto window = config.find("aggregation_window");
+  if (window != config.end() && !window->second.IsNull()) {
+    if (window->second.kind() != Value::Kind::kString) return d;  // unknown until apply
+    cg.AggregationWindow = durationSeconds(window->second.AsString());
+  } else {
+    cg.AggregationWindow = durationSeconds(kAggregationWindowDefault);
+  }
+  qv::Status s = alertOptionsInto(elements, &cg);
+  if (s.ok()) s = validateContactGroup(cg);
+  if (!s.ok()) d.errors.push_back(s);
+  return d;
+}
+
+// last_modified and last_modified_by are the service's, renewed by every
+// update: unknown in the plan of one.
+qv::Status planContactGroup(const Value& prior, const Value::Map&, Value::Map* planned) {
+  if (prior.kind() != Value::Kind::kMap) return qv::Status::OK();
+  const Value::Map& held = prior.AsMap();
+  bool changes = false;
+  for (const auto& [name, v] : *planned) {
+    if (name == "last_modified" || name == "last_modified_by") continue;
+    auto p = held.find(name);
+    changes = changes || p == held.end() || !(p->second == v);
+  }
+  if (changes) {
+    (*planned)["last_modified"] = Value::Unknown();
+    (*planned)["last_modified_by"] = Value::Unknown();
+  }
+  return qv::Status::OK();
 }
 
 }  // namespace
@@ -454,110 +376,190 @@ const api::json::Fields<contactVictorOpsInfo>& contactVictorOpsInfo::JSONFields(
 }
 
 std::shared_ptr<framework::Resource> resourceContactGroup() {
-  framework::SchemaMap m;
-  m["aggregation_window"] = durationAttr("aggregation_window", "0s");
-  m["aggregation_window"]->Default = Value("300s");
+  // A duration, kept in state as whole seconds.
+  auto duration = [](const char* name, const char* min, Value byDefault) {
+    return attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .Default = std::move(byDefault),
+                 .ValidateFn = validateFuncs({validateDurationMin(name, min)}),
+                 .StateFn = normalizeTimeDurationStringToSeconds,
+                 .DiffSuppressFn = suppressEquivalentTimeDurations});
+  };
+  const Schema alertText{
+      .Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace};
+  const Schema fallback{.Type = ValueType::kString,
+                        .Optional = true,
+                        .ValidateFn = validateContactGroupCID("contact_group_fallback")};
+  auto severityLevel = [](const char* name) {
+    return attr({.Type = ValueType::kInt,
+                 .Required = true,
+                 .ValidateFn = validateFuncs({validateIntMin(name, 1), validateIntMax(name, 5)})});
+  };
+  // email, sms and xmpp: an address or a user of the account, not both.
+  auto addressOrUser = [](const attrDescrs& descriptions, const std::string& block) {
+    const exclusiveGroup one(block + ".", {"address", "user"});
+    return setBlock(
+        {.Optional = true},
+        convertToHelperSchema(descriptions,
+                              {
+                                  {"address", attr({.Type = ValueType::kString,
+                                                    .Optional = true,
+                                                    .ConflictsWith = one.conflictsOf("address")})},
+                                  {"user", attr({.Type = ValueType::kString,
+                                                 .Optional = true,
+                                                 .ConflictsWith = one.conflictsOf("user"),
+                                                 .ValidateFn = validateUserCID("user")})},
+                              }));
+  };
 
-  m["alert_option"] = blockSet(
-      convertToHelperSchema(contactGroupAlertOptionDescriptions(), alertOptionAttributes()));
-  m["alert_option"]->SetFn = contactGroupAlertOptionsChecksum;
+  framework::SchemaMap alertOption = convertToHelperSchema(
+      contactGroupAlertOptionDescriptions(),
+      {
+          {"escalate_after", duration("escalate_after", "300s", Value())},
+          {"escalate_to", attr({.Type = ValueType::kString,
+                                .Optional = true,
+                                .ValidateFn = validateContactGroupCID("escalate_to")})},
+          {"reminder", duration("reminder", "0s", Value())},
+          {"severity", attr({.Type = ValueType::kInt,
+                             .Required = true,
+                             .ValidateFn = validateFuncs(
+                                 {validateIntMin("severity", 0), validateIntMax("severity", 5)})})},
+      });
+  framework::SchemaMap http = convertToHelperSchema(
+      contactGroupHTTPDescriptions(),
+      {
+          // Endpoints often carry a token or user info.
+          {"address", attr({.Type = ValueType::kString,
+                            .Required = true,
+                            .Sensitive = true,
+                            .ValidateFn = validateHTTPURL("address", 0)})},
+          {"format",
+           attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .Default = Value("json"),
+                 .ValidateFn = validateStringIn("format", validContactGroupHTTPFormats())})},
+          {"method",
+           attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .Default = Value("POST"),
+                 .ValidateFn = validateStringIn("method", validContactGroupHTTPMethods())})},
+      });
+  framework::SchemaMap irc = convertToHelperSchema(
+      contactGroupIRCDescriptions(), {
+                                         {"user", attr({.Type = ValueType::kString,
+                                                        .Required = true,
+                                                        .ValidateFn = validateUserCID("user")})},
+                                     });
+  framework::SchemaMap pagerDuty = convertToHelperSchema(
+      contactGroupPagerDutyDescriptions(),
+      {
+          {"contact_group_fallback", attr(fallback)},
+          {"service_key", attr({.Type = ValueType::kString,
+                                .Required = true,
+                                .Sensitive = true,
+                                .ValidateFn = validateRegexp("service_key", "^[a-zA-Z0-9]{32}$")})},
+          {"webhook_url", attr({.Type = ValueType::kString,
+                                .Required = true,
+                                .Sensitive = true,
+                                .ValidateFn = validateHTTPURL("webhook_url", urlSchemeRequired)})},
+      });
+  framework::SchemaMap slack = convertToHelperSchema(
+      contactGroupSlackDescriptions(),
+      {
+          {"contact_group_fallback", attr(fallback)},
+          {"buttons", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)})},
+          {"channel",
+           attr({.Type = ValueType::kString,
+                 .Required = true,
+                 .ValidateFn = validateFuncs({validateRegexp("channel", "^#[\\S]+$")})})},
+          {"team", attr({.Type = ValueType::kString, .Required = true})},
+          {"username",
+           attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .Default = Value("Quorvane"),
+                 .ValidateFn = validateFuncs({validateRegexp("username", "^[\\S]+$")})})},
+      });
+  framework::SchemaMap victorOps = convertToHelperSchema(
+      contactGroupVictorOpsDescriptions(),
+      {
+          {"contact_group_fallback", attr(fallback)},
+          {"api_key", attr({.Type = ValueType::kString, .Required = true, .Sensitive = true})},
+          {"critical", severityLevel("critical")},
+          {"info", severityLevel("info")},
+          {"team", attr({.Type = ValueType::kString, .Required = true})},
+          {"warning", severityLevel("warning")},
+      });
 
-  m["always_send_clear"] = attr(ValueType::kBool, false);
-  m["email"] = blockSet(
-      convertToHelperSchema(contactGroupEmailDescriptions(), addressOrUserAttributes("email")));
-  m["group_type"] = attr(ValueType::kString, false);
-  m["http"] = blockSet(convertToHelperSchema(contactGroupHTTPDescriptions(), httpAttributes()));
-  m["irc"] = blockSet(convertToHelperSchema(contactGroupIRCDescriptions(), ircAttributes()));
-  m["last_modified"] = computedAttr(ValueType::kInt);
-  m["last_modified_by"] = computedAttr(ValueType::kString);
-  m["long_message"] = alertText();
-  m["long_subject"] = alertText();
-  m["long_summary"] = alertText();
-  m["name"] = attr(ValueType::kString, true);
-  m["pager_duty"] =
-      blockSet(convertToHelperSchema(contactGroupPagerDutyDescriptions(), pagerDutyAttributes()));
-  m["short_message"] = alertText();
-  m["short_summary"] = alertText();
-  m["slack"] = blockSet(convertToHelperSchema(contactGroupSlackDescriptions(), slackAttributes()));
-  m["sms"] = blockSet(
-      convertToHelperSchema(contactGroupSMSDescriptions(), addressOrUserAttributes("sms")));
-  m["tags"] = tagMakeConfigSchema();
-  m["victorops"] =
-      blockSet(convertToHelperSchema(contactGroupVictorOpsDescriptions(), victorOpsAttributes()));
-  m["xmpp"] = blockSet(
-      convertToHelperSchema(contactGroupXMPPDescriptions(), addressOrUserAttributes("xmpp")));
-
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = convertToHelperSchema(contactGroupDescriptions(), m);
-  r->Description =
-      "A contact group: who is told of alerts (email, SMS, XMPP, IRC, HTTP, PagerDuty, Slack, "
-      "VictorOps), with which message texts, and per severity the reminders and escalations.";
-  r->Create = contactGroupCreate;
-  r->Read = contactGroupRead;
-  r->Update = contactGroupUpdate;
-  r->Delete = contactGroupDelete;
-  r->Exists = contactGroupExists;
-  r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
-  return r;
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(
+          contactGroupDescriptions(),
+          {
+              {"aggregation_window",
+               duration("aggregation_window", "0s", Value(kAggregationWindowDefault))},
+              {"alert_option",
+               setBlock({.Optional = true, .SetFn = contactGroupAlertOptionsChecksum},
+                        alertOption)},
+              {"always_send_clear", attr({.Type = ValueType::kBool, .Optional = true})},
+              {"email", addressOrUser(contactGroupEmailDescriptions(), "email")},
+              {"group_type", attr({.Type = ValueType::kString, .Optional = true})},
+              {"http", setBlock({.Optional = true}, http)},
+              {"irc", setBlock({.Optional = true}, irc)},
+              {"last_modified", computed(ValueType::kInt)},
+              {"last_modified_by", computed(ValueType::kString)},
+              {"long_message", attr(alertText)},
+              {"long_subject", attr(alertText)},
+              {"long_summary", attr(alertText)},
+              {"name", attr({.Type = ValueType::kString, .Required = true})},
+              {"pager_duty", setBlock({.Optional = true}, pagerDuty)},
+              {"short_message", attr(alertText)},
+              {"short_summary", attr(alertText)},
+              {"slack", setBlock({.Optional = true}, slack)},
+              {"sms", addressOrUser(contactGroupSMSDescriptions(), "sms")},
+              {"tags", tagMakeConfigSchema()},
+              {"victorops", setBlock({.Optional = true}, victorOps)},
+              {"xmpp", addressOrUser(contactGroupXMPPDescriptions(), "xmpp")},
+          }),
+      .Create = contactGroupCreate,
+      .Read = contactGroupRead,
+      .Update = contactGroupUpdate,
+      .Delete = contactGroupDelete,
+      .Exists = contactGroupExists,
+      .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
+      .ValidateConfigFn = validateContactGroupConfig,
+      .CustomizePlanFn = planContactGroup,
+      .Description = "A contact group: who is told of alerts (email, SMS, XMPP, IRC, HTTP, "
+                     "PagerDuty, Slack, VictorOps), with which message texts, and per severity "
+                     "the reminders and escalations.",
+  });
 }
 
 qv::Result<api::ContactGroup> getContactGroupInput(framework::ResourceData* d) {
+  // Five severity slots and empty contact lists.
   api::ContactGroup cg = api::NewContactGroup();
-  // The record always carries one slot per severity; keep it so whatever the
-  // record constructor did.
-  if (!cg.Escalations) cg.Escalations.emplace();
-  cg.Escalations->resize(kSeverities);
-  if (!cg.Reminders) cg.Reminders.emplace();
-  cg.Reminders->resize(kSeverities);
-  if (!cg.Contacts.External) cg.Contacts.External.emplace();
-  if (!cg.Contacts.Users) cg.Contacts.Users.emplace();
 
-  if (auto w = presentText(d, "aggregation_window")) cg.AggregationWindow = durationSeconds(*w);
-  if (auto [v, ok] = d->GetOk("always_send_clear"); ok) cg.AlwaysSendClear = v.AsBool();
-  if (auto t = presentText(d, "group_type")) cg.GroupType = *t;
+  if (auto w = optionalText(d, "aggregation_window")) cg.AggregationWindow = durationSeconds(*w);
+  cg.AlwaysSendClear = flag(d, "always_send_clear");
+  if (auto t = optionalText(d, "group_type")) cg.GroupType = *t;
 
-  for (const Value::Map& e : blockElements(d, "alert_option")) {
-    int64_t severity = integer(e, "severity");
-    // Only severities 1 to 5 have a slot; 0 passes the attribute check but would
-    // address no slot (and anything else none at all), so say so.
-    if (severity < 1 || severity > kSeverities) {
-      return qv::Errorf(
-          "Invalid alert_option severity specified (%d): severity must be between 1 and 5",
-          severity);
-    }
-    auto& escalation = (*cg.Escalations)[static_cast<size_t>(severity - 1)];
-    if (std::string after = text(e, "escalate_after"); !after.empty()) {
-      if (uint64_t secs = durationSeconds(after); secs != 0) {
-        if (!escalation) escalation.emplace();
-        escalation->After = secs;
-      }
-    }
-    if (std::string to = text(e, "escalate_to"); !to.empty()) {
-      if (!escalation) escalation.emplace();
-      escalation->ContactGroupCID = to;
-    }
-    std::string reminder = text(e, "reminder");
-    (*cg.Reminders)[static_cast<size_t>(severity - 1)] =
-        durationSeconds(reminder.empty() ? "0s" : reminder);
-  }
+  QV_RETURN_IF_ERROR(alertOptionsInto(blocks(d, "alert_option"), &cg));
 
-  if (auto n = presentText(d, "name")) cg.Name = *n;
+  if (auto n = optionalText(d, "name")) cg.Name = *n;
 
   QV_RETURN_IF_ERROR(addressOrUserContacts(d, "email", true, &cg));
 
-  for (const Value::Map& e : blockElements(d, "http")) {
+  for (const Value::Map& e : blocks(d, "http")) {
     contactHTTPInfo info{text(e, "address"), text(e, "format"), text(e, "method")};
     QV_ASSIGN_OR_RETURN(std::string j, encodeInfo(info, "http"));
     cg.Contacts.External->push_back({j, "http"});
   }
 
-  for (const Value::Map& e : blockElements(d, "irc")) {
+  for (const Value::Map& e : blocks(d, "irc")) {
     if (std::string user = text(e, "user"); !user.empty()) {
       cg.Contacts.Users->push_back({"", "irc", user});
     }
   }
 
-  for (const Value::Map& e : blockElements(d, "pager_duty")) {
+  for (const Value::Map& e : blocks(d, "pager_duty")) {
     QV_ASSIGN_OR_RETURN(int64_t fallback, fallbackID(e));
     contactPagerDutyInfo info{fallback, text(e, "service_key"), text(e, "webhook_url")};
     QV_ASSIGN_OR_RETURN(std::string j, encodeInfo(info, "pager_duty"));
@@ -565,10 +567,10 @@ qv::Result<api::ContactGroup> getContactGroupInput(framework::ResourceData* d) {
   }
 
   bool slackGiven = false;
-  for (const Value::Map& e : blockElements(d, "slack")) {
+  for (const Value::Map& e : blocks(d, "slack")) {
     QV_ASSIGN_OR_RETURN(int64_t fallback, fallbackID(e));
-    contactSlackInfo info{boolean(e, "buttons") ? 1 : 0, text(e, "channel"), fallback,
-                          text(e, "team"), text(e, "username")};
+    contactSlackInfo info{flag(e, "buttons") ? 1 : 0, text(e, "channel"), fallback, text(e, "team"),
+                          text(e, "username")};
     QV_ASSIGN_OR_RETURN(std::string j, encodeInfo(info, "slack"));
     cg.Contacts.External->push_back({j, "slack"});
     slackGiven = true;
@@ -576,7 +578,7 @@ qv::Result<api::ContactGroup> getContactGroupInput(framework::ResourceData* d) {
 
   QV_RETURN_IF_ERROR(addressOrUserContacts(d, "sms", true, &cg));
 
-  for (const Value::Map& e : blockElements(d, "victorops")) {
+  for (const Value::Map& e : blocks(d, "victorops")) {
     QV_ASSIGN_OR_RETURN(int64_t fallback, fallbackID(e));
     contactVictorOpsInfo info{text(e, "api_key"), integer(e, "critical"), fallback,
                               integer(e, "info"), text(e, "team"),        integer(e, "warning")};
@@ -586,11 +588,11 @@ qv::Result<api::ContactGroup> getContactGroupInput(framework::ResourceData* d) {
 
   QV_RETURN_IF_ERROR(addressOrUserContacts(d, "xmpp", false, &cg));
 
-  if (auto t = presentText(d, "long_message")) cg.AlertFormats.LongMessage = *t;
-  if (auto t = presentText(d, "long_subject")) cg.AlertFormats.LongSubject = *t;
-  if (auto t = presentText(d, "long_summary")) cg.AlertFormats.LongSummary = *t;
-  if (auto t = presentText(d, "short_message")) cg.AlertFormats.ShortMessage = *t;
-  if (auto t = presentText(d, "short_summary")) cg.AlertFormats.ShortSummary = *t;
+  if (auto t = optionalText(d, "long_message")) cg.AlertFormats.LongMessage = *t;
+  if (auto t = optionalText(d, "long_subject")) cg.AlertFormats.LongSubject = *t;
+  if (auto t = optionalText(d, "long_summary")) cg.AlertFormats.LongSummary = *t;
+  if (auto t = optionalText(d, "short_message")) cg.AlertFormats.ShortMessage = *t;
+  if (auto t = optionalText(d, "short_summary")) cg.AlertFormats.ShortSummary = *t;
 
   if (auto [v, ok] = d->GetOk("tags"); ok) cg.Tags = derefStringList(flattenSet(v));
 
@@ -602,6 +604,8 @@ qv::Result<api::ContactGroup> getContactGroupInput(framework::ResourceData* d) {
   return cg;
 }
 
+// Create and update send the record built from the configuration, with no
+// resource wrapper; the builder's and the client's errors pass unchanged.
 qv::Status contactGroupCreate(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(api::ContactGroup in, getContactGroupInput(d));
@@ -622,35 +626,18 @@ qv::Status contactGroupUpdate(framework::ResourceData* d, const framework::Meta&
 }
 
 qv::Status contactGroupDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  if (auto r = api::DeleteContactGroupByCID(*client, d->Id()); !r.ok()) {
-    return r.status().WrapTemplate(
-        qv::Sprintf("unable to delete contact group %q: {{err}}", d->Id()));
-  }
-  d->SetId("");
-  return qv::Status::OK();
+  return deleteObject(d, meta, api::DeleteContactGroupByCID, "contact group");
 }
 
 qv::Result<bool> contactGroupExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  qv::Result<api::ContactGroup> cg = api::FetchContactGroup(*client, d->Id());
-  if (!cg.ok()) {
-    if (api::IsNotFound(cg.status())) return false;
-    return cg.status();
-  }
-  return !cg->CID.empty();
+  return objectExists(d, meta, api::FetchContactGroup);
 }
 
 namespace {
 
 // The held element of severity that sets nothing but a zero reminder, if any.
 std::optional<Value::Map> bareAlertOption(const Value& held, int64_t severity) {
-  std::vector<Value> items;
-  if (held.kind() == Value::Kind::kSet) items = held.AsSet().List();
-  if (held.kind() == Value::Kind::kList) items = held.AsList();
-  for (const Value& e : items) {
-    if (e.kind() != Value::Kind::kMap) continue;
-    const Value::Map& m = e.AsMap();
+  for (const Value::Map& m : blocks(held)) {
     if (integer(m, "severity") != severity) continue;
     if (!text(m, "escalate_after").empty() || !text(m, "escalate_to").empty()) continue;
     std::string reminder = text(m, "reminder");
@@ -814,12 +801,6 @@ qv::Status contactGroupRead(framework::ResourceData* d, const framework::Meta& m
   QV_ASSIGN_OR_RETURN(Value::List victorOpsState, contactGroupVictorOpsToState(cg));
   Value::List xmppState = contactGroupXMPPToState(cg);
 
-  auto stored = [d](const char* name, const Value& v) -> qv::Status {
-    if (qv::Status s = d->Set(name, v); !s.ok()) {
-      return s.WrapTemplate(qv::Sprintf("Unable to store contact %q attribute: {{err}}", name));
-    }
-    return qv::Status::OK();
-  };
   // State holds the alert texts as their state function plans them (trimmed),
   // so a configured text with surrounding blanks shows no change after apply.
   auto alertText = [](const std::optional<std::string>& t) -> Value {
@@ -832,29 +813,29 @@ qv::Status contactGroupRead(framework::ResourceData* d, const framework::Meta& m
     longMessage.reset();
   }
 
-  (void)d->Set("aggregation_window", qv::Sprintf("%ds", cg.AggregationWindow));
-  (void)d->Set("always_send_clear", cg.AlwaysSendClear);
-  (void)d->Set("group_type", cg.GroupType);
-  QV_RETURN_IF_ERROR(
-      stored("alert_option", Value(contactGroupAlertOptionsToState(cg, d->Get("alert_option")))));
-  QV_RETURN_IF_ERROR(stored("email", Value(contactGroupEmailToState(cg))));
-  QV_RETURN_IF_ERROR(stored("http", Value(std::move(httpState))));
-  QV_RETURN_IF_ERROR(stored("irc", Value(contactGroupIRCToState(cg))));
-  (void)d->Set("long_message", alertText(longMessage));
-  (void)d->Set("long_subject", alertText(cg.AlertFormats.LongSubject));
-  (void)d->Set("long_summary", alertText(cg.AlertFormats.LongSummary));
-  (void)d->Set("name", cg.Name);
-  QV_RETURN_IF_ERROR(stored("pager_duty", Value(std::move(pagerDutyState))));
-  (void)d->Set("short_message", alertText(cg.AlertFormats.ShortMessage));
-  (void)d->Set("short_summary", alertText(cg.AlertFormats.ShortSummary));
-  QV_RETURN_IF_ERROR(stored("slack", Value(std::move(slackState))));
-  QV_RETURN_IF_ERROR(stored("sms", Value(std::move(smsState))));
-  QV_RETURN_IF_ERROR(stored("tags", Value(cg.Tags.value_or(std::vector<std::string>{}))));
-  QV_RETURN_IF_ERROR(stored("victorops", Value(std::move(victorOpsState))));
-  QV_RETURN_IF_ERROR(stored("xmpp", Value(std::move(xmppState))));
-  (void)d->Set("last_modified", cg.LastModified);
-  (void)d->Set("last_modified_by", cg.LastModifiedBy);
-  return qv::Status::OK();
+  stateWriter state(d, "Unable to store contact %q attribute: {{err}}");
+  state.Set("aggregation_window", qv::Sprintf("%ds", cg.AggregationWindow));
+  state.Set("always_send_clear", cg.AlwaysSendClear);
+  state.Set("group_type", cg.GroupType);
+  state.Set("alert_option", Value(contactGroupAlertOptionsToState(cg, d->Get("alert_option"))));
+  state.Set("email", Value(contactGroupEmailToState(cg)));
+  state.Set("http", Value(std::move(httpState)));
+  state.Set("irc", Value(contactGroupIRCToState(cg)));
+  state.Set("long_message", alertText(longMessage));
+  state.Set("long_subject", alertText(cg.AlertFormats.LongSubject));
+  state.Set("long_summary", alertText(cg.AlertFormats.LongSummary));
+  state.Set("name", cg.Name);
+  state.Set("pager_duty", Value(std::move(pagerDutyState)));
+  state.Set("short_message", alertText(cg.AlertFormats.ShortMessage));
+  state.Set("short_summary", alertText(cg.AlertFormats.ShortSummary));
+  state.Set("slack", Value(std::move(slackState)));
+  state.Set("sms", Value(std::move(smsState)));
+  state.Set("tags", Value(cg.Tags.value_or(std::vector<std::string>{})));
+  state.Set("victorops", Value(std::move(victorOpsState)));
+  state.Set("xmpp", Value(std::move(xmppState)));
+  state.Set("last_modified", cg.LastModified);
+  state.Set("last_modified_by", cg.LastModifiedBy);
+  return state.status();
 }
 
 std::string contactGroupAlertOptionsCanonical(const framework::Value& v) {

@@ -6,9 +6,14 @@
 
 #include "api/main.h"
 #include "base/format.h"
+#include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
 #include "quorvane/importer.h"
+#include "quorvane/lifecycle.h"
 #include "quorvane/provider_context.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
@@ -19,19 +24,13 @@ using framework::ValueType;
 
 namespace {
 
-std::shared_ptr<Schema> attr(ValueType type, bool required) {
-  auto s = std::make_shared<Schema>();
-  s->Type = type;
-  s->Required = required;
-  s->Optional = !required;
-  return s;
-}
-
-std::shared_ptr<Schema> textList(bool required) {
-  auto s = attr(ValueType::kList, required);
-  s->Elem = framework::NewSchema({.Type = ValueType::kString});
-  return s;
-}
+// What a window covers: the attribute that names it and the record's type.
+struct coveredItem {
+  const char* attribute;
+  const char* type;
+};
+constexpr coveredItem kCovered[] = {
+    {"account", "account"}, {"check", "check"}, {"rule_set", "rule_set"}, {"target", "host"}};
 
 bool digits(const std::string& s, size_t pos, size_t n, int* out) {
   if (pos + n > s.size()) return false;
@@ -89,30 +88,35 @@ bool suppressEqualInstants(const std::string&, const std::string& oldValue,
   return o.ok() && n.ok() && *o == *n;
 }
 
-std::shared_ptr<Schema> timeAttr() {
-  auto s = attr(ValueType::kString, true);
-  s->ValidateFn = validateRFC3339Time;
-  s->DiffSuppressFn = suppressEqualInstants;
-  return s;
+// The text a read gives back for a configured time: its whole second in the
+// local zone. Planned so, a resource or a text that takes the time from this one
+// in the same apply gets what state will hold. A text that does not parse stays
+// as written for its check to refuse.
+std::string instantAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return std::string();
+  auto secs = parseRFC3339Seconds(v.AsString());
+  if (!secs.ok() || *secs < 0) return v.AsString();
+  return formatRFC3339Local(*secs);
 }
 
-std::optional<std::string> presentText(framework::ResourceData* d, const char* name) {
-  auto [v, ok] = d->GetOk(name);
-  if (!ok || v.kind() != Value::Kind::kString) return std::nullopt;
-  return v.AsString();
-}
-
-std::vector<std::string> presentTexts(framework::ResourceData* d, const char* name,
-                                      bool skipEmpty) {
-  std::vector<std::string> out;
-  auto [v, ok] = d->GetOk(name);
-  if (!ok) return out;
-  for (const Value& e : v.AsList()) {
-    if (e.kind() != Value::Kind::kString) continue;
-    if (skipEmpty && e.AsString().empty()) continue;
-    out.push_back(e.AsString());
+// A window that ends before it begins silences nothing.
+framework::Diagnostics validateWindow(const Value::Map& config) {
+  framework::Diagnostics d;
+  auto start = config.find("start");
+  auto stop = config.find("stop");
+  if (start == config.end() || stop == config.end() ||
+      start->second.kind() != Value::Kind::kString || stop->second.kind() != Value::Kind::kString) {
+    return d;  // unknown until apply, or refused by the attribute checks
   }
-  return out;
+  auto from = parseRFC3339Seconds(start->second.AsString());
+  auto to = parseRFC3339Seconds(stop->second.AsString());
+  if (from.ok() && to.ok() && *to < *from) {
+    d.errors.push_back(
+        qv::Errorf("stop (%q) is before start (%q): a maintenance window ends "
+                   "at or after its start",
+                   stop->second.AsString(), start->second.AsString()));
+  }
+  return d;
 }
 
 uint64_t unixSeconds(const std::string& text) {
@@ -200,64 +204,39 @@ std::string formatRFC3339Local(int64_t seconds) {
 }
 
 quorvaneMaintenance newMaintenance() {
-  quorvaneMaintenance m;
-  static_cast<api::Maintenance&>(m) = api::NewMaintenanceWindow();
-  return m;
+  return wrapRecord<quorvaneMaintenance>(api::NewMaintenanceWindow());
 }
 
 qv::Result<quorvaneMaintenance> loadMaintenance(api::API& client, const std::string& cid) {
-  auto fetched = api::FetchMaintenanceWindow(client, cid);
-  if (!fetched.ok()) return fetched.status();
-  quorvaneMaintenance m;
-  static_cast<api::Maintenance&>(m) = std::move(fetched).value();
-  return m;
+  return wrapFetched<quorvaneMaintenance>(api::FetchMaintenanceWindow(client, cid));
 }
 
 qv::Status quorvaneMaintenance::ParseConfig(framework::ResourceData* d) {
-  if (auto v = presentText(d, "account")) {
-    Item = *v;
-    Type = "account";
+  for (const coveredItem& c : kCovered) {
+    if (auto v = optionalText(d, c.attribute)) {
+      Item = *v;
+      Type = c.type;
+    }
   }
-  if (auto v = presentText(d, "check")) {
-    Item = *v;
-    Type = "check";
-  }
-  if (auto v = presentText(d, "rule_set")) {
-    Item = *v;
-    Type = "rule_set";
-  }
-  if (auto v = presentText(d, "target")) {
-    Item = *v;
-    Type = "host";
-  }
-  if (auto v = presentText(d, "notes")) Notes = *v;
+  if (auto v = optionalText(d, "notes")) Notes = *v;
   if (auto [v, ok] = d->GetOk("severities"); ok) {
     Severities = api::OpenValue::array();
-    for (const std::string& s : presentTexts(d, "severities", false)) Severities.push_back(s);
+    for (const std::string& s : texts(v)) Severities.push_back(s);
   }
-  if (auto v = presentText(d, "start")) Start = unixSeconds(*v);
-  if (auto v = presentText(d, "stop")) Stop = unixSeconds(*v);
-  if (auto [v, ok] = d->GetOk("tags"); ok) Tags = presentTexts(d, "tags", true);
+  if (auto v = optionalText(d, "start")) Start = unixSeconds(*v);
+  if (auto v = optionalText(d, "stop")) Stop = unixSeconds(*v);
+  if (auto [v, ok] = d->GetOk("tags"); ok) Tags = derefStringList(flattenSet(v));
   return qv::Status::OK();
 }
 
 qv::Status quorvaneMaintenance::Create(api::API& client) {
-  auto created = api::CreateMaintenanceWindow(client, this);
-  if (!created.ok()) return created.status();
-  CID = created->CID;
-  return qv::Status::OK();
+  return createRecord(this, client, api::CreateMaintenanceWindow);
 }
 
 qv::Status quorvaneMaintenance::Update(api::API& client) {
-  auto updated = api::UpdateMaintenanceWindow(client, this);
-  if (!updated.ok()) {
-    return updated.status().WrapTemplate(
-        qv::Sprintf("Unable to update maintenance %s: {{err}}", CID));
-  }
-  return qv::Status::OK();
+  return updateRecord(*this, client, api::UpdateMaintenanceWindow,
+                      "Unable to update maintenance %s: {{err}}");
 }
-
-qv::Status quorvaneMaintenance::Validate() const { return qv::Status::OK(); }
 
 const attrDescrs& maintenanceDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
@@ -288,97 +267,76 @@ const attrDescrs& maintenanceDescriptions() {
 }
 
 std::shared_ptr<framework::Resource> resourceMaintenance() {
-  framework::SchemaMap m;
-  m["account"] = attr(ValueType::kString, false);
-  m["account"]->ConflictsWith = {"check", "rule_set", "target"};
-  m["check"] = attr(ValueType::kString, false);
-  m["check"]->ConflictsWith = {"account", "rule_set", "target"};
-  m["rule_set"] = attr(ValueType::kString, false);
-  m["rule_set"]->ConflictsWith = {"check", "account", "target"};
-  m["target"] = attr(ValueType::kString, false);
-  m["target"]->ConflictsWith = {"check", "rule_set", "account"};
-  m["notes"] = attr(ValueType::kString, false);
-  m["severities"] = textList(true);
-  m["severities"]->MinItems = 1;
-  m["severities"]->ElemSchema()->ValidateFn = validateRegexp("severities", "[1-5]");
-  m["start"] = timeAttr();
-  m["stop"] = timeAttr();
-  m["tags"] = textList(false);
-
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = convertToHelperSchema(maintenanceDescriptions(), m);
-  r->Description =
-      "A maintenance window: for a time, alerts of the given severities on an account, a check, "
-      "a rule set or a host are silenced.";
-  r->Create = maintenanceCreate;
-  r->Read = maintenanceRead;
-  r->Update = maintenanceUpdate;
-  r->Delete = maintenanceDelete;
-  r->Exists = maintenanceExists;
-  r->Importer = importerPassthroughUnescape();
-  return r;
+  // What the window covers: one of the four, or none.
+  const exclusiveGroup item("", {"account", "check", "rule_set", "target"});
+  auto covered = [&item](const char* name) {
+    return attr(
+        {.Type = ValueType::kString, .Optional = true, .ConflictsWith = item.conflictsOf(name)});
+  };
+  const Schema time{.Type = ValueType::kString,
+                    .Required = true,
+                    .ValidateFn = validateRFC3339Time,
+                    .StateFn = instantAsRead,
+                    .DiffSuppressFn = suppressEqualInstants};
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(
+          maintenanceDescriptions(),
+          {
+              {"account", covered("account")},
+              {"check", covered("check")},
+              {"rule_set", covered("rule_set")},
+              {"target", covered("target")},
+              {"notes", attr({.Type = ValueType::kString, .Optional = true})},
+              {"severities", textList({.Required = true, .MinItems = 1},
+                                      {.ValidateFn = validateRegexp("severities", "[1-5]")})},
+              {"start", attr(time)},
+              {"stop", attr(time)},
+              // An empty tag is not sent, and would show again at every plan.
+              {"tags", textList({.Optional = true}, {.ValidateFn = validateRegexp("tags", ".+")})},
+          }),
+      .Create = maintenanceCreate,
+      .Read = maintenanceRead,
+      .Update = maintenanceUpdate,
+      .Delete = maintenanceDelete,
+      .Exists = maintenanceExists,
+      .Importer = importerPassthroughUnescape(),
+      .ValidateConfigFn = validateWindow,
+      .Description = "A maintenance window: for a time, alerts of the given severities on an "
+                     "account, a check, a rule set or a host are silenced.",
+  });
 }
 
 qv::Status maintenanceCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneMaintenance m = newMaintenance();
-  if (qv::Status s = m.ParseConfig(d); !s.ok()) {
-    return s.WrapTemplate("error parsing maintenance schema during create: {{err}}");
-  }
-  if (qv::Status s = m.Create(*client); !s.ok()) {
-    return s.WrapTemplate("error creating maintenance: {{err}}");
-  }
-  d->SetId(m.CID);
-  return framework::ReadBack(d, meta, maintenanceRead);
+  return createObject(d, meta, newMaintenance(), "maintenance", maintenanceRead);
 }
 
 qv::Status maintenanceRead(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneMaintenance m, loadMaintenance(*client, d->Id()));
   d->SetId(m.CID);
-  if (m.Type == "account") (void)d->Set("account", m.Item);
-  if (m.Type == "rule_set") (void)d->Set("rule_set", m.Item);
-  if (m.Type == "check") (void)d->Set("check", m.Item);
-  if (m.Type == "host") (void)d->Set("target", m.Item);
-  (void)d->Set("notes", m.Notes);
-  (void)d->Set("severities", Value(severitiesToState(m.Severities)));
-  (void)d->Set("start", formatRFC3339Local(static_cast<int64_t>(m.Start)));
-  (void)d->Set("stop", formatRFC3339Local(static_cast<int64_t>(m.Stop)));
-  (void)d->Set("tags", Value(m.Tags.value_or(std::vector<std::string>{})));
-  return qv::Status::OK();
+  stateWriter state(d, "Unable to store maintenance %q attribute: {{err}}");
+  // Another kind of item writes none of the four, which keep what they held.
+  for (const coveredItem& c : kCovered) {
+    if (m.Type == c.type) state.Set(c.attribute, m.Item);
+  }
+  state.Set("notes", m.Notes);
+  state.Set("severities", Value(severitiesToState(m.Severities)));
+  state.Set("start", formatRFC3339Local(static_cast<int64_t>(m.Start)));
+  state.Set("stop", formatRFC3339Local(static_cast<int64_t>(m.Stop)));
+  state.Set("tags", Value(m.Tags.value_or(std::vector<std::string>{})));
+  return state.status();
 }
 
 qv::Status maintenanceUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneMaintenance m = newMaintenance();
-  QV_RETURN_IF_ERROR(m.ParseConfig(d));
-  m.CID = d->Id();
-  if (qv::Status s = m.Update(*client); !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("unable to update maintenance %q: {{err}}", d->Id()));
-  }
-  return framework::ReadBack(d, meta, maintenanceRead);
+  return updateObject(d, meta, newMaintenance(), "maintenance", maintenanceRead);
 }
 
 qv::Status maintenanceDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  if (auto r = api::DeleteMaintenanceWindowByCID(*client, d->Id()); !r.ok()) {
-    return r.status().WrapTemplate(
-        qv::Sprintf("unable to delete maintenance %q: {{err}}", d->Id()));
-  }
-  d->SetId("");
-  return qv::Status::OK();
+  return deleteObject(d, meta, api::DeleteMaintenanceWindowByCID, "maintenance");
 }
 
 qv::Result<bool> maintenanceExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  auto m = api::FetchMaintenanceWindow(*client, d->Id());
-  if (!m.ok()) {
-    // Deleted outside Terraform: absent, so the next plan creates it again
-    // instead of every refresh failing until the state is edited by hand.
-    if (api::IsNotFound(m.status())) return false;
-    return m.status();
-  }
-  return !m->CID.empty();
+  return objectExists(d, meta, api::FetchMaintenanceWindow);
 }
 
 }  // namespace quorvane

@@ -29,8 +29,6 @@ struct quorvaneMaintenance : api::Maintenance {
   qv::Status Create(api::API& client);
   // Sends the record to its CID: "Unable to update maintenance %s: {{err}}".
   qv::Status Update(api::API& client);
-  // Accepts every record.
-  qv::Status Validate() const;
 };
 
 // A wrapper with an empty record.

@@ -4,12 +4,12 @@
 
 #include "quorvane/descriptions.h"
 #include "quorvane/metric.h"
+#include "quorvane/schema_builders.h"
 #include "quorvane/tags.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -21,41 +21,36 @@ const validStringValues& validMetricTypes() {
   return kTypes;
 }
 
-std::shared_ptr<Schema> attr(ValueType type, bool required) {
-  Schema s;
-  s.Type = type;
-  s.Required = required;
-  s.Optional = !required;
-  return std::make_shared<Schema>(std::move(s));
-}
-
 }  // namespace
 
 std::shared_ptr<framework::Resource> resourceMetric() {
-  framework::SchemaMap m;
-  m["active"] = attr(ValueType::kBool, false);
-  m["active"]->Default = Value(true);
-  m["name"] = attr(ValueType::kString, true);
-  m["name"]->ValidateFn = validateRegexp("name", "[\\S]+");
-  m["type"] = attr(ValueType::kString, true);
-  m["type"]->ValidateFn = validateStringIn("type", validMetricTypes());
-  m["tags"] = metricTagsSchema();
-  m["unit"] = attr(ValueType::kString, false);
-  m["unit"]->Default = Value("");
-  m["unit"]->ValidateFn = validateRegexp("unit", "^.*$");
-
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = convertToHelperSchema(metricDescriptions(), m);
-  r->Description =
-      "A metric definition kept in Terraform's state only: its name, type, unit and tags, for "
-      "reuse in checks and graphs.";
-  r->Create = metricCreate;
-  r->Read = metricRead;
-  r->Update = metricUpdate;
-  r->Delete = metricDelete;
-  r->Exists = metricExists;
-  r->Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
-  return r;
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(
+          metricDescriptions(),
+          {
+              {"active",
+               attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)})},
+              {"name", attr({.Type = ValueType::kString,
+                             .Required = true,
+                             .ValidateFn = validateRegexp("name", "[\\S]+")})},
+              {"type", attr({.Type = ValueType::kString,
+                             .Required = true,
+                             .ValidateFn = validateStringIn("type", validMetricTypes())})},
+              {"tags", metricTagsSchema()},
+              {"unit", attr({.Type = ValueType::kString,
+                             .Optional = true,
+                             .Default = Value(""),
+                             .ValidateFn = validateRegexp("unit", "^.*$")})},
+          }),
+      .Create = metricCreate,
+      .Read = metricRead,
+      .Update = metricUpdate,
+      .Delete = metricDelete,
+      .Exists = metricExists,
+      .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
+      .Description = "A metric definition kept in Terraform's state only: its name, type, unit and "
+                     "tags, for reuse in checks and graphs.",
+  });
 }
 
 qv::Status metricCreate(framework::ResourceData* d, const framework::Meta& meta) {

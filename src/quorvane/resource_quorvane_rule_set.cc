@@ -14,64 +14,23 @@
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
+#include "quorvane/element.h"
 #include "quorvane/importer.h"
-#include "quorvane/interface.h"
+#include "quorvane/lifecycle.h"
 #include "quorvane/log.h"
 #include "quorvane/provider_context.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
 namespace {
 
 constexpr int kSeverities = 5;
-
-std::shared_ptr<Schema> attr(ValueType type, bool required) {
-  auto s = std::make_shared<Schema>();
-  s->Type = type;
-  s->Required = required;
-  s->Optional = !required;
-  return s;
-}
-
-std::shared_ptr<Schema> pattern(const char* name, const char* re) {
-  auto s = attr(ValueType::kString, false);
-  s->ValidateFn = validateRegexp(name, re);
-  return s;
-}
-
-std::shared_ptr<Schema> blockList(framework::SchemaMap elem, int maxItems) {
-  auto s = attr(ValueType::kList, false);
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = std::move(elem);
-  s->Elem = r;
-  s->MaxItems = maxItems;
-  return s;
-}
-
-Value member(const Value::Map& m, const char* name) {
-  auto it = m.find(name);
-  return it == m.end() ? Value() : it->second;
-}
-
-std::string text(const Value::Map& m, const char* name) {
-  Value v = member(m, name);
-  return v.kind() == Value::Kind::kString ? v.AsString() : std::string();
-}
-
-// The maps of a block list value.
-std::vector<Value::Map> elements(const Value& v) {
-  std::vector<Value::Map> out;
-  if (v.kind() != Value::Kind::kList) return out;
-  for (const Value& e : v.AsList()) {
-    if (e.kind() == Value::Kind::kMap) out.push_back(e.AsMap());
-  }
-  return out;
-}
 
 // The value attributes that make a rule for a metric type, in the order the
 // first one set is taken; nullptr for a type without rules.
@@ -84,20 +43,35 @@ const std::vector<const char*>* criteriaOf(const std::string& metricType) {
   return nullptr;
 }
 
+// Tags are read back lower-cased; planned so, a resource that takes them in the
+// same apply gets what state will hold. Unknown tags stay unknown; they are
+// sent, like every tag, as written.
+qv::Status planRuleSet(const Value&, const Value::Map&, Value::Map* planned) {
+  auto tags = planned->find("tags");
+  if (tags == planned->end() || tags->second.kind() != Value::Kind::kSet) return qv::Status::OK();
+  std::vector<Value> lower;
+  for (const Value& t : tags->second.AsSet().List()) {
+    lower.push_back(t.kind() == Value::Kind::kString ? Value(toLowerUnicode(t.AsString())) : t);
+  }
+  tags->second = Value(framework::Set(hashTagCaseBlind, lower));
+  return qv::Status::OK();
+}
+
 // A criterion that does not apply to the metric type would make no rule, and
 // every later plan would show the condition again: it is refused instead.
 framework::Diagnostics validateCriteriaForMetricType(const Value::Map& config) {
   framework::Diagnostics d;
-  Value type = member(config, "metric_type");
-  if (type.IsUnknown()) return d;
-  const std::string metricType = type.IsNull() ? "numeric" : text(config, "metric_type");
+  auto type = config.find("metric_type");
+  if (type != config.end() && type->second.IsUnknown()) return d;
+  const std::string metricType =
+      type == config.end() || type->second.IsNull() ? "numeric" : text(config, "metric_type");
   const std::vector<const char*>* order = criteriaOf(metricType);
   if (order == nullptr) return d;  // the attribute's own check refuses the type
   static const char* const kAll[] = {"absent",    "changed",     "contains",  "match",
                                      "not_match", "not_contain", "min_value", "max_value"};
-  std::vector<Value::Map> ifs = elements(member(config, "if"));
+  std::vector<Value::Map> ifs = blocks(config, "if");
   for (size_t i = 0; i < ifs.size(); ++i) {
-    for (const Value::Map& value : elements(member(ifs[i], "value"))) {
+    for (const Value::Map& value : blocks(ifs[i], "value")) {
       for (const char* name : kAll) {
         if (text(value, name).empty()) continue;
         bool applies = std::find_if(order->begin(), order->end(), [&](const char* n) {
@@ -113,12 +87,6 @@ framework::Diagnostics validateCriteriaForMetricType(const Value::Map& config) {
     }
   }
   return d;
-}
-
-std::optional<std::string> presentText(framework::ResourceData* d, const char* name) {
-  auto [v, ok] = d->GetOk(name);
-  if (!ok || v.kind() != Value::Kind::kString) return std::nullopt;
-  return v.AsString();
 }
 
 // A rule's value as the text of a value attribute.
@@ -144,6 +112,35 @@ framework::Diagnostics validateAfter(const Value& v, const std::string&) {
     d.errors.push_back(
         qv::Errorf("Invalid after specified (%q): must be whole minutes, a multiple of 60 seconds",
                    v.AsString()));
+  }
+  return d;
+}
+
+// absent as it reads back: the whole seconds sent, without leading zeros.
+std::string absentAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return std::string();
+  auto seconds = parseDuration(v.AsString() + "s");
+  if (!seconds.ok()) return v.AsString().empty() ? v.AsString() : "0";  // sent as 0
+  return qv::Sprintf("%d", *seconds / kSecond);
+}
+
+// over.last as it reads back: the decimal seconds without leading zeros.
+std::string lastAsRead(const Value& v) {
+  if (v.kind() != Value::Kind::kString) return std::string();
+  const std::string& t = v.AsString();
+  if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return t;
+  size_t digit = t.find_first_not_of('0');
+  return digit == std::string::npos ? "0" : t.substr(digit);
+}
+
+// changed makes a rule only as "true"; any other text would send none, and
+// the condition would show again at every plan.
+framework::Diagnostics validateChanged(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() == Value::Kind::kString && !v.AsString().empty() && v.AsString() != "true") {
+    d.errors.push_back(qv::Errorf(
+        "Invalid changed specified (%q): \"true\" is the one value; leave changed out otherwise",
+        v.AsString()));
   }
   return d;
 }
@@ -254,20 +251,12 @@ const validStringValues& validRuleSetWindowingFunctions() {
   return *v;
 }
 
-std::vector<std::string> ifValueConflicts(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const std::string& n : names) out.push_back("if.value." + n);
-  return out;
-}
-
 bool stringInSlice(const std::string& s, const std::vector<std::string>& list) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
 quorvaneRuleSet newRuleSet() {
-  quorvaneRuleSet rs;
-  static_cast<api::RuleSet&>(rs) = api::NewRuleSet();
+  quorvaneRuleSet rs = wrapRecord<quorvaneRuleSet>(api::NewRuleSet());
   rs.ContactGroups.emplace();
   for (int k = 1; k <= kSeverities; ++k) {
     (*rs.ContactGroups)[static_cast<uint8_t>(k)] = std::vector<std::string>{};
@@ -277,11 +266,7 @@ quorvaneRuleSet newRuleSet() {
 }
 
 qv::Result<quorvaneRuleSet> loadRuleSet(api::API& client, const std::string& cid) {
-  auto fetched = api::FetchRuleSet(client, cid);
-  if (!fetched.ok()) return fetched.status();
-  quorvaneRuleSet rs;
-  static_cast<api::RuleSet&>(rs) = std::move(fetched).value();
-  return rs;
+  return wrapFetched<quorvaneRuleSet>(api::FetchRuleSet(client, cid));
 }
 
 namespace {
@@ -289,7 +274,7 @@ namespace {
 // One if block: its rule (when it names a criterion) and its contact groups.
 qv::Status parseIf(const Value::Map& ifBlock, quorvaneRuleSet* rs) {
   api::RuleSetRule rule;
-  for (const Value::Map& then : elements(member(ifBlock, "then"))) {
+  for (const Value::Map& then : blocks(ifBlock, "then")) {
     if (std::string after = text(then, "after"); !after.empty()) {
       auto d = parseDuration(after + "s");
       if (!d.ok()) {
@@ -298,18 +283,17 @@ qv::Status parseIf(const Value::Map& ifBlock, quorvaneRuleSet* rs) {
       }
       rule.Wait = *d > 0 ? static_cast<uint64_t>(*d / kMinute) : 0;
     }
-    int64_t severity = member(then, "severity").AsInt();
+    int64_t severity = integer(then, "severity");
     rule.Severity = severity > 0 ? static_cast<uint64_t>(severity) : 0;
-    interfaceList notify = newInterfaceList(member(then, "notify"));
     auto key = static_cast<uint8_t>(rule.Severity);
-    for (const std::string& cid : notify.List()) {
+    for (const std::string& cid : texts(then, "notify")) {
       auto& list = (*rs->ContactGroups)[key];
       if (!list) list.emplace();
       if (!stringInSlice(cid, *list)) list->push_back(cid);
     }
   }
 
-  std::vector<Value::Map> values = elements(member(ifBlock, "value"));
+  std::vector<Value::Map> values = blocks(ifBlock, "value");
   if (values.empty()) return qv::Status::OK();
   const Value::Map& value = values[0];
 
@@ -345,7 +329,7 @@ qv::Status parseIf(const Value::Map& ifBlock, quorvaneRuleSet* rs) {
     break;
   }
 
-  for (const Value::Map& over : elements(member(value, "over"))) {
+  for (const Value::Map& over : blocks(value, "over")) {
     uint64_t last = 0;
     if (over.count("last")) {
       std::string lastText = text(over, "last");
@@ -373,18 +357,16 @@ qv::Status parseIf(const Value::Map& ifBlock, quorvaneRuleSet* rs) {
 
 qv::Status quorvaneRuleSet::ParseConfig(framework::ResourceData* d) {
   if (!ContactGroups) ContactGroups.emplace();
-  if (auto v = presentText(d, "check")) CheckCID = *v;
-  if (auto v = presentText(d, "link")) Link = *v;
-  if (auto v = presentText(d, "metric_type")) MetricType = *v;
-  if (auto v = presentText(d, "notes")) Notes = *v;
-  if (auto v = presentText(d, "parent")) Parent = *v;
-  if (auto v = presentText(d, "metric_name")) MetricName = *v;
-  if (auto v = presentText(d, "metric_pattern")) MetricPattern = *v;
-  if (auto v = presentText(d, "metric_filter")) Filter = *v;
+  if (auto v = optionalText(d, "check")) CheckCID = *v;
+  if (auto v = optionalText(d, "link")) Link = *v;
+  if (auto v = optionalText(d, "metric_type")) MetricType = *v;
+  if (auto v = optionalText(d, "notes")) Notes = *v;
+  if (auto v = optionalText(d, "parent")) Parent = *v;
+  if (auto v = optionalText(d, "metric_name")) MetricName = *v;
+  if (auto v = optionalText(d, "metric_pattern")) MetricPattern = *v;
+  if (auto v = optionalText(d, "metric_filter")) Filter = *v;
   Rules = std::vector<api::RuleSetRule>{};
-  if (auto [v, ok] = d->GetOk("if"); ok) {
-    for (const Value::Map& ifBlock : elements(v)) QV_RETURN_IF_ERROR(parseIf(ifBlock, this));
-  }
+  for (const Value::Map& ifBlock : blocks(d, "if")) QV_RETURN_IF_ERROR(parseIf(ifBlock, this));
   if (auto [v, ok] = d->GetOk("tags"); ok) Tags = derefStringList(flattenSet(v));
   return Validate();
 }
@@ -426,127 +408,141 @@ qv::Status quorvaneRuleSet::Validate() const {
 }
 
 qv::Status quorvaneRuleSet::Create(api::API& client) {
-  auto created = api::CreateRuleSet(client, this);
-  if (!created.ok()) return created.status();
-  CID = created->CID;
-  return qv::Status::OK();
+  return createRecord(this, client, api::CreateRuleSet);
 }
 
 qv::Status quorvaneRuleSet::Update(api::API& client) {
-  auto updated = api::UpdateRuleSet(client, this);
-  if (!updated.ok()) {
-    return updated.status().WrapTemplate(qv::Sprintf("Unable to update rule set %s: {{err}}", CID));
-  }
-  return qv::Status::OK();
+  return updateRecord(*this, client, api::UpdateRuleSet, "Unable to update rule set %s: {{err}}");
 }
 
 std::shared_ptr<framework::Resource> resourceRuleSet() {
-  framework::SchemaMap then;
-  then["after"] = pattern("after", "^[0-9]+$");
-  then["after"]->ValidateFn = validateFuncs({then["after"]->ValidateFn, validateAfter});
-  then["after"]->StateFn = afterAsRead;
-  then["notify"] = attr(ValueType::kList, false);
-  then["notify"]->MinItems = 1;
-  {
-    auto elem = std::make_shared<Schema>();
-    elem->Type = ValueType::kString;
-    elem->ValidateFn = validateContactGroupCID("notify");
-    then["notify"]->Elem = elem;
-  }
-  then["severity"] = attr(ValueType::kInt, false);
-  then["severity"]->Default = Value(1);
-  then["severity"]->ValidateFn =
-      validateFuncs({validateIntMax("severity", 5), validateIntMin("severity", 0)});
+  framework::SchemaMap then = convertToHelperSchema(
+      ruleSetThenDescriptions(),
+      {
+          {"after",
+           attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .ValidateFn = validateFuncs({validateRegexp("after", "^[0-9]+$"), validateAfter}),
+                 .StateFn = afterAsRead})},
+          {"notify", textList({.Optional = true, .MinItems = 1},
+                              {.ValidateFn = validateContactGroupCID("notify")})},
+          {"severity", attr({.Type = ValueType::kInt,
+                             .Optional = true,
+                             .Default = Value(1),
+                             .ValidateFn = validateFuncs(
+                                 {validateIntMax("severity", 5), validateIntMin("severity", 0)})})},
+      });
 
-  framework::SchemaMap over;
-  over["last"] = pattern("last", "^[0-9]+$");
-  over["using"] = attr(ValueType::kString, false);
-  over["using"]->ValidateFn = validateStringIn("using", validRuleSetWindowingFunctions());
+  framework::SchemaMap over = convertToHelperSchema(
+      ruleSetOverDescriptions(),
+      {
+          {"last", attr({.Type = ValueType::kString,
+                         .Optional = true,
+                         .ValidateFn = validateRegexp("last", "^[0-9]+$"),
+                         .StateFn = lastAsRead})},
+          {"using",
+           attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .ValidateFn = validateStringIn("using", validRuleSetWindowingFunctions())})},
+      });
 
-  framework::SchemaMap value;
-  value["absent"] = pattern("absent", "^[0-9]+$");
-  value["absent"]->ConflictsWith =
-      ifValueConflicts({"changed", "contains", "match", "not_match", "min_value", "not_contain",
-                        "max_value", "over"});
-  value["changed"] = attr(ValueType::kString, false);
-  value["changed"]->ConflictsWith =
-      ifValueConflicts({"absent", "contains", "match", "not_match", "min_value", "not_contain",
-                        "max_value", "over"});
-  value["contains"] = pattern("contains", ".+");
-  value["contains"]->ConflictsWith = ifValueConflicts(
-      {"absent", "changed", "match", "not_match", "min_value", "not_contain", "max_value", "over"});
-  value["match"] = pattern("match", ".+");
-  value["match"]->ConflictsWith =
-      ifValueConflicts({"absent", "changed", "contains", "not_match", "min_value", "not_contain",
-                        "max_value", "over"});
-  value["not_match"] = pattern("not_match", ".+");
-  value["not_match"]->ConflictsWith = ifValueConflicts(
-      {"absent", "changed", "contains", "match", "min_value", "not_contain", "max_value", "over"});
-  value["min_value"] = pattern("min_value", ".+");
-  value["min_value"]->ConflictsWith = ifValueConflicts(
-      {"absent", "changed", "contains", "match", "not_match", "not_contain", "max_value"});
-  value["not_contain"] = pattern("not_contain", ".+");
-  value["not_contain"]->ConflictsWith = ifValueConflicts(
-      {"absent", "changed", "contains", "match", "not_match", "min_value", "max_value", "over"});
-  value["max_value"] = pattern("max_value", ".+");
-  value["max_value"]->ConflictsWith = ifValueConflicts(
-      {"absent", "changed", "contains", "match", "not_match", "min_value", "not_contain"});
-  value["over"] = blockList(convertToHelperSchema(ruleSetOverDescriptions(), over), 1);
-  value["over"]->ConflictsWith =
-      ifValueConflicts({"absent", "changed", "contains", "match", "not_match", "not_contain"});
+  // At most one criterion per value block; a window may derive the value that
+  // a bound compares, so over goes with min_value and max_value.
+  const exclusiveGroup criteria("if.value.",
+                                {"absent", "changed", "contains", "match", "not_match", "min_value",
+                                 "not_contain", "max_value", "over"},
+                                {{"min_value", "over"}, {"max_value", "over"}});
+  auto criterion = [&criteria](const char* name, framework::ValidateFunc check,
+                               framework::StateFunc stored = nullptr) {
+    return attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .ConflictsWith = criteria.conflictsOf(name),
+                 .ValidateFn = std::move(check),
+                 .StateFn = std::move(stored)});
+  };
+  framework::SchemaMap value = convertToHelperSchema(
+      ruleSetValueDescriptions(),
+      {
+          {"absent", criterion("absent", validateRegexp("absent", "^[0-9]+$"), absentAsRead)},
+          {"changed", criterion("changed", validateChanged)},
+          {"contains", criterion("contains", validateRegexp("contains", ".+"))},
+          {"match", criterion("match", validateRegexp("match", ".+"))},
+          {"not_match", criterion("not_match", validateRegexp("not_match", ".+"))},
+          {"min_value", criterion("min_value", validateRegexp("min_value", ".+"))},
+          {"not_contain", criterion("not_contain", validateRegexp("not_contain", ".+"))},
+          {"max_value", criterion("max_value", validateRegexp("max_value", ".+"))},
+          {"over",
+           listBlock(
+               {.Optional = true, .ConflictsWith = criteria.conflictsOf("over"), .MaxItems = 1},
+               over)},
+      });
 
-  framework::SchemaMap ifBlock;
-  ifBlock["then"] = blockList(convertToHelperSchema(ruleSetThenDescriptions(), then), 1);
-  ifBlock["value"] = blockList(convertToHelperSchema(ruleSetValueDescriptions(), value), 1);
+  framework::SchemaMap ifBlock = convertToHelperSchema(
+      ruleSetIfDescriptions(), {
+                                   {"then", listBlock({.Optional = true, .MaxItems = 1}, then)},
+                                   {"value", listBlock({.Optional = true, .MaxItems = 1}, value)},
+                               });
 
-  framework::SchemaMap m;
-  m["check"] = attr(ValueType::kString, true);
-  m["check"]->ForceNew = true;
-  m["check"]->ValidateFn = validateRegexp("check", "^(/check/(.+))$");
-  m["if"] = blockList(convertToHelperSchema(ruleSetIfDescriptions(), ifBlock), 0);
-  m["if"]->Optional = false;
-  m["if"]->Required = true;
-  m["if"]->MinItems = 1;
-  m["link"] = attr(ValueType::kString, false);
-  m["link"]->Computed = true;
-  m["link"]->ValidateFn = validateHTTPURL("link", urlSchemeRequired | urlEmptyAllowed);
-  m["metric_type"] = attr(ValueType::kString, false);
-  m["metric_type"]->Default = Value("numeric");
-  m["metric_type"]->ValidateFn = validateStringIn("metric_type", validRuleSetMetricTypes());
-  m["notes"] = attr(ValueType::kString, false);
-  m["notes"]->Computed = true;
-  m["notes"]->StateFn = suppressWhitespace;
-  m["parent"] = pattern("parent", "^[\\d]+_[\\d\\w]+$");
-  m["parent"]->Computed = true;
-  m["parent"]->StateFn = suppressWhitespace;
-  m["metric_name"] = pattern("metric_name", "^[\\S]+$");
-  m["metric_name"]->ForceNew = true;
-  m["metric_pattern"] = pattern("metric_pattern", "^.+$");
-  m["metric_pattern"]->ForceNew = true;
-  m["metric_filter"] = pattern("metric_filter", "^.+$");
-  m["metric_filter"]->ForceNew = true;
-  m["tags"] = tagMakeConfigSchema();
-  m["tags"]->SetFn = hashTagCaseBlind;
-  m["rule_set_id"] = std::make_shared<Schema>();
-  m["rule_set_id"]->Type = ValueType::kString;
-  m["rule_set_id"]->Computed = true;
-
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = convertToHelperSchema(ruleSetDescriptions(), m);
-  r->Description =
-      "A rule set: the rules that raise alerts of a severity from the values of a check's metric, "
-      "and the contact groups notified.";
-  r->Create = ruleSetCreate;
-  r->Read = ruleSetRead;
-  r->Update = ruleSetUpdate;
-  r->Delete = ruleSetDelete;
-  r->Exists = ruleSetExists;
-  r->Importer = importerPassthroughUnescape();
-  r->ValidateConfigFn = validateCriteriaForMetricType;
-  return r;
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(
+          ruleSetDescriptions(),
+          {
+              {"check", attr({.Type = ValueType::kString,
+                              .Required = true,
+                              .ForceNew = true,
+                              .ValidateFn = validateRegexp("check", "^(/check/(.+))$")})},
+              {"if", listBlock({.Required = true, .MinItems = 1}, ifBlock)},
+              {"link",
+               attr({.Type = ValueType::kString,
+                     .Optional = true,
+                     .Computed = true,
+                     .ValidateFn = validateHTTPURL("link", urlSchemeRequired | urlEmptyAllowed)})},
+              {"metric_type",
+               attr({.Type = ValueType::kString,
+                     .Optional = true,
+                     .Default = Value("numeric"),
+                     .ValidateFn = validateStringIn("metric_type", validRuleSetMetricTypes())})},
+              {"notes", attr({.Type = ValueType::kString,
+                              .Optional = true,
+                              .Computed = true,
+                              .StateFn = suppressWhitespace})},
+              {"parent", attr({.Type = ValueType::kString,
+                               .Optional = true,
+                               .Computed = true,
+                               .ValidateFn = validateRegexp("parent", "^[\\d]+_[\\d\\w]+$"),
+                               .StateFn = suppressWhitespace})},
+              {"metric_name", attr({.Type = ValueType::kString,
+                                    .Optional = true,
+                                    .ForceNew = true,
+                                    .ValidateFn = validateRegexp("metric_name", "^[\\S]+$")})},
+              {"metric_pattern", attr({.Type = ValueType::kString,
+                                       .Optional = true,
+                                       .ForceNew = true,
+                                       .ValidateFn = validateRegexp("metric_pattern", "^.+$")})},
+              {"metric_filter", attr({.Type = ValueType::kString,
+                                      .Optional = true,
+                                      .ForceNew = true,
+                                      .ValidateFn = validateRegexp("metric_filter", "^.+$")})},
+              {"tags", tagMakeCaseBlindSchema()},
+              {"rule_set_id", computed(ValueType::kString)},
+          }),
+      .Create = ruleSetCreate,
+      .Read = ruleSetRead,
+      .Update = ruleSetUpdate,
+      .Delete = ruleSetDelete,
+      .Exists = ruleSetExists,
+      .Importer = importerPassthroughUnescape(),
+      .ValidateConfigFn = validateCriteriaForMetricType,
+      .CustomizePlanFn = planRuleSet,
+      .Description = "A rule set: the rules that raise alerts of a severity from the values of a "
+                     "check's metric, and the contact groups notified.",
+  });
 }
 
-qv::Status ruleSetToState(framework::ResourceData* d, const api::RuleSet& rs) {
+namespace {
+
+// One if element per service rule.
+qv::Result<Value::List> ifsToState(const framework::ResourceData& d, const api::RuleSet& rs) {
   Value::List ifs;
   for (const api::RuleSetRule& rule : rs.Rules.value_or(std::vector<api::RuleSetRule>{})) {
     const std::string at = qv::Sprintf("if.%d.", static_cast<int64_t>(ifs.size()));
@@ -589,12 +585,12 @@ qv::Status ruleSetToState(framework::ResourceData* d, const api::RuleSet& rs) {
       if (it != rs.ContactGroups->end()) {
         std::vector<std::string> notify = it->second.value_or(std::vector<std::string>{});
         notifies = !notify.empty();
-        then["notify"] = notifyAsHeld(*d, at + "then.0.notify", std::move(notify));
+        then["notify"] = notifyAsHeld(d, at + "then.0.notify", std::move(notify));
       }
     }
     // An if without then is sent as severity 0, no wait, nobody notified;
     // read that back as no then unless one is held already.
-    Value held = d->Get(at + "then");
+    Value held = d.Get(at + "then");
     bool keepThen = rule.Severity != 0 || rule.Wait != 0 || notifies ||
                     (held.kind() == Value::Kind::kList && !held.AsList().empty());
     Value::Map ifBlock{{"value", Value(Value::List{Value(std::move(value))})}};
@@ -602,79 +598,48 @@ qv::Status ruleSetToState(framework::ResourceData* d, const api::RuleSet& rs) {
     ifs.push_back(Value(std::move(ifBlock)));
   }
 
-  (void)d->Set("check", rs.CheckCID);
-  logLine(framework::ValueToJson(Value(ifs)).dump(2));
-  if (qv::Status s = d->Set("if", Value(ifs)); !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("Unable to store rule set %q attribute: {{err}}", "if"));
-  }
-  (void)d->Set("link", rs.Link.value_or(""));
-  (void)d->Set("metric_name", rs.MetricName);
-  (void)d->Set("metric_pattern", rs.MetricPattern);
-  (void)d->Set("metric_filter", rs.Filter);
-  (void)d->Set("metric_type", rs.MetricType);
-  // Trimmed as their state function plans them, so configured surrounding
-  // blanks show no change after apply.
-  (void)d->Set("notes", suppressWhitespace(Value(rs.Notes.value_or(""))));
-  (void)d->Set("parent", suppressWhitespace(Value(rs.Parent.value_or(""))));
-  framework::Set tags = tagsToState(apiToTags(rs.Tags.value_or(std::vector<std::string>{})));
-  if (qv::Status s = d->Set("tags", Value(tags)); !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("Unable to store rule set %q attribute: {{err}}", "tags"));
-  }
-  return qv::Status::OK();
+  return ifs;
 }
 
+}  // namespace
+
 qv::Status ruleSetCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneRuleSet rs = newRuleSet();
-  if (qv::Status s = rs.ParseConfig(d); !s.ok()) {
-    return s.WrapTemplate("error parsing rule set schema during create: {{err}}");
-  }
-  if (qv::Status s = rs.Create(*client); !s.ok()) {
-    return s.WrapTemplate("error creating rule set: {{err}}");
-  }
-  d->SetId(rs.CID);
-  return framework::ReadBack(d, meta, ruleSetRead);
+  return createObject(d, meta, newRuleSet(), "rule set", ruleSetRead);
 }
 
 qv::Status ruleSetRead(framework::ResourceData* d, const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneRuleSet rs, loadRuleSet(*client, d->Id()));
   d->SetId(rs.CID);
-  (void)d->Set("rule_set_id", rs.CID);
-  return ruleSetToState(d, rs);
+  stateWriter state(d, "Unable to store rule set %q attribute: {{err}}");
+  state.Set("rule_set_id", rs.CID);
+  QV_ASSIGN_OR_RETURN(Value::List ifs, ifsToState(*d, rs));
+  state.Set("check", rs.CheckCID);
+  logLine(framework::ValueToJson(Value(ifs)).dump(2));
+  state.Set("if", Value(ifs));
+  state.Set("link", rs.Link.value_or(""));
+  state.Set("metric_name", rs.MetricName);
+  state.Set("metric_pattern", rs.MetricPattern);
+  state.Set("metric_filter", rs.Filter);
+  state.Set("metric_type", rs.MetricType);
+  // Trimmed as their state function plans them, so configured surrounding
+  // blanks show no change after apply.
+  state.Set("notes", suppressWhitespace(Value(rs.Notes.value_or(""))));
+  state.Set("parent", suppressWhitespace(Value(rs.Parent.value_or(""))));
+  state.Set("tags", Value(tagsToState(apiToTags(rs.Tags.value_or(std::vector<std::string>{})))));
+  return state.status();
 }
 
 qv::Status ruleSetUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneRuleSet rs = newRuleSet();
-  QV_RETURN_IF_ERROR(rs.ParseConfig(d));
-  rs.CID = d->Id();
-  if (qv::Status s = rs.Update(*client); !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("unable to update rule set %q: {{err}}", d->Id()));
-  }
-  return framework::ReadBack(d, meta, ruleSetRead);
+  return updateObject(d, meta, newRuleSet(), "rule set", ruleSetRead);
 }
 
 qv::Status ruleSetDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  if (auto r = api::DeleteRuleSetByCID(*client, d->Id()); !r.ok()) {
-    return r.status().WrapTemplate(qv::Sprintf("unable to delete rule set %q: {{err}}", d->Id()));
-  }
-  d->SetId("");
-  (void)d->Set("rule_set_id", "");
-  return qv::Status::OK();
+  return deleteObject(d, meta, api::DeleteRuleSetByCID, "rule set");
 }
 
 qv::Result<bool> ruleSetExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  auto rs = api::FetchRuleSet(*client, d->Id());
-  if (!rs.ok()) {
-    // Deleted outside Terraform: absent, so the next plan creates it again
-    // instead of every refresh failing until the state is edited by hand.
-    if (api::IsNotFound(rs.status())) return false;
-    return rs.status();
-  }
-  return !rs->CID.empty();
+  return objectExists(d, meta, api::FetchRuleSet);
 }
 
 }  // namespace quorvane

@@ -54,9 +54,7 @@ quorvaneRuleSet newRuleSet();
 // Fetches the rule set at cid; the fetch's own error on failure.
 qv::Result<quorvaneRuleSet> loadRuleSet(api::API& client, const std::string& cid);
 
-// Each name with "if.value." in front.
-std::vector<std::string> ifValueConflicts(const std::vector<std::string>& names);
-
+// Whether list holds s, byte for byte.
 bool stringInSlice(const std::string& s, const std::vector<std::string>& list);
 
 std::shared_ptr<framework::Resource> resourceRuleSet();
@@ -66,9 +64,5 @@ qv::Status ruleSetRead(framework::ResourceData* d, const framework::Meta& meta);
 qv::Status ruleSetUpdate(framework::ResourceData* d, const framework::Meta& meta);
 qv::Status ruleSetDelete(framework::ResourceData* d, const framework::Meta& meta);
 qv::Result<bool> ruleSetExists(framework::ResourceData* d, const framework::Meta& meta);
-
-// The attribute writes of a read, from a fetched record (after the identifier
-// and rule_set_id are set).
-qv::Status ruleSetToState(framework::ResourceData* d, const api::RuleSet& rs);
 
 }  // namespace quorvane

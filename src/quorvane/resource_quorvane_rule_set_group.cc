@@ -7,15 +7,19 @@
 
 #include "api/main.h"
 #include "base/format.h"
+#include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
+#include "quorvane/element.h"
 #include "quorvane/importer.h"
+#include "quorvane/lifecycle.h"
 #include "quorvane/log.h"
 #include "quorvane/provider_context.h"
+#include "quorvane/schema_builders.h"
+#include "quorvane/state_writer.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
 
-using framework::Schema;
 using framework::Value;
 using framework::ValueType;
 
@@ -23,58 +27,7 @@ namespace {
 
 constexpr int kSeverities = 5;
 
-std::shared_ptr<Schema> attr(ValueType type, bool required) {
-  auto s = std::make_shared<Schema>();
-  s->Type = type;
-  s->Required = required;
-  s->Optional = !required;
-  return s;
-}
-
-std::shared_ptr<Schema> textList(bool required) {
-  auto s = attr(ValueType::kList, required);
-  s->Elem = framework::NewSchema({.Type = ValueType::kString});
-  return s;
-}
-
-std::shared_ptr<Schema> blockSet(framework::SchemaMap elem, bool required) {
-  auto s = attr(ValueType::kSet, required);
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = std::move(elem);
-  s->Elem = r;
-  if (required) s->MinItems = 1;
-  return s;
-}
-
 std::string sevName(int k) { return qv::Sprintf("sev%d", k); }
-
-std::vector<Value::Map> blockElements(framework::ResourceData* d, const char* name) {
-  std::vector<Value::Map> out;
-  auto [v, ok] = d->GetOk(name);
-  if (!ok) return out;
-  std::vector<Value> items =
-      v.kind() == Value::Kind::kSet ? v.AsSet().List() : std::vector<Value>(v.AsList());
-  for (const Value& e : items) {
-    if (e.kind() == Value::Kind::kMap) out.push_back(e.AsMap());
-  }
-  return out;
-}
-
-std::vector<std::string> texts(const Value& v, bool skipEmpty) {
-  std::vector<std::string> out;
-  if (v.kind() != Value::Kind::kList) return out;
-  for (const Value& e : v.AsList()) {
-    if (e.kind() != Value::Kind::kString) continue;
-    if (skipEmpty && e.AsString().empty()) continue;
-    out.push_back(e.AsString());
-  }
-  return out;
-}
-
-Value member(const Value::Map& m, const char* name) {
-  auto it = m.find(name);
-  return it == m.end() ? Value() : it->second;
-}
 
 std::string describe(const api::RuleSetGroup& g) {
   auto j = api::json::Encode(g);
@@ -89,10 +42,37 @@ std::string expressionToState(const api::OpenValue& v) {
   return v.dump();
 }
 
+// The service keeps one list of contact groups per severity, read back as one
+// notify block, and none when nobody is notified: a second block would be
+// dropped, and an empty one planned again at every run.
+framework::Diagnostics validateNotify(const Value::Map& config) {
+  framework::Diagnostics d;
+  auto notify = config.find("notify");
+  if (notify == config.end() || !notify->second.IsWhollyKnown()) return d;
+  std::vector<Value::Map> given = blocks(notify->second);
+  if (given.size() > 1) {
+    d.errors.push_back(qv::Errorf(
+        "notify: %d blocks given, and the service keeps one: list the contact groups of every "
+        "severity (sev1 to sev5) in one notify block",
+        static_cast<int64_t>(given.size())));
+    return d;
+  }
+  for (const Value::Map& e : given) {
+    bool anyone = false;
+    for (int k = 1; k <= kSeverities; ++k) anyone = anyone || !texts(e, sevName(k)).empty();
+    if (!anyone) {
+      d.errors.push_back(
+          qv::Errorf("notify: the block names no contact group, and the service keeps no empty "
+                     "notify: leave it out when nobody is notified"));
+    }
+  }
+  return d;
+}
+
 }  // namespace
 
 bool conditionSorter::Less(size_t i, size_t j) const {
-  return member(conditions[i], "index").AsInt() < member(conditions[j], "index").AsInt();
+  return integer(conditions[i], "index") < integer(conditions[j], "index");
 }
 
 void conditionSorter::Sort() {
@@ -138,8 +118,7 @@ int64_t raiseSeverityToState(const api::OpenValue& v) {
 }
 
 quorvaneRuleSetGroup newRuleSetGroup() {
-  quorvaneRuleSetGroup g;
-  static_cast<api::RuleSetGroup&>(g) = api::NewRuleSetGroup();
+  quorvaneRuleSetGroup g = wrapRecord<quorvaneRuleSetGroup>(api::NewRuleSetGroup());
   g.ContactGroups.emplace();
   for (int k = 1; k <= kSeverities; ++k) {
     (*g.ContactGroups)[static_cast<uint8_t>(k)] = std::vector<std::string>{};
@@ -150,75 +129,64 @@ quorvaneRuleSetGroup newRuleSetGroup() {
 
 qv::Result<quorvaneRuleSetGroup> loadRuleSetGroup(api::API& client, const std::string& cid) {
   auto fetched = api::FetchRuleSetGroup(client, cid);
-  if (!fetched.ok()) return fetched.status();
-  logLine("RuleSetGroup: " + describe(*fetched));
-  quorvaneRuleSetGroup g;
-  static_cast<api::RuleSetGroup&>(g) = std::move(fetched).value();
-  return g;
+  if (fetched.ok()) logLine("RuleSetGroup: " + describe(*fetched));
+  return wrapFetched<quorvaneRuleSetGroup>(std::move(fetched));
 }
 
 qv::Status quorvaneRuleSetGroup::ParseConfig(framework::ResourceData* d) {
-  if (auto [v, ok] = d->GetOk("name"); ok) Name = v.AsString();
+  if (auto v = optionalText(d, "name")) Name = *v;
 
-  std::vector<Value::Map> notify = blockElements(d, "notify");
+  std::vector<Value::Map> notify = blocks(d, "notify");
   if (!notify.empty()) {
     if (!ContactGroups) ContactGroups.emplace();
     for (int k = 1; k <= kSeverities; ++k) {
       auto& list = (*ContactGroups)[static_cast<uint8_t>(k)];
       if (!list) list.emplace();
-      for (const std::string& cg : texts(member(notify[0], sevName(k).c_str()), false)) {
+      for (const std::string& cg : texts(notify[0], sevName(k))) {
         list->push_back(cg);
       }
     }
   }
 
-  std::vector<Value::Map> formulas = blockElements(d, "formula");
+  std::vector<Value::Map> formulas = blocks(d, "formula");
   if (!formulas.empty()) {
     Formulas.emplace();
     Formulas->reserve(formulas.size());
     for (const Value::Map& f : formulas) {
       api::RuleSetGroupFormula out;
-      out.Expression = member(f, "expression").AsString();
-      out.RaiseSeverity =
-          static_cast<uint64_t>(std::max<int64_t>(0, member(f, "raise_severity").AsInt()));
-      out.Wait = static_cast<uint64_t>(std::max<int64_t>(0, member(f, "wait").AsInt()));
+      out.Expression = text(f, "expression");
+      out.RaiseSeverity = static_cast<uint64_t>(std::max<int64_t>(0, integer(f, "raise_severity")));
+      out.Wait = static_cast<uint64_t>(std::max<int64_t>(0, integer(f, "wait")));
       Formulas->push_back(std::move(out));
     }
   }
 
-  conditionSorter sorter{blockElements(d, "condition")};
+  conditionSorter sorter{blocks(d, "condition")};
   if (sorter.Len() > 0) {
     sorter.Sort();
     RuleSetConditions.emplace();
     RuleSetConditions->reserve(sorter.Len());
     for (const Value::Map& c : sorter.conditions) {
       api::RuleSetGroupCondition out;
-      out.MatchingSeverities = texts(member(c, "matching_severities"), false);
-      out.RuleSetCID = member(c, "rule_set").AsString();
+      out.MatchingSeverities = texts(c, "matching_severities");
+      out.RuleSetCID = text(c, "rule_set");
       RuleSetConditions->push_back(std::move(out));
     }
   }
 
-  if (auto [v, ok] = d->GetOk("tags"); ok) Tags = texts(v, true);
+  if (auto [v, ok] = d->GetOk("tags"); ok) Tags = derefStringList(flattenSet(v));
 
   logLine("RuleSetGroup: " + describe(*this));
   return Validate();
 }
 
 qv::Status quorvaneRuleSetGroup::Create(api::API& client) {
-  auto created = api::CreateRuleSetGroup(client, this);
-  if (!created.ok()) return created.status();
-  CID = created->CID;
-  return qv::Status::OK();
+  return createRecord(this, client, api::CreateRuleSetGroup);
 }
 
 qv::Status quorvaneRuleSetGroup::Update(api::API& client) {
-  auto updated = api::UpdateRuleSetGroup(client, this);
-  if (!updated.ok()) {
-    return updated.status().WrapTemplate(
-        qv::Sprintf("Unable to update rule set group %s: {{err}}", CID));
-  }
-  return qv::Status::OK();
+  return updateRecord(*this, client, api::UpdateRuleSetGroup,
+                      "Unable to update rule set group %s: {{err}}");
 }
 
 qv::Status quorvaneRuleSetGroup::Validate() const {
@@ -276,55 +244,56 @@ const attrDescrs& ruleSetGroupConditionDescriptions() {
 
 std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
   framework::SchemaMap notify;
-  for (int k = 1; k <= kSeverities; ++k) notify[sevName(k)] = textList(false);
+  for (int k = 1; k <= kSeverities; ++k) notify[sevName(k)] = textList({.Optional = true});
 
-  framework::SchemaMap formula;
-  formula["expression"] = attr(ValueType::kString, true);
-  formula["raise_severity"] = attr(ValueType::kInt, true);
-  formula["raise_severity"]->ValidateFn =
-      validateFuncs({validateIntMax("raise_severity", 5), validateIntMin("raise_severity", 1)});
-  formula["wait"] = attr(ValueType::kInt, true);
-  formula["wait"]->ValidateFn = validateFuncs({validateIntMin("wait", 0)});
+  framework::SchemaMap formula{
+      {"expression", attr({.Type = ValueType::kString, .Required = true})},
+      {"raise_severity",
+       attr({.Type = ValueType::kInt,
+             .Required = true,
+             .ValidateFn = validateFuncs(
+                 {validateIntMax("raise_severity", 5), validateIntMin("raise_severity", 1)})})},
+      {"wait", attr({.Type = ValueType::kInt,
+                     .Required = true,
+                     .ValidateFn = validateFuncs({validateIntMin("wait", 0)})})},
+  };
 
-  framework::SchemaMap condition;
-  condition["index"] = attr(ValueType::kInt, true);
-  condition["rule_set"] = attr(ValueType::kString, true);
-  condition["matching_severities"] = textList(true);
-  condition["matching_severities"]->MinItems = 1;
+  framework::SchemaMap condition{
+      {"index", attr({.Type = ValueType::kInt, .Required = true})},
+      {"rule_set", attr({.Type = ValueType::kString, .Required = true})},
+      {"matching_severities", textList({.Required = true, .MinItems = 1})},
+  };
 
-  framework::SchemaMap m;
-  m["name"] = attr(ValueType::kString, true);
-  m["notify"] = blockSet(convertToHelperSchema(ruleSetGroupNotifyDescriptions(), notify), false);
-  m["formula"] = blockSet(convertToHelperSchema(ruleSetGroupFormulaDescriptions(), formula), true);
-  m["condition"] =
-      blockSet(convertToHelperSchema(ruleSetGroupConditionDescriptions(), condition), true);
-  m["tags"] = textList(false);
-
-  auto r = std::make_shared<framework::Resource>();
-  r->Schema = convertToHelperSchema(ruleSetGroupDescriptions(), m);
-  r->Description =
-      "A rule set group: alerts raised when a formula over the alerts of several rule sets "
-      "holds, and the contact groups notified.";
-  r->Create = ruleSetGroupCreate;
-  r->Read = ruleSetGroupRead;
-  r->Update = ruleSetGroupUpdate;
-  r->Delete = ruleSetGroupDelete;
-  r->Exists = ruleSetGroupExists;
-  r->Importer = importerPassthroughUnescape();
-  return r;
+  return std::make_shared<framework::Resource>(framework::Resource{
+      .Schema = convertToHelperSchema(
+          ruleSetGroupDescriptions(),
+          {
+              {"name", attr({.Type = ValueType::kString, .Required = true})},
+              {"notify", setBlock({.Optional = true},
+                                  convertToHelperSchema(ruleSetGroupNotifyDescriptions(), notify))},
+              {"formula",
+               setBlock({.Required = true, .MinItems = 1},
+                        convertToHelperSchema(ruleSetGroupFormulaDescriptions(), formula))},
+              {"condition",
+               setBlock({.Required = true, .MinItems = 1},
+                        convertToHelperSchema(ruleSetGroupConditionDescriptions(), condition))},
+              // An empty tag is not sent, and would show again at every plan.
+              {"tags", textList({.Optional = true}, {.ValidateFn = validateRegexp("tags", ".+")})},
+          }),
+      .Create = ruleSetGroupCreate,
+      .Read = ruleSetGroupRead,
+      .Update = ruleSetGroupUpdate,
+      .Delete = ruleSetGroupDelete,
+      .Exists = ruleSetGroupExists,
+      .Importer = importerPassthroughUnescape(),
+      .ValidateConfigFn = validateNotify,
+      .Description = "A rule set group: alerts raised when a formula over the alerts of several "
+                     "rule sets holds, and the contact groups notified.",
+  });
 }
 
 qv::Status ruleSetGroupCreate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneRuleSetGroup g = newRuleSetGroup();
-  if (qv::Status s = g.ParseConfig(d); !s.ok()) {
-    return s.WrapTemplate("error parsing rule set group schema during create: {{err}}");
-  }
-  if (qv::Status s = g.Create(*client); !s.ok()) {
-    return s.WrapTemplate("error creating rule set group: {{err}}");
-  }
-  d->SetId(g.CID);
-  return framework::ReadBack(d, meta, ruleSetGroupRead);
+  return createObject(d, meta, newRuleSetGroup(), "rule set group", ruleSetGroupRead);
 }
 
 qv::Status ruleSetGroupRead(framework::ResourceData* d, const framework::Meta& meta) {
@@ -334,10 +303,11 @@ qv::Status ruleSetGroupRead(framework::ResourceData* d, const framework::Meta& m
   // that is still the one at its position keeps its configured index, so
   // indexes such as 10 and 20 do not turn into 1 and 2 and show a change at
   // every plan.
-  conditionSorter prior{blockElements(d, "condition")};
+  conditionSorter prior{blocks(d, "condition")};
   prior.Sort();
 
   d->SetId(g.CID);
+  stateWriter state(d, "Unable to store rule set group %q attribute: {{err}}");
 
   Value::List formulas;
   for (const api::RuleSetGroupFormula& f :
@@ -346,8 +316,8 @@ qv::Status ruleSetGroupRead(framework::ResourceData* d, const framework::Meta& m
                                         {"raise_severity", raiseSeverityToState(f.RaiseSeverity)},
                                         {"wait", f.Wait}}));
   }
-  (void)d->Set("formula", Value(std::move(formulas)));
-  (void)d->Set("name", g.Name);
+  state.Set("formula", Value(std::move(formulas)));
+  state.Set("name", g.Name);
 
   // One notify entry holding the five lists; none when nobody is notified, as
   // a configuration without notify has it.
@@ -362,8 +332,7 @@ qv::Status ruleSetGroupRead(framework::ResourceData* d, const framework::Meta& m
     anyone = anyone || !list.empty();
     notify[sevName(k)] = Value(list);
   }
-  (void)d->Set("notify",
-               anyone ? Value(Value::List{Value(std::move(notify))}) : Value(Value::List{}));
+  state.Set("notify", anyone ? Value(Value::List{Value(std::move(notify))}) : Value(Value::List{}));
 
   Value::List conditions;
   const auto fetched = g.RuleSetConditions.value_or(std::vector<api::RuleSetGroupCondition>{});
@@ -373,50 +342,28 @@ qv::Status ruleSetGroupRead(framework::ResourceData* d, const framework::Meta& m
     int64_t index = static_cast<int64_t>(i + 1);
     if (i < prior.Len()) {
       const Value::Map& p = prior.conditions[i];
-      if (member(p, "rule_set").AsString() == c.RuleSetCID &&
-          texts(member(p, "matching_severities"), false) == severities) {
-        index = member(p, "index").AsInt();
+      if (text(p, "rule_set") == c.RuleSetCID && texts(p, "matching_severities") == severities) {
+        index = integer(p, "index");
       }
     }
     conditions.push_back(Value(Value::Map{
         {"index", index}, {"rule_set", c.RuleSetCID}, {"matching_severities", Value(severities)}}));
   }
-  (void)d->Set("condition", Value(std::move(conditions)));
-  (void)d->Set("tags", Value(g.Tags.value_or(std::vector<std::string>{})));
-  return qv::Status::OK();
+  state.Set("condition", Value(std::move(conditions)));
+  state.Set("tags", Value(g.Tags.value_or(std::vector<std::string>{})));
+  return state.status();
 }
 
 qv::Status ruleSetGroupUpdate(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  quorvaneRuleSetGroup g = newRuleSetGroup();
-  QV_RETURN_IF_ERROR(g.ParseConfig(d));
-  g.CID = d->Id();
-  if (qv::Status s = g.Update(*client); !s.ok()) {
-    return s.WrapTemplate(qv::Sprintf("unable to update rule set group %q: {{err}}", d->Id()));
-  }
-  return framework::ReadBack(d, meta, ruleSetGroupRead);
+  return updateObject(d, meta, newRuleSetGroup(), "rule set group", ruleSetGroupRead);
 }
 
 qv::Status ruleSetGroupDelete(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  if (auto r = api::DeleteRuleSetGroupByCID(*client, d->Id()); !r.ok()) {
-    return r.status().WrapTemplate(
-        qv::Sprintf("unable to delete rule set group %q: {{err}}", d->Id()));
-  }
-  d->SetId("");
-  return qv::Status::OK();
+  return deleteObject(d, meta, api::DeleteRuleSetGroupByCID, "rule set group");
 }
 
 qv::Result<bool> ruleSetGroupExists(framework::ResourceData* d, const framework::Meta& meta) {
-  QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
-  auto g = api::FetchRuleSetGroup(*client, d->Id());
-  if (!g.ok()) {
-    // Deleted outside Terraform: absent, so the next plan creates it again
-    // instead of every refresh failing until the state is edited by hand.
-    if (api::IsNotFound(g.status())) return false;
-    return g.status();
-  }
-  return !g->CID.empty();
+  return objectExists(d, meta, api::FetchRuleSetGroup);
 }
 
 }  // namespace quorvane

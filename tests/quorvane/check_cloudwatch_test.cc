@@ -22,7 +22,7 @@ Value::Map cloudWatchConfig() {
 }
 
 TEST(CloudWatchWriter, Keys) {
-  written w = runWriter(checkConfigToAPICloudWatch, schemaCheckCloudWatch(), cloudWatchConfig(),
+  written w = runWriter(kCheckCloudWatch.writer, kCheckCloudWatch.schema(), cloudWatchConfig(),
                         "example.com");
   ASSERT_TRUE(w.status.ok());
   EXPECT_EQ(w.check.Type, "cloudwatch");
@@ -38,7 +38,7 @@ TEST(CloudWatchWriter, Keys) {
 
   Value::Map noDims = cloudWatchConfig();
   noDims["dimmensions"] = Value(strings{});
-  written w2 = runWriter(checkConfigToAPICloudWatch, schemaCheckCloudWatch(), noDims);
+  written w2 = runWriter(kCheckCloudWatch.writer, kCheckCloudWatch.schema(), noDims);
   for (const auto& [k, v] : w2.config()) EXPECT_NE(k.rfind("dim_", 0), 0u) << k;
 }
 
@@ -48,11 +48,11 @@ TEST(CloudWatchSchema, CredentialsDefaultFromTheEnvironment) {
   Value::Map given = cloudWatchConfig();
   given.erase("api_key");
   given.erase("api_secret");
-  Value e = planElement(schemaCheckCloudWatch(), given);
+  Value e = planElement(kCheckCloudWatch.schema(), given);
   unsetenv("AWS_ACCESS_KEY_ID");
   EXPECT_EQ(e.AsMap().at("api_key").AsString(), "from-env");
   EXPECT_EQ(e.AsMap().at("api_secret").AsString(), "");
-  EXPECT_TRUE(elementAttributes(schemaCheckCloudWatch()).at("api_key")->Sensitive);
+  EXPECT_TRUE(elementAttributes(kCheckCloudWatch.schema()).at("api_key")->Sensitive);
 }
 
 TEST(CloudWatchReader, Table) {
@@ -81,7 +81,7 @@ TEST(CloudWatchReader, Table) {
        {"[ERROR]: PROVIDER BUG: API Config not empty: " + left}},
   };
   for (const Case& tc : cases) {
-    readBack r = runReader(checkAPIToStateCloudWatch, "cloudwatch", "cloudwatch", tc.config);
+    readBack r = runReader(kCheckCloudWatch.reader, "cloudwatch", "cloudwatch", tc.config);
     ASSERT_TRUE(r.status.ok()) << r.status.message();
     std::vector<std::string> metrics;
     for (const Value& m : r.element.at("metric").AsSet().List()) metrics.push_back(m.AsString());
@@ -95,15 +95,15 @@ TEST(CloudWatchReader, Table) {
 }
 
 TEST(CloudWatchReader, RoundTripKeepsTheIdentity) {
-  written w = runWriter(checkConfigToAPICloudWatch, schemaCheckCloudWatch(), cloudWatchConfig());
+  written w = runWriter(kCheckCloudWatch.writer, kCheckCloudWatch.schema(), cloudWatchConfig());
   configMap stored = w.config();
   stored["granularity"] = "1";
-  readBack r = runReader(checkAPIToStateCloudWatch, "cloudwatch", "cloudwatch", stored);
+  readBack r = runReader(kCheckCloudWatch.reader, "cloudwatch", "cloudwatch", stored);
   ASSERT_TRUE(r.status.ok());
   EXPECT_TRUE(r.logLines.empty());
-  Value configured = planElement(schemaCheckCloudWatch(), cloudWatchConfig());
+  Value configured = planElement(kCheckCloudWatch.schema(), cloudWatchConfig());
   Value readElem(r.element);
-  EXPECT_EQ(hashCheckCloudWatch(configured), hashCheckCloudWatch(readElem));
+  EXPECT_EQ(kCheckCloudWatch.hash(configured), kCheckCloudWatch.hash(readElem));
 }
 
 TEST(CloudWatchHash, CanonicalTextWithDimensionValues) {
@@ -114,13 +114,13 @@ TEST(CloudWatchHash, CanonicalTextWithDimensionValues) {
                      {"namespace", Value("ns")},
                      {"url", Value("https://u")},
                      {"version", Value("2010-08-01")}});
-  EXPECT_EQ(hashCheckCloudWatch(e), framework::HashString("ksa1b2mnshttps://u2010-08-01"));
+  EXPECT_EQ(kCheckCloudWatch.hash(e), framework::HashString("ksa1b2mnshttps://u2010-08-01"));
 
   // Changing only a dimension value changes the identity, so the change is planned.
   Value::Map other = e.AsMap();
   other["dimmensions"] = Value(strings{{"b", "3"}, {"a", "1"}});
   Value changed(other);
-  EXPECT_NE(hashCheckCloudWatch(e), hashCheckCloudWatch(changed));
+  EXPECT_NE(kCheckCloudWatch.hash(e), kCheckCloudWatch.hash(changed));
 }
 
 }  // namespace

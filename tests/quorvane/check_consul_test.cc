@@ -78,7 +78,7 @@ TEST(ConsulWriter, Table) {
         {"key_file", ""}}},
   };
   for (const Case& tc : cases) {
-    written w = runWriter(checkConfigToAPIConsul, schemaCheckConsul(), tc.given, tc.target);
+    written w = runWriter(kCheckConsul.writer, kCheckConsul.schema(), tc.given, tc.target);
     ASSERT_TRUE(w.status.ok()) << w.status.message();
     EXPECT_EQ(w.check.Type, "consul");
     EXPECT_EQ(w.check.Target, tc.wantTarget);
@@ -94,11 +94,11 @@ TEST(ConsulWriter, Table) {
 }
 
 TEST(ConsulSchema, TokenIsSensitive) {
-  EXPECT_TRUE(elementAttributes(schemaCheckConsul()).at("acl_token")->Sensitive);
+  EXPECT_TRUE(elementAttributes(kCheckConsul.schema()).at("acl_token")->Sensitive);
 }
 
 TEST(ConsulWriter, UnparsableAddress) {
-  written w = runWriter(checkConfigToAPIConsul, schemaCheckConsul(),
+  written w = runWriter(kCheckConsul.writer, kCheckConsul.schema(),
                         {{"http_addr", Value("http://[::1")}, {"service", Value("web")}});
   EXPECT_EQ(w.status.message().rfind("Unable to parse consul's attribute \"http://[::1\": ", 0), 0u)
       << w.status.message();
@@ -124,12 +124,12 @@ TEST(ConsulReader, RoundTrip) {
        {"node_blacklist", Value(strings{"n1"})}},
   };
   for (const Value::Map& given : cases) {
-    Value planned = planElement(schemaCheckConsul(), given);
-    written w = runWriter(checkConfigToAPIConsul, schemaCheckConsul(), given);
+    Value planned = planElement(kCheckConsul.schema(), given);
+    written w = runWriter(kCheckConsul.writer, kCheckConsul.schema(), given);
     configMap stored = w.config();
     stored["submission_url"] = "https://x/";
     stored["reverse:secret_key"] = "s3cret";
-    readBack r = runReader(checkAPIToStateConsul, "consul", "consul", stored);
+    readBack r = runReader(kCheckConsul.reader, "consul", "consul", stored);
     ASSERT_TRUE(r.status.ok()) << r.status.message();
     ASSERT_EQ(r.block.kind(), Value::Kind::kList);
     EXPECT_EQ(Value(r.element), planned) << Value(r.element).DebugString();
@@ -174,7 +174,7 @@ TEST(ConsulReader, Table) {
       {{}, "", {{"http_addr", Value("")}}},
   };
   for (const Case& tc : cases) {
-    readBack r = runReader(checkAPIToStateConsul, "consul", "consul", tc.config);
+    readBack r = runReader(kCheckConsul.reader, "consul", "consul", tc.config);
     if (!tc.wantError.empty()) {
       EXPECT_EQ(r.status.message().rfind(tc.wantError, 0), 0u) << r.status.message();
       EXPECT_EQ(r.block.AsList().size(), 0u);
@@ -191,14 +191,14 @@ TEST(ConsulReader, TokenHeaderReadBackWhereConfigured) {
   const Value::Map given = {
       {"service", Value("web")},
       {"headers", Value(std::map<std::string, std::string>{{"X-Consul-Token", "tok-1"}})}};
-  Value planned = planElement(schemaCheckConsul(), given);
-  written w = runWriter(checkConfigToAPIConsul, schemaCheckConsul(), given);
+  Value planned = planElement(kCheckConsul.schema(), given);
+  written w = runWriter(kCheckConsul.writer, kCheckConsul.schema(), given);
   ASSERT_TRUE(w.status.ok()) << w.status.message();
   auto d = dataFor(checkResourceSchema(), {{"consul", Value(Value::List{planned})}});
   quorvaneCheck c;
   c.Type = "consul";
   for (const auto& [k, v] : w.config()) c.config()[k] = v;
-  ASSERT_TRUE(checkAPIToStateConsul(&c, d.get()).ok());
+  ASSERT_TRUE(kCheckConsul.reader(&c, d.get()).ok());
   Value block = d->Get("consul");
   ASSERT_EQ(block.kind(), Value::Kind::kList);
   ASSERT_EQ(block.AsList().size(), 1u);

@@ -26,7 +26,7 @@ TEST(DNSWriter, DefaultsAndGivenValues) {
         {"rtype", "MX"}}},
   };
   for (const Case& tc : cases) {
-    written w = runWriter(checkConfigToAPIDNS, schemaCheckDNS(), tc.given, "t.example");
+    written w = runWriter(kCheckDNS.writer, kCheckDNS.schema(), tc.given, "t.example");
     ASSERT_TRUE(w.status.ok());
     EXPECT_EQ(w.check.Type, "dns");
     EXPECT_EQ(w.check.Target, "t.example");
@@ -35,7 +35,7 @@ TEST(DNSWriter, DefaultsAndGivenValues) {
 }
 
 TEST(DNSSchema, Validators) {
-  const framework::SchemaMap& attrs = elementAttributes(schemaCheckDNS());
+  const framework::SchemaMap& attrs = elementAttributes(kCheckDNS.schema());
   struct Case {
     const char* attr;
     Value v;
@@ -79,7 +79,7 @@ TEST(DNSReader, Table) {
         {"rtype", Value("")}}},
   };
   for (const Case& tc : cases) {
-    readBack r = runReader(checkAPIToStateDNS, "dns", "dns", tc.config);
+    readBack r = runReader(kCheckDNS.reader, "dns", "dns", tc.config);
     ASSERT_TRUE(r.status.ok()) << r.status.message();
     EXPECT_EQ(r.element, tc.want);
     EXPECT_TRUE(r.logLines.empty());
@@ -91,10 +91,10 @@ TEST(DNSHash, CanonicalText) {
                      {"nameserver", Value(" %[target] ")},
                      {"query", Value("example.com")},
                      {"rtype", Value("A")}});
-  EXPECT_EQ(hashCheckDNS(e), framework::HashString("IN%[target]example.comA"));
+  EXPECT_EQ(kCheckDNS.hash(e), framework::HashString("IN%[target]example.comA"));
   // The element read back has the identity of the element configured.
-  Value planned = planElement(schemaCheckDNS(), {{"query", Value("example.com")}});
-  EXPECT_EQ(hashCheckDNS(planned), hashCheckDNS(e));
+  Value planned = planElement(kCheckDNS.schema(), {{"query", Value("example.com")}});
+  EXPECT_EQ(kCheckDNS.hash(planned), kCheckDNS.hash(e));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ configMap allExternalKeys(const std::string& command, const std::string& extract
 }
 
 TEST(ExternalWriter, EveryKeyWritten) {
-  written w = runWriter(checkConfigToAPIExternal, schemaCheckExternal(),
+  written w = runWriter(kCheckExternal.writer, kCheckExternal.schema(),
                         {{"command", Value("/usr/bin/check")},
                          {"output_extract", Value("JSON")},
                          {"arg2", Value("-v")}});
@@ -43,7 +43,7 @@ TEST(ExternalReader, Table) {
   for (const Case& tc : cases) {
     configMap stored = allExternalKeys("/bin/c", "NAGIOS");
     stored.insert(tc.extra.begin(), tc.extra.end());
-    readBack r = runReader(checkAPIToStateExternal, "external", "external", stored);
+    readBack r = runReader(kCheckExternal.reader, "external", "external", stored);
     EXPECT_EQ(r.status.message(), tc.wantError);
     if (!tc.wantError.empty()) {
       EXPECT_EQ(r.block.AsSet().Len(), 0);  // nothing stored
@@ -60,12 +60,12 @@ TEST(ExternalHash, CanonicalText) {
                      {"output_extract", Value("JSON")},
                      {"arg1", Value("a")},
                      {"arg10", Value("z")}});
-  EXPECT_EQ(hashCheckExternal(e), framework::HashString("/bin/cJSONaz"));
-  Value planned = planElement(schemaCheckExternal(), {{"command", Value("/bin/c")},
-                                                      {"output_extract", Value("JSON")},
-                                                      {"arg1", Value("a")},
-                                                      {"arg10", Value("z")}});
-  EXPECT_EQ(hashCheckExternal(planned), hashCheckExternal(e));
+  EXPECT_EQ(kCheckExternal.hash(e), framework::HashString("/bin/cJSONaz"));
+  Value planned = planElement(kCheckExternal.schema(), {{"command", Value("/bin/c")},
+                                                        {"output_extract", Value("JSON")},
+                                                        {"arg1", Value("a")},
+                                                        {"arg10", Value("z")}});
+  EXPECT_EQ(kCheckExternal.hash(planned), kCheckExternal.hash(e));
 }
 
 }  // namespace

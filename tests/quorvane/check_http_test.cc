@@ -27,14 +27,14 @@ const framework::SchemaMap& checkSchema() {
 // The block element as a plan hands it to the writer: every attribute, defaults applied.
 Value httpElement(Value::Map given) {
   resourceCheck();  // fills the shared block schemas
-  return framework::FillElement(Value(std::move(given)), *schemaCheckHTTP()->ElemResource(),
+  return framework::FillElement(Value(std::move(given)), *kCheckHTTP.schema()->ElemResource(),
                                 /*with_defaults=*/true);
 }
 
 quorvaneCheck writeHTTP(Value::Map given, std::string target = "") {
   quorvaneCheck c = newQuorvaneCheck();
   c.Target = std::move(target);
-  EXPECT_TRUE(checkConfigToAPIHTTP(&c, {httpElement(std::move(given))}).ok());
+  EXPECT_TRUE(kCheckHTTP.writer(&c, {httpElement(std::move(given))}).ok());
   return c;
 }
 
@@ -112,7 +112,7 @@ readResult readHTTP(Config config) {
   c.Type = "http";
   for (const auto& [k, v] : config) c.config()[k] = v;
   readResult r;
-  r.status = checkAPIToStateHTTP(&c, d.get());
+  r.status = kCheckHTTP.reader(&c, d.get());
   r.block = d->Get("http");
   return r;
 }
@@ -148,7 +148,7 @@ TEST(HTTPReader, RoundTripsTheWriter) {
                    {"headers", Value(std::map<std::string, std::string>{{"X-Api-Version", "2"}})},
                    {"read_limit", Value(10)}});
   Value readBack = r.block.AsSet().List()[0];
-  EXPECT_EQ(hashCheckHTTP(configured), hashCheckHTTP(readBack));
+  EXPECT_EQ(kCheckHTTP.hash(configured), kCheckHTTP.hash(readBack));
 }
 
 TEST(HTTPReader, Leftovers) {
@@ -202,13 +202,13 @@ TEST(HTTPHash, CanonicalText) {
                  {"version", Value("1.1")},
                  {"read_limit", Value(255)},
                  {"headers", Value(std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}})}});
-  EXPECT_EQ(hashCheckHTTP(e), framework::HashString("^200$a1b2GETffhttps://h/1.1"));
+  EXPECT_EQ(kCheckHTTP.hash(e), framework::HashString("^200$a1b2GETffhttps://h/1.1"));
   Value zero(Value::Map{{"read_limit", Value(0)}});
-  EXPECT_EQ(hashCheckHTTP(zero), framework::HashString("0"));
+  EXPECT_EQ(kCheckHTTP.hash(zero), framework::HashString("0"));
   // Header values are not trimmed.
   Value spaced(Value::Map{{"headers", Value(std::map<std::string, std::string>{{"a", " 1"}})}});
   Value plain(Value::Map{{"headers", Value(std::map<std::string, std::string>{{"a", "1"}})}});
-  EXPECT_NE(hashCheckHTTP(spaced), hashCheckHTTP(plain));
+  EXPECT_NE(kCheckHTTP.hash(spaced), kCheckHTTP.hash(plain));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(HTTPTrapWriter, Table) {
       {{{"async_metrics", Value(true)}}, {{"asynch_metrics", "true"}, {"secret", ""}}},
   };
   for (const Case& tc : cases) {
-    written w = runWriter(checkConfigToAPIHTTPTrap, schemaCheckHTTPTrap(), tc.given);
+    written w = runWriter(kCheckHTTPTrap.writer, kCheckHTTPTrap.schema(), tc.given);
     ASSERT_TRUE(w.status.ok());
     EXPECT_EQ(w.check.Type, "httptrap");
     EXPECT_EQ(w.config(), tc.want);
@@ -46,7 +46,7 @@ TEST(HTTPTrapReader, Table) {
         notEmpty + "map[config.Key]string{\"a\":\"1\", \"b\":\"2\"}"}},
   };
   for (const Case& tc : cases) {
-    readBack r = runReader(checkAPIToStateHTTPTrap, "httptrap", "httptrap", tc.config);
+    readBack r = runReader(kCheckHTTPTrap.reader, "httptrap", "httptrap", tc.config);
     ASSERT_TRUE(r.status.ok()) << r.status.message();
     EXPECT_EQ(r.element.at("async_metrics"), tc.wantAsync);
     EXPECT_EQ(r.logLines, tc.wantLog);
@@ -55,9 +55,9 @@ TEST(HTTPTrapReader, Table) {
 
 TEST(HTTPTrapHash, CanonicalText) {
   Value e(Value::Map{{"async_metrics", Value(true)}, {"secret", Value(" s3 ")}});
-  EXPECT_EQ(hashCheckHTTPTrap(e), framework::HashString("trues3"));
-  Value planned = planElement(schemaCheckHTTPTrap(), {});
-  EXPECT_EQ(hashCheckHTTPTrap(planned), framework::HashString("false"));
+  EXPECT_EQ(kCheckHTTPTrap.hash(e), framework::HashString("trues3"));
+  Value planned = planElement(kCheckHTTPTrap.schema(), {});
+  EXPECT_EQ(kCheckHTTPTrap.hash(planned), framework::HashString("false"));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(ICMPPingWriter, Table) {
        {{"avail_needed", "100"}, {"count", "5"}, {"interval", "90000"}}},
   };
   for (const Case& tc : cases) {
-    written w = runWriter(checkConfigToAPIICMPPing, schemaCheckICMPPing(), tc.given);
+    written w = runWriter(kCheckICMPPing.writer, kCheckICMPPing.schema(), tc.given);
     ASSERT_TRUE(w.status.ok());
     EXPECT_EQ(w.check.Type, "ping_icmp");
     EXPECT_EQ(w.config(), tc.want);
@@ -31,7 +31,7 @@ TEST(ICMPPingWriter, Table) {
 // Values the service cannot hold are refused at plan time instead of being cut
 // and then differing on every plan.
 TEST(ICMPPingSchema, Validators) {
-  const framework::SchemaMap& attrs = elementAttributes(schemaCheckICMPPing());
+  const framework::SchemaMap& attrs = elementAttributes(kCheckICMPPing.schema());
   struct Case {
     const char* attr;
     Value v;
@@ -64,6 +64,18 @@ TEST(ICMPPingSchema, Validators) {
   }
 }
 
+// The interval is planned in the form the read gives it back, so that a
+// configured "1500ms" plans as the "1.5s" the state will hold.
+TEST(ICMPPingSchema, IntervalPlannedAsReadBack) {
+  const framework::SchemaMap& attrs = elementAttributes(kCheckICMPPing.schema());
+  ASSERT_TRUE(attrs.at("interval")->StateFn);
+  const std::pair<const char*, const char*> cases[] = {
+      {"1500ms", "1.5s"}, {"2s", "2s"}, {"90s", "1m30s"}, {"2000ms", "2s"}, {"soon", "soon"}};
+  for (const auto& [given, want] : cases) {
+    EXPECT_EQ(attrs.at("interval")->StateFn(Value(given)), want) << given;
+  }
+}
+
 TEST(ICMPPingReader, Table) {
   struct Case {
     configMap config;
@@ -87,7 +99,7 @@ TEST(ICMPPingReader, Table) {
       {{{"avail_needed", "100"}, {"count", "5"}}, "unable to parse interval: "},
   };
   for (const Case& tc : cases) {
-    readBack r = runReader(checkAPIToStateICMPPing, "icmp_ping", "ping_icmp", tc.config);
+    readBack r = runReader(kCheckICMPPing.reader, "icmp_ping", "ping_icmp", tc.config);
     if (!tc.wantError.empty()) {
       EXPECT_EQ(r.status.message().rfind(tc.wantError, 0), 0u) << r.status.message();
       continue;
@@ -100,17 +112,17 @@ TEST(ICMPPingReader, Table) {
 }
 
 TEST(ICMPPingHash, CanonicalText) {
-  Value planned = planElement(schemaCheckICMPPing(), {});
-  EXPECT_EQ(hashCheckICMPPing(planned), framework::HashString("100.00000052s"));
+  Value planned = planElement(kCheckICMPPing.schema(), {});
+  EXPECT_EQ(kCheckICMPPing.hash(planned), framework::HashString("100.00000052s"));
   // Equal durations written differently are one identity.
   Value a(Value::Map{{"interval", Value("2s")}});
   Value b(Value::Map{{"interval", Value("2000ms")}});
-  EXPECT_EQ(hashCheckICMPPing(a), hashCheckICMPPing(b));
+  EXPECT_EQ(kCheckICMPPing.hash(a), kCheckICMPPing.hash(b));
   // What the reader stores has the identity of the default configuration.
-  readBack r = runReader(checkAPIToStateICMPPing, "icmp_ping", "ping_icmp",
+  readBack r = runReader(kCheckICMPPing.reader, "icmp_ping", "ping_icmp",
                          {{"avail_needed", "100"}, {"count", "5"}, {"interval", "2000"}});
   Value readElem(r.element);
-  EXPECT_EQ(hashCheckICMPPing(readElem), hashCheckICMPPing(planned));
+  EXPECT_EQ(kCheckICMPPing.hash(readElem), kCheckICMPPing.hash(planned));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::vector<std::string> indexes(const Value& props) {
 }
 
 TEST(JMXWriter, Keys) {
-  written w = writeBlock(checkConfigToAPIJMX, schemaCheckJMX(),
+  written w = writeBlock(kCheckJMX.writer, kCheckJMX.schema(),
                          {{"host", Value("h")},
                           {"port", Value(0)},
                           {"mbean_domains", Value(std::vector<std::string>{"a", "b"})},
@@ -35,7 +35,7 @@ TEST(JMXWriter, Keys) {
                                 {"password", ""},
                                 {"mbean_domains", "a b"},
                                 {"mbean_properties_2", "name=n,type=t"}}));
-  written none = writeBlock(checkConfigToAPIJMX, schemaCheckJMX(), {{"host", Value("h")}});
+  written none = writeBlock(kCheckJMX.writer, kCheckJMX.schema(), {{"host", Value("h")}});
   EXPECT_EQ(none.config().at("mbean_domains"), "");
 }
 
@@ -84,7 +84,7 @@ TEST(JMXReader, RoundTripAndLogs) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    readBack r = readBlock(checkAPIToStateJMX, "jmx", "jmx", tc.config, tc.target);
+    readBack r = readBlock(kCheckJMX.reader, "jmx", "jmx", tc.config, tc.target);
     ASSERT_TRUE(r.status.ok()) << r.status.message();
     Value::Map e = r.elem();
     EXPECT_EQ(e.at("host").AsString(), tc.wantHost);
@@ -101,9 +101,9 @@ TEST(JMXReader, RoundTripAndLogs) {
     }
     EXPECT_EQ(leftovers, tc.wantLeftoverLogs);
   }
-  readBack logged = readBlock(checkAPIToStateJMX, "jmx", "jmx", {{"mbean_domains", "a b"}});
+  readBack logged = readBlock(kCheckJMX.reader, "jmx", "jmx", {{"mbean_domains", "a b"}});
   EXPECT_EQ(logged.logs, (std::vector<std::string>{"Domains: a b", "piece: a", "piece: b"}));
-  readBack bad = readBlock(checkAPIToStateJMX, "jmx", "jmx", {{"port", "x"}, {"foo", "1"}});
+  readBack bad = readBlock(kCheckJMX.reader, "jmx", "jmx", {{"port", "x"}, {"foo", "1"}});
   EXPECT_EQ(bad.logs.back(),
             "[ERROR]: PROVIDER BUG: API Config not empty: "
             "map[config.Key]string{\"foo\":\"1\", \"port\":\"x\"}");
@@ -111,7 +111,7 @@ TEST(JMXReader, RoundTripAndLogs) {
 
 TEST(JMXReader, WrittenBlockReadsBackWithTheSameHash) {
   Value configured = elementOf(
-      schemaCheckJMX(),
+      kCheckJMX.schema(),
       {{"host", Value("jmx.example")},
        {"port", Value(9999)},
        {"username", Value("u")},
@@ -119,12 +119,12 @@ TEST(JMXReader, WrittenBlockReadsBackWithTheSameHash) {
        {"mbean_properties", Value(Value::List{prop("b_1", "n", "t"), prop("a", "m", "s")})}});
   quorvaneCheck c = newQuorvaneCheck();
   c.Target = "other.example";
-  ASSERT_TRUE(checkConfigToAPIJMX(&c, {configured}).ok());
-  readBack r = readBlock(checkAPIToStateJMX, "jmx", "jmx",
+  ASSERT_TRUE(kCheckJMX.writer(&c, {configured}).ok());
+  readBack r = readBlock(kCheckJMX.reader, "jmx", "jmx",
                          Config(c.config().begin(), c.config().end()), c.Target);
   ASSERT_TRUE(r.status.ok());
   Value stored(r.elem());
-  EXPECT_EQ(hashCheckJMX(configured), hashCheckJMX(stored));
+  EXPECT_EQ(kCheckJMX.hash(configured), kCheckJMX.hash(stored));
   EXPECT_EQ(r.elem().at("host").AsString(), "jmx.example");
 }
 
@@ -135,25 +135,25 @@ TEST(JMXHash, CanonicalTextAndSortsInPlace) {
                      {"port", Value(9999)},
                      {"mbean_domains", Value(std::vector<std::string>{"a", " b "})},
                      {"mbean_properties", Value(Value::List{prop("0", "n", "t")})}});
-  EXPECT_EQ(hashCheckJMX(e), framework::HashString("u/jmxrmih270fab0nt"));
+  EXPECT_EQ(kCheckJMX.hash(e), framework::HashString("u/jmxrmih270fab0nt"));
 
   Value sorted(Value::Map{
       {"port", Value(0)},
       {"mbean_properties",
        Value(Value::List{prop("2", "a", "b"), prop("10", "c", "d"), prop("9", "e", "f")})}});
-  EXPECT_EQ(hashCheckJMX(sorted), framework::HashString("010cd2ab9ef"));
+  EXPECT_EQ(kCheckJMX.hash(sorted), framework::HashString("010cd2ab9ef"));
   EXPECT_EQ(indexes(sorted.AsMap().at("mbean_properties")),
             (std::vector<std::string>{"10", "2", "9"}));
 }
 
 TEST(JMXSchema, Validation) {
   EXPECT_EQ(
-      validate(schemaCheckJMX(), "port", Value(65536)),
+      validate(kCheckJMX.schema(), "port", Value(65536)),
       (std::vector<std::string>{"Invalid port specified (65536): maximum value must be 65535"}));
-  EXPECT_TRUE(validate(schemaCheckJMX(), "port", Value(0)).empty());
+  EXPECT_TRUE(validate(kCheckJMX.schema(), "port", Value(0)).empty());
   EXPECT_TRUE(resourceCheck()->Schema.at("jmx")->ElemResource()->Schema.at("password")->Sensitive);
   // A comma or an equals sign in a property cannot be sent and read back.
-  auto props = schemaCheckJMX()->ElemResource()->Schema.at("mbean_properties")->ElemResource();
+  auto props = kCheckJMX.schema()->ElemResource()->Schema.at("mbean_properties")->ElemResource();
   auto errs = props->Schema.at("name")->ValidateFn(Value("a,type=b"), "name").errors;
   ASSERT_EQ(errs.size(), 1u);
   EXPECT_NE(errs[0].message().find("name"), std::string::npos);

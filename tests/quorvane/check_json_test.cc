@@ -19,14 +19,14 @@ using Config = std::map<std::string, std::string>;
 
 Value jsonElement(Value::Map given) {
   resourceCheck();  // fills the shared block schemas
-  return framework::FillElement(Value(std::move(given)), *schemaCheckJSON()->ElemResource(),
+  return framework::FillElement(Value(std::move(given)), *kCheckJSON.schema()->ElemResource(),
                                 /*with_defaults=*/true);
 }
 
 quorvaneCheck writeJSON(Value::Map given, std::string target = "") {
   quorvaneCheck c = newQuorvaneCheck();
   c.Target = std::move(target);
-  EXPECT_TRUE(checkConfigToAPIJSON(&c, {jsonElement(std::move(given))}).ok());
+  EXPECT_TRUE(kCheckJSON.writer(&c, {jsonElement(std::move(given))}).ok());
   return c;
 }
 
@@ -87,7 +87,7 @@ readResult readJSON(Config config) {
   c.Type = "json";
   for (const auto& [k, v] : config) c.config()[k] = v;
   readResult r;
-  r.status = checkAPIToStateJSON(&c, d.get());
+  r.status = kCheckJSON.reader(&c, d.get());
   r.block = d->Get("json");
   return r;
 }
@@ -110,7 +110,7 @@ TEST(JSONReader, EmptyTextsAndZerosReadAsUnset) {
       jsonElement({{"url", Value("https://h:8443/")},
                    {"port", Value(8443)},
                    {"headers", Value(std::map<std::string, std::string>{{"A", "1"}})}});
-  EXPECT_EQ(checkJSONConfigChecksum(configured), checkJSONConfigChecksum(e));
+  EXPECT_EQ(kCheckJSON.hash(configured), kCheckJSON.hash(e));
 
   // A configured 0 takes the URL's port, which reads back as port: one element.
   Value zeroPort = jsonElement({{"url", Value("https://h:8443/")}, {"port", Value(0)}});
@@ -119,7 +119,7 @@ TEST(JSONReader, EmptyTextsAndZerosReadAsUnset) {
   readResult back = readJSON(Config(sent.config().begin(), sent.config().end()));
   ASSERT_TRUE(back.status.ok());
   Value backElem = back.block.AsSet().List()[0];
-  EXPECT_EQ(checkJSONConfigChecksum(zeroPort), checkJSONConfigChecksum(backElem));
+  EXPECT_EQ(kCheckJSON.hash(zeroPort), kCheckJSON.hash(backElem));
 
   readResult zero = readJSON({{"url", "https://h/"}, {"port", "0"}, {"read_limit", "0"}});
   ASSERT_TRUE(zero.status.ok());
@@ -152,10 +152,10 @@ TEST(JSONHash, CanonicalText) {
                      {"version", Value("1.1")},
                      {"read_limit", Value(0)},
                      {"auth_user", Value("")}});
-  EXPECT_EQ(checkJSONConfigChecksum(e), framework::HashString("GET1bb1.1"));
+  EXPECT_EQ(kCheckJSON.hash(e), framework::HashString("GET1bb1.1"));
   Value h(Value::Map{{"headers", Value(std::map<std::string, std::string>{{"b", ""}, {"a", "1"}})},
                      {"url", Value("u")}});
-  EXPECT_EQ(checkJSONConfigChecksum(h), framework::HashString("a1bu"));
+  EXPECT_EQ(kCheckJSON.hash(h), framework::HashString("a1bu"));
 }
 
 }  // namespace

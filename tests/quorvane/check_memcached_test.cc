@@ -9,7 +9,7 @@ using framework::Value;
 using namespace type_harness;
 
 TEST(MemcachedType, WriteReadHash) {
-  written w = writeBlock(checkConfigToAPIMemcached, schemaCheckMemcached(), {});
+  written w = writeBlock(kCheckMemcached.writer, kCheckMemcached.schema(), {});
   EXPECT_EQ(w.check.Type, "memcached");
   EXPECT_EQ(w.config(), (Config{{"port", "11211"}}));
 
@@ -29,17 +29,17 @@ TEST(MemcachedType, WriteReadHash) {
        0},
   };
   for (const Case& tc : cases) {
-    readBack r = readBlock(checkAPIToStateMemcached, "memcached", "memcached", tc.config);
+    readBack r = readBlock(kCheckMemcached.reader, "memcached", "memcached", tc.config);
     EXPECT_EQ(r.status.message(), tc.wantError);
     if (tc.wantError.empty()) {
       EXPECT_EQ(r.elem().at("port").AsInt(), tc.wantPort);
     }
   }
   Value e(Value::Map{{"port", Value(11211)}});
-  EXPECT_EQ(hashCheckMemcached(e), framework::HashString("2bcb"));
-  EXPECT_EQ(validate(schemaCheckMemcached(), "port", Value(0)),
+  EXPECT_EQ(kCheckMemcached.hash(e), framework::HashString("2bcb"));
+  EXPECT_EQ(validate(kCheckMemcached.schema(), "port", Value(0)),
             (std::vector<std::string>{"Invalid port specified (0): minimum value must be 1"}));
-  EXPECT_TRUE(validate(schemaCheckMemcached(), "port", Value(1)).empty());
+  EXPECT_TRUE(validate(kCheckMemcached.schema(), "port", Value(1)).empty());
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ TEST(SQLTypes, WriteReadHash) {
     const std::shared_ptr<framework::Schema>& schema;
   };
   const std::vector<Type> types = {
-      {"mysql", "mysql", checkConfigToAPIMySQL, checkAPIToStateMySQL, hashCheckMySQL,
-       schemaCheckMySQL()},
-      {"postgresql", "postgres", checkConfigToAPIPostgreSQL, checkAPIToStatePostgreSQL,
-       hashCheckPostgreSQL, schemaCheckPostgreSQL()},
+      {"mysql", "mysql", kCheckMySQL.writer, kCheckMySQL.reader, kCheckMySQL.hash,
+       kCheckMySQL.schema()},
+      {"postgresql", "postgres", kCheckPostgreSQL.writer, kCheckPostgreSQL.reader,
+       kCheckPostgreSQL.hash, kCheckPostgreSQL.schema()},
   };
   for (const Type& t : types) {
     SCOPED_TRACE(t.block);

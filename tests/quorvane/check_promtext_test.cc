@@ -29,7 +29,7 @@ TEST(PromTextWriter, TargetAndPortFromTheURL) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.url);
-    written w = writeBlock(checkConfigToAPIPromText, schemaCheckPromText(),
+    written w = writeBlock(kCheckPromText.writer, kCheckPromText.schema(),
                            {{"url", Value(tc.url)}, {"port", Value(tc.port)}}, tc.target);
     ASSERT_TRUE(w.status.ok());
     EXPECT_EQ(w.check.Type, "promtext");
@@ -42,7 +42,7 @@ TEST(PromTextWriter, TargetAndPortFromTheURL) {
     }
   }
   written def =
-      writeBlock(checkConfigToAPIPromText, schemaCheckPromText(), {{"url", Value("https://h/")}});
+      writeBlock(kCheckPromText.writer, kCheckPromText.schema(), {{"url", Value("https://h/")}});
   EXPECT_EQ(def.config(), (Config{{"port", "443"}, {"url", "https://h/"}}));
 }
 
@@ -77,7 +77,7 @@ TEST(PromTextReader, FailsOnAnyUnknownKey) {
        ""},
   };
   for (const Case& tc : cases) {
-    readBack r = readBlock(checkAPIToStatePromText, "promtext", "promtext", tc.config);
+    readBack r = readBlock(kCheckPromText.reader, "promtext", "promtext", tc.config);
     EXPECT_EQ(r.status.message(), tc.wantError);
     if (!tc.wantError.empty()) {
       EXPECT_EQ(r.block.AsSet().Len(), 0);  // nothing stored
@@ -90,22 +90,22 @@ TEST(PromTextReader, FailsOnAnyUnknownKey) {
 
 TEST(PromTextHash, CanonicalText) {
   Value e(Value::Map{{"port", Value(443)}, {"url", Value(" https://h/ ")}});
-  EXPECT_EQ(checkPromTextConfigChecksum(e), framework::HashString("1bbhttps://h/"));
+  EXPECT_EQ(kCheckPromText.hash(e), framework::HashString("1bbhttps://h/"));
   Value z(Value::Map{{"port", Value(0)}, {"url", Value("https://h/")}});
-  EXPECT_EQ(checkPromTextConfigChecksum(z), framework::HashString("https://h/"));
+  EXPECT_EQ(kCheckPromText.hash(z), framework::HashString("https://h/"));
   // No port set: the URL's port is what the writer sends and what reads back.
   Value fromURL(Value::Map{{"port", Value(0)}, {"url", Value("https://h:9090/")}});
   Value readBack(Value::Map{{"port", Value(9090)}, {"url", Value("https://h:9090/")}});
-  EXPECT_EQ(checkPromTextConfigChecksum(fromURL), checkPromTextConfigChecksum(readBack));
-  EXPECT_EQ(checkPromTextConfigChecksum(fromURL), framework::HashString("2382https://h:9090/"));
+  EXPECT_EQ(kCheckPromText.hash(fromURL), kCheckPromText.hash(readBack));
+  EXPECT_EQ(kCheckPromText.hash(fromURL), framework::HashString("2382https://h:9090/"));
 }
 
 TEST(PromTextSchema, Validation) {
-  EXPECT_TRUE(validate(schemaCheckPromText(), "port", Value(0)).empty());
-  EXPECT_EQ(validate(schemaCheckPromText(), "port", Value(-1)),
+  EXPECT_TRUE(validate(kCheckPromText.schema(), "port", Value(0)).empty());
+  EXPECT_EQ(validate(kCheckPromText.schema(), "port", Value(-1)),
             (std::vector<std::string>{"Invalid port specified (-1): minimum value must be 0"}));
-  EXPECT_FALSE(validate(schemaCheckPromText(), "url", Value("h:9090/metrics")).empty());
-  EXPECT_TRUE(validate(schemaCheckPromText(), "url", Value("https://h:9090/metrics")).empty());
+  EXPECT_FALSE(validate(kCheckPromText.schema(), "url", Value("h:9090/metrics")).empty());
+  EXPECT_TRUE(validate(kCheckPromText.schema(), "url", Value("https://h:9090/metrics")).empty());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ using framework::Value;
 using namespace type_harness;
 
 TEST(RedisWriter, DefaultsGoOut) {
-  written w = writeBlock(checkConfigToAPIRedis, schemaCheckRedis(), {}, "redis.example");
+  written w = writeBlock(kCheckRedis.writer, kCheckRedis.schema(), {}, "redis.example");
   EXPECT_EQ(w.check.Type, "redis");
   EXPECT_EQ(w.check.Target, "redis.example");
   EXPECT_EQ(w.config(),
@@ -45,7 +45,7 @@ TEST(RedisReader, KeysAndLeftovers) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    readBack r = readBlock(checkAPIToStateRedis, "redis", "redis", tc.config);
+    readBack r = readBlock(kCheckRedis.reader, "redis", "redis", tc.config);
     ASSERT_TRUE(r.status.ok());
     EXPECT_EQ(r.elem(), tc.want);
     int n = 0;
@@ -56,21 +56,21 @@ TEST(RedisReader, KeysAndLeftovers) {
 }
 
 TEST(RedisHash, CanonicalText) {
-  Value defaults = elementOf(schemaCheckRedis(), {});
-  EXPECT_EQ(hashCheckRedis(defaults), framework::HashString("INFO018eb"));
-  Value withPassword = elementOf(schemaCheckRedis(), {{"password", Value("secret")}});
-  EXPECT_EQ(hashCheckRedis(withPassword), framework::HashString("INFO0secret18eb"));
+  Value defaults = elementOf(kCheckRedis.schema(), {});
+  EXPECT_EQ(kCheckRedis.hash(defaults), framework::HashString("INFO018eb"));
+  Value withPassword = elementOf(kCheckRedis.schema(), {{"password", Value("secret")}});
+  EXPECT_EQ(kCheckRedis.hash(withPassword), framework::HashString("INFO0secret18eb"));
   // Read without "dbindex": no part for it.
   Value partial(Value::Map{{"command", Value("INFO")}, {"port", Value(6379)}});
-  EXPECT_EQ(hashCheckRedis(partial), framework::HashString("INFO18eb"));
+  EXPECT_EQ(kCheckRedis.hash(partial), framework::HashString("INFO18eb"));
 }
 
 TEST(RedisSchema, Validation) {
-  EXPECT_EQ(validate(schemaCheckRedis(), "db_index", Value(-1)),
+  EXPECT_EQ(validate(kCheckRedis.schema(), "db_index", Value(-1)),
             (std::vector<std::string>{"Invalid db_index specified (-1): minimum value must be 0"}));
-  EXPECT_TRUE(validate(schemaCheckRedis(), "db_index", Value(100)).empty());
-  EXPECT_FALSE(validate(schemaCheckRedis(), "port", Value(65536)).empty());
-  EXPECT_TRUE(schemaCheckRedis()->ElemResource()->Schema.at("password")->Sensitive);
+  EXPECT_TRUE(validate(kCheckRedis.schema(), "db_index", Value(100)).empty());
+  EXPECT_FALSE(validate(kCheckRedis.schema(), "port", Value(65536)).empty());
+  EXPECT_TRUE(kCheckRedis.schema()->ElemResource()->Schema.at("password")->Sensitive);
 }
 
 }  // namespace

@@ -97,9 +97,74 @@ std::vector<ruleCase> ruleCases() {
        "(\"smtp.example.invalid\")"},
       {"tcp_target_is_host",
        withMetric({{"target", Value("smtp.example.invalid")}, {"tcp", one(kTCP)}}), ""},
+      {"vorn_target_not_fixed",
+       withMetric({{"target", Value("elsewhere")}, {"vorn", one({{"query", Value("q")}})}}),
+       "Invalid target specified (\"elsewhere\"): a vorn check's target is always \"q._vorn\"; "
+       "leave target out"},
+      {"vorn_target_fixed",
+       withMetric({{"target", Value("q._vorn")}, {"vorn", one({{"query", Value("q")}})}}), ""},
       {"consul_service_and_node",
        withMetric({{"consul", one(consul({{"service", Value("web")}, {"node", Value("n1")}}))}}),
        "conflicts with consul."},
+      {"consul_token_twice",
+       withMetric(
+           {{"consul",
+             one(consul({{"service", Value("web")},
+                         {"acl_token", Value("tok")},
+                         {"headers", Value(Value::Map{{"X-Consul-Token", Value("tok2")}})}}))}}),
+       "Invalid consul block: acl_token and the \"X-Consul-Token\" entry of headers both give "
+       "the ACL token, and only one can reach the service; set one of them"},
+      {"consul_token_as_header",
+       withMetric(
+           {{"consul",
+             one(consul({{"service", Value("web")},
+                         {"headers", Value(Value::Map{{"X-Consul-Token", Value("tok")}})}}))}}),
+       ""},
+      {"consul_no_mode", withMetric({{"consul", one(consul({}))}}),
+       "consul must have at least one check mode set: service, node, or state must be set"},
+      {"metric_and_metric_filter",
+       withMetric({{"http", one(kHTTP)},
+                   {"metric_filter", one({{"type", Value("allow")}, {"regex", Value(".*")}})}}),
+       "Metrics and MetricFilters both have entries, you can only have one or the other"},
+      {"neither_metric_nor_metric_filter",
+       {{"collector", one({{"id", Value("/broker/1")}})}, {"http", one(kHTTP)}},
+       "You must supply one or more 'metric' blocks *or* one or more 'metric_filter' blocks"},
+      {"metric_filter_alone",
+       {{"collector", one({{"id", Value("/broker/1")}})},
+        {"http", one(kHTTP)},
+        {"metric_filter", one({{"type", Value("allow")}, {"regex", Value(".*")}})}},
+       ""},
+      {"unknown_metrics",
+       {{"collector", one({{"id", Value("/broker/1")}})},
+        {"http", one(kHTTP)},
+        {"metric", Value::Unknown()}},
+       ""},
+      {"timeout_over_period",
+       withMetric({{"period", Value("30s")}, {"timeout", Value("45s")}, {"http", one(kHTTP)}}),
+       "Timeout (45.000000) can not exceed period (30)"},
+      {"timeout_over_the_default_period",
+       withMetric({{"timeout", Value("90s")}, {"http", one(kHTTP)}}),
+       "Timeout (90.000000) can not exceed period (60)"},
+      {"timeout_within_period",
+       withMetric({{"period", Value("30s")}, {"timeout", Value("30s")}, {"http", one(kHTTP)}}), ""},
+      {"statsd_target_not_source",
+       withMetric(
+           {{"target", Value("10.0.0.2")}, {"statsd", one({{"source_ip", Value("10.0.0.1")}})}}),
+       "Target (\"10.0.0.2\") must match source_ip (\"10.0.0.1\")"},
+      {"statsd_target_is_source",
+       withMetric(
+           {{"target", Value("10.0.0.1")}, {"statsd", one({{"source_ip", Value("10.0.0.1")}})}}),
+       ""},
+      {"cloudwatch_period",
+       withMetric(
+           {{"period", Value("120s")},
+            {"cloudwatch", one({{"api_key", Value("k")},
+                                {"api_secret", Value("s")},
+                                {"dimmensions", Value(Value::Map{{"InstanceId", Value("i-1")}})},
+                                {"metric", Value(std::vector<std::string>{"CPUUtilization"})},
+                                {"namespace", Value("AWS/EC2")},
+                                {"url", Value("https://monitoring.us-east-1.amazonaws.com")}})}}),
+       "Period must be either 1m or 5m for a cloudwatch check"},
       {"consul_one_mode", withMetric({{"consul", one(consul({{"service", Value("web")}}))}}), ""},
       {"consul_addr_with_query",
        withMetric(
@@ -183,6 +248,113 @@ INSTANTIATE_TEST_SUITE_P(
                       targetCase{"consul", "http_addr", "http://a.example.invalid:8500",
                                  "http://b.example.invalid:8500", "b.example.invalid"}),
     [](const auto& info) { return info.param.block; });
+
+struct derivedCase {
+  std::string name;
+  Value::Map before;  // the configuration the state was applied from; empty: a create
+  Value::Map after;
+  Value wantType;
+  Value wantTarget;
+};
+
+void PrintTo(const derivedCase& c, std::ostream* os) { *os << c.name; }
+
+class DerivedPlan : public ::testing::TestWithParam<derivedCase> {};
+
+// The type and the fixed targets are planned as the apply stores them, so that
+// another resource reading them in the same apply gets what the read gives.
+TEST_P(DerivedPlan, IsWhatTheApplyStores) {
+  const derivedCase& tc = GetParam();
+  auto d = [&] {
+    if (tc.before.empty()) return framework::DataForCreate(*resourceCheck(), tc.after);
+    Value::Map state = tc.before;
+    state["id"] = Value("/check_bundle/1");
+    state["type"] = Value("tcp");
+    state["target"] = Value("smtp.example.invalid");
+    return framework::DataForUpdate(*resourceCheck(), state, tc.after);
+  }();
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  EXPECT_EQ((*d)->state().at("type"), tc.wantType);
+  EXPECT_EQ((*d)->state().at("target"), tc.wantTarget);
+}
+
+const Value::Map kVORN = {{"query", Value("find('cpu')")}};
+const Value::Map kOtherTCP = {{"host", Value("mx.example.invalid")}, {"port", Value(25)}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, DerivedPlan,
+    ::testing::Values(
+        derivedCase{"tcp_host_changes", withMetric({{"tcp", one(kTCP)}}),
+                    withMetric({{"tcp", one(kOtherTCP)}}), Value("tcp"),
+                    Value("mx.example.invalid")},
+        derivedCase{"tcp_to_vorn", withMetric({{"tcp", one(kTCP)}}),
+                    withMetric({{"vorn", one(kVORN)}}), Value("vorn"), Value("q._vorn")},
+        derivedCase{"tcp_to_http", withMetric({{"tcp", one(kTCP)}}),
+                    withMetric({{"http", one(kHTTP)}}), Value("http"), Value::Unknown()},
+        derivedCase{"tcp_to_icmp_ping", withMetric({{"tcp", one(kTCP)}}),
+                    withMetric({{"icmp_ping", one(kPing)}}), Value("ping_icmp"),
+                    Value("smtp.example.invalid")},
+        derivedCase{"vorn_configured_target", withMetric({{"tcp", one(kTCP)}}),
+                    withMetric({{"target", Value("q._vorn")}, {"vorn", one(kVORN)}}), Value("vorn"),
+                    Value("q._vorn")},
+        derivedCase{"created_tcp",
+                    {},
+                    withMetric({{"tcp", one(kTCP)}}),
+                    Value("tcp"),
+                    Value("smtp.example.invalid")},
+        derivedCase{"created_vorn",
+                    {},
+                    withMetric({{"vorn", one(kVORN)}}),
+                    Value("vorn"),
+                    Value("q._vorn")},
+        derivedCase{"created_http",
+                    {},
+                    withMetric({{"http", one(kHTTP)}}),
+                    Value("http"),
+                    Value::Unknown()},
+        derivedCase{"created_tcp_unknown_host",
+                    {},
+                    withMetric({{"tcp", one({{"host", Value::Unknown()}, {"port", Value(25)}})}}),
+                    Value("tcp"),
+                    Value::Unknown()}),
+    [](const auto& info) { return info.param.name; });
+
+// Imported, the token reads back in acl_token; configured as the header it is
+// the same setting, and the plan after the import shows no change.
+TEST(ConsulTokenPlan, AHeaderTokenHeldInAclTokenIsPlannedAsHeld) {
+  Value::Map asHeader = withMetric(
+      {{"consul",
+        one(consul({{"service", Value("web")},
+                    {"headers", Value(Value::Map{{"X-Consul-Token", Value("tok")}})}}))}});
+  Value::Map imported = withMetric({{"consul", one(consul({{"service", Value("web")},
+                                                           {"acl_token", Value("tok")},
+                                                           {"headers", Value(Value::Map{})}}))}});
+  imported["id"] = Value("/check_bundle/1");
+  auto d = framework::DataForUpdate(*resourceCheck(), imported, asHeader);
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  const Value::Map& elem = (*d)->state().at("consul").AsList().front().AsMap();
+  EXPECT_EQ(elem.at("acl_token"), Value("tok"));
+  EXPECT_TRUE(elem.at("headers").AsMap().empty());
+
+  // An import holds no empty map: none is planned either.
+  Value::Map nullHeaders = imported;
+  nullHeaders["consul"] =
+      one(consul({{"service", Value("web")}, {"acl_token", Value("tok")}, {"headers", Value()}}));
+  d = framework::DataForUpdate(*resourceCheck(), nullHeaders, asHeader);
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  EXPECT_TRUE((*d)->state().at("consul").AsList().front().AsMap().at("headers").IsNull());
+  quorvaneCheck c = newQuorvaneCheck();
+  ASSERT_TRUE(c.ParseConfig(d->get()).ok());
+  EXPECT_EQ(c.config().at("header_X-Consul-Token"), "tok");
+
+  // Another token in the header is a change.
+  imported["consul"] = one(consul(
+      {{"service", Value("web")}, {"acl_token", Value("old")}, {"headers", Value(Value::Map{})}}));
+  d = framework::DataForUpdate(*resourceCheck(), imported, asHeader);
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  const Value::Map& changed = (*d)->state().at("consul").AsList().front().AsMap();
+  EXPECT_EQ(changed.at("headers").AsMap().at("X-Consul-Token"), Value("tok"));
+}
 
 }  // namespace
 }  // namespace quorvane

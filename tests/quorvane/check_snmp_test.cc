@@ -17,7 +17,7 @@ Value::Map v2c(Value::List oids) {
 }
 
 TEST(SNMPWriter, Keys) {
-  written w = writeBlock(checkConfigToAPISNMP, schemaCheckSNMP(),
+  written w = writeBlock(kCheckSNMP.writer, kCheckSNMP.schema(),
                          v2c({oid("uptime", "1.3.6.1.2.1.1.3.0")}), "dev.example");
   EXPECT_EQ(w.check.Type, "snmp");
   EXPECT_EQ(w.check.Target, "dev.example");
@@ -37,13 +37,13 @@ TEST(SNMPWriter, Keys) {
                                 {"type_uptime", ""}}));
   Value::Map sep = v2c({oid("a", "1.1", "guess")});
   sep["separate_queries"] = Value(true);
-  written s = writeBlock(checkConfigToAPISNMP, schemaCheckSNMP(), sep);
+  written s = writeBlock(kCheckSNMP.writer, kCheckSNMP.schema(), sep);
   EXPECT_EQ(s.config().at("separate_queries"), "true");
   EXPECT_EQ(s.config().at("type_a"), "guess");
 }
 
 TEST(SNMPReader, OIDsAndLeftovers) {
-  readBack r = readBlock(checkAPIToStateSNMP, "snmp", "snmp",
+  readBack r = readBlock(kCheckSNMP.reader, "snmp", "snmp",
                          {{"version", "2c"},
                           {"community", "public"},
                           {"separate_queries", "off"},
@@ -70,7 +70,7 @@ TEST(SNMPReader, OIDsAndLeftovers) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    readBack c = readBlock(checkAPIToStateSNMP, "snmp", "snmp", tc.config);
+    readBack c = readBlock(kCheckSNMP.reader, "snmp", "snmp", tc.config);
     ASSERT_TRUE(c.status.ok());
     int n = 0;
     for (const auto& l : c.logs)
@@ -79,7 +79,7 @@ TEST(SNMPReader, OIDsAndLeftovers) {
     EXPECT_EQ(c.elem().at("port").AsInt(), tc.wantPort);
     EXPECT_TRUE(c.elem().at("oid").AsList().empty());
   }
-  readBack bare = readBlock(checkAPIToStateSNMP, "snmp", "snmp", {{"oid_", "1.1"}});
+  readBack bare = readBlock(kCheckSNMP.reader, "snmp", "snmp", {{"oid_", "1.1"}});
   EXPECT_EQ(bare.elem().at("oid"), Value(Value::List{oid("", "1.1")}));
 }
 
@@ -95,7 +95,7 @@ TEST(SNMPHash, CanonicalTextAndDiagnostics) {
                      {"oid", Value(Value::List{oid("uptime", "1.3.6.1.2.1.1.3.0")})}});
   framework::HashCode code;
   logCapture logs;
-  code = hashCheckSNMP(e);
+  code = kCheckSNMP.hash(e);
   EXPECT_EQ(code, framework::HashString("MD5publica1DESauthPrivfalse2c1.3.6.1.2.1.1.3.0uptime"));
   EXPECT_EQ(logs.lines,
             (std::vector<std::string>{"setType: framework::Set, zType: framework::Value::List",
@@ -104,18 +104,18 @@ TEST(SNMPHash, CanonicalTextAndDiagnostics) {
 
   // Oids are taken in name order, and the element's own list is left sorted.
   Value two(Value::Map{{"oid", Value(Value::List{oid("b", "2"), oid("a", "1")})}});
-  EXPECT_EQ(hashCheckSNMP(two), framework::HashString("1a2b"));
+  EXPECT_EQ(kCheckSNMP.hash(two), framework::HashString("1a2b"));
   EXPECT_EQ(two.AsMap().at("oid").AsList()[0].AsMap().at("name").AsString(), "a");
 
   // The type is sent to the service, so changing it alone changes the identity.
   Value typed(Value::Map{{"oid", Value(Value::List{oid("a", "1", "int32")})}});
   Value untyped(Value::Map{{"oid", Value(Value::List{oid("a", "1")})}});
-  EXPECT_NE(hashCheckSNMP(typed), hashCheckSNMP(untyped));
-  EXPECT_EQ(hashCheckSNMP(untyped), framework::HashString("1a"));
+  EXPECT_NE(kCheckSNMP.hash(typed), kCheckSNMP.hash(untyped));
+  EXPECT_EQ(kCheckSNMP.hash(untyped), framework::HashString("1a"));
 
   // An element read without port or separate_queries adds nothing for them.
   Value bare(Value::Map{{"version", Value("1")}});
-  EXPECT_EQ(hashCheckSNMP(bare), framework::HashString("1"));
+  EXPECT_EQ(kCheckSNMP.hash(bare), framework::HashString("1"));
 }
 
 TEST(SNMPSchema, DescriptionsAndValidation) {
@@ -123,8 +123,8 @@ TEST(SNMPSchema, DescriptionsAndValidation) {
   EXPECT_EQ(block->Schema.at("oid")->ElemResource()->Schema.at("path")->Description,
             "The decimal notation or MIB name of this OID.");
   EXPECT_TRUE(block->Schema.at("privacy_passphrase")->Sensitive);
-  EXPECT_TRUE(validate(schemaCheckSNMP(), "auth_protocol", Value("SHA")).empty());
-  EXPECT_FALSE(validate(schemaCheckSNMP(), "version", Value("4")).empty());
+  EXPECT_TRUE(validate(kCheckSNMP.schema(), "auth_protocol", Value("SHA")).empty());
+  EXPECT_FALSE(validate(kCheckSNMP.schema(), "version", Value("4")).empty());
 }
 
 }  // namespace

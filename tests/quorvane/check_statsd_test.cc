@@ -23,21 +23,20 @@ TEST(StatsdType, TargetRuleAndRead) {
       {"10.0.0.2", "Target (\"10.0.0.2\") must match source_ip (\"10.0.0.1\")", "10.0.0.2"},
   };
   for (const Case& tc : cases) {
-    written w = writeBlock(checkConfigToAPIStatsd, schemaCheckStatsd(),
+    written w = writeBlock(kCheckStatsd.writer, kCheckStatsd.schema(),
                            {{"source_ip", Value("10.0.0.1")}}, tc.target);
     EXPECT_EQ(w.status.message(), tc.wantError);
     EXPECT_EQ(w.check.Type, "statsd");
     EXPECT_EQ(w.check.Target, tc.wantTarget);
     EXPECT_TRUE(w.config().empty());
   }
-  readBack r =
-      readBlock(checkAPIToStateStatsd, "statsd", "statsd", {{"source_ip", "x"}}, "10.0.0.9");
+  readBack r = readBlock(kCheckStatsd.reader, "statsd", "statsd", {{"source_ip", "x"}}, "10.0.0.9");
   ASSERT_TRUE(r.status.ok());
   EXPECT_EQ(r.elem().at("source_ip").AsString(), "10.0.0.9");
   // Filed under the default element hash.
   Value elem(r.elem());
   EXPECT_EQ(r.block.AsSet().Codes()[0],
-            framework::HashResource(schemaCheckStatsd()->ElemResource())(elem));
+            framework::HashResource(kCheckStatsd.schema()->ElemResource())(elem));
 }
 
 // On update the plan carries the prior target over when none is configured; a

@@ -9,7 +9,7 @@ using framework::Value;
 using namespace type_harness;
 
 TEST(TCPWriter, HostBecomesTheTarget) {
-  written w = writeBlock(checkConfigToAPITCP, schemaCheckTCP(),
+  written w = writeBlock(kCheckTCP.writer, kCheckTCP.schema(),
                          {{"host", Value("db.example")}, {"port", Value(5432)}}, "other.example");
   EXPECT_EQ(w.check.Type, "tcp");
   EXPECT_EQ(w.check.Target, "db.example");
@@ -20,7 +20,7 @@ TEST(TCPWriter, HostBecomesTheTarget) {
                                 {"key_file", ""},
                                 {"port", "5432"},
                                 {"use_ssl", "false"}}));
-  written tls = writeBlock(checkConfigToAPITCP, schemaCheckTCP(),
+  written tls = writeBlock(kCheckTCP.writer, kCheckTCP.schema(),
                            {{"host", Value("h")}, {"port", Value(1)}, {"tls", Value(true)}});
   EXPECT_EQ(tls.config().at("use_ssl"), "true");
 }
@@ -37,7 +37,7 @@ TEST(TCPReader, KeysAndLeftovers) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.useSSL);
-    readBack r = readBlock(checkAPIToStateTCP, "tcp", "tcp",
+    readBack r = readBlock(kCheckTCP.reader, "tcp", "tcp",
                            {{"banner_match", "^SSH"},
                             {"port", "22"},
                             {"use_ssl", tc.useSSL},
@@ -59,26 +59,26 @@ TEST(TCPReader, KeysAndLeftovers) {
                                        tc.useSSL));
     }
   }
-  readBack empty = readBlock(checkAPIToStateTCP, "tcp", "tcp", {{"port", "1"}}, "");
+  readBack empty = readBlock(kCheckTCP.reader, "tcp", "tcp", {{"port", "1"}}, "");
   EXPECT_EQ(empty.elem().at("host").AsString(), "");
 }
 
 TEST(TCPHash, CanonicalText) {
-  Value e = elementOf(schemaCheckTCP(),
+  Value e = elementOf(kCheckTCP.schema(),
                       {{"host", Value(" h ")}, {"port", Value(443)}, {"tls", Value(true)}});
-  EXPECT_EQ(hashCheckTCP(e), framework::HashString("h1bbtrue"));
+  EXPECT_EQ(kCheckTCP.hash(e), framework::HashString("h1bbtrue"));
   Value noTLS(Value::Map{{"host", Value("h")}, {"port", Value(443)}});
-  EXPECT_EQ(hashCheckTCP(noTLS), framework::HashString("h1bb"));
+  EXPECT_EQ(kCheckTCP.hash(noTLS), framework::HashString("h1bb"));
   Value falseTLS(Value::Map{{"host", Value("h")}, {"port", Value(443)}, {"tls", Value(false)}});
-  EXPECT_EQ(hashCheckTCP(falseTLS), framework::HashString("h1bbfalse"));
+  EXPECT_EQ(kCheckTCP.hash(falseTLS), framework::HashString("h1bbfalse"));
 }
 
 TEST(TCPSchema, PortRange) {
-  EXPECT_TRUE(validate(schemaCheckTCP(), "port", Value(65535)).empty());
+  EXPECT_TRUE(validate(kCheckTCP.schema(), "port", Value(65535)).empty());
   EXPECT_EQ(
-      validate(schemaCheckTCP(), "port", Value(65536)),
+      validate(kCheckTCP.schema(), "port", Value(65536)),
       (std::vector<std::string>{"Invalid port specified (65536): maximum value must be 65535"}));
-  EXPECT_EQ(validate(schemaCheckTCP(), "port", Value(-1)),
+  EXPECT_EQ(validate(kCheckTCP.schema(), "port", Value(-1)),
             (std::vector<std::string>{"Invalid port specified (-1): minimum value must be 0"}));
 }
 

@@ -276,7 +276,7 @@ TEST(Dispatch, ReaderByServiceType) {
               qv::Sprintf("check type %q not supported", t));
   }
   EXPECT_NE(findCheckTypeByServiceType("http"), nullptr);
-  EXPECT_EQ(findCheckTypeByBlock("json")->serviceType, "json");
+  EXPECT_STREQ(findCheckTypeByBlock("json")->serviceType, "json");
 }
 
 TEST(Dispatch, ReaderFailureIsWrapped) {

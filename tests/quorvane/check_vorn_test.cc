@@ -9,7 +9,7 @@ using framework::Value;
 using namespace testing_util;
 
 TEST(VORNWriter, FixedTargetAndQuery) {
-  written w = runWriter(checkConfigToAPIVORN, schemaCheckVORN(),
+  written w = runWriter(kCheckVORN.writer, kCheckVORN.schema(),
                         {{"query", Value("find('cpu') | stats")}}, "example.com");
   ASSERT_TRUE(w.status.ok());
   EXPECT_EQ(w.check.Type, "vorn");
@@ -18,7 +18,7 @@ TEST(VORNWriter, FixedTargetAndQuery) {
 
   // The type and target are set before any element is looked at.
   quorvaneCheck c = newQuorvaneCheck();
-  ASSERT_TRUE(checkConfigToAPIVORN(&c, {}).ok());
+  ASSERT_TRUE(kCheckVORN.writer(&c, {}).ok());
   EXPECT_EQ(c.Type, "vorn");
   EXPECT_EQ(c.Target, "q._vorn");
 }
@@ -35,7 +35,7 @@ TEST(VORNReader, Table) {
       {{{"query", "q"}, {"foo", "1"}, {"reverse:secret_key", "s"}}, "q"},
   };
   for (const Case& tc : cases) {
-    readBack r = runReader(checkAPIToStateVORN, "vorn", "vorn", tc.config);
+    readBack r = runReader(kCheckVORN.reader, "vorn", "vorn", tc.config);
     ASSERT_TRUE(r.status.ok()) << r.status.message();
     EXPECT_EQ(r.element.at("query").AsString(), tc.wantQuery);
     EXPECT_TRUE(r.logLines.empty());
@@ -44,9 +44,9 @@ TEST(VORNReader, Table) {
 
 TEST(VORNHash, CanonicalText) {
   Value e(Value::Map{{"query", Value("  find('cpu') \n")}});
-  EXPECT_EQ(hashCheckVORN(e), framework::HashString("find('cpu')"));
+  EXPECT_EQ(kCheckVORN.hash(e), framework::HashString("find('cpu')"));
   Value empty(Value::Map{{"query", Value("")}});
-  EXPECT_EQ(hashCheckVORN(empty), framework::HashString(""));
+  EXPECT_EQ(kCheckVORN.hash(empty), framework::HashString(""));
 }
 
 }  // namespace
@@ -79,12 +79,12 @@ TEST(CheckTypeRegistry, BlocksAndServiceTypes) {
     EXPECT_EQ(schema.at(tc.block)->Type, tc.shape);
     EXPECT_EQ(schema.at(tc.block)->MaxItems, 1);
     EXPECT_FALSE(schema.at(tc.block)->ElemResource()->Schema.empty());
-    const checkTypeDef* byBlock = findCheckTypeByBlock(tc.block);
+    const checkType* byBlock = findCheckTypeByBlock(tc.block);
     ASSERT_NE(byBlock, nullptr);
-    EXPECT_EQ(byBlock->serviceType, tc.serviceType);
-    const checkTypeDef* byType = findCheckTypeByServiceType(tc.serviceType);
+    EXPECT_STREQ(byBlock->serviceType, tc.serviceType);
+    const checkType* byType = findCheckTypeByServiceType(tc.serviceType);
     ASSERT_NE(byType, nullptr);
-    EXPECT_EQ(byType->block, tc.block);
+    EXPECT_STREQ(byType->block, tc.block);
   }
   quorvaneCheck c;
   c.Type = "icmp_ping";

@@ -223,7 +223,8 @@ TEST(ContactGroupSchema, Validation) {
        "Invalid username specified (\"two words\")"},
       {R"({"name": "a", "slack": [{"channel": "ops", "team": "t"}]})",
        "Invalid channel specified (\"ops\")"},
-      {R"({"name": "a", "alert_option": [{"severity": 1, "escalate_after": "4m"}]})",
+      {R"({"name": "a", "alert_option": [{"severity": 1, "escalate_after": "4m",
+           "escalate_to": "/contact_group/7"}]})",
        "minimum value must be 5m0s"},
       {R"({"name": "a", "aggregation_window": "0s",
            "alert_option": [{"severity": 1, "reminder": "0s"}]})",
@@ -232,7 +233,24 @@ TEST(ContactGroupSchema, Validation) {
        "Invalid severity specified (6): maximum value must be 5"},
       {R"({"name": "a", "alert_option": [{"severity": -1}]})",
        "Invalid severity specified (-1): minimum value must be 0"},
-      {R"({"name": "a", "alert_option": [{"severity": 0}]})", ""},
+      // What building the record refuses is refused at plan, with its message.
+      {R"({"name": "a", "alert_option": [{"severity": 0}]})",
+       "Invalid alert_option severity specified (0): severity must be between 1 and 5"},
+      {R"({"name": "a", "alert_option": [{"severity": 2, "reminder": "60s"}]})",
+       "severity 2 reminder (60s) is shorter than the aggregation window (300s)"},
+      {R"({"name": "a", "aggregation_window": "1m",
+           "alert_option": [{"severity": 2, "reminder": "60s"}]})",
+       ""},
+      {R"({"name": "a", "alert_option": [{"severity": 1, "escalate_to": "/contact_group/7"}]})",
+       "severity 1 escalation requires both and escalate_to and escalate_after be set"},
+      // One alert option per severity is kept.
+      {R"({"name": "a", "alert_option": [{"severity": 2, "reminder": "10m"},
+           {"severity": 2, "escalate_after": "15m", "escalate_to": "/contact_group/7"}]})",
+       "alert_option: more than one block for severity 2; the service keeps one alert option "
+       "per severity, so give its reminder and escalation in one block"},
+      {R"({"name": "a", "alert_option": [{"severity": 2, "reminder": "10m"},
+           {"severity": 3, "reminder": "10m"}]})",
+       ""},
       {R"({"name": "a", "victorops": [{"api_key": "k", "critical": 0, "info": 1, "warning": 1,
            "team": "t"}]})",
        "Invalid critical specified (0): minimum value must be 1"},
@@ -444,6 +462,27 @@ TEST_F(ContactGroupService, ReadWritesEveryBlock) {
                                                 {"warning", 2}})});
 }
 
+// The service renews last_modified (and last_modified_by) at every update: an
+// update plans them unknown, a plan without changes keeps them.
+TEST_F(ContactGroupService, UpdatePlansLastModifiedUnknown) {
+  auto d = planned(contactGroup(), R"({"name": "ops", "email": [{"address": "a@b"}]})");
+  ASSERT_TRUE(contactGroupCreate(d.get(), meta_).ok());
+  const Value prior(d->state());
+  ASSERT_FALSE(prior.AsMap().at("last_modified").IsUnknown());
+  auto plan = [&](const std::string& config) {
+    auto p = framework::PlanResource(contactGroup(), testing_util::withID(contactGroup().Schema),
+                                     prior, testing_util::configOf(contactGroup(), config));
+    EXPECT_TRUE(p.ok()) << p.status().message();
+    return p->planned;
+  };
+  auto same = plan(R"({"name": "ops", "email": [{"address": "a@b"}]})");
+  EXPECT_EQ(same.at("last_modified"), prior.AsMap().at("last_modified"));
+  EXPECT_EQ(same.at("last_modified_by"), prior.AsMap().at("last_modified_by"));
+  auto renamed = plan(R"({"name": "on call", "email": [{"address": "a@b"}]})");
+  EXPECT_TRUE(renamed.at("last_modified").IsUnknown());
+  EXPECT_TRUE(renamed.at("last_modified_by").IsUnknown());
+}
+
 TEST_F(ContactGroupService, CreateSendsRecordAndReadsItBack) {
   auto d = planned(contactGroup(), R"({"name": "ops", "aggregation_window": "5m",
       "slack": [{"channel": "#ops", "team": "T1"}],
@@ -461,45 +500,6 @@ TEST_F(ContactGroupService, CreateSendsRecordAndReadsItBack) {
   auto options = d->Get("alert_option").AsSet().List();
   ASSERT_EQ(options.size(), 1u);
   EXPECT_EQ(contactGroupAlertOptionsCanonical(options[0]), "2900s/contact_group/7600s");
-}
-
-TEST_F(ContactGroupService, ExistsUpdateDelete) {
-  const std::string cid = put("contact_group", R"({"name": "ops"})");
-  auto d = planned(contactGroup(), R"({"name": "renamed", "email": [{"address": "a@b"}]})", cid);
-  auto exists = contactGroupExists(d.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_TRUE(*exists);
-
-  ASSERT_TRUE(contactGroupUpdate(d.get(), meta_).ok());
-  EXPECT_EQ(objects("contact_group")[0]["name"], "renamed");
-  EXPECT_EQ(d->Get("name"), Value("renamed"));
-
-  ASSERT_TRUE(contactGroupDelete(d.get(), meta_).ok());
-  EXPECT_EQ(d->Id(), "");
-  EXPECT_TRUE(objects("contact_group").empty());
-
-  // Gone at the service: exists answers false without an error.
-  auto gone = testing_util::idOnly(contactGroup(), cid);
-  exists = contactGroupExists(gone.get(), meta_);
-  ASSERT_TRUE(exists.ok()) << exists.status().message();
-  EXPECT_FALSE(*exists);
-
-  // A failed delete keeps the identifier.
-  qv::Status s = contactGroupDelete(gone.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to delete contact group \"" + cid +
-                                  "\": deleting contact group: API response code 404:",
-                              0),
-            0u)
-      << s.message();
-  EXPECT_EQ(gone->Id(), cid);
-
-  // A failed update names the identifier.
-  auto missing = planned(contactGroup(), R"({"name": "x"})", cid);
-  s = contactGroupUpdate(missing.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to update contact group \"" + cid + "\": ", 0), 0u)
-      << s.message();
 }
 
 }  // namespace

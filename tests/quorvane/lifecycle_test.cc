@@ -10,7 +10,13 @@
 #include <vector>
 
 #include "alerting_test_util.h"
+#include "quorvane/log.h"
+#include "quorvane/resource_quorvane_check.h"
+#include "quorvane/resource_quorvane_contact.h"
+#include "quorvane/resource_quorvane_maintenance.h"
 #include "quorvane/resource_quorvane_metric_cluster.h"
+#include "quorvane/resource_quorvane_rule_set.h"
+#include "quorvane/resource_quorvane_rule_set_group.h"
 #include "quorvane/resource_quorvane_worksheet.h"
 
 namespace quorvane {
@@ -28,7 +34,12 @@ struct LifecycleCase {
   std::string update;  // changes field to value at the service
   std::string field;
   std::string value;
-  std::string updateInner;  // the wrapper's own update message, followed by the CID
+  // The wrapper's own update message, followed by the CID; empty for a resource
+  // without a wrapper, whose update passes the client's error unchanged.
+  std::string updateInner;
+  // A read of an object gone at the service: an error, or (true) success with
+  // the identifier cleared, so that Terraform drops it from state.
+  bool goneReadClearsID = false;
 };
 
 const std::vector<LifecycleCase>& cases() {
@@ -39,12 +50,46 @@ const std::vector<LifecycleCase>& cases() {
        R"({"name": "web", "query": [{"definition": "cpu", "type": "average"}]})",
        R"({"name": "web2", "query": [{"definition": "mem", "type": "count"}]})", "name", "web2",
        "Unable to update stream group "},
+      {"ContactGroup", resourceContactGroup, "contact_group", "contact group", R"({"name": "ops"})",
+       R"({"name": "renamed", "email": [{"address": "a@b"}]})", "name", "renamed", ""},
+      {"RuleSet", resourceRuleSet, "rule_set", "rule set",
+       R"({"check": "/check/1", "metric_name": "m", "if": [{"value": [{"max_value": "10"}]}]})",
+       R"({"check": "/check/1", "metric_name": "m", "notes": "n2",
+           "if": [{"value": [{"max_value": "20"}]}]})",
+       "notes", "n2", "Unable to update rule set "},
+      {"RuleSetGroup", resourceRuleSetGroup, "rule_set_group", "rule set group",
+       R"({"name": "g", "formula": [{"expression": "A", "raise_severity": 2, "wait": 5}],
+           "condition": [{"index": 1, "rule_set": "/rule_set/1", "matching_severities": ["1"]}]})",
+       R"({"name": "h", "formula": [{"expression": "A", "raise_severity": 2, "wait": 5}],
+           "condition": [{"index": 1, "rule_set": "/rule_set/1", "matching_severities": ["1"]}]})",
+       "name", "h", "Unable to update rule set group "},
+      {"Maintenance", resourceMaintenance, "maintenance", "maintenance",
+       R"({"target": "web01", "severities": ["2"], "start": "2020-01-01T00:00:00Z",
+           "stop": "2020-01-02T00:00:00Z"})",
+       R"({"check": "/check/1", "severities": ["4"], "start": "2020-01-01T00:00:00Z",
+           "stop": "2020-01-02T00:00:00Z"})",
+       "item", "/check/1", "Unable to update maintenance "},
+      {"Check", resourceCheck, "check_bundle", "check",
+       R"({"name": "c", "collector": [{"id": "/broker/1"}], "http": [{"url": "https://h/"}], "metric": [{"name": "a", "type": "text"}]})",
+       R"({"name": "c2", "collector": [{"id": "/broker/1"}], "http": [{"url": "https://h/"}], "metric": [{"name": "a", "type": "text"}]})",
+       "display_name", "c2", "Unable to update check bundle ", true},
   };
   return *c;
 }
 
+// The rule set and rule set group log their records; the table keeps quiet.
 class Lifecycle : public testing_util::ServiceFixture,
-                  public ::testing::WithParamInterface<LifecycleCase> {};
+                  public ::testing::WithParamInterface<LifecycleCase> {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    setLogSinkForTesting([](const std::string&) {});
+  }
+  void TearDown() override {
+    setLogSinkForTesting(nullptr);
+    ServiceFixture::TearDown();
+  }
+};
 
 TEST_P(Lifecycle, CreateUpdateExistsDeleteAndTheMessagesOnceGone) {
   const LifecycleCase& c = GetParam();
@@ -85,13 +130,17 @@ TEST_P(Lifecycle, CreateUpdateExistsDeleteAndTheMessagesOnceGone) {
   auto missing = planned(*r, c.update, cid);
   s = r->Update(missing.get(), meta_);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(
-      s.message().rfind(
-          "unable to update " + c.word + " \"" + cid + "\": " + c.updateInner + cid + ": ", 0),
-      0u)
+  const std::string inner = c.updateInner.empty() ? "" : c.updateInner + cid + ": ";
+  EXPECT_EQ(s.message().rfind("unable to update " + c.word + " \"" + cid + "\": " + inner, 0), 0u)
       << s.message();
 
-  EXPECT_FALSE(r->Read(gone.get(), meta_).ok());
+  s = r->Read(gone.get(), meta_);
+  if (c.goneReadClearsID) {
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(gone->Id(), "");
+  } else {
+    EXPECT_FALSE(s.ok());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, Lifecycle, ::testing::ValuesIn(cases()),

@@ -99,12 +99,23 @@ TEST(MaintenanceSchema, Validation) {
        "Invalid severities specified (\"6\"): regexp failed to match string"},
       {withTimes(R"("severities": ["1"], "account": "/account/1", "check": "/check/1")"),
        "conflicts with"},
+      // Not sent, so never read back.
+      {withTimes(R"("severities": ["1"], "tags": ["env:prod", ""])"),
+       "Invalid tags specified (\"\"): regexp failed to match string"},
+      {withTimes(R"("severities": ["1"], "tags": ["env:prod", "maintenance"])"), ""},
       {R"({"severities": ["1"], "start": "yesterday", "stop": "2020-01-02T00:00:00Z"})",
        "\"start\": invalid RFC3339 timestamp"},
       {R"({"severities": ["1"], "start": "2020-01-01T00:00:00Z", "stop": "2020-01-02 00:00:00"})",
        "\"stop\": invalid RFC3339 timestamp"},
       {R"({"severities": ["1"], "start": "1969-12-31T23:59:59Z", "stop": "2020-01-02T00:00:00Z"})",
        "\"start\": \"1969-12-31T23:59:59Z\" is before 1970-01-01T00:00:00Z"},
+      {R"({"severities": ["1"], "start": "2020-01-01T10:00:00+02:00",
+           "stop": "2020-01-01T08:00:00Z"})",
+       ""},
+      {R"({"severities": ["1"], "start": "2020-01-01T10:00:00+02:00",
+           "stop": "2020-01-01T07:59:59.9Z"})",
+       "stop (\"2020-01-01T07:59:59.9Z\") is before start (\"2020-01-01T10:00:00+02:00\"): a "
+       "maintenance window ends at or after its start"},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(maintenance(), c.config);
@@ -114,6 +125,35 @@ TEST(MaintenanceSchema, Validation) {
     }
     ASSERT_FALSE(errs.empty()) << c.config;
     EXPECT_NE(errs[0].find(c.want), std::string::npos) << errs[0];
+  }
+}
+
+// start and stop are planned as read gives them back, so whatever takes them in
+// the same apply gets what state will hold.
+TEST(MaintenancePlan, TimesAsTheServiceKeepsThem) {
+  struct Case {
+    const char* tz;
+    std::string written;
+    std::string planned;
+  };
+  const std::vector<Case> cases = {
+      {"UTC", "2030-03-01T22:00:00+02:00", "2030-03-01T20:00:00Z"},
+      {"UTC", "2030-03-01T22:00:00.000Z", "2030-03-01T22:00:00Z"},
+      {"UTC", "2030-03-01T22:00:00.5Z", "2030-03-01T22:00:00Z"},
+      {"UTC", "2030-03-01T22:00:00-00:00", "2030-03-01T22:00:00Z"},
+      {"UTC", "2030-03-01T22:00:00Z", "2030-03-01T22:00:00Z"},
+      {"QVT-01:00", "2030-03-01T22:00:00Z", "2030-03-01T23:00:00+01:00"},
+  };
+  for (const auto& c : cases) {
+    ScopedTZ zone(c.tz);
+    auto plan = framework::PlanChange(
+        testing_util::withID(maintenance().Schema), Value(),
+        testing_util::configOf(maintenance(), R"({"severities": ["1"], "start": ")" + c.written +
+                                                  R"(", "stop": "2030-03-02T02:00:00.25Z"})"));
+    ASSERT_TRUE(plan.ok()) << plan.status().message();
+    EXPECT_EQ(plan->planned.at("start"), Value(c.planned)) << c.tz << " " << c.written;
+    EXPECT_EQ(plan->planned.at("stop"),
+              Value(formatRFC3339Local(*parseRFC3339Seconds("2030-03-02T02:00:00Z"))));
   }
 }
 
@@ -183,51 +223,11 @@ TEST_F(MaintenanceService, ReadMapsTypeBack) {
   EXPECT_EQ(d->Get("severities"), Value(std::vector<std::string>{}));
 }
 
-TEST_F(MaintenanceService, Lifecycle) {
-  auto d = planned(maintenance(), withTimes(R"("target": "web01", "severities": ["2"])"));
-  ASSERT_TRUE(maintenanceCreate(d.get(), meta_).ok());
-  const std::string cid = d->Id();
-  EXPECT_EQ(cid.rfind("/maintenance/", 0), 0u);
-  EXPECT_EQ(objects("maintenance")[0]["type"], "host");
-
-  auto changed =
-      planned(maintenance(), withTimes(R"("check": "/check/1", "severities": ["4"])"), cid);
-  ASSERT_TRUE(maintenanceUpdate(changed.get(), meta_).ok());
-  EXPECT_EQ(objects("maintenance")[0]["item"], "/check/1");
-  auto exists = maintenanceExists(changed.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_TRUE(*exists);
-
-  ASSERT_TRUE(maintenanceDelete(changed.get(), meta_).ok());
-  EXPECT_EQ(changed->Id(), "");
-  EXPECT_TRUE(objects("maintenance").empty());
-
-  // Removed outside Terraform: absent, not a failed refresh.
-  auto gone = testing_util::idOnly(maintenance(), cid);
-  exists = maintenanceExists(gone.get(), meta_);
-  ASSERT_TRUE(exists.ok()) << exists.status().message();
-  EXPECT_FALSE(*exists);
-
-  qv::Status s = maintenanceDelete(gone.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to delete maintenance \"" + cid +
-                                  "\": deleting maintenance window: API response code 404:",
-                              0),
-            0u)
-      << s.message();
-  EXPECT_EQ(gone->Id(), cid);
-
-  auto missing = planned(maintenance(), withTimes(R"("severities": ["1"])"), cid);
-  s = maintenanceUpdate(missing.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to update maintenance \"" + cid +
-                                  "\": Unable to update maintenance " + cid + ": ",
-                              0),
-            0u)
-      << s.message();
-
+// The shared lifecycle table covers the handlers' common steps; here the
+// client's own message for an empty identifier.
+TEST_F(MaintenanceService, EmptyIdentifier) {
   auto empty = testing_util::idOnly(maintenance(), "");
-  s = maintenanceRead(empty.get(), meta_);
+  qv::Status s = maintenanceRead(empty.get(), meta_);
   EXPECT_EQ(s.message(), "invalid maintenance window CID (none)");
   EXPECT_EQ(maintenanceExists(empty.get(), meta_).status().message(),
             "invalid maintenance window CID (none)");

@@ -67,6 +67,9 @@ TEST(MetricResource, CreateReadAndDelete) {
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(d->Get("active"), Value(true));
   EXPECT_EQ(d->Get("unit"), Value(""));
+  // Stored as the empty text the docs give as its default, not null, so that a
+  // plan and an output comparing it see the same value before and after apply.
+  EXPECT_EQ(d->state().at("unit"), Value(""));
   std::vector<Value> tags = d->Get("tags").AsSet().List();
   ASSERT_EQ(tags.size(), 1u);
   EXPECT_EQ(tags[0], Value("service:web"));

@@ -137,6 +137,43 @@ TEST(RuleSetGroupSchema, Validation) {
   }
   EXPECT_FALSE(
       validationErrors(ruleSetGroup(), R"({"name": "g", "formula": [], "condition": []})").empty());
+  // An empty tag is not sent, so never read back.
+  EXPECT_EQ(
+      validationErrors(ruleSetGroup(), config(R"("condition": [)" + condition(1, "/rule_set/1") +
+                                              R"(], "tags": ["a:b", ""])")),
+      std::vector<std::string>{"Invalid tags specified (\"\"): regexp failed to match string"});
+}
+
+// One notify block, naming someone, is what the service keeps.
+TEST(RuleSetGroupSchema, NotifyValidation) {
+  struct Case {
+    std::string notify;
+    std::string want;  // the one error; empty: passes
+  };
+  const std::vector<Case> cases = {
+      {R"([{"sev1": ["/contact_group/1"], "sev3": ["/contact_group/2"]}])", ""},
+      {R"([{"sev5": ["/contact_group/1"]}])", ""},
+      {R"([{"sev1": ["/contact_group/1"]}, {"sev2": ["/contact_group/2"]}])",
+       "notify: 2 blocks given, and the service keeps one: list the contact groups of every "
+       "severity (sev1 to sev5) in one notify block"},
+      {R"([{}])",
+       "notify: the block names no contact group, and the service keeps no empty notify: leave "
+       "it out when nobody is notified"},
+      {R"([{"sev1": [], "sev2": [], "sev3": [], "sev4": [], "sev5": []}])",
+       "notify: the block names no contact group, and the service keeps no empty notify: leave "
+       "it out when nobody is notified"},
+  };
+  for (const auto& c : cases) {
+    auto errs = validationErrors(
+        ruleSetGroup(),
+        config(R"("condition": [)" + condition(1, "/rule_set/1") + R"(], "notify": )" + c.notify));
+    if (c.want.empty()) {
+      EXPECT_TRUE(errs.empty()) << c.notify << ": " << errs[0];
+      continue;
+    }
+    ASSERT_EQ(errs.size(), 1u) << c.notify;
+    EXPECT_EQ(errs[0], c.want);
+  }
 }
 
 TEST(RuleSetGroupRead, RaiseSeverity) {
@@ -193,13 +230,13 @@ TEST_F(RuleSetGroupService, ReadOfAnImport) {
   EXPECT_EQ(index, (std::map<std::string, int64_t>{{"/rule_set/9", 1}, {"/rule_set/8", 2}}));
 }
 
-TEST_F(RuleSetGroupService, Lifecycle) {
+// The shared lifecycle table covers the handlers' common steps; here what only
+// the rule set group does.
+TEST_F(RuleSetGroupService, ConfiguredIndexesStayAndNobodyNotifiedReadsAsNoNotify) {
   // Indexes 10 and 20 go out in that order and stay as configured in state.
   auto d = planned(ruleSetGroup(), config(R"("condition": [)" + condition(20, "/rule_set/2") + "," +
                                           condition(10, "/rule_set/1") + "]"));
   ASSERT_TRUE(ruleSetGroupCreate(d.get(), meta_).ok());
-  const std::string cid = d->Id();
-  EXPECT_EQ(cid.rfind("/rule_set_group/", 0), 0u);
   json stored = json::parse(objects("rule_set_group")[0].dump());
   EXPECT_EQ(stored["rule_set_conditions"][0]["rule_set"], "/rule_set/1");
   EXPECT_EQ(stored["rule_set_conditions"][1]["rule_set"], "/rule_set/2");
@@ -211,41 +248,6 @@ TEST_F(RuleSetGroupService, Lifecycle) {
   // Nobody notified: no notify entry, as the configuration has none.
   EXPECT_EQ(d->Get("notify").AsSet().Len(), 0);
 
-  auto exists = ruleSetGroupExists(d.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_TRUE(*exists);
-
-  auto changed = planned(ruleSetGroup(),
-                         std::string(R"({"name": "h", )") + kFormula + R"(, "condition": [)" +
-                             condition(1, "/rule_set/1") + "]}",
-                         cid);
-  ASSERT_TRUE(ruleSetGroupUpdate(changed.get(), meta_).ok());
-  EXPECT_EQ(objects("rule_set_group")[0]["name"], "h");
-
-  ASSERT_TRUE(ruleSetGroupDelete(changed.get(), meta_).ok());
-  EXPECT_EQ(changed->Id(), "");
-  EXPECT_TRUE(objects("rule_set_group").empty());
-
-  auto gone = testing_util::idOnly(ruleSetGroup(), cid);
-  exists = ruleSetGroupExists(gone.get(), meta_);
-  ASSERT_TRUE(exists.ok()) << exists.status().message();
-  EXPECT_FALSE(*exists);
-  qv::Status s = ruleSetGroupDelete(gone.get(), meta_);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("unable to delete rule set group \"" + cid +
-                                  "\": deleting rule set group: API response code 404:",
-                              0),
-            0u)
-      << s.message();
-  EXPECT_EQ(gone->Id(), cid);
-  auto missing =
-      planned(ruleSetGroup(), config(R"("condition": [)" + condition(1, "/rule_set/1") + "]"), cid);
-  s = ruleSetGroupUpdate(missing.get(), meta_);
-  EXPECT_EQ(s.message().rfind("unable to update rule set group \"" + cid +
-                                  "\": Unable to update rule set group " + cid + ": ",
-                              0),
-            0u)
-      << s.message();
   auto empty = testing_util::idOnly(ruleSetGroup(), "");
   EXPECT_EQ(ruleSetGroupRead(empty.get(), meta_).message(), "invalid rule set group CID (none)");
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alerting_test_util.h"
@@ -185,6 +188,11 @@ TEST(RuleSetSchema, Validation) {
       {config(R"({"value": [{"contains": "x"}]}, {"value": [{"absent": "60"}]})",
               R"("metric_type": "text")"),
        ""},
+      // Only "true" makes a rule of changed.
+      {config(R"({"value": [{"changed": "true"}]})"), ""},
+      {config(R"({"value": [{"changed": "false"}]})"),
+       "Invalid changed specified (\"false\"): \"true\" is the one value; leave changed out "
+       "otherwise"},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(ruleSet(), c.config);
@@ -197,7 +205,86 @@ TEST(RuleSetSchema, Validation) {
   }
   EXPECT_EQ(ruleSet().Schema.at("rule_set_id")->Description,
             "The rule set's CID (\"/rule_set/<id>\"), the same as its id");
-  EXPECT_EQ(ifValueConflicts({"a", "b"}), (std::vector<std::string>{"if.value.a", "if.value.b"}));
+}
+
+// One criterion per value block; a window goes with the two bounds only.
+// absent and over.last read back as whole seconds without leading zeros.
+TEST(RuleSetPlan, SecondsAsTheServiceKeepsThem) {
+  auto plan = framework::PlanResource(
+      ruleSet(), testing_util::withID(ruleSet().Schema), Value(),
+      testing_util::configOf(ruleSet(), config(R"({"value": [{"absent": "0300"}]},
+          {"value": [{"max_value": "1", "over": [{"using": "average", "last": "0060"}]}]})")));
+  ASSERT_TRUE(plan.ok()) << plan.status().message();
+  const Value::List& ifs = plan->planned.at("if").AsList();
+  ASSERT_EQ(ifs.size(), 2u);
+  auto value = [&](size_t i) { return ifs[i].AsMap().at("value").AsList()[0].AsMap(); };
+  EXPECT_EQ(value(0).at("absent"), Value("300"));
+  EXPECT_EQ(value(1).at("over").AsList()[0].AsMap().at("last"), Value("60"));
+}
+
+// Tags are read back lower-cased: planned so, on create and when they change.
+TEST(RuleSetPlan, TagsAsTheServiceKeepsThem) {
+  auto schema = testing_util::withID(ruleSet().Schema);
+  auto planTags = [&](const std::string& tags, const Value& prior) {
+    auto plan = framework::PlanResource(
+        ruleSet(), schema, prior,
+        testing_util::configOf(ruleSet(),
+                               config(R"({"value": [{"max_value": "1"}]})", R"("tags": )" + tags)));
+    EXPECT_TRUE(plan.ok()) << plan.status().message();
+    std::vector<std::string> out;
+    for (const Value& t : plan->planned.at("tags").AsSet().List()) out.push_back(t.AsString());
+    std::sort(out.begin(), out.end());
+    return std::make_pair(out, plan->planned);
+  };
+  auto [created, state] = planTags(R"(["Env:Prod", "team:Web", "plain"])", Value());
+  EXPECT_EQ(created, (std::vector<std::string>{"env:prod", "plain", "team:web"}));
+  state["id"] = Value("/rule_set/1");
+  auto [changed, unused] = planTags(R"(["Env:Prod", "Zone:EU"])", Value(state));
+  EXPECT_EQ(changed, (std::vector<std::string>{"env:prod", "zone:eu"}));
+}
+
+TEST(RuleSetSchema, ValueConflictLists) {
+  const framework::SchemaMap& value =
+      ruleSet().Schema.at("if")->ElemResource()->Schema.at("value")->ElemResource()->Schema;
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"absent",
+       {"changed", "contains", "match", "not_match", "min_value", "not_contain", "max_value",
+        "over"}},
+      {"changed",
+       {"absent", "contains", "match", "not_match", "min_value", "not_contain", "max_value",
+        "over"}},
+      {"contains",
+       {"absent", "changed", "match", "not_match", "min_value", "not_contain", "max_value",
+        "over"}},
+      {"match",
+       {"absent", "changed", "contains", "not_match", "min_value", "not_contain", "max_value",
+        "over"}},
+      {"not_match",
+       {"absent", "changed", "contains", "match", "min_value", "not_contain", "max_value", "over"}},
+      {"min_value",
+       {"absent", "changed", "contains", "match", "not_match", "not_contain", "max_value"}},
+      {"not_contain",
+       {"absent", "changed", "contains", "match", "not_match", "min_value", "max_value", "over"}},
+      {"max_value",
+       {"absent", "changed", "contains", "match", "not_match", "min_value", "not_contain"}},
+      {"over", {"absent", "changed", "contains", "match", "not_match", "not_contain"}},
+  };
+  ASSERT_EQ(value.size(), want.size());
+  for (const auto& [name, others] : want) {
+    std::vector<std::string> paths;
+    for (const std::string& o : others) paths.push_back("if.value." + o);
+    EXPECT_EQ(value.at(name)->ConflictsWith, paths) << name;
+  }
+  const std::string window = R"("over": [{"using": "average", "last": "60"}])";
+  EXPECT_TRUE(
+      validationErrors(ruleSet(), config(R"({"value": [{"max_value": "1", )" + window + "}]}"))
+          .empty());
+  std::string errs;
+  for (const std::string& e :
+       validationErrors(ruleSet(), config(R"({"value": [{"absent": "1", )" + window + "}]}"))) {
+    errs += e + "\n";
+  }
+  EXPECT_NE(errs.find("conflicts with if.value.over"), std::string::npos) << errs;
 }
 
 class RuleSetService : public testing_util::ServiceFixture {
@@ -264,52 +351,26 @@ TEST_F(RuleSetService, ReadRefusesUnknownCriteria) {
   }
 }
 
-TEST_F(RuleSetService, Lifecycle) {
+// The shared lifecycle table covers the handlers' common steps; here what only
+// the rule set does.
+TEST_F(RuleSetService, RuleSetIDFollowsTheIdentifierAndTheRecordKeepsCase) {
   auto d = planned(ruleSet(), config(R"({"value": [{"max_value": "10"}],
                                          "then": [{"notify": ["/contact_group/1"]}]})",
                                      R"("tags": ["Env:Prod"], "notes": " n ")"));
   ASSERT_TRUE(ruleSetCreate(d.get(), meta_).ok());
   const std::string cid = d->Id();
-  EXPECT_EQ(cid.rfind("/rule_set/", 0), 0u);
   EXPECT_EQ(d->Get("rule_set_id"), Value(cid));
   auto stored = json::parse(objects("rule_set")[0].dump());
   EXPECT_EQ(stored["tags"], json::array({"Env:Prod"}));
   EXPECT_EQ(stored["contact_groups"]["1"], json::array({"/contact_group/1"}));
 
-  auto exists = ruleSetExists(d.get(), meta_);
-  ASSERT_TRUE(exists.ok());
-  EXPECT_TRUE(*exists);
-
   auto changed = planned(ruleSet(), config(R"({"value": [{"max_value": "20"}]})"), cid);
   ASSERT_TRUE(ruleSetUpdate(changed.get(), meta_).ok());
   EXPECT_EQ(json::parse(objects("rule_set")[0].dump())["rules"][0]["value"], "20");
 
-  ASSERT_TRUE(ruleSetDelete(changed.get(), meta_).ok());
-  EXPECT_EQ(changed->Id(), "");
-  EXPECT_EQ(changed->Get("rule_set_id"), Value(""));
-  EXPECT_TRUE(objects("rule_set").empty());
-
-  auto gone = testing_util::idOnly(ruleSet(), cid);
-  exists = ruleSetExists(gone.get(), meta_);
-  ASSERT_TRUE(exists.ok()) << exists.status().message();
-  EXPECT_FALSE(*exists);
-  qv::Status s = ruleSetDelete(gone.get(), meta_);
-  EXPECT_EQ(s.message().rfind("unable to delete rule set \"" + cid +
-                                  "\": deleting rule set: API response code 404:",
-                              0),
-            0u)
-      << s.message();
-  auto missing = planned(ruleSet(), config(R"({"value": [{"max_value": "1"}]})"), cid);
-  s = ruleSetUpdate(missing.get(), meta_);
-  EXPECT_EQ(
-      s.message().rfind(
-          "unable to update rule set \"" + cid + "\": Unable to update rule set " + cid + ": ", 0),
-      0u)
-      << s.message();
-
   auto bad =
       planned(ruleSet(), R"({"check": "/check/4", "if": [{"value": [{"max_value": "1"}]}]})");
-  s = ruleSetCreate(bad.get(), meta_);
+  qv::Status s = ruleSetCreate(bad.get(), meta_);
   EXPECT_EQ(s.message(),
             "error parsing rule set schema during create: RuleSet for check ID /check/4 must "
             "supply either metric_name or metric_pattern");

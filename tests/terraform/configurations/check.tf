@@ -2,6 +2,7 @@
 # from a quorvane_metric. The metric lives only in state, so an import cannot
 # give its attributes back: it is left out of the import round.
 # no-import: quorvane_metric.duration
+# no-import: quorvane_metric.count
 
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
@@ -41,5 +42,84 @@ resource "quorvane_check" "web" {
     type = quorvane_metric.duration.type
     unit = quorvane_metric.duration.unit
     tags = quorvane_metric.duration.tags
+  }
+}
+
+# The derived type and target of two checks, read by a third in the same apply:
+# a tcp check's target is its host, a vorn check's is fixed.
+resource "quorvane_check" "smtp" {
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  tcp {
+    host = "smtp.example.com"
+    port = 25
+  }
+
+  metric {
+    name = "connect"
+    type = "numeric"
+  }
+}
+
+resource "quorvane_check" "query" {
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  vorn {
+    query = "find('duration') | average()"
+  }
+
+  metric {
+    name = "result"
+    type = "numeric"
+  }
+}
+
+resource "quorvane_check" "watcher" {
+  notes = "${quorvane_check.smtp.type} ${quorvane_check.smtp.target} ${quorvane_check.query.type} ${quorvane_check.query.target}"
+
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  http {
+    url = "https://www.example.com/${quorvane_check.smtp.target}"
+  }
+
+  metric {
+    name = "code"
+    type = "text"
+  }
+}
+
+# A metric without a unit: its unit is the empty text, read by a check in the
+# same apply.
+resource "quorvane_metric" "count" {
+  name = "count"
+  type = "numeric"
+}
+
+# The ACL token as a header: kept there, and an import (which reads it back as
+# acl_token) plans no change.
+resource "quorvane_check" "consul" {
+  notes = "unit=[${quorvane_metric.count.unit}]"
+
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  consul {
+    service = "web"
+    headers = {
+      "X-Consul-Token" = "f2a9c1e0-7b1d-4e55-9a3c-2d8e6b4f1a07"
+    }
+  }
+
+  metric {
+    name = quorvane_metric.count.name
+    type = quorvane_metric.count.type
   }
 }

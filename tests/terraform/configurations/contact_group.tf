@@ -46,3 +46,14 @@ resource "quorvane_contact_group" "on_call" {
     contact_group_fallback = quorvane_contact_group.managers.id
   }
 }
+
+# Replacing managers updates on_call in place, which renews its last_modified:
+# planned unknown, so this group's text follows in the same apply.
+resource "quorvane_contact_group" "audit" {
+  name         = "audit"
+  long_message = "on call last changed at ${quorvane_contact_group.on_call.last_modified}"
+
+  email {
+    address = "audit@example.com"
+  }
+}

@@ -63,3 +63,20 @@ resource "quorvane_maintenance" "account" {
   start      = "2030-03-01T22:00:00Z"
   stop       = "2030-03-01T23:00:00Z"
 }
+
+# Written with an offset and a fraction: the service keeps the whole second, in
+# UTC, and a window that takes the times in the same apply gets that form.
+resource "quorvane_maintenance" "first" {
+  target     = "db01.example.com"
+  severities = ["1"]
+  start      = "2030-03-01T22:00:00.5+02:00"
+  stop       = "2030-03-02T01:00:00.000-00:00"
+}
+
+resource "quorvane_maintenance" "second" {
+  target     = "db01.example.com"
+  severities = ["1"]
+  start      = quorvane_maintenance.first.stop
+  stop       = "2030-03-02T04:00:00.5Z"
+  notes      = "after the window from ${quorvane_maintenance.first.start}"
+}

@@ -42,13 +42,14 @@ resource "quorvane_contact_group" "on_call" {
 resource "quorvane_rule_set" "slow" {
   check       = quorvane_check.web.check_id
   metric_name = quorvane_metric.duration.name
+  tags        = ["Team:Web", "env:Prod"]
 
   if {
     value {
       max_value = "2000"
 
       over {
-        last  = "300"
+        last  = "0300"
         using = "average"
       }
     }
@@ -61,12 +62,30 @@ resource "quorvane_rule_set" "slow" {
 
   if {
     value {
-      absent = "300"
+      absent = "0300"
     }
 
     then {
       notify   = [quorvane_contact_group.on_call.id]
       severity = 2
+    }
+  }
+}
+
+# The tags (lower-cased) and seconds (no leading zeros) as the service gives them
+# back, taken in the same apply.
+resource "quorvane_rule_set" "slow_text" {
+  check       = quorvane_check.web.check_id
+  metric_name = quorvane_metric.duration.name
+  notes = join(" ", concat(sort(quorvane_rule_set.slow.tags), [
+    quorvane_rule_set.slow.if[0].value[0].over[0].last,
+    quorvane_rule_set.slow.if[1].value[0].absent,
+  ]))
+  tags = quorvane_rule_set.slow.tags
+
+  if {
+    value {
+      max_value = "5000"
     }
   }
 }
