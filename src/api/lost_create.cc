@@ -1,12 +1,14 @@
 #include "api/lost_create.h"
 
-#include <time.h>
-
 #include <cmath>
 #include <condition_variable>
+#include <ctime>
+#include <iomanip>
+#include <locale>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "api/endpoint.h"
 #include "base/format.h"
@@ -71,11 +73,19 @@ std::optional<int64_t> MadeAt(const Json& held) {
 }
 
 std::optional<int64_t> ParseHTTPDate(std::string_view text) {
-  std::string s(text);
+  // Standard C++ only (no strptime, no timegm), so every platform reads it alike.
+  std::istringstream in{std::string(text)};
+  in.imbue(std::locale::classic());
   std::tm tm{};
-  const char* end = strptime(s.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  if (end == nullptr || *end != '\0') return std::nullopt;
-  return static_cast<int64_t>(timegm(&tm));
+  in >> std::get_time(&tm, "%a, %d %b %Y %H:%M:%S GMT");
+  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day date{year{tm.tm_year + 1900}, month(static_cast<unsigned>(tm.tm_mon + 1)),
+                            day(static_cast<unsigned>(tm.tm_mday))};
+  if (!date.ok()) return std::nullopt;
+  const seconds at = sys_days{date}.time_since_epoch() + hours{tm.tm_hour} + minutes{tm.tm_min} +
+                     seconds{tm.tm_sec};
+  return static_cast<int64_t>(at.count());
 }
 
 int64_t NotBefore(const RequestNotes& create, const RequestNotes& lookup) {

@@ -1,7 +1,5 @@
 #include "api/main.h"
 
-#include <sys/random.h>
-
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -13,6 +11,7 @@
 #include "api/transport.h"
 #include "base/format.h"
 #include "base/mask.h"
+#include "base/platform.h"
 
 namespace api {
 
@@ -76,7 +75,7 @@ class RandomSource {
     constexpr uint64_t kLimit = 9223372036854775807ULL;  // 2^63 - 1
     for (int tries = 0; tries < 64; ++tries) {
       uint64_t v = 0;
-      if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) break;
+      if (!qv::RandomBytes(&v, sizeof v).ok()) break;
       v &= kLimit;  // uniform in [0, 2^63); reject the one value at the top
       if (v < kLimit) return v;
     }

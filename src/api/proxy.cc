@@ -1,6 +1,5 @@
 #include "api/proxy.h"
 
-#include <arpa/inet.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api/platform.h"
 #include "base/format.h"
 
 namespace api::transport {

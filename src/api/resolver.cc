@@ -1,12 +1,10 @@
 #include "api/resolver.h"
 
 #include <ares.h>
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <poll.h>
 
 #include <mutex>
 
+#include "api/platform.h"
 #include "base/format.h"
 
 namespace api::transport {
@@ -71,28 +69,22 @@ class Channel {
 void PollOnce(ares_channel channel, std::chrono::milliseconds wait) {
   ares_socket_t socks[ARES_GETSOCK_MAXNUM];
   int mask = ares_getsock(channel, socks, ARES_GETSOCK_MAXNUM);
-  pollfd fds[ARES_GETSOCK_MAXNUM];
-  nfds_t n = 0;
+  std::vector<platform::SocketWait> waits;
   for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-    short events = 0;
-    if (ARES_GETSOCK_READABLE(mask, i)) events |= POLLIN;
-    if (ARES_GETSOCK_WRITABLE(mask, i)) events |= POLLOUT;
-    if (events == 0) continue;
-    fds[n++] = pollfd{socks[i], events, 0};
+    bool read = ARES_GETSOCK_READABLE(mask, i), write = ARES_GETSOCK_WRITABLE(mask, i);
+    if (read || write) waits.push_back({socks[i], read, write});
   }
-  timeval max{0, static_cast<suseconds_t>(wait.count() * 1000)};
+  timeval max{0, static_cast<decltype(timeval::tv_usec)>(wait.count() * 1000)};
   timeval tv{};
   timeval* next = ares_timeout(channel, &max, &tv);
   int ms = static_cast<int>(next->tv_sec * 1000 + next->tv_usec / 1000);
-  int ready = ::poll(fds, n, ms);
-  if (ready <= 0) {
+  if (platform::WaitSockets(waits, std::chrono::milliseconds(ms)) <= 0) {
     ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
     return;
   }
-  for (nfds_t i = 0; i < n; ++i) {
-    ares_socket_t r = (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) ? fds[i].fd : ARES_SOCKET_BAD;
-    ares_socket_t w = (fds[i].revents & POLLOUT) ? fds[i].fd : ARES_SOCKET_BAD;
-    ares_process_fd(channel, r, w);
+  for (const platform::SocketWait& w : waits) {
+    ares_process_fd(channel, w.readable ? w.socket : ARES_SOCKET_BAD,
+                    w.writable ? w.socket : ARES_SOCKET_BAD);
   }
 }
 

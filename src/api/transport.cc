@@ -1,7 +1,5 @@
 #include "api/transport.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -14,7 +12,9 @@
 #include <cctype>
 #include <limits>
 
+#include "api/platform.h"
 #include "api/resolver.h"
+#include "api/trust_store.h"
 #include "base/format.h"
 
 namespace api::transport {
@@ -196,11 +196,7 @@ std::optional<Outcome> Exchange::Dial(const std::string& host, uint16_t port,
   Step step = Await(
       [&](auto handler) { asio::async_connect(sock_, endpoints, std::move(handler)); }, limit);
   if (step.failed()) return Fail(step, "dial tcp " + addr, "dial tcp " + addr + ": i/o timeout");
-  beast::error_code ignored;
-  sock_.set_option(asio::socket_base::keep_alive(true), ignored);
-  int secs = kKeepAliveSeconds;
-  ::setsockopt(sock_.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs);
-  ::setsockopt(sock_.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
+  platform::SetKeepAlive(sock_.native_handle(), kKeepAliveSeconds);
   return std::nullopt;
 }
 
@@ -243,7 +239,7 @@ std::optional<Outcome> Exchange::SetUpTLS(ssl::context& ctx, const Target& t) {
     if (!tls.ca_pem.empty()) {
       trust(tls.ca_pem);
     } else {
-      ctx.set_default_verify_paths(ec);
+      AddSystemRoots(ctx.native_handle());
     }
     if (!ec && !tls.client_cert_pem.empty()) {
       ctx.use_certificate_chain(asio::buffer(tls.client_cert_pem), ec);
@@ -255,7 +251,7 @@ std::optional<Outcome> Exchange::SetUpTLS(ssl::context& ctx, const Target& t) {
   } else if (req_.ca_cert != nullptr) {
     trust(req_.ca_cert->pem);
   } else {
-    ctx.set_default_verify_paths(ec);
+    AddSystemRoots(ctx.native_handle());
   }
   if (ec) return Fail("tls: loading certificates: " + ec.message());
   ctx.set_verify_mode(verify ? ssl::verify_peer : ssl::verify_none);

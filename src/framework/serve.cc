@@ -4,9 +4,6 @@
 #include <grpcpp/grpcpp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,13 +12,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "base/mask.h"
 #include "framework/call_loop.h"
-#include "framework/group_file.h"
 #include "framework/grpc_services.h"
+#include "framework/platform.h"
 #include "framework/plugin_handshake.h"
 #include "framework/plugin_tls.h"
 #include "framework/provider_server.h"
@@ -45,7 +43,7 @@ void Log(const char* level, const std::string& msg) {
   std::fflush(stderr);
 }
 
-// One-shot latch the Shutdown RPC and SIGTERM release.
+// One-shot latch the Shutdown RPC and the system's termination request release.
 class StopLatch {
  public:
   void Release() {
@@ -64,58 +62,6 @@ class StopLatch {
   bool released_ = false;
 };
 
-// The private directory holding the socket; removed with its socket on exit.
-class SocketDir {
- public:
-  ~SocketDir() {
-    if (!socket_.empty()) unlink(socket_.c_str());
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
-  qv::Status Create() {
-    const char* base = Env("PLUGIN_UNIX_SOCKET_DIR");
-    if (base == nullptr) base = Env("TMPDIR");
-    if (base == nullptr) base = "/tmp";
-    std::string tmpl = std::string(base) + "/plugin-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) {  // mode 0700
-      return qv::Status::Error("creating the socket directory in " + std::string(base) + ": " +
-                               std::strerror(errno));
-    }
-    dir_ = tmpl;
-    std::string path = dir_ + "/plugin.sock";
-    // sockaddr_un holds 108 bytes including the terminator.
-    if (path.size() >= 108) {
-      return qv::Status::Error("socket path too long for a Unix socket: " + path);
-    }
-    socket_ = path;
-    return qv::Status::OK();
-  }
-  // Lets the given group reach the socket (the host asked for it).
-  qv::Status ShareWithGroup(const char* group) {
-    gid_t gid;
-    char* end = nullptr;
-    long n = std::strtol(group, &end, 10);
-    if (end != group && *end == '\0') {
-      gid = static_cast<gid_t>(n);
-    } else {
-      qv::Result<unsigned> found = GroupIDByName(group);
-      if (!found.ok()) return found.status();
-      gid = static_cast<gid_t>(*found);
-    }
-    if (chown(dir_.c_str(), static_cast<uid_t>(-1), gid) != 0 || chmod(dir_.c_str(), 0750) != 0 ||
-        chown(socket_.c_str(), static_cast<uid_t>(-1), gid) != 0 ||
-        chmod(socket_.c_str(), 0660) != 0) {
-      return qv::Status::Error("sharing the socket with group " + std::string(group) + ": " +
-                               std::strerror(errno));
-    }
-    return qv::Status::OK();
-  }
-  const std::string& socket() const { return socket_; }
-
- private:
-  std::string dir_;
-  std::string socket_;
-};
-
 // The client certificate must parse as PEM, or gRPC would fail later with a
 // message that does not name the variable.
 bool IsCertificatePem(const char* pem) {
@@ -128,12 +74,46 @@ bool IsCertificatePem(const char* pem) {
   return true;
 }
 
+// Ends a completion queue: shut down and emptied.
+void Drain(grpc::ServerCompletionQueue* cq) {
+  cq->Shutdown();
+  void* tag;
+  bool ok;
+  while (cq->Next(&tag, &ok)) {
+  }
+}
+
+// A started server with its completion queue and the service its calls arrive at.
+struct Started {
+  std::unique_ptr<grpc::AsyncGenericService> service;
+  std::unique_ptr<grpc::ServerCompletionQueue> cq;
+  std::unique_ptr<grpc::Server> server;
+  int port = 0;  // as gRPC reports it
+};
+
+// A server listening on address, or nothing when it cannot listen there.
+std::optional<Started> Start(const std::string& address,
+                             const std::shared_ptr<grpc::ServerCredentials>& creds) {
+  Started s;
+  s.service = std::make_unique<grpc::AsyncGenericService>();
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort(address, creds, &s.port);
+  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+  builder.SetMaxSendMessageSize(kMaxMessageBytes);
+  builder.RegisterAsyncGenericService(s.service.get());
+  s.cq = builder.AddCompletionQueue();
+  s.server = builder.BuildAndStart();
+  if (!s.server) {
+    Drain(s.cq.get());
+    return std::nullopt;
+  }
+  return s;
+}
+
 }  // namespace
 
 int Serve(ProviderFunc factory) {
-  // Ctrl-C reaches the whole process group; Terraform cancels through Stop.
-  signal(SIGINT, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
+  platform::IgnoreInterrupts();
 
   const char* cookie = std::getenv(kMagicCookieKey);
   if (cookie == nullptr || std::strcmp(cookie, kMagicCookieValue) != 0) {
@@ -142,15 +122,12 @@ int Serve(ProviderFunc factory) {
   }
   int version = NegotiateProtocol(std::getenv("PLUGIN_PROTOCOL_VERSIONS"));
 
-  // SIGTERM ends serving cleanly (socket removed); it is blocked before gRPC
-  // starts its threads so only the waiter below receives it.
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  // Termination ends serving cleanly (the socket removed).
+  StopLatch stop;
+  platform::TerminationWatch watch([&stop] { stop.Release(); });
 
-  SocketDir dir;
-  if (qv::Status st = dir.Create(); !st.ok()) {
+  platform::Endpoint endpoint;
+  if (qv::Status st = endpoint.Create(); !st.ok()) {
     Log("ERROR", st.message());
     return 1;
   }
@@ -183,68 +160,41 @@ int Serve(ProviderFunc factory) {
   }
 
   ProviderServer provider(std::move(factory));
-  StopLatch stop;
   RpcTable rpcs(&provider, [&stop] { stop.Release(); });
 
-  grpc::ServerBuilder builder;
-  builder.AddListeningPort("unix:" + dir.socket(), creds);
-  builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-  builder.SetMaxSendMessageSize(kMaxMessageBytes);
-  grpc::AsyncGenericService service;
-  builder.RegisterAsyncGenericService(&service);
-  std::unique_ptr<grpc::ServerCompletionQueue> cq = builder.AddCompletionQueue();
-  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  if (!server) {
-    Log("ERROR", "cannot listen on " + dir.socket());
-    return 1;
-  }
-  if (const char* group = Env("PLUGIN_UNIX_SOCKET_GROUP")) {
-    if (qv::Status st = dir.ShareWithGroup(group); !st.ok()) {
-      Log("ERROR", st.message());
-      server->Shutdown();
-      cq->Shutdown();
-      void* tag;
-      bool ok;
-      while (cq->Next(&tag, &ok)) {
-      }
+  // Another process may take a port between the check and the bind: the next
+  // address is tried then.
+  std::optional<Started> started;
+  while (!started.has_value()) {
+    qv::Result<std::string> address = endpoint.NextListenAddress();
+    if (!address.ok()) {
+      Log("ERROR", address.status().message());
       return 1;
     }
+    started = Start(*address, creds);
+  }
+  grpc::AsyncGenericService& service = *started->service;
+  std::unique_ptr<grpc::ServerCompletionQueue>& cq = started->cq;
+  std::unique_ptr<grpc::Server>& server = started->server;
+  if (qv::Status st = endpoint.Listening(started->port); !st.ok()) {
+    Log("ERROR", st.message());
+    server->Shutdown();
+    Drain(cq.get());
+    return 1;
   }
 
   CallLoop loop(&service, cq.get(), &rpcs);
   std::thread serving([&loop] { loop.Run(); });
-  std::thread term_waiter([&stop, term] {
-    int sig = 0;
-    sigwait(&term, &sig);
-    stop.Release();
-  });
 
-  // The handshake goes out in one write once the server listens; afterwards
-  // standard output points at standard error so nothing else reaches the
-  // client's handshake reader.
-  std::string line = HandshakeLine(version, "unix", dir.socket(), cert_der);
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
+  // The handshake goes out in one write once the server listens.
+  platform::WriteHandshake(
+      HandshakeLine(version, endpoint.Network(), endpoint.Address(), cert_der));
 
   stop.Wait();
   server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   server->Wait();
   cq->Shutdown();
   serving.join();
-
-  // Wake the signal waiter if it is still waiting, then let it go.
-  // The waiter blocks in sigwait on SIGTERM: the signal ends its wait, not the thread.
-  pthread_kill(term_waiter.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
-  term_waiter.join();
   return 0;
 }
 

@@ -1,13 +1,10 @@
 #include "quorvane/metric.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "base/format.h"
+#include "base/platform.h"
 #include "framework/set.h"
 #include "quorvane/check.h"
 #include "quorvane/descriptions.h"
@@ -87,15 +84,8 @@ qv::Status quorvaneMetric::SaveState(framework::ResourceData* d) const {
 
 qv::Result<metricID> newMetricID() {
   unsigned char b[16];
-  size_t got = 0;
-  while (got < sizeof(b)) {
-    ssize_t n = getrandom(b + got, sizeof(b) - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      qv::Status err = qv::Errorf("failed to read random bytes: %v", std::strerror(errno));
-      return err.WrapTemplate("metric ID creation failed: {{err}}");
-    }
-    got += static_cast<size_t>(n);
+  if (qv::Status st = qv::RandomBytes(b, sizeof b); !st.ok()) {
+    return st.WrapTemplate("metric ID creation failed: {{err}}");
   }
   std::string hex;
   for (size_t i = 0; i < sizeof(b); ++i) {

@@ -193,7 +193,10 @@ std::string formatRFC3339Local(int64_t seconds) {
   if (localtime_r(&t, &tm) == nullptr) gmtime_r(&t, &tm);
   std::string out = qv::Sprintf("%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  long off = tm.tm_gmtoff;
+  // The offset from the fields themselves: not every C library has tm_gmtoff.
+  long off = static_cast<long>(
+      int64_t{daysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday)} * 86400 +
+      int64_t{tm.tm_hour} * 3600 + int64_t{tm.tm_min} * 60 + tm.tm_sec - seconds);
   if (off == 0) return out + "Z";
   char sign = off < 0 ? '-' : '+';
   if (off < 0) off = -off;

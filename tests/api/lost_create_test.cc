@@ -117,6 +117,9 @@ TEST(NotBeforeTest, ReadsTheServiceClockLessTheTimeSinceThePOST) {
 
 TEST(NotBeforeTest, HTTPDates) {
   EXPECT_EQ(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
+  EXPECT_EQ(ParseHTTPDate("Tue, 14 Nov 2023 22:13:20 GMT"), 1700000000);
+  EXPECT_EQ(ParseHTTPDate("Thu, 29 Feb 2024 00:00:00 GMT"), 1709164800);
+  EXPECT_EQ(ParseHTTPDate("Fri, 31 Feb 2023 00:00:00 GMT"), std::nullopt);
   EXPECT_EQ(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT trailing"), std::nullopt);
   EXPECT_EQ(ParseHTTPDate(""), std::nullopt);
 }

@@ -20,7 +20,7 @@ for zip in "${zips[@]}"; do
   version=${rest%%_*}
   platforms+=("${rest#*_}")
 done
-for want in linux_amd64 linux_arm64; do
+for want in linux_amd64 linux_arm64 windows_amd64; do
   [[ " ${platforms[*]} " == *" $want "* ]] || fail "the mirror has no $want archive"
 done
 

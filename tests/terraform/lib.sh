@@ -1,4 +1,5 @@
-# Shared helpers of the Terraform suites: one Terraform (current or 0.12), one
+# Shared helpers of the Terraform suites: one Terraform (current, 0.12, or 0.12
+# for Windows under wine with the Windows provider), one
 # service (the stand-in on loopback, or with TF_ACC=1 the service named by
 # QUORVANE_API_URL and QUORVANE_API_TOKEN), one working folder per test.
 #
@@ -17,19 +18,25 @@ tf_fail() {
 }
 
 # The Terraform binary for VERSION ("current": the one on PATH; "0.12": the
-# shared 0.12.31), or nothing.
+# shared 0.12.31; "windows": the shared 0.12.31 for Windows, when wine is
+# here), or nothing.
 tf_binary() {
+  # The shared tools sit beside the repository unless QV_SHARED_DIR names them.
+  local repo
+  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  local unpack="${QV_SHARED_DIR:-$repo/../shared}/tools/unpack"
   case "$1" in
     current) command -v terraform || true ;;
-    0.12)
-      # The shared tools sit beside the repository unless QV_SHARED_DIR names them.
-      local repo
-      repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-      local unpack="${QV_SHARED_DIR:-$repo/../shared}/tools/unpack"
-      [ -x "$unpack" ] && "$unpack" terraform-0.12.31 2>/dev/null || true
+    0.12) [ -x "$unpack" ] && "$unpack" terraform-0.12.31 2>/dev/null || true ;;
+    windows)
+      command -v wine >/dev/null && [ -x "$unpack" ] &&
+        "$unpack" terraform-0.12.31.exe 2>/dev/null || true
       ;;
   esac
 }
+
+# Terraform 0.12, for Linux or for Windows.
+tf_is_012() { [ "$TF_VERSION" = 0.12 ] || [ "$TF_VERSION" = windows ]; }
 
 tf_cleanup() {
   if [ -n "${TF_STANDIN_PID:-}" ]; then
@@ -72,14 +79,28 @@ tf_setup() {
     exit 77
   fi
   TF_VERSION=$version
+  if [ ! -f "$provider" ]; then
+    echo "no provider at $provider: skipped"
+    exit 77
+  fi
   provider=$(cd "$(dirname "$provider")" && pwd)/$(basename "$provider")
   TF_WORK=$(mktemp -d "${TMPDIR:-/tmp}/qv-terraform-XXXXXX")
   trap tf_cleanup EXIT
   mkdir -p "$TF_WORK/plugins" "$TF_WORK/cfg"
   TF_DIR=$TF_WORK/cfg
-  if [ "$version" = 0.12 ]; then
+  local exe=""
+  if [ "$version" = windows ]; then
+    # Terraform for Windows and the Windows provider, both under wine.
+    printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' \
+      "$(cd "$(dirname "${BASH_SOURCE[0]}")/../windows" && pwd)/wine-run" "$TF" \
+      >"$TF_WORK/terraform"
+    chmod +x "$TF_WORK/terraform"
+    TF=$TF_WORK/terraform
+    exe=.exe
+  fi
+  if tf_is_012; then
     # 0.12 finds the provider by its versioned name in the folder given to init.
-    ln -s "$provider" "$TF_WORK/plugins/terraform-provider-quorvane_v0.0.1"
+    ln -s "$provider" "$TF_WORK/plugins/terraform-provider-quorvane_v0.0.1$exe"
     : >"$TF_WORK/cli.tfrc"
   else
     ln -s "$provider" "$TF_WORK/plugins/terraform-provider-quorvane"
@@ -127,7 +148,7 @@ tf_config() {
 # 0.12 (the plugin folder); current Terraform only installs modules (get: init
 # would ask the registry about the provider).
 tf_init() {
-  if [ "$TF_VERSION" = 0.12 ]; then
+  if tf_is_012; then
     tf_run init -input=false -no-color -plugin-dir="$TF_WORK/plugins"
   elif grep -qs '^module ' "$TF_DIR"/*.tf; then
     tf_run get -no-color
@@ -185,7 +206,7 @@ tf_refresh_only_terraform_own() {
 tf_refresh_clean() {
   echo "+ terraform plan -refresh-only -detailed-exitcode ($*)"
   local rc=0
-  if [ "$TF_VERSION" != 0.12 ]; then
+  if ! tf_is_012; then
     rm -f "$TF_WORK/refresh.plan"
     tf plan -refresh-only -detailed-exitcode -input=false -no-color -out="$TF_WORK/refresh.plan" \
       >"$TF_WORK/refresh.out" 2>&1 || rc=$?

@@ -1,0 +1,75 @@
+// The Windows headers need this order.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+#include <mstcpip.h>
+#include <wincrypt.h>
+// clang-format on
+#include <openssl/x509.h>
+
+#include "api/platform.h"
+#include "api/trust_store.h"
+
+namespace api {
+
+namespace platform {
+
+int WaitSockets(std::vector<SocketWait>& sockets, std::chrono::milliseconds timeout) {
+  std::vector<WSAPOLLFD> fds;
+  for (const SocketWait& s : sockets) {
+    if (!s.want_read && !s.want_write) continue;
+    SHORT events = 0;
+    if (s.want_read) events |= POLLRDNORM;
+    if (s.want_write) events |= POLLWRNORM;
+    fds.push_back(WSAPOLLFD{s.socket, events, 0});
+  }
+  // WSAPoll refuses an empty set.
+  if (fds.empty()) {
+    Sleep(static_cast<DWORD>(timeout.count()));
+    return 0;
+  }
+  int ready =
+      WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), static_cast<INT>(timeout.count()));
+  if (ready == SOCKET_ERROR) return -1;
+  size_t k = 0;
+  for (SocketWait& s : sockets) {
+    if (!s.want_read && !s.want_write) continue;
+    const WSAPOLLFD& fd = fds[k++];
+    s.readable = (fd.revents & (POLLRDNORM | POLLERR | POLLHUP)) != 0;
+    s.writable = (fd.revents & POLLWRNORM) != 0;
+  }
+  return ready;
+}
+
+void SetKeepAlive(NativeSocket socket, int seconds) {
+  tcp_keepalive settings{};
+  settings.onoff = 1;
+  settings.keepalivetime = static_cast<ULONG>(seconds) * 1000;
+  settings.keepaliveinterval = static_cast<ULONG>(seconds) * 1000;
+  DWORD returned = 0;
+  WSAIoctl(socket, SIO_KEEPALIVE_VALS, &settings, sizeof settings, nullptr, 0, &returned, nullptr,
+           nullptr);
+}
+
+}  // namespace platform
+
+namespace transport {
+
+std::vector<X509Ptr> LoadSystemRoots() {
+  std::vector<X509Ptr> roots;
+  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+  if (store == nullptr) return roots;
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c != nullptr;
+       c = CertEnumCertificatesInStore(store, c)) {
+    const unsigned char* der = c->pbCertEncoded;
+    if (X509* cert = d2i_X509(nullptr, &der, static_cast<long>(c->cbCertEncoded))) {
+      roots.emplace_back(cert);
+    }
+  }
+  CertCloseStore(store, 0);
+  return roots;
+}
+
+}  // namespace transport
+
+}  // namespace api

@@ -1,0 +1,39 @@
+// The system's trusted root certificates, for https when the provider settings
+// give no CA, found where Go programs find them:
+//  - Linux: the file SSL_CERT_FILE names, else the first of
+//    /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt,
+//    /etc/ssl/ca-bundle.pem, /etc/pki/tls/cacert.pem,
+//    /etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem and /etc/ssl/cert.pem
+//    that can be read; and besides, every file of the directories SSL_CERT_DIR
+//    names (separated by ':'), else of /etc/ssl/certs and /etc/pki/tls/certs
+//    (links to a file in the same directory, such as OpenSSL's hash names,
+//    are passed over). Only PEM "CERTIFICATE" blocks count.
+//  - Windows: the current user's ROOT certificate store, which holds the
+//    machine's trusted roots too.
+// The implementations are in the api layer's platform files.
+//
+// The roots are read once, at the first call, and kept for the life of the
+// process; thread-safe. What cannot be read or parsed is passed over; when
+// nothing is found the store gets nothing and verification fails as it does
+// for an unknown issuer.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <vector>
+
+namespace api::transport {
+
+struct X509Free {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+// Adds the system's trusted roots to the certificate store of ctx.
+void AddSystemRoots(SSL_CTX* ctx);
+
+// Reads the system's trusted roots now (the platform part of AddSystemRoots).
+std::vector<X509Ptr> LoadSystemRoots();
+
+}  // namespace api::transport
