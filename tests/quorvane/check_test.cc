@@ -7,6 +7,7 @@
 
 #include "check_test_util.h"
 #include "framework/set.h"
+#include "log_capture.h"
 #include "quorvane/check_types.h"
 #include "quorvane/log.h"
 #include "quorvane/resource_quorvane_check.h"
@@ -18,14 +19,7 @@ using framework::Value;
 using testing_util::dataFor;
 using testing_util::elems;
 
-class LogCapture {
- public:
-  LogCapture() {
-    setLogSinkForTesting([this](const std::string& l) { lines.push_back(l); });
-  }
-  ~LogCapture() { setLogSinkForTesting(nullptr); }
-  std::vector<std::string> lines;
-};
+using LogCapture = testing_util::logCapture;
 
 const framework::SchemaMap& checkSchema() {
   static const framework::SchemaMap s = resourceCheck()->Schema;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/set.h"
+#include "log_capture.h"
 #include "quorvane/log.h"
 
 namespace quorvane {
@@ -13,14 +14,7 @@ namespace {
 
 using framework::Value;
 
-class LogCapture {
- public:
-  LogCapture() {
-    setLogSinkForTesting([this](const std::string& l) { lines.push_back(l); });
-  }
-  ~LogCapture() { setLogSinkForTesting(nullptr); }
-  std::vector<std::string> lines;
-};
+using LogCapture = testing_util::logCapture;
 
 struct readerFixture {
   checkConfigMap config;

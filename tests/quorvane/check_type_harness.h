@@ -12,6 +12,7 @@
 #include "check_test_util.h"
 #include "framework/schema_values.h"
 #include "framework/set.h"
+#include "log_capture.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"
 #include "quorvane/log.h"
@@ -44,19 +45,7 @@ inline written writeBlock(checkConfigToAPIFunc writer,
   return w;
 }
 
-// Collects the log lines written while it lives.
-struct logCapture {
-  std::vector<std::string> lines;
-  logCapture() {
-    setLogSinkForTesting([this](const std::string& l) { lines.push_back(l); });
-  }
-  ~logCapture() { setLogSinkForTesting(nullptr); }
-  int count(const std::string& prefix) const {
-    int n = 0;
-    for (const auto& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-    return n;
-  }
-};
+using testing_util::logCapture;
 
 struct readBack {
   qv::Status status;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/resource_data_tree.h"
+#include "log_capture.h"
 #include "quorvane/contact_group_cid.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
@@ -21,15 +22,7 @@ namespace {
 
 using framework::Value;
 
-// Captures the provider's log lines for one test.
-class LogCapture {
- public:
-  LogCapture() {
-    setLogSinkForTesting([this](const std::string& l) { lines.push_back(l); });
-  }
-  ~LogCapture() { setLogSinkForTesting(nullptr); }
-  std::vector<std::string> lines;
-};
+using LogCapture = testing_util::logCapture;
 
 std::shared_ptr<framework::Schema> textSchema() {
   framework::Schema s;

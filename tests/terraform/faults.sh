@@ -28,11 +28,11 @@ control() { # METHOD WHAT [BODY]
 # The first METHOD request below each PREFIX[:TIMES] is served, then its
 # connection closed without an answer.
 lose_answers() { # METHOD PREFIX[:TIMES]...
-  local method=$1 rules="" spec
+  local method=$1 rules="" target
   shift
-  for spec in "$@"; do
-    rules="$rules${rules:+,}{\"prefix\":\"/${spec%%:*}\",\"method\":\"$method\",\"times\":$(
-      [[ $spec == *:* ]] && echo "${spec#*:}" || echo 1),\"close_after_serving\":true}"
+  for target in "$@"; do
+    rules="$rules${rules:+,}{\"prefix\":\"/${target%%:*}\",\"method\":\"$method\",\"times\":$(
+      [[ $target == *:* ]] && echo "${target#*:}" || echo 1),\"close_after_serving\":true}"
   done
   control POST faults "{\"faults\":[$rules]}" >/dev/null
 }
