@@ -43,20 +43,6 @@ const std::vector<const char*>* criteriaOf(const std::string& metricType) {
   return nullptr;
 }
 
-// Tags are read back lower-cased; planned so, a resource that takes them in the
-// same apply gets what state will hold. Unknown tags stay unknown; they are
-// sent, like every tag, as written.
-qv::Status planRuleSet(const Value&, const Value::Map&, Value::Map* planned) {
-  auto tags = planned->find("tags");
-  if (tags == planned->end() || tags->second.kind() != Value::Kind::kSet) return qv::Status::OK();
-  std::vector<Value> lower;
-  for (const Value& t : tags->second.AsSet().List()) {
-    lower.push_back(t.kind() == Value::Kind::kString ? Value(toLowerUnicode(t.AsString())) : t);
-  }
-  tags->second = Value(framework::Set(hashTagCaseBlind, lower));
-  return qv::Status::OK();
-}
-
 // A criterion that does not apply to the metric type would make no rule, and
 // every later plan would show the condition again: it is refused instead.
 framework::Diagnostics validateCriteriaForMetricType(const Value::Map& config) {
@@ -533,7 +519,6 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
       .Exists = ruleSetExists,
       .Importer = importerPassthroughUnescape(),
       .ValidateConfigFn = validateCriteriaForMetricType,
-      .CustomizePlanFn = planRuleSet,
       .Description = "A rule set: the rules that raise alerts of a severity from the values of a "
                      "check's metric, and the contact groups notified.",
   });
