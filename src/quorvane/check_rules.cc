@@ -262,6 +262,10 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
   }
   const checkType& t = *set.front();
   refuseWhatTheRecordRefuses(config, t, &d);
+  if (t.validate != nullptr) {
+    blockElems b = elemsOf(config.at(t.block));
+    if (!b.unknown) t.validate(b.elems.front().AsMap(), &d);
+  }
   if (std::optional<std::string> type = knownText(config, "type");
       type && !type->empty() && *type != t.serviceType) {
     d.errors.push_back(

@@ -16,8 +16,8 @@ namespace quorvane {
 // given twice; and, with the messages of the record's own validation at apply,
 // metric and metric_filter both or neither given, a timeout above the period,
 // a consul block without a check mode, a cloudwatch period other than 60s or
-// 300s and a statsd target that is not its source_ip. Unknown values are
-// skipped.
+// 300s and a statsd target that is not its source_ip; then what the block's
+// own validate hook refuses. Unknown values are skipped.
 framework::Diagnostics validateCheckConfig(const framework::Value::Map& config);
 
 // Plans what the apply will store for the derived attributes. A type the

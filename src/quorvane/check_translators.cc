@@ -5,6 +5,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/format.h"
@@ -280,6 +283,19 @@ bool lessOIDByName(const Value::List& l, size_t i, size_t j) { return lessByText
 
 void sortMBeanPropertiesByIndex(Value::List* l) { sortByText(l, "index"); }
 void sortOIDsByName(Value::List* l) { sortByText(l, "name"); }
+
+std::optional<std::string> repeatedKey(const Value::Map& elem, const char* list, const char* key) {
+  auto it = elem.find(list);
+  if (it == elem.end() || it->second.kind() != Value::Kind::kList) return std::nullopt;
+  std::set<std::string> seen;
+  for (const Value& e : it->second.AsList()) {
+    if (e.kind() != Value::Kind::kMap) continue;
+    auto k = e.AsMap().find(key);
+    if (k == e.AsMap().end() || k->second.kind() != Value::Kind::kString) continue;
+    if (!seen.insert(k->second.AsString()).second) return k->second.AsString();
+  }
+  return std::nullopt;
+}
 
 // ---- state function and the store of a block --------------------------------
 

@@ -151,6 +151,13 @@ bool lessOIDByName(const framework::Value::List& l, size_t i, size_t j);
 void sortMBeanPropertiesByIndex(framework::Value::List* l);
 void sortOIDsByName(framework::Value::List* l);
 
+// A nested list the service keeps one key per element of, the key named by one
+// text of the element ("index" of mbean properties, "name" of SNMP oids): the
+// first text two known elements share (the service would keep one of them);
+// nothing when none does.
+std::optional<std::string> repeatedKey(const framework::Value::Map& elem, const char* list,
+                                       const char* key);
+
 // The state function of the mysql query: the text without leading and
 // trailing (Unicode) white space.
 std::string mysqlQueryStateFunc(const framework::Value& v);

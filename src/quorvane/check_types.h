@@ -11,6 +11,7 @@
 //                            promtext keep their established names
 //                            checkJSONConfigChecksum and
 //                            checkPromTextConfigChecksum)
+//   validateCheck<Type>      optional: refuses what cannot come back as written
 // and one line in checkTypes() (check_types.cc). Adding a type is adding its
 // file, its entry below and that line.
 //
@@ -48,6 +49,9 @@ struct checkType {
   checkConfigToAPIFunc writer;
   checkAPIToStateFunc reader;
   framework::HashCode (*hash)(framework::Value& element);
+  // Optional (null: none). What the configured element holds that the service
+  // cannot give back as sent, added to d; unknown values are skipped.
+  void (*validate)(const framework::Value::Map& element, framework::Diagnostics* d) = nullptr;
 
   // The block schema object of this type, one per process and shared by every
   // build of the check resource (its element is filled by fillCheckTypeSchemas).

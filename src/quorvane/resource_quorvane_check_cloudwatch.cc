@@ -31,6 +31,19 @@ framework::DefaultFunc envDefault(const char* name) {
   };
 }
 
+// The names travel as one comma-separated text: a name holding a comma would
+// come back as two.
+framework::Diagnostics validateMetricName(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() == Value::Kind::kString && v.AsString().find(',') != std::string::npos) {
+    d.errors.push_back(
+        qv::Errorf("Invalid metric specified (%q): a CloudWatch metric name holds no comma (the "
+                   "names are sent as one text, separated by commas); give each name on its own",
+                   v.AsString()));
+  }
+  return d;
+}
+
 const attrDescrs& checkCloudWatchDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"api_key", "The AWS API Key"},
@@ -64,7 +77,8 @@ framework::SchemaMap schemaCheckCloudWatch() {
                             .Elem = attr({.Type = ValueType::kString}),
                             .ValidateFn = validateCheckCloudWatchDimmensions})},
       {"metric", textSet({.Required = true, .MinItems = 1, .SetFn = framework::HashStringValue},
-                         {.ValidateFn = validateRegexp("metric", R"(^([\S]+)$)")})},
+                         {.ValidateFn = validateFuncs(
+                              {validateRegexp("metric", R"(^([\S]+)$)"), validateMetricName})})},
       {"namespace", attr({.Type = ValueType::kString,
                           .Required = true,
                           .ValidateFn = validateRegexp("namespace", ".+")})},

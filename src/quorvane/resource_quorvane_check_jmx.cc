@@ -1,6 +1,7 @@
 // The jmx check type of quorvane_check: the service reads MBeans from a JMX
 // endpoint. The domains go out joined by blanks and each property filter under
 // a key of its own, "mbean_properties_<index>" = "name=<name>,type=<type>".
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,21 @@ std::string trimmedText(const Value::Map& m, const char* attr) {
   return trimUnicodeSpace(it->second.AsString());
 }
 
+// The domains travel as one text split at blanks: a domain that is empty or
+// holds a blank would come back as other domains.
+framework::Diagnostics validateDomain(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kString) return d;
+  const std::string& domain = v.AsString();
+  if (domain.empty() || domain.find(' ') != std::string::npos) {
+    d.errors.push_back(qv::Errorf(
+        "Invalid mbean_domains specified (%q): each entry must be one domain, not empty and "
+        "without blanks (the domains are sent as one text, separated by blanks)",
+        domain));
+  }
+  return d;
+}
+
 const attrDescrs& checkJMXDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"host", "JMX host"},
@@ -117,7 +133,7 @@ framework::SchemaMap schemaCheckJMX() {
   };
   return {
       {"host", text("host", true)},
-      {"mbean_domains", textList({.Optional = true})},
+      {"mbean_domains", textList({.Optional = true}, {.ValidateFn = validateDomain})},
       {"mbean_properties",
        listBlock({.Optional = true},
                  convertToHelperSchema(
@@ -225,6 +241,16 @@ framework::HashCode hashCheckJMX(Value& v) {
   return framework::HashString(buf);
 }
 
+// The service keeps one filter per index.
+void validateCheckJMX(const Value::Map& elem, framework::Diagnostics* d) {
+  if (std::optional<std::string> index = repeatedKey(elem, "mbean_properties", "index")) {
+    d->errors.push_back(
+        qv::Errorf("Invalid jmx block: two mbean_properties have the index %q, and the service "
+                   "keeps one filter per index; give each filter an index of its own",
+                   *index));
+  }
+}
+
 }  // namespace
 
 constexpr checkType kCheckJMX = {
@@ -236,6 +262,7 @@ constexpr checkType kCheckJMX = {
     .writer = checkConfigToAPIJMX,
     .reader = checkAPIToStateJMX,
     .hash = hashCheckJMX,
+    .validate = validateCheckJMX,
 };
 
 }  // namespace quorvane

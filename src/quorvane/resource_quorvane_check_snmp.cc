@@ -1,6 +1,7 @@
 // The snmp check type of quorvane_check: the service polls values from a device
 // over SNMP (versions 1, 2c and 3). Each oid goes out as two keys,
 // "oid_<name>" = path and "type_<name>" = type.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -206,6 +207,16 @@ framework::HashCode hashCheckSNMP(Value& v) {
   return code;
 }
 
+// The service keeps one oid per name.
+void validateCheckSNMP(const Value::Map& elem, framework::Diagnostics* d) {
+  if (std::optional<std::string> name = repeatedKey(elem, "oid", "name")) {
+    d->errors.push_back(
+        qv::Errorf("Invalid snmp block: two oid blocks have the name %q, and the service keeps "
+                   "one oid per name; give each oid a name of its own",
+                   *name));
+  }
+}
+
 }  // namespace
 
 constexpr checkType kCheckSNMP = {
@@ -217,6 +228,7 @@ constexpr checkType kCheckSNMP = {
     .writer = checkConfigToAPISNMP,
     .reader = checkAPIToStateSNMP,
     .hash = hashCheckSNMP,
+    .validate = validateCheckSNMP,
 };
 
 }  // namespace quorvane

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "check_type_harness.h"
 #include "framework/handler_testing.h"
 #include "framework/validate.h"
 #include "quorvane/check.h"
+#include "quorvane/check_types.h"
 #include "quorvane/resource_quorvane_check.h"
 
 namespace quorvane {
@@ -46,6 +49,33 @@ Value::Map snmp(Value::Map extra) {
                   {"oid", one({{"name", Value("up")}, {"path", Value("1.3.6.1.2.1.1.3.0")}})}};
   for (auto& [k, v] : extra) m[k] = v;
   return m;
+}
+
+Value names(std::vector<std::string> v) { return Value(std::move(v)); }
+
+Value jmxProp(std::string index) {
+  return Value(
+      Value::Map{{"index", Value(index)}, {"name", Value("Heap")}, {"type", Value("Memory")}});
+}
+
+Value::Map jmx(Value::List props, Value domains = Value()) {
+  return {{"host", Value("jmx.example.invalid")},
+          {"port", Value(9999)},
+          {"mbean_domains", std::move(domains)},
+          {"mbean_properties", Value(std::move(props))}};
+}
+
+Value snmpOID(std::string name) {
+  return Value(Value::Map{{"name", Value(name)}, {"path", Value("1.3.6.1.2.1.1.3.0")}});
+}
+
+Value::Map cloudwatch(Value metrics) {
+  return {{"api_key", Value("k")},
+          {"api_secret", Value("s")},
+          {"dimmensions", Value(Value::Map{{"InstanceId", Value("i-1")}})},
+          {"metric", std::move(metrics)},
+          {"namespace", Value("AWS/EC2")},
+          {"url", Value("https://monitoring.us-east-1.amazonaws.com")}};
 }
 
 struct ruleCase {
@@ -183,6 +213,38 @@ std::vector<ruleCase> ruleCases() {
       {"url_port_valid", withMetric({{"http", one({{"url", Value("https://[::1]:8443/x")}})}}), ""},
       {"zero_timeout", withMetric({{"timeout", Value("0s")}, {"http", one(kHTTP)}}),
        "Invalid timeout specified (\"0s\")"},
+      // Values the service keeps in a form that cannot give them back as written.
+      {"jmx_index_twice", withMetric({{"jmx", one(jmx({jmxProp("2"), jmxProp("2")}))}}),
+       "Invalid jmx block: two mbean_properties have the index \"2\", and the service keeps one "
+       "filter per index; give each filter an index of its own"},
+      {"jmx_indexes_distinct", withMetric({{"jmx", one(jmx({jmxProp("2"), jmxProp("10")}))}}), ""},
+      {"jmx_index_unknown",
+       withMetric({{"jmx", one(jmx({jmxProp("2"), Value(Value::Map{{"index", Value::Unknown()},
+                                                                   {"name", Value("n")},
+                                                                   {"type", Value("t")}})}))}}),
+       ""},
+      {"jmx_domain_with_blank",
+       withMetric({{"jmx", one(jmx({}, names({"java.lang", "java.nio java.util"})))}}),
+       "Invalid mbean_domains specified (\"java.nio java.util\"): each entry must be one domain, "
+       "not empty and without blanks"},
+      {"jmx_empty_domain", withMetric({{"jmx", one(jmx({}, names({""})))}}),
+       "Invalid mbean_domains specified (\"\")"},
+      {"jmx_domains", withMetric({{"jmx", one(jmx({}, names({"java.lang", "java.nio"})))}}), ""},
+      {"snmp_oid_name_twice",
+       withMetric(
+           {{"snmp", one(snmp({{"oid", Value(Value::List{snmpOID("up"), snmpOID("up")})}}))}}),
+       "Invalid snmp block: two oid blocks have the name \"up\", and the service keeps one oid "
+       "per name; give each oid a name of its own"},
+      {"snmp_oid_names_distinct",
+       withMetric(
+           {{"snmp", one(snmp({{"oid", Value(Value::List{snmpOID("up"), snmpOID("descr")})}}))}}),
+       ""},
+      {"cloudwatch_metric_with_comma",
+       withMetric({{"cloudwatch", one(cloudwatch(names({"CPUUtilization,NetworkIn"})))}}),
+       "Invalid metric specified (\"CPUUtilization,NetworkIn\"): a CloudWatch metric name holds "
+       "no comma"},
+      {"cloudwatch_metrics",
+       withMetric({{"cloudwatch", one(cloudwatch(names({"CPUUtilization", "NetworkIn"})))}}), ""},
   };
 }
 
@@ -317,6 +379,75 @@ INSTANTIATE_TEST_SUITE_P(
                     withMetric({{"tcp", one({{"host", Value::Unknown()}, {"port", Value(25)}})}}),
                     Value("tcp"),
                     Value::Unknown()}),
+    [](const auto& info) { return info.param.name; });
+
+struct orderCase {
+  std::string name;
+  std::string block;
+  std::string list;  // the nested list, keyed by key
+  std::string key;
+  Value::Map elem;
+  std::vector<std::string> want;  // the planned keys in order, "?" for an unknown one
+};
+
+void PrintTo(const orderCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredOrderPlan : public ::testing::TestWithParam<orderCase> {};
+
+// A nested list the service keeps as one key per element reads back in the
+// order of that key; it is planned in that order, so that the apply stores the
+// plan and another resource reading the list gets what the read gives.
+TEST_P(StoredOrderPlan, IsTheOrderTheReadGives) {
+  const orderCase& tc = GetParam();
+  auto keysOf = [&](const Value& block) {
+    std::vector<std::string> out;
+    if (block.kind() != Value::Kind::kSet || block.AsSet().Len() != 1) return out;
+    for (const Value& e : block.AsSet().List()[0].AsMap().at(tc.list).AsList()) {
+      const Value& k = e.AsMap().at(tc.key);
+      out.push_back(k.IsUnknown() ? "?" : k.AsString());
+    }
+    return out;
+  };
+  auto d = framework::DataForCreate(*resourceCheck(), withMetric({{tc.block, one(tc.elem)}}));
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  EXPECT_EQ(keysOf((*d)->state().at(tc.block)), tc.want);
+  if (std::find(tc.want.begin(), tc.want.end(), "?") != tc.want.end()) return;
+
+  // What the writer sends reads back in the planned order.
+  quorvaneCheck c = newQuorvaneCheck();
+  ASSERT_TRUE(c.ParseConfig(d->get()).ok());
+  const checkType* t = findCheckTypeByBlock(tc.block);
+  ASSERT_NE(t, nullptr);
+  type_harness::readBack r =
+      type_harness::readBlock(t->reader, tc.block, t->serviceType,
+                              type_harness::Config(c.config().begin(), c.config().end()), c.Target);
+  ASSERT_TRUE(r.status.ok()) << r.status.message();
+  EXPECT_EQ(keysOf(r.block), tc.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, StoredOrderPlan,
+    ::testing::Values(orderCase{"jmx_properties_by_index_text",
+                                "jmx",
+                                "mbean_properties",
+                                "index",
+                                jmx({jmxProp("2"), jmxProp("10"), jmxProp("9")}),
+                                {"10", "2", "9"}},
+                      orderCase{"jmx_unknown_index_keeps_the_order",
+                                "jmx",
+                                "mbean_properties",
+                                "index",
+                                jmx({jmxProp("2"), Value(Value::Map{{"index", Value::Unknown()},
+                                                                    {"name", Value("n")},
+                                                                    {"type", Value("t")}})}),
+                                {"2", "?"}},
+                      orderCase{"snmp_oids_by_name",
+                                "snmp",
+                                "oid",
+                                "name",
+                                snmp({{"oid", Value(Value::List{snmpOID("uptime"), snmpOID("descr"),
+                                                                snmpOID("ifInOctets")})}}),
+                                {"descr", "ifInOctets", "uptime"}}),
     [](const auto& info) { return info.param.name; });
 
 // Imported, the token reads back in acl_token; configured as the header it is

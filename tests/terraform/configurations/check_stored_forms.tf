@@ -1,0 +1,91 @@
+# Check-type values the service keeps in another form than written, read by
+# another check of the same apply: each is planned as it is stored, so the
+# reader applies at once and nothing changes afterwards. The service keeps one
+# key per jmx property filter and per snmp oid, and they read back in the order
+# of index and of name.
+
+data "quorvane_collector" "lowport" {
+  id = "/broker/1"
+}
+
+resource "quorvane_check" "jvm" {
+  target = "jvm.example.com"
+
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  jmx {
+    host          = "jvm.example.com"
+    port          = 9999
+    mbean_domains = ["java.lang", "java.nio"]
+
+    mbean_properties {
+      index = "2"
+      name  = "HeapMemoryUsage"
+      type  = "Memory"
+    }
+
+    mbean_properties {
+      index = "10"
+      name  = "ThreadCount"
+      type  = "Threading"
+    }
+  }
+
+  metric {
+    name = "heap"
+    type = "numeric"
+  }
+}
+
+resource "quorvane_check" "switch" {
+  target = "switch.example.com"
+
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  snmp {
+    version   = "2c"
+    community = "public"
+
+    oid {
+      name = "uptime"
+      path = "1.3.6.1.2.1.1.3.0"
+    }
+
+    oid {
+      name = "descr"
+      path = "1.3.6.1.2.1.1.1.0"
+      type = "string"
+    }
+  }
+
+  metric {
+    name = "uptime"
+    type = "numeric"
+  }
+}
+
+# Both blocks hold sensitive attributes, so current Terraform marks what is
+# read from them sensitive; a header (sensitive itself) holds it, so that an
+# import, which gives no marks back, plans no change either.
+resource "quorvane_check" "reader" {
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  http {
+    url = "https://www.example.com/health"
+    headers = {
+      "X-Filters" = join(" ", flatten([for j in quorvane_check.jvm.jmx : [for p in j.mbean_properties : "${p.index}=${p.name}"]]))
+      "X-Oids"    = join(" ", flatten([for s in quorvane_check.switch.snmp : [for o in s.oid : o.name]]))
+    }
+  }
+
+  metric {
+    name = "code"
+    type = "text"
+  }
+}
