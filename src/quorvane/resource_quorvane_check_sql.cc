@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "quorvane/check_translators.h"
+#include "quorvane/check_types.h"
 #include "quorvane/element.h"
 #include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
@@ -52,7 +53,12 @@ qv::Status checkAPIToStateSQL(quorvaneCheck* check, framework::ResourceData* d,
     auto it = check->config().find(key);
     return Value(it == check->config().end() ? std::string() : it->second);
   };
-  return storeCheckTypeBlock(d, type, {{"dsn", configText("dsn")}, {"query", configText("sql")}});
+  // The query goes out as written and is planned trimmed: it is stored as
+  // planned, so an apply stores its plan and a refresh finds no change.
+  Value query = configText("sql");
+  const auto& stateFn = type.schema()->ElemResource()->Schema.at("query")->StateFn;
+  if (stateFn) query = Value(stateFn(query));
+  return storeCheckTypeBlock(d, type, {{"dsn", configText("dsn")}, {"query", std::move(query)}});
 }
 
 framework::HashCode hashCheckSQL(Value& v) {

@@ -22,7 +22,7 @@ framework::SchemaMap checkSQLAttributes(framework::StateFunc queryStateFn);
 // serviceType is the type the writer sends.
 qv::Status checkConfigToAPISQL(quorvaneCheck* check, const framework::Value::List& elements,
                                const char* serviceType);
-// Stores the block of type.
+// Stores the block of type, the query in the form its state function plans.
 qv::Status checkAPIToStateSQL(quorvaneCheck* check, framework::ResourceData* d,
                               const checkType& type);
 framework::HashCode hashCheckSQL(framework::Value& v);

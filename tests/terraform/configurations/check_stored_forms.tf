@@ -2,7 +2,7 @@
 # another check of the same apply: each is planned as it is stored, so the
 # reader applies at once and nothing changes afterwards. The service keeps one
 # key per jmx property filter and per snmp oid, and they read back in the order
-# of index and of name.
+# of index and of name; a mysql query is sent as written and held trimmed.
 
 data "quorvane_collector" "lowport" {
   id = "/broker/1"
@@ -68,7 +68,27 @@ resource "quorvane_check" "switch" {
   }
 }
 
-# Both blocks hold sensitive attributes, so current Terraform marks what is
+resource "quorvane_check" "db" {
+  target = "db.example.com"
+
+  collector {
+    id = data.quorvane_collector.lowport.id
+  }
+
+  mysql {
+    dsn   = "user=monitor host=db"
+    query = <<-SQL
+      SELECT count(*) FROM sessions
+    SQL
+  }
+
+  metric {
+    name = "sessions"
+    type = "numeric"
+  }
+}
+
+# The blocks hold sensitive attributes, so current Terraform marks what is
 # read from them sensitive; a header (sensitive itself) holds it, so that an
 # import, which gives no marks back, plans no change either.
 resource "quorvane_check" "reader" {
@@ -81,6 +101,7 @@ resource "quorvane_check" "reader" {
     headers = {
       "X-Filters" = join(" ", flatten([for j in quorvane_check.jvm.jmx : [for p in j.mbean_properties : "${p.index}=${p.name}"]]))
       "X-Oids"    = join(" ", flatten([for s in quorvane_check.switch.snmp : [for o in s.oid : o.name]]))
+      "X-Query"   = join(" ", [for m in quorvane_check.db.mysql : m.query])
     }
   }
 
