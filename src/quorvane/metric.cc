@@ -37,14 +37,7 @@ const attrDescrs& metricDescriptions() {
   return kTable;
 }
 
-std::shared_ptr<framework::Schema> metricTagsSchema() {
-  std::shared_ptr<framework::Schema> s = tagMakeConfigSchema();
-  s->SetFn = [](Value& v) -> framework::HashCode {
-    return framework::HashString(
-        toLowerUnicode(v.kind() == Value::Kind::kString ? v.AsString() : std::string()));
-  };
-  return s;
-}
+std::shared_ptr<framework::Schema> metricTagsSchema() { return tagMakeCaseBlindSchema(); }
 
 std::string metricActiveToAPIStatus(bool active) { return active ? "active" : "available"; }
 

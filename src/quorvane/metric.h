@@ -47,9 +47,8 @@ qv::Result<metricID> newMetricID();
 const attrDescrs& metricDescriptions();
 
 // The tags attribute of a metric (the metric resource and a check's metric
-// block): the common tags schema whose elements are identified case-blind.
-// State holds the tags lower-cased while the configuration may not, so a plain
-// hash would show "Service:Web" against "service:web" as a change on every plan.
+// block): state holds the tags lower-cased, so they are planned lower-cased and
+// identified case-blind; create and update both send them as written.
 std::shared_ptr<framework::Schema> metricTagsSchema();
 
 // true -> "active", false -> "available".

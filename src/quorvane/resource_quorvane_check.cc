@@ -88,7 +88,8 @@ framework::SchemaMap metricFilterAttributes() {
                      .ValidateFn = validateRegexp("type", "allow|deny")})},
       {"regex", attr({.Type = ValueType::kString,
                       .Required = true,
-                      .ValidateFn = validateRegexp("regex", ".+")})},
+                      .ValidateFn = validateFuncs(
+                          {validateRegexp("regex", ".+"), validateRegexpSyntax("regex")})})},
       {"comment", attr({.Type = ValueType::kString,
                         .Optional = true,
                         .ValidateFn = validateRegexp("comment", ".+")})},

@@ -119,16 +119,17 @@ const attrDescrs& checkHTTPDescriptions() {
 }
 
 framework::SchemaMap schemaCheckHTTP() {
-  auto text = [](const char* name, Value def = Value()) {
-    return attr({.Type = ValueType::kString,
-                 .Optional = true,
-                 .Default = std::move(def),
-                 .ValidateFn = validateRegexp(name, ".+")});
+  auto pattern = [](const char* name, Value def = Value()) {
+    return attr(
+        {.Type = ValueType::kString,
+         .Optional = true,
+         .Default = std::move(def),
+         .ValidateFn = validateFuncs({validateRegexp(name, ".+"), validateRegexpSyntax(name)})});
   };
   framework::SchemaMap m = httpRequestAttributes();
-  m["body_regexp"] = text("body_regexp");
-  m["code"] = text("code", Value("^200$"));
-  m["extract"] = text("extract");
+  m["body_regexp"] = pattern("body_regexp");
+  m["code"] = pattern("code", Value("^200$"));
+  m["extract"] = pattern("extract");
   return m;
 }
 

@@ -150,7 +150,7 @@ framework::SchemaMap schemaCheckJMX() {
       {"port", attr({.Type = ValueType::kInt,
                      .Required = true,
                      .ValidateFn = validateFuncs(
-                         {validateIntMin("port", 0), validateIntMax("port", 65535)})})},
+                         {validateIntMin("port", 1), validateIntMax("port", 65535)})})},
       {"uri", text("uri", false, Value("/jmxrmi"))},
       {"username", text("username", false)},
   };

@@ -47,7 +47,7 @@ framework::SchemaMap schemaCheckRedis() {
                      .Optional = true,
                      .Default = Value(6379),
                      .ValidateFn = validateFuncs(
-                         {validateIntMin("port", 0), validateIntMax("port", 65535)})})},
+                         {validateIntMin("port", 1), validateIntMax("port", 65535)})})},
   };
 }
 

@@ -52,7 +52,11 @@ framework::SchemaMap schemaCheckTCP() {
                  .ValidateFn = validateRegexp(name, ".+")});
   };
   return {
-      {"banner_regexp", text("banner_regexp", false)},
+      {"banner_regexp",
+       attr({.Type = ValueType::kString,
+             .Optional = true,
+             .ValidateFn = validateFuncs(
+                 {validateRegexp("banner_regexp", ".+"), validateRegexpSyntax("banner_regexp")})})},
       {"ca_chain", text("ca_chain", false)},
       {"certificate_file", text("certificate_file", false)},
       {"ciphers", text("ciphers", false)},
@@ -61,7 +65,7 @@ framework::SchemaMap schemaCheckTCP() {
       {"port", attr({.Type = ValueType::kInt,
                      .Required = true,
                      .ValidateFn = validateFuncs(
-                         {validateIntMin("port", 0), validateIntMax("port", 65535)})})},
+                         {validateIntMin("port", 1), validateIntMax("port", 65535)})})},
       {"tls", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(false)})},
   };
 }

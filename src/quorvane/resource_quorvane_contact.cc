@@ -210,7 +210,7 @@ const attrDescrs& contactGroupDescriptions() {
       {"short_summary", "The template of the short alert summary; read back trimmed"},
       {"slack", "A Slack channel the alerts are posted to"},
       {"sms", "An SMS contact: a phone number, or a user of the account"},
-      {"tags", "Tags of the contact group, each \"category:value\" or a bare word"},
+      {"tags", "Tags of the contact group, each \"category:value\" (a bare word is refused)"},
       {"victorops", "A VictorOps team the alerts are sent to"},
       {"xmpp", "An XMPP contact: an address, or a user of the account"},
   };

@@ -261,6 +261,34 @@ ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern) {
   };
 }
 
+ValidateFunc validateRegexpSyntax(schemaAttr attrName) {
+  return [attrName = std::move(attrName)](const Value& v, const std::string&) {
+    if (!isText(v)) return wrongKind(attrName, v);
+    const std::string& pattern = v.AsString();
+    RE2::Options opts;
+    opts.set_log_errors(false);
+    RE2 re(pattern, opts);
+    bool refused = false;
+    switch (re.error_code()) {
+      case RE2::ErrorMissingBracket:
+      case RE2::ErrorMissingParen:
+      case RE2::ErrorUnexpectedParen:
+      case RE2::ErrorTrailingBackslash:
+      case RE2::ErrorBadCharRange:
+        refused = true;
+        break;
+      case RE2::ErrorRepeatArgument:
+        refused = pattern.find("(*") == std::string::npos;  // "(*UTF)" is a verb elsewhere
+        break;
+      default:
+        break;
+    }
+    if (!refused) return Diagnostics{};
+    return oneError(qv::Sprintf("Invalid %s specified (%q): not a regular expression: %s", attrName,
+                                pattern, re.error()));
+  };
+}
+
 ValidateFunc validateStringIn(schemaAttr attrName, validStringValues valid) {
   return [attrName = std::move(attrName), valid = std::move(valid)](const Value& v,
                                                                     const std::string&) {

@@ -50,6 +50,12 @@ framework::ValidateFunc validateDurationMin(schemaAttr attrName, std::string min
 framework::ValidateFunc validateDurationMax(schemaAttr attrName, std::string maxDuration);
 // Passes when the pattern (RE2, compiled here, once) matches anywhere in the text.
 framework::ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern);
+// A user's pattern, which the service matches with its own engine: refused only
+// where no common dialect compiles it (an unclosed group or class, a stray ")",
+// a trailing backslash, a repetition of nothing, a reversed range). What only
+// RE2 lacks (look-arounds, back-references, possessive repetitions, verbs such
+// as "(*UTF)") is left to the service.
+framework::ValidateFunc validateRegexpSyntax(schemaAttr attrName);
 framework::ValidateFunc validateStringIn(schemaAttr attrName, validStringValues valid);
 framework::ValidateFunc validateContactGroupCID(schemaAttr attrName);
 framework::ValidateFunc validateUserCID(schemaAttr attrName);

@@ -147,6 +147,9 @@ TEST_F(CheckE2E, UpdateInPlace) {
   EXPECT_EQ(put["config"]["code"], "^20[04]$");
   EXPECT_EQ(put["config"]["header_X-Api-Version"], "3");
   EXPECT_EQ(put["metrics"].size(), 4u);
+  // Metric tags go out as written on an update as on the create, though state
+  // holds them lower-cased.
+  EXPECT_EQ(put["metrics"][1]["tags"], json::array({"Service:Web"})) << put["metrics"].dump();
   // The configured fraction still reaches the service on an update.
   EXPECT_EQ(put["timeout"], 2.5);
   EXPECT_EQ(put["target"], "www.example.invalid");

@@ -150,7 +150,10 @@ TEST(JMXSchema, Validation) {
   EXPECT_EQ(
       validate(kCheckJMX.schema(), "port", Value(65536)),
       (std::vector<std::string>{"Invalid port specified (65536): maximum value must be 65535"}));
-  EXPECT_TRUE(validate(kCheckJMX.schema(), "port", Value(0)).empty());
+  // No JMX endpoint listens on port 0.
+  EXPECT_EQ(validate(kCheckJMX.schema(), "port", Value(0)),
+            (std::vector<std::string>{"Invalid port specified (0): minimum value must be 1"}));
+  EXPECT_TRUE(validate(kCheckJMX.schema(), "port", Value(1)).empty());
   EXPECT_TRUE(resourceCheck()->Schema.at("jmx")->ElemResource()->Schema.at("password")->Sensitive);
   // A comma or an equals sign in a property cannot be sent and read back.
   auto props = kCheckJMX.schema()->ElemResource()->Schema.at("mbean_properties")->ElemResource();

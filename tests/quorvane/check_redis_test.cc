@@ -70,6 +70,8 @@ TEST(RedisSchema, Validation) {
             (std::vector<std::string>{"Invalid db_index specified (-1): minimum value must be 0"}));
   EXPECT_TRUE(validate(kCheckRedis.schema(), "db_index", Value(100)).empty());
   EXPECT_FALSE(validate(kCheckRedis.schema(), "port", Value(65536)).empty());
+  EXPECT_EQ(validate(kCheckRedis.schema(), "port", Value(0)),
+            (std::vector<std::string>{"Invalid port specified (0): minimum value must be 1"}));
   EXPECT_TRUE(kCheckRedis.schema()->ElemResource()->Schema.at("password")->Sensitive);
 }
 

@@ -78,8 +78,10 @@ TEST(TCPSchema, PortRange) {
   EXPECT_EQ(
       validate(kCheckTCP.schema(), "port", Value(65536)),
       (std::vector<std::string>{"Invalid port specified (65536): maximum value must be 65535"}));
-  EXPECT_EQ(validate(kCheckTCP.schema(), "port", Value(-1)),
-            (std::vector<std::string>{"Invalid port specified (-1): minimum value must be 0"}));
+  // A connection to port 0 can never be made.
+  EXPECT_EQ(validate(kCheckTCP.schema(), "port", Value(0)),
+            (std::vector<std::string>{"Invalid port specified (0): minimum value must be 1"}));
+  EXPECT_TRUE(validate(kCheckTCP.schema(), "port", Value(1)).empty());
 }
 
 }  // namespace

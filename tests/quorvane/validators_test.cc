@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
+
 namespace quorvane {
 namespace {
 
@@ -155,6 +157,40 @@ TEST(Validators, HTTPURL) {
       {"good", validateHTTPURL("url", urlSchemeRequired), Value("https://example.com/x?y"), {}},
   };
   for (auto& c : cases) EXPECT_EQ(errorTexts(c.fn(c.value, "k")), c.errors) << c.name;
+}
+
+// Refused: what no common dialect compiles. Accepted: what only RE2 lacks.
+TEST(Validators, RegexpSyntax) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"(abc", "missing ): (abc"},
+      {"abc)", "unexpected ): abc)"},
+      {"[a", "missing ]: [a"},
+      {"a\\", "trailing \\"},
+      {"*.log", "no argument for repetition operator: *"},
+      {"[z-a]", "invalid character class range: z-a"},
+      {"^2\\d\\d$", ""},
+      {"(?=x)y", ""},
+      {"(?<!x)y", ""},
+      {"(a)\\1", ""},
+      {"a*+", ""},
+      {"(?>a)", ""},
+      {"(*UTF)a", ""},
+      {"\\Z", ""},
+      {"a{1001}", ""},
+  };
+  framework::ValidateFunc f = validateRegexpSyntax("extract");
+  for (const auto& [pattern, error] : cases) {
+    SCOPED_TRACE(pattern);
+    auto errors = f(Value(pattern), "extract").errors;
+    if (error.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors.front().message();
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message(),
+              qv::Sprintf("Invalid extract specified (%q): not a regular expression: %s", pattern,
+                          error));
+  }
 }
 
 TEST(Validators, ChainStopsAtFirstReport) {

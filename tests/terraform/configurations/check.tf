@@ -16,7 +16,7 @@ resource "quorvane_metric" "duration" {
   name = "duration"
   type = "numeric"
   unit = "milliseconds"
-  tags = ["service:web"]
+  tags = ["Service:Web"]
 }
 
 resource "quorvane_check" "web" {
@@ -43,10 +43,17 @@ resource "quorvane_check" "web" {
     unit = quorvane_metric.duration.unit
     tags = quorvane_metric.duration.tags
   }
+
+  metric {
+    name = "size"
+    type = "numeric"
+    tags = ["Env:Prod", "team:web"]
+  }
 }
 
 # The derived type and target of two checks, read by a third in the same apply:
-# a tcp check's target is its host, a vorn check's is fixed.
+# a tcp check's target is its host, a vorn check's is fixed; metric tags are
+# lower-cased.
 resource "quorvane_check" "smtp" {
   collector {
     id = data.quorvane_collector.lowport.id
@@ -79,7 +86,7 @@ resource "quorvane_check" "query" {
 }
 
 resource "quorvane_check" "watcher" {
-  notes = "${quorvane_check.smtp.type} ${quorvane_check.smtp.target} ${quorvane_check.query.type} ${quorvane_check.query.target}"
+  notes = "${quorvane_check.smtp.type} ${quorvane_check.smtp.target} ${quorvane_check.query.type} ${quorvane_check.query.target} ${join(",", sort(quorvane_check.web.metric[1].tags))}"
 
   collector {
     id = data.quorvane_collector.lowport.id
