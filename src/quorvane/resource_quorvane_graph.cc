@@ -274,6 +274,23 @@ std::string checkAsRead(const Value& v) {
   return qv::Sprintf("%s/%d", "/check", parseUint64(t.substr(kPrefix.size())));
 }
 
+// The attributes a metric line and a guide line share, declared alike in both
+// blocks, added to the block's own.
+framework::SchemaMap withLineAttributes(framework::SchemaMap own) {
+  auto matching = [](const char* name, const char* pattern) {
+    return attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .ValidateFn = validateRegexp(name, pattern)});
+  };
+  own.insert({
+      {"color", matching("color", kColor)},
+      {"formula", matching("formula", "^.+$")},
+      {"legend_formula", matching("legend_formula", "^.+$")},
+      {"name", matching("name", ".+")},
+  });
+  return own;
+}
+
 }  // namespace
 
 const attrDescrs& graphDescriptions() {
@@ -592,7 +609,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
   const exclusiveGroup& sources = metricSources();
   framework::SchemaMap metric = convertToHelperSchema(
       graphMetricDescriptions(),
-      {
+      withLineAttributes({
           {"active", attr({.Type = ValueType::kBool, .Optional = true, .Default = true})},
           {"alpha", attr({.Type = ValueType::kString, .Optional = true, .StateFn = alphaAsRead})},
           {"axis", attr({.Type = ValueType::kString,
@@ -613,15 +630,6 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                           .ValidateFn = validateFuncs(
                               {validateRegexp("check", "^(/check/(.+))$"), validateCheckNumber}),
                           .StateFn = checkAsRead})},
-          {"color", attr({.Type = ValueType::kString,
-                          .Optional = true,
-                          .ValidateFn = validateRegexp("color", kColor)})},
-          {"formula", attr({.Type = ValueType::kString,
-                            .Optional = true,
-                            .ValidateFn = validateRegexp("formula", "^.+$")})},
-          {"legend_formula", attr({.Type = ValueType::kString,
-                                   .Optional = true,
-                                   .ValidateFn = validateRegexp("legend_formula", "^.+$")})},
           {"function", attr({.Type = ValueType::kString,
                              .Optional = true,
                              .Computed = true,
@@ -630,9 +638,6 @@ std::shared_ptr<framework::Resource> resourceGraph() {
            attr({.Type = ValueType::kString,
                  .Required = true,
                  .ValidateFn = validateStringIn("metric_type", validMetricTypes())})},
-          {"name", attr({.Type = ValueType::kString,
-                         .Optional = true,
-                         .ValidateFn = validateRegexp("name", ".+")})},
           // Not in the group's lists: it goes with check, and check's list names it.
           {"metric_name", attr({.Type = ValueType::kString,
                                 .Optional = true,
@@ -641,7 +646,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                           .Optional = true,
                           .ValidateFn = validateRegexp("stack", "^[\\d]*$"),
                           .StateFn = stackAsRead})},
-      });
+      }));
   framework::SchemaMap cluster = convertToHelperSchema(
       graphMetricClusterDescriptions(),
       {
@@ -667,21 +672,9 @@ std::shared_ptr<framework::Resource> resourceGraph() {
       });
   framework::SchemaMap guide = convertToHelperSchema(
       graphGuideDescriptions(),
-      {
+      withLineAttributes({
           {"hidden", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
-          {"color", attr({.Type = ValueType::kString,
-                          .Optional = true,
-                          .ValidateFn = validateRegexp("color", kColor)})},
-          {"formula", attr({.Type = ValueType::kString,
-                            .Optional = true,
-                            .ValidateFn = validateRegexp("formula", "^.+$")})},
-          {"legend_formula", attr({.Type = ValueType::kString,
-                                   .Optional = true,
-                                   .ValidateFn = validateRegexp("legend_formula", "^.+$")})},
-          {"name", attr({.Type = ValueType::kString,
-                         .Optional = true,
-                         .ValidateFn = validateRegexp("name", ".+")})},
-      });
+      }));
   return std::make_shared<framework::Resource>(framework::Resource{
       .Schema = convertToHelperSchema(
           graphDescriptions(),
