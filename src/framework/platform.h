@@ -72,7 +72,8 @@ class TerminationWatch {
 };
 
 // Writes line to standard output in one piece, then points standard output at
-// standard error, so nothing else reaches the reader of the handshake.
-void WriteHandshake(const std::string& line);
+// standard error, so nothing else reaches the reader of the handshake. An error
+// when the line could not be written whole: nobody can reach the server then.
+qv::Status WriteHandshake(const std::string& line);
 
 }  // namespace framework::platform

@@ -105,18 +105,24 @@ TerminationWatch::~TerminationWatch() {
   waiter_.join();
 }
 
-void WriteHandshake(const std::string& line) {
+qv::Status WriteHandshake(const std::string& line) {
   const char* p = line.data();
   size_t left = line.size();
+  qv::Status st = qv::Status::OK();
   while (left > 0) {
     ssize_t n = write(STDOUT_FILENO, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      st = qv::Status::Error(std::string("cannot write the handshake to standard output: ") +
+                             (n < 0 ? std::strerror(errno) : "nothing written"));
+      break;
+    }
     p += n;
     left -= static_cast<size_t>(n);
   }
   std::fflush(stdout);
   dup2(STDERR_FILENO, STDOUT_FILENO);
+  return st;
 }
 
 }  // namespace framework::platform

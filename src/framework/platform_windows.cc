@@ -120,20 +120,27 @@ TerminationWatch::~TerminationWatch() {
   stop_call = nullptr;
 }
 
-void WriteHandshake(const std::string& line) {
+qv::Status WriteHandshake(const std::string& line) {
   // Binary mode: the line goes out as it is, without a carriage return.
   _setmode(1, _O_BINARY);
   const char* p = line.data();
   size_t left = line.size();
+  qv::Status st = qv::Status::OK();
   while (left > 0) {
     int n = _write(1, p, static_cast<unsigned>(left));
-    if (n <= 0) break;
+    if (n <= 0) {
+      st = qv::Status::Error(std::string("cannot write the handshake to standard output: ") +
+                             (n < 0 ? std::strerror(errno) : "nothing written") +
+                             " (Windows error " + std::to_string(GetLastError()) + ")");
+      break;
+    }
     p += n;
     left -= static_cast<size_t>(n);
   }
   std::fflush(stdout);
   _dup2(2, 1);
   SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+  return st;
 }
 
 }  // namespace framework::platform

@@ -183,12 +183,20 @@ int Serve(ProviderFunc factory) {
     return 1;
   }
 
+  // The handshake goes out in one write once the server listens (calls wait in
+  // its queue until the loop takes them); without it nobody can reach the
+  // server, which then never serves.
+  if (qv::Status st = platform::WriteHandshake(
+          HandshakeLine(version, endpoint.Network(), endpoint.Address(), cert_der));
+      !st.ok()) {
+    Log("ERROR", st.message());
+    server->Shutdown();
+    Drain(cq.get());
+    return 1;
+  }
+
   CallLoop loop(&service, cq.get(), &rpcs);
   std::thread serving([&loop] { loop.Run(); });
-
-  // The handshake goes out in one write once the server listens.
-  platform::WriteHandshake(
-      HandshakeLine(version, endpoint.Network(), endpoint.Address(), cert_der));
 
   stop.Wait();
   server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);

@@ -1,15 +1,18 @@
 // The plugin process as Terraform sees it: start-up, refusals and shutdown.
+#include <fcntl.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "framework/codec.h"
+#include "framework/plugin_handshake.h"
 #include "plugin_client.h"
 
 namespace {
@@ -56,6 +59,42 @@ TEST(PluginProcess, WithoutCookieExitsOneWithAHint) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("This binary is a plugin"), std::string::npos) << text.str();
   unlink(o.stderr_path.c_str());
+  rmdir(dir);
+}
+
+// Standard output that takes no writes (a file opened for reading): the provider
+// says so and ends instead of serving where nobody can find it.
+TEST(PluginProcess, AHandshakeThatCannotBeWrittenEndsTheProcess) {
+  char dir[] = "/tmp/qvdrv-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string err_path = std::string(dir) + "/stderr";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || err < 0 || dup2(in, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(99);
+    setenv(framework::kMagicCookieKey, framework::kMagicCookieValue, 1);
+    setenv("PLUGIN_PROTOCOL_VERSIONS", "5", 1);
+    unsetenv("PLUGIN_CLIENT_CERT");
+    execl(QV_TEST_PROVIDER, QV_TEST_PROVIDER, static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the provider went on serving without its handshake";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::ifstream in(err_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("cannot write the handshake to standard output: Bad file descriptor"),
+            std::string::npos)
+      << text.str();
+  unlink(err_path.c_str());
   rmdir(dir);
 }
 

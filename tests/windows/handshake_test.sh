@@ -4,7 +4,8 @@
 # PLUGIN_CLIENT_CERT); with PLUGIN_MIN_PORT and PLUGIN_MAX_PORT the first free
 # port of that range (the first one held by another listener here), and eight
 # started at once in one range each on a port of its own; a range the wrong
-# way round refused with a message that names it.
+# way round refused with a message that names it; a handshake that cannot be
+# written ends the provider with a message.
 # Usage: handshake_test.sh PROVIDER.exe
 set -euo pipefail
 exe=$1
@@ -92,4 +93,15 @@ set -e
 grep -q 'PLUGIN_MIN_PORT 20000 is greater than PLUGIN_MAX_PORT 10000' "$work/wrong" ||
   fail "the refusal does not name the range: $(cat "$work/wrong")"
 echo "ok: the wrong range refused"
+
+# Standard output that takes no writes: the provider says so and ends.
+: >"$work/readonly"
+set +e
+timeout 60 wine "$exe" 1<"$work/readonly" 2>"$work/unwritten"
+rc=$?
+set -e
+[[ $rc == 1 ]] || fail "a handshake that could not be written: exit $rc (1 expected)"
+grep -q 'cannot write the handshake to standard output' "$work/unwritten" ||
+  fail "the failed handshake is not reported: $(cat "$work/unwritten")"
+echo "ok: a handshake that cannot be written ends the provider"
 echo PASS
