@@ -6,15 +6,25 @@
 # Source it, then call: tf_setup VERSION PROVIDER STANDIN. It exits 77 (CTest's
 # skip code) with a message when that Terraform is absent.
 #
-# Every apply is followed by a refresh that must find nothing changed. Current
-# Terraform logs every command at TRACE; tf_tolerated, called at the end of a
-# suite, fails on any problem Terraform tolerated of the provider (the
+# Every apply is followed by a refresh that must find nothing changed. Every
+# command logs at TRACE (a failure shows the log's last plugin lines); with
+# current Terraform, tf_tolerated, called at the end of a suite, fails on any problem Terraform tolerated of the provider (the
 # "tolerating it" warnings of its log) that tolerated.txt beside this file does
 # not list, besides a default planned for an unset optional attribute.
 
 tf_fail() {
   echo "FAIL: $*" >&2
+  tf_plugin_log >&2
   exit 1
+}
+
+# What Terraform's log says of the plugins it started (their own error output
+# among it), the last of it: the only trace of a provider that ended before
+# Terraform could reach it.
+tf_plugin_log() {
+  [ -s "${TF_WORK:-}/trace.log" ] || return 0
+  echo "the last plugin lines of Terraform's log:"
+  grep -aE '\[[A-Z]+\] +plugin' "$TF_WORK/trace.log" | tail -n 25 || true
 }
 
 # The Terraform binary for VERSION ("current": the one on PATH; "0.12": the
@@ -157,13 +167,10 @@ tf_init() {
 
 # One Terraform command in the configuration folder, its arguments as given
 # (flags before the positional ones: Terraform stops reading flags at the first
-# of those); its output is kept in $TF_WORK/last.out and shown when it fails.
+# of those); its output is kept in $TF_WORK/last.out and shown when it fails,
+# its TRACE log appended to $TF_WORK/trace.log.
 tf() {
-  if [ "$TF_VERSION" = current ]; then
-    (cd "$TF_DIR" && TF_LOG=TRACE TF_LOG_PATH="$TF_WORK/trace.log" "$TF" "$@")
-  else
-    (cd "$TF_DIR" && "$TF" "$@")
-  fi
+  (cd "$TF_DIR" && TF_LOG=TRACE TF_LOG_PATH="$TF_WORK/trace.log" "$TF" "$@")
 }
 tf_run() {
   echo "+ terraform $*"
@@ -200,6 +207,18 @@ tf_refresh_only_terraform_own() {
       ($prev | own) == ($refreshed | own)' >/dev/null
 }
 
+# terraform show -json [STATE]; what it printed is shown when it fails.
+tf_show_json() {
+  local rc=0
+  tf show -json "$@" >"$TF_WORK/show.json" 2>"$TF_WORK/show.err" || rc=$?
+  if [ $rc -ne 0 ]; then
+    cat "$TF_WORK/show.json" "$TF_WORK/show.err" >&2
+    echo "terraform show -json $* exited $rc" >&2
+    return 1
+  fi
+  cat "$TF_WORK/show.json"
+}
+
 # A refresh right away must find the objects as the state has them: the
 # refresh-only plan exits 0. 0.12 has no refresh-only plan: its refresh writes
 # to a copy, compared with the state.
@@ -227,12 +246,18 @@ tf_refresh_clean() {
     cat "$TF_WORK/refresh.out"
     tf_fail "refresh $* exited $rc"
   fi
-  # Objects by address with their values (what Terraform records beside them,
-  # such as dependencies first written after an import, aside).
-  local before after objects='[.values.root_module // {} | .. | objects | .resources? // empty
-    | .[] | {address, values}] | sort_by(.address)'
-  before=$(tf show -json | jq -S "$objects")
-  after=$(tf show -json "$TF_WORK/refreshed.tfstate" | jq -S "$objects")
+  # Objects by address with their values, read from the two state files (what
+  # Terraform records beside them, such as dependencies first written after an
+  # import, aside). Read directly: show would start every provider once more.
+  local before after objects='[.resources[]? | . as $r | .instances[]
+    | {address: (([$r.module // empty, if $r.mode == "data" then "data" else empty end,
+                   $r.type, $r.name] | join("."))
+                 + (if has("index_key") then "[\(.index_key | tojson)]" else "" end)),
+       values: .attributes}] | sort_by(.address)'
+  before=$(jq -S "$objects" "$TF_DIR/terraform.tfstate") ||
+    tf_fail "the state before the refresh $* could not be read"
+  after=$(jq -S "$objects" "$TF_WORK/refreshed.tfstate") ||
+    tf_fail "the state the refresh $* wrote could not be read"
   if [ "$before" != "$after" ]; then
     diff <(echo "$before") <(echo "$after") || true
     tf_fail "refresh $* changed the state (< before, > after)"
@@ -330,9 +355,10 @@ tf_no_changes() {
 # has them; kept until the next command, since show starts the provider too.
 tf_resources() {
   if [ ! -s "$TF_WORK/resources.json" ]; then
-    tf show -json |
-      jq -c '[.values.root_module // {} | .. | objects | .resources? // empty | .[]
-              | select(.mode == "managed")]' >"$TF_WORK/resources.json"
+    local shown
+    shown=$(tf_show_json) || tf_fail "the state could not be read"
+    jq -c '[.values.root_module // {} | .. | objects | .resources? // empty | .[]
+            | select(.mode == "managed")]' <<<"$shown" >"$TF_WORK/resources.json"
   fi
   cat "$TF_WORK/resources.json"
 }
