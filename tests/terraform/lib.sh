@@ -7,10 +7,11 @@
 # skip code) with a message when that Terraform is absent.
 #
 # Every apply is followed by a refresh that must find nothing changed. Every
-# command logs at TRACE (a failure shows the log's last plugin lines); with
-# current Terraform, tf_tolerated, called at the end of a suite, fails on any problem Terraform tolerated of the provider (the
-# "tolerating it" warnings of its log) that tolerated.txt beside this file does
-# not list, besides a default planned for an unset optional attribute.
+# command logs at TRACE (a failure shows the log's last plugin lines). With
+# current Terraform, tf_tolerated, called at the end of a suite, fails on any
+# problem Terraform tolerated of the provider (the "tolerating it" warnings of
+# its log) that tolerated.txt beside this file does not list, besides a default
+# planned for an unset optional attribute.
 
 tf_fail() {
   echo "FAIL: $*" >&2
