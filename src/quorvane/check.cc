@@ -168,7 +168,7 @@ qv::Status checkConfigToAPI(quorvaneCheck* check, framework::ResourceData* d) {
     } else {
       return qv::Errorf("PROVIDER BUG: unsupported check type interface: %q", t->block);
     }
-    if (qv::Status s = t->writer(check, elems); !s.ok()) {
+    if (qv::Status s = writeCheckType(*t, check, elems); !s.ok()) {
       return s.WrapTemplate(qv::Sprintf("Unable to parse type %q: {{err}}", t->block));
     }
   }

@@ -85,15 +85,16 @@ quorvaneCheck newQuorvaneCheck();
 // Translator contract. A writer is given the check being filled (changed in
 // place) and the block's elements, each an element map holding every attribute
 // of the block's element schema (unset ones at their zero value or default).
-// It sets the record's Type first, then configuration keys through config()
-// (and the Target where its type says so). A reader is given the fetched check
+// It sets the record's Type first, then configuration keys through config();
+// the Target is set by the type's target rule after it. A reader is given the fetched check
 // and the resource data and stores its one block. A set hash takes one element
 // and returns the CRC-32 of the element's canonical text.
 using checkConfigToAPIFunc = qv::Status (*)(quorvaneCheck* check,
                                             const framework::Value::List& elements);
 using checkAPIToStateFunc = qv::Status (*)(quorvaneCheck* check, framework::ResourceData* d);
 
-// Runs the writer of every check-type block present in d; a writer's error is
+// Runs the writer of every check-type block present in d, then its target
+// rule (writeCheckType); a writer's error is
 // wrapped as "Unable to parse type %q: {{err}}". Blocks are visited in the
 // registry's fixed order, so with several blocks the last one's type stays.
 qv::Status checkConfigToAPI(quorvaneCheck* check, framework::ResourceData* d);

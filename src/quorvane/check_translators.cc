@@ -359,14 +359,109 @@ std::optional<urlHostPort> parseURLHostPort(std::string_view url) {
   return out;
 }
 
-void applyURLHostPort(quorvaneCheck* check, std::string_view url) {
+std::optional<std::string> checkURLHost(std::string_view url) {
+  std::optional<urlHostPort> hp = parseURLHostPort(url);
+  if (!hp) return std::nullopt;
+  return hp->host;
+}
+
+void applyURLPort(quorvaneCheck* check, std::string_view url) {
   std::optional<urlHostPort> hp = parseURLHostPort(url);
   if (!hp) return;
-  check->deriveTarget(hp->host);
   auto port = check->config().find("port");
   if (!hp->port.empty() && (port == check->config().end() || port->second.empty())) {
     check->config()["port"] = hp->port;
   }
+}
+
+// ---- field tables ---------------------------------------------------------
+
+void writeFields(std::span<const checkField> fields, const Value::Map& elem, quorvaneCheck* check) {
+  api::CheckBundleConfig& config = check->config();
+  for (const checkField& f : fields) {
+    switch (f.form) {
+      case fieldForm::kText:
+      case fieldForm::kOptionalText:
+        config[f.key] = text(elem, f.attr);
+        break;
+      case fieldForm::kInt:
+        config[f.key] = qv::Sprintf("%d", integer(elem, f.attr));
+        break;
+      case fieldForm::kOptionalInt:
+        if (int64_t n = integer(elem, f.attr); n != 0) config[f.key] = qv::Sprintf("%d", n);
+        break;
+      case fieldForm::kBool:
+        config[f.key] = qv::Sprintf("%t", flag(elem, f.attr));
+        break;
+      case fieldForm::kFlag:
+        if (flag(elem, f.attr)) config[f.key] = "true";
+        break;
+      case fieldForm::kTextMap:
+        for (const auto& [name, value] : textMap(elem, f.attr)) config[f.key + name] = value;
+        break;
+      case fieldForm::kTarget:
+        break;  // the type's target rule sets it
+    }
+  }
+}
+
+void readFields(std::span<const checkField> fields, const quorvaneCheck& check, configReader* r,
+                Value::Map* elem) {
+  for (const checkField& f : fields) {
+    switch (f.form) {
+      case fieldForm::kText:
+        r->configStringToState(f.key, f.attr);
+        break;
+      case fieldForm::kOptionalText:
+        r->configNonEmptyStringToState(f.key, f.attr);
+        break;
+      case fieldForm::kInt:
+        r->configIntToState(f.key, f.attr);
+        break;
+      case fieldForm::kOptionalInt:
+        r->configNonZeroIntToState(f.key, f.attr);
+        break;
+      case fieldForm::kBool:
+        r->configLenientBoolToState(f.key, f.attr);
+        break;
+      case fieldForm::kFlag:
+        r->configStrictBoolToState(f.key, f.attr);
+        break;
+      case fieldForm::kTextMap:
+        r->configPrefixMapToState(f.key, f.attr);
+        break;
+      case fieldForm::kTarget:
+        (*elem)[f.attr] = Value(check.Target);
+        break;
+    }
+  }
+}
+
+void hashField(const checkField& field, hashWriter* w) {
+  switch (field.form) {
+    case fieldForm::kText:
+    case fieldForm::kOptionalText:
+    case fieldForm::kTarget:
+      w->writeHashString(field.attr);
+      break;
+    case fieldForm::kInt:
+      w->writeHashInt(field.attr);
+      break;
+    case fieldForm::kOptionalInt:
+      w->writeHashNonZeroInt(field.attr);
+      break;
+    case fieldForm::kBool:
+    case fieldForm::kFlag:
+      w->writeHashBool(field.attr);
+      break;
+    case fieldForm::kTextMap:
+      w->writeHashStringMap(field.attr);
+      break;
+  }
+}
+
+void hashFields(std::span<const checkField> fields, hashWriter* w) {
+  for (const checkField& f : fields) hashField(f, w);
 }
 
 }  // namespace quorvane

@@ -7,8 +7,9 @@
 // configuration (swamp) with its leftover check, the reader helpers that move
 // one configuration key into the element being rebuilt, the writers of a set
 // hash's canonical text, the orderings of nested lists, the state function of
-// the mysql query, and the view of a check URL's host and port. Log lines go
-// through logLine (utils.h).
+// the mysql query, the view of a check URL's host and port, and the field
+// tables from which a type drives its writer, reader and hash at once. Log
+// lines go through logLine (log.h).
 //
 // Everything here is a pure function of its arguments or works on objects
 // owned by one call; nothing is shared, nothing locks. No function throws.
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -182,10 +184,44 @@ struct checkType;
 qv::Status storeCheckTypeBlock(framework::ResourceData* d, const checkType& type,
                                framework::Value::Map elem);
 
-// What a check's URL gives the record: its host the Target unless one is configured,
-// its port the "port" key when that is missing or empty. A bracketed IPv6 host
-// stays whole; an empty port is never written (it would fail every read).
-// Nothing when the URL has no scheme://authority form.
-void applyURLHostPort(quorvaneCheck* check, std::string_view url);
+// The host of a check's URL, as the target follows it (targetFollowsURL);
+// nothing when the URL has no scheme://authority form.
+std::optional<std::string> checkURLHost(std::string_view url);
+
+// What a check's URL gives the record besides its target: its port the "port"
+// key when that is missing or empty. An empty port is never written (it would
+// fail every read). Nothing when the URL has no scheme://authority form.
+void applyURLPort(quorvaneCheck* check, std::string_view url);
+
+// One attribute of a block element and the configuration key it travels
+// under. A type that lists all its attributes so drives its writer, reader
+// and set hash from the one table: none of the three can leave one out.
+enum class fieldForm {
+  kText,          // written as it is; read back as it is, "" too; hashed when not empty
+  kOptionalText,  // written as it is; read back when not empty; hashed when not empty
+  kInt,           // written in decimal; read back as an integer; hashed in hexadecimal
+  kOptionalInt,   // written and hashed when not 0; read back when not "0"
+  kBool,          // written "true"/"false"; read back leniently; hashed "true"/"false"
+  kFlag,          // written "true" when set, else left out; read back strictly; hashed as kBool
+  kTextMap,       // each entry under key followed by its name (key is the prefix); read
+                  // back from every key after the prefix; hashed in key order
+  kTarget,        // no key: the attribute the type's target rule takes the target from,
+                  // read back from the target; hashed when not empty
+};
+struct checkField {
+  const char* key;
+  const char* attr;
+  fieldForm form;
+};
+
+// The writer's part: each field of elem into the check's configuration.
+void writeFields(std::span<const checkField> fields, const framework::Value::Map& elem,
+                 quorvaneCheck* check);
+// The reader's part: each field from the check into the element r builds.
+void readFields(std::span<const checkField> fields, const quorvaneCheck& check, configReader* r,
+                framework::Value::Map* elem);
+// The hash's part, in the table's order.
+void hashField(const checkField& field, hashWriter* w);
+void hashFields(std::span<const checkField> fields, hashWriter* w);
 
 }  // namespace quorvane

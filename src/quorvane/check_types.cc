@@ -2,7 +2,10 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "quorvane/element.h"
 #include "quorvane/schema_builders.h"
 
 namespace quorvane {
@@ -48,6 +51,32 @@ const std::shared_ptr<framework::Schema>& checkType::schema() const {
     return m;
   }();
   return kSchemas->at(this);
+}
+
+qv::Status writeCheckType(const checkType& t, quorvaneCheck* check,
+                          const framework::Value::List& elements) {
+  QV_RETURN_IF_ERROR(t.writer(check, elements));
+  applyTargetRule(t, elements, check);
+  return qv::Status::OK();
+}
+
+void applyTargetRule(const checkType& t, const framework::Value::List& elements,
+                     quorvaneCheck* check) {
+  using source = targetRule::source;
+  if (t.target.from == source::kFixed) {
+    check->Target = t.target.text;
+    return;
+  }
+  for (const framework::Value& e : elements) {
+    const framework::Value::Map& elem = hashElement(e);
+    if (t.target.from == source::kAttribute) {
+      check->Target = text(elem, t.target.text);
+    } else if (t.target.from == source::kURLHost) {
+      if (std::optional<std::string> host = t.target.host(text(elem, t.target.text))) {
+        check->deriveTarget(*host);
+      }
+    }
+  }
 }
 
 void fillCheckTypeSchemas() {

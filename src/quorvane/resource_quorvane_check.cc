@@ -108,58 +108,48 @@ std::mutex& sharedSchemaMu() {
 }  // namespace
 
 const attrDescrs& checkDescriptions() {
-  static const attrDescrs kTable = {
-      {"active", "If the check is activate or disabled"},
-      {"collector", "The collector(s) that are responsible for gathering the metrics"},
-      {"metric", "Configuration for a stream of metrics"},
-      {"metric_filter", "Allow/deny configuration for regex based metric ingestion"},
-      {"metric_limit",
-       "Setting a metric_limit will enable all (-1), disable (0), or allow up to the specified "
-       "limit of metrics for this check (\"N+\", where N is a positive integer)"},
-      {"name", "The name of the check bundle that will be displayed in the web interface"},
-      {"notes", "Notes about this check bundle"},
-      {"period", "The period between each time the check is made"},
-      {"tags", "A list of tags assigned to the check"},
-      {"target", "The target of the check (e.g. hostname, URL, IP, etc)"},
-      {"timeout",
-       "The length of time in seconds (and fractions of a second) before the check will timeout "
-       "if no response is returned to the collector"},
-      {"type", "The check type"},
-      {"check_id",
-       "The CID of the check the service runs for this bundle (\"/check/<number>\"), set when the "
-       "bundle runs on exactly one collector"},
-      {"check_by_collector",
-       "The CID of the check each collector runs for this bundle, keyed by the collector's CID"},
-      {"uuids", "The UUIDs of the checks the service runs for this bundle, one per collector"},
-      {"checks",
-       "The CIDs of the checks the service runs for this bundle (\"/check/<number>\"), one per "
-       "collector"},
-      {"created", "When the service created the check bundle, in seconds since the Unix epoch"},
-      {"last_modified",
-       "When the check bundle was last changed at the service, in seconds since the Unix epoch"},
-      {"last_modified_by",
-       "The CID of the user who last changed the check bundle (\"/user/<number>\")"},
-      {"reverse_connect_urls",
-       "The URLs through which collectors reach the check's target by reverse connection"},
-      {"vorn", "VORN check configuration"},
-      {"cloudwatch", "CloudWatch check configuration"},
-      {"consul", "Consul check configuration"},
-      {"dns", "DNS check configuration"},
-      {"external", "External check configuration"},
-      {"http", "HTTP check configuration"},
-      {"httptrap", "HTTP Trap check configuration"},
-      {"icmp_ping", "ICMP ping check configuration"},
-      {"jmx", "JMX check configuration"},
-      {"json", "JSON check configuration"},
-      {"memcached", "Memcached check configuration"},
-      {"mysql", "MySQL check configuration"},
-      {"postgresql", "PostgreSQL check configuration"},
-      {"promtext", "Prometheus URL scraper check configuration"},
-      {"redis", "Redis check configuration"},
-      {"snmp", "SNMP check configuration"},
-      {"statsd", "statsd check configuration"},
-      {"tcp", "TCP check configuration"},
-  };
+  static const attrDescrs kTable = [] {
+    attrDescrs table = {
+        {"active", "If the check is activate or disabled"},
+        {"collector", "The collector(s) that are responsible for gathering the metrics"},
+        {"metric", "Configuration for a stream of metrics"},
+        {"metric_filter", "Allow/deny configuration for regex based metric ingestion"},
+        {"metric_limit",
+         "Setting a metric_limit will enable all (-1), disable (0), or allow up to the specified "
+         "limit of metrics for this check (\"N+\", where N is a positive integer)"},
+        {"name", "The name of the check bundle that will be displayed in the web interface"},
+        {"notes", "Notes about this check bundle"},
+        {"period", "The period between each time the check is made"},
+        {"tags", "A list of tags assigned to the check"},
+        {"target", "The target of the check (e.g. hostname, URL, IP, etc)"},
+        {"timeout",
+         "The length of time in seconds (and fractions of a second) before the check will timeout "
+         "if no response is returned to the collector"},
+        {"type", "The check type"},
+        {"check_id",
+         "The CID of the check the service runs for this bundle (\"/check/<number>\"), set when "
+         "the "
+         "bundle runs on exactly one collector"},
+        {"check_by_collector",
+         "The CID of the check each collector runs for this bundle, keyed by the collector's CID"},
+        {"uuids", "The UUIDs of the checks the service runs for this bundle, one per collector"},
+        {"checks",
+         "The CIDs of the checks the service runs for this bundle (\"/check/<number>\"), one per "
+         "collector"},
+        {"created", "When the service created the check bundle, in seconds since the Unix epoch"},
+        {"last_modified",
+         "When the check bundle was last changed at the service, in seconds since the Unix epoch"},
+        {"last_modified_by",
+         "The CID of the user who last changed the check bundle (\"/user/<number>\")"},
+        {"reverse_connect_urls",
+         "The URLs through which collectors reach the check's target by reverse connection"},
+    };
+    // Each check-type block's line is its registry entry's.
+    for (const checkType* t : checkTypes()) {
+      if (t->description != nullptr) table[t->block] = t->description;
+    }
+    return table;
+  }();
   return kTable;
 }
 
@@ -250,8 +240,10 @@ std::shared_ptr<framework::Resource> resourceCheck() {
       .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
       .ValidateConfigFn = validateCheckConfig,
       .CustomizePlanFn = planCheckDerived,
-      .Description = "A check bundle: what the service checks (one of 18 check types), from which "
-                     "collectors, how often, and which of its metrics it collects.",
+      .Description =
+          qv::Sprintf("A check bundle: what the service checks (one of %d check types), from which "
+                      "collectors, how often, and which of its metrics it collects.",
+                      checkTypes().size()),
   });
 }
 

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/format.h"
+#include "quorvane/check_rules.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/conversions.h"
@@ -163,17 +165,29 @@ framework::HashCode hashCheckCloudWatch(Value& v) {
   return framework::HashString(buf);
 }
 
+// The record's own validation at apply takes no other granularity.
+void validateCheckCloudWatch(const Value::Map& config, const Value::Map*,
+                             framework::Diagnostics* d) {
+  if (std::optional<uint64_t> period = plannedPeriod(config);
+      period && *period != 60 && *period != 300) {
+    d->errors.push_back(qv::Errorf("Period must be either 1m or 5m for a %s check", "cloudwatch"));
+  }
+}
+
 }  // namespace
 
 constexpr checkType kCheckCloudWatch = {
     .block = "cloudwatch",
     .serviceType = "cloudwatch",
+    .description = "CloudWatch check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkCloudWatchDescriptions,
     .attributes = schemaCheckCloudWatch,
     .writer = checkConfigToAPICloudWatch,
     .reader = checkAPIToStateCloudWatch,
     .hash = hashCheckCloudWatch,
+    .target = targetNone(),
+    .validate = validateCheckCloudWatch,
 };
 
 }  // namespace quorvane

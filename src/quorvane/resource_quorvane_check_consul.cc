@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "quorvane/check_rules.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr char kConsulDefaultHTTPAddr[] = "http://consul.service.consul";
 constexpr char kConsulDefaultPort[] = "8500";
 constexpr char kHeaderPrefix[] = "header_";
+// The header that carries the ACL token; acl_token is sent under it.
+constexpr char kConsulTokenHeader[] = "X-Consul-Token";
 
 // The health query kinds, in the order in which a later one replaces an earlier.
 constexpr const char* kConsulCheckModes[] = {"node", "service", "state"};
@@ -169,6 +172,14 @@ urlHostPort splitHostPort(const std::string& hostPort) {
   return out;
 }
 
+// The target of a check of the agent at httpAddr: its host; nothing when the
+// address does not parse (the writer refuses it).
+std::optional<std::string> consulTargetOf(std::string_view httpAddr) {
+  qv::Result<parsedURL> u = parseURL(httpAddr);
+  if (!u.ok()) return std::nullopt;
+  return splitHostPort(u->host).host;
+}
+
 // The host part again: an IPv6 literal goes back into brackets before a port.
 std::string joinHostPort(const std::string& host, const std::string& port) {
   std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -181,12 +192,6 @@ const RE2& consulHealthRegexp() {
   static const RE2* const re =
       new RE2(qv::Sprintf("^%s/(%s|%s|%s)/(.+)", "/v1/health", "node", "service", "state"));
   return *re;
-}
-
-std::optional<std::string> consulTargetOf(std::string_view httpAddr) {
-  qv::Result<parsedURL> u = parseURL(httpAddr);
-  if (!u.ok()) return std::nullopt;
-  return splitHostPort(u->host).host;
 }
 
 namespace {
@@ -282,7 +287,6 @@ qv::Status checkConfigToAPIConsul(quorvaneCheck* check, const Value::List& eleme
           qv::Sprintf("Unable to parse %s's attribute %q: {{err}}", "consul", addr));
     }
     urlHostPort hp = splitHostPort(u->host);
-    check->deriveTarget(hp.host);
     if (!hp.port.empty()) config["port"] = hp.port;
 
     // The values are checked against plain name patterns; the escaping only
@@ -397,17 +401,95 @@ qv::Status checkAPIToStateConsul(quorvaneCheck* check, framework::ResourceData* 
   return storeCheckTypeBlock(d, kCheckConsul, std::move(elem));
 }
 
+// Whether a consul element sets the token both in acl_token and as a header
+// (the writer would send acl_token alone).
+bool consulTokenTwice(const Value::Map& elem) {
+  std::optional<std::string> token = knownText(elem, "acl_token");
+  auto h = elem.find("headers");
+  return token && !token->empty() && h != elem.end() && h->second.kind() == Value::Kind::kMap &&
+         h->second.AsMap().count(kConsulTokenHeader) > 0;
+}
+
+// The one element of a consul block value, when there is exactly one map.
+Value::Map* consulElement(Value* block) {
+  if (block->kind() != Value::Kind::kList || block->AsList().size() != 1) return nullptr;
+  Value& e = block->MutableList().front();
+  return e.kind() == Value::Kind::kMap ? &e.MutableMap() : nullptr;
+}
+
+// A token configured as the X-Consul-Token header and held in acl_token by the
+// state (as an import reads it) is one setting: both send the same header. The
+// stored form is planned, so the import plans no change.
+void planConsulToken(const Value& prior, const Value::Map& config, Value::Map* planned) {
+  if (prior.kind() != Value::Kind::kMap) return;
+  auto p = prior.AsMap().find("consul");
+  auto c = config.find("consul");
+  auto n = planned->find("consul");
+  if (p == prior.AsMap().end() || c == config.end() || n == planned->end()) return;
+  Value priorBlock = p->second;
+  Value configBlock = c->second;
+  const Value::Map* was = consulElement(&priorBlock);
+  const Value::Map* wants = consulElement(&configBlock);
+  Value::Map* plans = consulElement(&n->second);
+  if (was == nullptr || wants == nullptr || plans == nullptr) return;
+  std::optional<std::string> header;
+  if (auto h = wants->find("headers"); h != wants->end() && h->second.kind() == Value::Kind::kMap) {
+    header = knownText(h->second.AsMap(), kConsulTokenHeader);
+  }
+  std::optional<std::string> configured = knownText(*wants, "acl_token");
+  std::optional<std::string> stored = knownText(*was, "acl_token");
+  if (!header || (configured && !configured->empty()) || stored != header) return;
+  (*plans)["acl_token"] = Value(*header);
+  if (auto h = plans->find("headers"); h != plans->end() && h->second.kind() == Value::Kind::kMap) {
+    h->second.MutableMap().erase(kConsulTokenHeader);
+    // No other header: as the state holds none (null after an import).
+    if (auto w = was->find("headers"); h->second.AsMap().empty() && w != was->end()) {
+      h->second = w->second;
+    }
+  }
+}
+
+// The record's own validation wants one health query kind at apply; and a
+// token given both in acl_token and as a header would reach the service once.
+void validateCheckConsul(const Value::Map&, const Value::Map* elem, framework::Diagnostics* d) {
+  if (elem == nullptr) return;
+  bool mode = false;
+  bool modeKnown = true;
+  for (const char* m : {"service", "node", "state"}) {
+    auto it = elem->find(m);
+    if (it != elem->end() && it->second.IsUnknown()) modeKnown = false;
+    std::optional<std::string> v = knownText(*elem, m);
+    mode = mode || (v && !v->empty());
+  }
+  if (modeKnown && !mode) {
+    d->errors.push_back(
+        qv::Errorf("%s must have at least one check mode set: %s, %s, or %s must be set", "consul",
+                   "service", "node", "state"));
+  }
+  if (consulTokenTwice(*elem)) {
+    d->errors.push_back(
+        qv::Errorf("Invalid consul block: acl_token and the %q entry of headers both give the ACL "
+                   "token, and only one can reach the service; set one of them",
+                   kConsulTokenHeader));
+  }
+}
+
 }  // namespace
 
 constexpr checkType kCheckConsul = {
     .block = "consul",
     .serviceType = "consul",
+    .description = "Consul check configuration",
     .shape = ValueType::kList,
     .descriptions = checkConsulDescriptions,
     .attributes = schemaCheckConsul,
     .writer = checkConfigToAPIConsul,
     .reader = checkAPIToStateConsul,
     .hash = nullptr,
+    .target = targetFollowsURL("http_addr", consulTargetOf),
+    .validate = validateCheckConsul,
+    .plan = planConsulToken,
+    .serviceTypeUnlisted = true,
 };
 
 }  // namespace quorvane

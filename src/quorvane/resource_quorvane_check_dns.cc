@@ -92,12 +92,14 @@ framework::HashCode hashCheckDNS(Value& v) {
 constexpr checkType kCheckDNS = {
     .block = "dns",
     .serviceType = "dns",
+    .description = "DNS check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkDNSDescriptions,
     .attributes = schemaCheckDNS,
     .writer = checkConfigToAPIDNS,
     .reader = checkAPIToStateDNS,
     .hash = hashCheckDNS,
+    .target = targetNone(),
 };
 
 }  // namespace quorvane

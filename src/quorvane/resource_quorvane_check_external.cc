@@ -100,12 +100,14 @@ framework::HashCode hashCheckExternal(Value& v) {
 constexpr checkType kCheckExternal = {
     .block = "external",
     .serviceType = "external",
+    .description = "External check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkExternalDescriptions,
     .attributes = schemaCheckExternal,
     .writer = checkConfigToAPIExternal,
     .reader = checkAPIToStateExternal,
     .hash = hashCheckExternal,
+    .target = targetNone(),
 };
 
 }  // namespace quorvane

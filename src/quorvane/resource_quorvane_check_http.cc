@@ -83,20 +83,25 @@ framework::SchemaMap httpRequestAttributes() {
 
 namespace {
 
-// The text attributes written under a key of their own name (or "body").
-struct textKey {
-  const char* key;
-  const char* attr;
+// The block's attributes, in the order of the set hash.
+constexpr checkField kHTTPFields[] = {
+    {"auth_method", "auth_method", fieldForm::kText},
+    {"auth_password", "auth_password", fieldForm::kText},
+    {"auth_user", "auth_user", fieldForm::kText},
+    {"body", "body_regexp", fieldForm::kText},
+    {"ca_chain", "ca_chain", fieldForm::kText},
+    {"certificate_file", "certificate_file", fieldForm::kText},
+    {"ciphers", "ciphers", fieldForm::kText},
+    {"code", "code", fieldForm::kText},
+    {"extract", "extract", fieldForm::kText},
+    {"header_", "headers", fieldForm::kTextMap},
+    {"key_file", "key_file", fieldForm::kText},
+    {"method", "method", fieldForm::kText},
+    {"payload", "payload", fieldForm::kText},
+    {"read_limit", "read_limit", fieldForm::kInt},
+    {"url", "url", fieldForm::kText},
+    {"http_version", "version", fieldForm::kText},
 };
-constexpr textKey kLeadingTextKeys[] = {
-    {"auth_method", "auth_method"}, {"auth_password", "auth_password"},
-    {"auth_user", "auth_user"},     {"body", "body_regexp"},
-    {"ca_chain", "ca_chain"},       {"certificate_file", "certificate_file"},
-    {"ciphers", "ciphers"},         {"code", "code"},
-    {"extract", "extract"},
-};
-constexpr textKey kTrailingTextKeys[] = {
-    {"key_file", "key_file"}, {"method", "method"}, {"payload", "payload"}};
 
 const attrDescrs& checkHTTPDescriptions() {
   static const attrDescrs* const t = [] {
@@ -137,17 +142,8 @@ qv::Status checkConfigToAPIHTTP(quorvaneCheck* check, const Value::List& element
   check->Type = "http";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    for (const textKey& k : kLeadingTextKeys) check->config()[k.key] = text(elem, k.attr);
-    for (const auto& [name, value] : textMap(elem, "headers")) {
-      check->config()["header_" + name] = value;
-    }
-    for (const textKey& k : kTrailingTextKeys) check->config()[k.key] = text(elem, k.attr);
-    check->config()["read_limit"] = qv::Sprintf("%d", integer(elem, "read_limit"));
-
-    std::string url = text(elem, "url");
-    check->config()["url"] = url;
-    applyURLHostPort(check, url);
-    check->config()["http_version"] = text(elem, "version");
+    writeFields(kHTTPFields, elem, check);
+    applyURLPort(check, text(elem, "url"));
   }
   return qv::Status::OK();
 }
@@ -157,13 +153,7 @@ qv::Status checkAPIToStateHTTP(quorvaneCheck* check, framework::ResourceData* d)
   const checkConfigMap& config = check->config();
   swamp scratch = config;
   configReader r(config, &elem, &scratch);
-
-  for (const textKey& k : kLeadingTextKeys) r.configStringToState(k.key, k.attr);
-  r.configPrefixMapToState("header_", "headers");
-  for (const textKey& k : kTrailingTextKeys) r.configStringToState(k.key, k.attr);
-  r.configIntToState("read_limit", "read_limit");
-  r.configStringToState("url", "url");
-  r.configStringToState("http_version", "version");
+  readFields(kHTTPFields, *check, &r, &elem);
   // The port is part of the url.
   r.consume("port");
 
@@ -172,15 +162,9 @@ qv::Status checkAPIToStateHTTP(quorvaneCheck* check, framework::ResourceData* d)
 }
 
 framework::HashCode hashCheckHTTP(Value& v) {
-  const Value::Map& elem = hashElement(v);
   std::string buf = newHashBuffer();
-  hashWriter w(elem, &buf);
-  for (const textKey& k : kLeadingTextKeys) w.writeHashString(k.attr);
-  w.writeHashStringMap("headers");
-  for (const textKey& k : kTrailingTextKeys) w.writeHashString(k.attr);
-  w.writeHashInt("read_limit");
-  w.writeHashString("url");
-  w.writeHashString("version");
+  hashWriter w(hashElement(v), &buf);
+  hashFields(kHTTPFields, &w);
   return framework::HashString(buf);
 }
 
@@ -189,12 +173,14 @@ framework::HashCode hashCheckHTTP(Value& v) {
 constexpr checkType kCheckHTTP = {
     .block = "http",
     .serviceType = "http",
+    .description = "HTTP check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkHTTPDescriptions,
     .attributes = schemaCheckHTTP,
     .writer = checkConfigToAPIHTTP,
     .reader = checkAPIToStateHTTP,
     .hash = hashCheckHTTP,
+    .target = targetFollowsURL("url"),
 };
 
 }  // namespace quorvane

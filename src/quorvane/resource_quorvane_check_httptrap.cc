@@ -73,12 +73,14 @@ framework::HashCode hashCheckHTTPTrap(Value& v) {
 constexpr checkType kCheckHTTPTrap = {
     .block = "httptrap",
     .serviceType = "httptrap",
+    .description = "HTTP Trap check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkHTTPTrapDescriptions,
     .attributes = schemaCheckHTTPTrap,
     .writer = checkConfigToAPIHTTPTrap,
     .reader = checkAPIToStateHTTPTrap,
     .hash = hashCheckHTTPTrap,
+    .target = targetNone(),
 };
 
 }  // namespace quorvane

@@ -192,12 +192,14 @@ framework::HashCode hashCheckICMPPing(Value& v) {
 constexpr checkType kCheckICMPPing = {
     .block = "icmp_ping",
     .serviceType = "ping_icmp",
+    .description = "ICMP ping check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkICMPPingDescriptions,
     .attributes = schemaCheckICMPPing,
     .writer = checkConfigToAPIICMPPing,
     .reader = checkAPIToStateICMPPing,
     .hash = hashCheckICMPPing,
+    .target = targetNone(),
 };
 
 }  // namespace quorvane

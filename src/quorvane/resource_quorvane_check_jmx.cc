@@ -242,8 +242,9 @@ framework::HashCode hashCheckJMX(Value& v) {
 }
 
 // The service keeps one filter per index.
-void validateCheckJMX(const Value::Map& elem, framework::Diagnostics* d) {
-  if (std::optional<std::string> index = repeatedKey(elem, "mbean_properties", "index")) {
+void validateCheckJMX(const Value::Map&, const Value::Map* elem, framework::Diagnostics* d) {
+  if (elem == nullptr) return;
+  if (std::optional<std::string> index = repeatedKey(*elem, "mbean_properties", "index")) {
     d->errors.push_back(
         qv::Errorf("Invalid jmx block: two mbean_properties have the index %q, and the service "
                    "keeps one filter per index; give each filter an index of its own",
@@ -256,12 +257,14 @@ void validateCheckJMX(const Value::Map& elem, framework::Diagnostics* d) {
 constexpr checkType kCheckJMX = {
     .block = "jmx",
     .serviceType = "jmx",
+    .description = "JMX check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkJMXDescriptions,
     .attributes = schemaCheckJMX,
     .writer = checkConfigToAPIJMX,
     .reader = checkAPIToStateJMX,
     .hash = hashCheckJMX,
+    .target = targetNone(),
     .validate = validateCheckJMX,
 };
 

@@ -1,6 +1,8 @@
 // The json check type of quorvane_check: the service requests a URL over HTTP
 // or HTTPS and reads a JSON document's values as metrics.
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/format.h"
@@ -19,9 +21,23 @@ using framework::ValueType;
 
 namespace {
 
-constexpr const char* kLeadingTexts[] = {"auth_method", "auth_password",    "auth_user",
-                                         "ca_chain",    "certificate_file", "ciphers"};
-constexpr const char* kTrailingTexts[] = {"key_file", "method", "payload"};
+// The block's attributes, in the order of the set hash.
+constexpr checkField kJSONFields[] = {
+    {"auth_method", "auth_method", fieldForm::kOptionalText},
+    {"auth_password", "auth_password", fieldForm::kOptionalText},
+    {"auth_user", "auth_user", fieldForm::kOptionalText},
+    {"ca_chain", "ca_chain", fieldForm::kOptionalText},
+    {"certificate_file", "certificate_file", fieldForm::kOptionalText},
+    {"ciphers", "ciphers", fieldForm::kOptionalText},
+    {"header_", "headers", fieldForm::kTextMap},
+    {"key_file", "key_file", fieldForm::kOptionalText},
+    {"method", "method", fieldForm::kOptionalText},
+    {"payload", "payload", fieldForm::kOptionalText},
+    {"port", "port", fieldForm::kOptionalInt},
+    {"read_limit", "read_limit", fieldForm::kOptionalInt},
+    {"url", "url", fieldForm::kOptionalText},
+    {"http_version", "version", fieldForm::kOptionalText},
+};
 
 const attrDescrs& checkJSONDescriptions() {
   static const attrDescrs* const t = [] {
@@ -48,22 +64,8 @@ qv::Status checkConfigToAPIJSON(quorvaneCheck* check, const Value::List& element
   check->Type = "json";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    for (const char* a : kLeadingTexts) check->config()[a] = text(elem, a);
-    for (const auto& [name, value] : textMap(elem, "headers")) {
-      check->config()["header_" + name] = value;
-    }
-    for (const char* a : kTrailingTexts) check->config()[a] = text(elem, a);
-    if (int64_t port = integer(elem, "port"); port != 0) {
-      check->config()["port"] = qv::Sprintf("%d", port);
-    }
-    if (int64_t limit = integer(elem, "read_limit"); limit != 0) {
-      check->config()["read_limit"] = qv::Sprintf("%d", limit);
-    }
-
-    std::string url = text(elem, "url");
-    check->config()["url"] = url;
-    applyURLHostPort(check, url);
-    check->config()["http_version"] = text(elem, "version");
+    writeFields(kJSONFields, elem, check);
+    applyURLPort(check, text(elem, "url"));
   }
   return qv::Status::OK();
 }
@@ -73,15 +75,7 @@ qv::Status checkAPIToStateJSON(quorvaneCheck* check, framework::ResourceData* d)
   const checkConfigMap& config = check->config();
   swamp scratch = config;
   configReader r(config, &elem, &scratch);
-
-  for (const char* a : kLeadingTexts) r.configNonEmptyStringToState(a, a);
-  r.configPrefixMapToState("header_", "headers");
-  for (const char* a : kTrailingTexts) r.configNonEmptyStringToState(a, a);
-  r.configNonZeroIntToState("port", "port");
-  r.configNonZeroIntToState("read_limit", "read_limit");
-  r.configNonEmptyStringToState("url", "url");
-  r.configNonEmptyStringToState("http_version", "version");
-
+  readFields(kJSONFields, *check, &r, &elem);
   QV_RETURN_IF_ERROR(
       checkLeftovers(scratch, leftoverPolicy::kReturning, leftoverPrint::kHideTolerated));
   return storeCheckTypeBlock(d, kCheckJSON, std::move(elem));
@@ -91,21 +85,22 @@ framework::HashCode checkJSONConfigChecksum(Value& v) {
   const Value::Map& elem = hashElement(v);
   std::string buf = newHashBuffer();
   hashWriter w(elem, &buf);
-  for (const char* a : kLeadingTexts) w.writeHashString(a);
-  w.writeHashStringMap("headers");
-  for (const char* a : kTrailingTexts) w.writeHashString(a);
-  // The port the service is given: with port 0 the writer sends the URL's port,
-  // which then reads back as port. Hashing that port lets a configured 0 and
-  // the port read back be one element, instead of a change on every plan.
-  int64_t port = integer(elem, "port");
-  if (port == 0) {
-    std::optional<urlHostPort> hp = parseURLHostPort(text(elem, "url"));
-    if (hp && !hp->port.empty()) port = std::strtoll(hp->port.c_str(), nullptr, 10);
+  for (const checkField& f : kJSONFields) {
+    if (std::string_view(f.attr) != "port") {
+      hashField(f, &w);
+      continue;
+    }
+    // The port the service is given: with port 0 the writer sends the URL's
+    // port, which then reads back as port. Hashing that port lets a configured
+    // 0 and the port read back be one element, instead of a change on every
+    // plan.
+    int64_t port = integer(elem, "port");
+    if (port == 0) {
+      std::optional<urlHostPort> hp = parseURLHostPort(text(elem, "url"));
+      if (hp && !hp->port.empty()) port = std::strtoll(hp->port.c_str(), nullptr, 10);
+    }
+    if (port != 0) buf += qv::Sprintf("%x", port);
   }
-  if (port != 0) buf += qv::Sprintf("%x", port);
-  w.writeHashNonZeroInt("read_limit");
-  w.writeHashString("url");
-  w.writeHashString("version");
   return framework::HashString(buf);
 }
 
@@ -114,12 +109,14 @@ framework::HashCode checkJSONConfigChecksum(Value& v) {
 constexpr checkType kCheckJSON = {
     .block = "json",
     .serviceType = "json",
+    .description = "JSON check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkJSONDescriptions,
     .attributes = schemaCheckJSON,
     .writer = checkConfigToAPIJSON,
     .reader = checkAPIToStateJSON,
     .hash = checkJSONConfigChecksum,
+    .target = targetFollowsURL("url"),
 };
 
 }  // namespace quorvane

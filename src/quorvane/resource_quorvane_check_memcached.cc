@@ -75,12 +75,14 @@ framework::HashCode hashCheckMemcached(Value& v) {
 constexpr checkType kCheckMemcached = {
     .block = "memcached",
     .serviceType = "memcached",
+    .description = "Memcached check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkMemcachedDescriptions,
     .attributes = schemaCheckMemcached,
     .writer = checkConfigToAPIMemcached,
     .reader = checkAPIToStateMemcached,
     .hash = hashCheckMemcached,
+    .target = targetNone(),
 };
 
 }  // namespace quorvane

@@ -33,12 +33,14 @@ framework::HashCode hashCheckMySQL(Value& v) { return hashCheckSQL(v); }
 constexpr checkType kCheckMySQL = {
     .block = "mysql",
     .serviceType = "mysql",
+    .description = "MySQL check configuration",
     .shape = framework::ValueType::kSet,
     .descriptions = checkMySQLDescriptions,
     .attributes = schemaCheckMySQL,
     .writer = checkConfigToAPIMySQL,
     .reader = checkAPIToStateMySQL,
     .hash = hashCheckMySQL,
+    .target = targetNone(),
 };
 
 }  // namespace quorvane

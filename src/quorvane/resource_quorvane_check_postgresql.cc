@@ -34,12 +34,14 @@ framework::HashCode hashCheckPostgreSQL(Value& v) { return hashCheckSQL(v); }
 constexpr checkType kCheckPostgreSQL = {
     .block = "postgresql",
     .serviceType = "postgres",
+    .description = "PostgreSQL check configuration",
     .shape = framework::ValueType::kSet,
     .descriptions = checkPostgreSQLDescriptions,
     .attributes = schemaCheckPostgreSQL,
     .writer = checkConfigToAPIPostgreSQL,
     .reader = checkAPIToStatePostgreSQL,
     .hash = hashCheckPostgreSQL,
+    .target = targetNone(),
 };
 
 }  // namespace quorvane

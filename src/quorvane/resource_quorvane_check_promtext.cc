@@ -53,7 +53,7 @@ qv::Status checkConfigToAPIPromText(quorvaneCheck* check, const Value::List& ele
     }
     std::string url = text(elem, "url");
     check->config()["url"] = url;
-    applyURLHostPort(check, url);
+    applyURLPort(check, url);
   }
   return qv::Status::OK();
 }
@@ -94,12 +94,15 @@ framework::HashCode checkPromTextConfigChecksum(Value& v) {
 constexpr checkType kCheckPromText = {
     .block = "promtext",
     .serviceType = "promtext",
+    .description = "Prometheus URL scraper check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkPromTextDescriptions,
     .attributes = schemaCheckPromText,
     .writer = checkConfigToAPIPromText,
     .reader = checkAPIToStatePromText,
     .hash = checkPromTextConfigChecksum,
+    .target = targetFollowsURL("url"),
+    .serviceTypeUnlisted = true,
 };
 
 }  // namespace quorvane

@@ -92,12 +92,14 @@ framework::HashCode hashCheckRedis(Value& v) {
 constexpr checkType kCheckRedis = {
     .block = "redis",
     .serviceType = "redis",
+    .description = "Redis check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkRedisDescriptions,
     .attributes = schemaCheckRedis,
     .writer = checkConfigToAPIRedis,
     .reader = checkAPIToStateRedis,
     .hash = hashCheckRedis,
+    .target = targetNone(),
 };
 
 }  // namespace quorvane

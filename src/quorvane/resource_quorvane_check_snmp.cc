@@ -25,11 +25,22 @@ namespace {
 constexpr std::string_view kOIDPrefix = "oid_";
 constexpr std::string_view kTypePrefix = "type_";
 
-// The text settings before and after the port, in key order.
-constexpr const char* kLeadingTexts[] = {"auth_passphrase", "auth_protocol", "community",
-                                         "context_engine", "context_name"};
-constexpr const char* kTrailingTexts[] = {"privacy_passphrase", "privacy_protocol",
-                                          "security_engine", "security_level", "security_name"};
+// The block's attributes besides the oids, in the order of the set hash.
+constexpr checkField kSNMPFields[] = {
+    {"auth_passphrase", "auth_passphrase", fieldForm::kText},
+    {"auth_protocol", "auth_protocol", fieldForm::kText},
+    {"community", "community", fieldForm::kText},
+    {"context_engine", "context_engine", fieldForm::kText},
+    {"context_name", "context_name", fieldForm::kText},
+    {"port", "port", fieldForm::kInt},
+    {"privacy_passphrase", "privacy_passphrase", fieldForm::kText},
+    {"privacy_protocol", "privacy_protocol", fieldForm::kText},
+    {"security_engine", "security_engine", fieldForm::kText},
+    {"security_level", "security_level", fieldForm::kText},
+    {"security_name", "security_name", fieldForm::kText},
+    {"separate_queries", "separate_queries", fieldForm::kFlag},
+    {"version", "version", fieldForm::kText},
+};
 
 const attrDescrs& checkSNMPOIDDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
@@ -117,11 +128,7 @@ qv::Status checkConfigToAPISNMP(quorvaneCheck* check, const Value::List& element
   check->Type = "snmp";
   for (const Value& e : elements) {
     const Value::Map& elem = hashElement(e);
-    for (const char* a : kLeadingTexts) check->config()[a] = text(elem, a);
-    check->config()["port"] = qv::Sprintf("%d", integer(elem, "port"));
-    for (const char* a : kTrailingTexts) check->config()[a] = text(elem, a);
-    if (flag(elem, "separate_queries")) check->config()["separate_queries"] = "true";
-    check->config()["version"] = text(elem, "version");
+    writeFields(kSNMPFields, elem, check);
     for (const Value::Map& oid : blocks(elem, "oid")) {
       std::string name = text(oid, "name");
       check->config()[std::string(kOIDPrefix) + name] = text(oid, "path");
@@ -136,11 +143,7 @@ qv::Status checkAPIToStateSNMP(quorvaneCheck* check, framework::ResourceData* d)
   Value::Map elem;
   swamp scratch = config;
   configReader r(config, &elem, &scratch);
-  for (const char* a : kLeadingTexts) r.configStringToState(a, a);
-  r.configIntToState("port", "port");
-  for (const char* a : kTrailingTexts) r.configStringToState(a, a);
-  r.configStrictBoolToState("separate_queries", "separate_queries");
-  r.configStringToState("version", "version");
+  readFields(kSNMPFields, *check, &r, &elem);
 
   Value::List oids;
   for (const auto& [key, path] : config) {
@@ -169,11 +172,7 @@ framework::HashCode hashCheckSNMP(Value& v) {
   Value::Map& elem = v.MutableMap();
   {
     hashWriter w(elem, &buf);
-    for (const char* a : kLeadingTexts) w.writeHashString(a);
-    w.writeHashInt("port");
-    for (const char* a : kTrailingTexts) w.writeHashString(a);
-    w.writeHashBool("separate_queries");
-    w.writeHashString("version");
+    hashFields(kSNMPFields, &w);
   }
   if (auto it = elem.find("oid"); it != elem.end()) {
     Value& oids = it->second;
@@ -208,8 +207,9 @@ framework::HashCode hashCheckSNMP(Value& v) {
 }
 
 // The service keeps one oid per name.
-void validateCheckSNMP(const Value::Map& elem, framework::Diagnostics* d) {
-  if (std::optional<std::string> name = repeatedKey(elem, "oid", "name")) {
+void validateCheckSNMP(const Value::Map&, const Value::Map* elem, framework::Diagnostics* d) {
+  if (elem == nullptr) return;
+  if (std::optional<std::string> name = repeatedKey(*elem, "oid", "name")) {
     d->errors.push_back(
         qv::Errorf("Invalid snmp block: two oid blocks have the name %q, and the service keeps "
                    "one oid per name; give each oid a name of its own",
@@ -222,12 +222,14 @@ void validateCheckSNMP(const Value::Map& elem, framework::Diagnostics* d) {
 constexpr checkType kCheckSNMP = {
     .block = "snmp",
     .serviceType = "snmp",
+    .description = "SNMP check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkSNMPDescriptions,
     .attributes = schemaCheckSNMP,
     .writer = checkConfigToAPISNMP,
     .reader = checkAPIToStateSNMP,
     .hash = hashCheckSNMP,
+    .target = targetNone(),
     .validate = validateCheckSNMP,
 };
 

@@ -1,9 +1,11 @@
 // The statsd check type of quorvane_check: the service collects a statsd
 // metrics stream sent from one source address, which is the check's target.
 // The block has no set hash of its own (the framework's default element hash).
+#include <optional>
 #include <string>
 
 #include "base/format.h"
+#include "quorvane/check_rules.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
@@ -34,13 +36,10 @@ framework::SchemaMap schemaCheckStatsd() {
 
 qv::Status checkConfigToAPIStatsd(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "statsd";
-  // An unconfigured target was derived from the prior source_ip: it follows the new one.
-  if (!check->targetConfigured()) check->Target.clear();
+  // The target is the source (the target rule); a configured other is refused.
   for (const Value& e : elements) {
     std::string source = text(hashElement(e), "source_ip");
-    if (check->Target.empty()) {
-      check->Target = source;
-    } else if (check->Target != source) {
+    if (check->targetConfigured() && !check->Target.empty() && check->Target != source) {
       return qv::Status::Error(
           qv::Sprintf("Target (%q) must match %s (%q)", check->Target, "source_ip", source));
     }
@@ -52,17 +51,32 @@ qv::Status checkAPIToStateStatsd(quorvaneCheck* check, framework::ResourceData* 
   return storeCheckTypeBlock(d, kCheckStatsd, {{"source_ip", Value(check->Target)}});
 }
 
+// The writer's refusal, at plan.
+void validateCheckStatsd(const Value::Map& config, const Value::Map* elem,
+                         framework::Diagnostics* d) {
+  std::optional<std::string> target = knownText(config, "target");
+  if (!target || target->empty() || elem == nullptr) return;
+  std::optional<std::string> source = knownText(*elem, "source_ip");
+  if (source && *source != *target) {
+    d->errors.push_back(
+        qv::Errorf("Target (%q) must match %s (%q)", *target, "source_ip", *source));
+  }
+}
+
 }  // namespace
 
 constexpr checkType kCheckStatsd = {
     .block = "statsd",
     .serviceType = "statsd",
+    .description = "statsd check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkStatsdDescriptions,
     .attributes = schemaCheckStatsd,
     .writer = checkConfigToAPIStatsd,
     .reader = checkAPIToStateStatsd,
     .hash = nullptr,
+    .target = targetFromAttribute("source_ip"),
+    .validate = validateCheckStatsd,
 };
 
 }  // namespace quorvane

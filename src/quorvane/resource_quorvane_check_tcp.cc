@@ -1,10 +1,12 @@
 // The tcp check type of quorvane_check: the service opens a TCP connection to
 // a host and port, optionally upgrades it to TLS, and matches the banner. The
 // block's host is the check's target.
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "base/format.h"
+#include "quorvane/check_rules.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
@@ -19,8 +21,17 @@ using framework::ValueType;
 
 namespace {
 
-// The text settings sent to the service under their own names, in key order.
-constexpr const char* kFileTexts[] = {"ca_chain", "certificate_file", "ciphers"};
+// The block's attributes, in the order of the set hash.
+constexpr checkField kTCPFields[] = {
+    {"banner_match", "banner_regexp", fieldForm::kText},
+    {"ca_chain", "ca_chain", fieldForm::kText},
+    {"certificate_file", "certificate_file", fieldForm::kText},
+    {"ciphers", "ciphers", fieldForm::kText},
+    {"", "host", fieldForm::kTarget},
+    {"key_file", "key_file", fieldForm::kText},
+    {"port", "port", fieldForm::kInt},
+    {"use_ssl", "tls", fieldForm::kBool},
+};
 
 const attrDescrs& checkTCPDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
@@ -72,15 +83,7 @@ framework::SchemaMap schemaCheckTCP() {
 
 qv::Status checkConfigToAPITCP(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "tcp";
-  for (const Value& e : elements) {
-    const Value::Map& elem = hashElement(e);
-    check->config()["banner_match"] = text(elem, "banner_regexp");
-    for (const char* a : kFileTexts) check->config()[a] = text(elem, a);
-    check->Target = text(elem, "host");
-    check->config()["key_file"] = text(elem, "key_file");
-    check->config()["port"] = qv::Sprintf("%d", integer(elem, "port"));
-    check->config()["use_ssl"] = qv::Sprintf("%t", flag(elem, "tls"));
-  }
+  for (const Value& e : elements) writeFields(kTCPFields, hashElement(e), check);
   return qv::Status::OK();
 }
 
@@ -89,12 +92,7 @@ qv::Status checkAPIToStateTCP(quorvaneCheck* check, framework::ResourceData* d) 
   Value::Map elem;
   swamp scratch = config;
   configReader r(config, &elem, &scratch);
-  r.configStringToState("banner_match", "banner_regexp");
-  for (const char* a : kFileTexts) r.configStringToState(a, a);
-  elem["host"] = Value(check->Target);
-  r.configStringToState("key_file", "key_file");
-  r.configIntToState("port", "port");
-  r.configLenientBoolToState("use_ssl", "tls");
+  readFields(kTCPFields, *check, &r, &elem);
   QV_RETURN_IF_ERROR(
       checkLeftovers(scratch, leftoverPolicy::kLogging, leftoverPrint::kHideTolerated));
   return storeCheckTypeBlock(d, kCheckTCP, std::move(elem));
@@ -103,13 +101,21 @@ qv::Status checkAPIToStateTCP(quorvaneCheck* check, framework::ResourceData* d) 
 framework::HashCode hashCheckTCP(Value& v) {
   std::string buf = newHashBuffer();
   hashWriter w(hashElement(v), &buf);
-  w.writeHashString("banner_regexp");
-  for (const char* a : kFileTexts) w.writeHashString(a);
-  w.writeHashString("host");
-  w.writeHashString("key_file");
-  w.writeHashInt("port");
-  w.writeHashBool("tls");
+  hashFields(kTCPFields, &w);
   return framework::HashString(buf);
+}
+
+// The writer takes the target from the host, whatever target says.
+void validateCheckTCP(const Value::Map& config, const Value::Map* elem, framework::Diagnostics* d) {
+  std::optional<std::string> target = knownText(config, "target");
+  if (!target || elem == nullptr) return;
+  std::optional<std::string> host = knownText(*elem, "host");
+  if (host && *host != *target) {
+    d->errors.push_back(qv::Errorf(
+        "Invalid target specified (%q): a tcp check's target is its host (%q); set target "
+        "to the host or leave it out",
+        *target, *host));
+  }
 }
 
 }  // namespace
@@ -117,12 +123,15 @@ framework::HashCode hashCheckTCP(Value& v) {
 constexpr checkType kCheckTCP = {
     .block = "tcp",
     .serviceType = "tcp",
+    .description = "TCP check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkTCPDescriptions,
     .attributes = schemaCheckTCP,
     .writer = checkConfigToAPITCP,
     .reader = checkAPIToStateTCP,
     .hash = hashCheckTCP,
+    .target = targetFromAttribute("host"),
+    .validate = validateCheckTCP,
 };
 
 }  // namespace quorvane

@@ -1,7 +1,11 @@
 // The vorn check type of quorvane_check: a query the service runs over its own
 // data, so the check's target is fixed.
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "base/format.h"
+#include "quorvane/check_rules.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
@@ -31,7 +35,6 @@ framework::SchemaMap schemaCheckVORN() {
 
 qv::Status checkConfigToAPIVORN(quorvaneCheck* check, const Value::List& elements) {
   check->Type = "vorn";
-  check->Target = kVORNTarget;
   for (const Value& e : elements) check->config()["query"] = text(hashElement(e), "query");
   return qv::Status::OK();
 }
@@ -50,17 +53,31 @@ framework::HashCode hashCheckVORN(Value& v) {
   return framework::HashString(buf);
 }
 
+// The target is the service's own: no other is sent.
+void validateCheckVORN(const Value::Map& config, const Value::Map*, framework::Diagnostics* d) {
+  if (std::optional<std::string> target = knownText(config, "target");
+      target && *target != kVORNTarget) {
+    d->errors.push_back(
+        qv::Errorf("Invalid target specified (%q): a vorn check's target is always %q; leave "
+                   "target out",
+                   *target, kVORNTarget));
+  }
+}
+
 }  // namespace
 
 constexpr checkType kCheckVORN = {
     .block = "vorn",
     .serviceType = "vorn",
+    .description = "VORN check configuration",
     .shape = ValueType::kSet,
     .descriptions = checkVORNDescriptions,
     .attributes = schemaCheckVORN,
     .writer = checkConfigToAPIVORN,
     .reader = checkAPIToStateVORN,
     .hash = hashCheckVORN,
+    .target = targetFixed(kVORNTarget),
+    .validate = validateCheckVORN,
 };
 
 }  // namespace quorvane

@@ -2,12 +2,14 @@
 
 #include <re2/re2.h>
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "base/format.h"
+#include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
 #include "quorvane/url.h"
@@ -140,8 +142,9 @@ Diagnostics validateTextMap(const Value& v, const RE2& re, const char* badName,
 }  // namespace
 
 const std::unordered_set<quorvaneCheckType>& validCheckTypes() {
-  static const auto* const types = new std::unordered_set<quorvaneCheckType>{
-      "vorn",
+  // The service's other types: no block makes them, and `type` names them
+  // without a warning all the same.
+  static constexpr const char* kOtherTypes[] = {
       "cim",
       "quorvanewindowsagent",
       "quorvanewindowsagent,ubo",
@@ -149,50 +152,43 @@ const std::unordered_set<quorvaneCheckType>& validCheckTypes() {
       "composite",
       "dcm",
       "dhcp",
-      "dns",
       "elasticsearch",
-      "external",
       "ganglia",
       "googleanalytics",
       "haproxy",
-      "http",
       "http,apache",
-      "httptrap",
       "imap",
-      "jmx",
-      "json",
       "json,couchdb",
       "json,mongodb",
       "json,ubo",
       "json,riak",
       "ldap",
-      "memcached",
       "munin",
-      "mysql",
       "newrelic_rpm",
       "nginx",
       "nrpe",
       "ntp",
       "oracle",
-      "ping_icmp",
       "pop3",
-      "postgres",
-      "redis",
       "resmon",
       "smtp",
-      "snmp",
       "snmp,momentum",
       "sqlserver",
       "ssh2",
-      "statsd",
-      "tcp",
       "varnish",
       "keynote",
       "keynote_pulse",
-      "cloudwatch",
       "ec_console",
       "mongodb",
   };
+  static const auto* const types = [] {
+    auto* s =
+        new std::unordered_set<quorvaneCheckType>(std::begin(kOtherTypes), std::end(kOtherTypes));
+    for (const checkType* t : checkTypes()) {
+      if (!t->serviceTypeUnlisted) s->insert(t->serviceType);
+    }
+    return s;
+  }();
   return *types;
 }
 

@@ -37,8 +37,10 @@ inline constexpr urlParseFlags urlNoQuery = 32;
 // The name of a check type as the service knows it.
 using quorvaneCheckType = std::string;
 
-// The known check types, built on first use (the start-up step forces it) and
-// never changed afterwards.
+// The known check types: the service type of each registered check type
+// (check_types.h) but those marked serviceTypeUnlisted, and the service's
+// other types. Built on first use (the start-up step forces it) and never
+// changed afterwards.
 const std::unordered_set<quorvaneCheckType>& validCheckTypes();
 
 // Constructors; all bounds are inclusive.

@@ -22,8 +22,7 @@ Value::Map cloudWatchConfig() {
 }
 
 TEST(CloudWatchWriter, Keys) {
-  written w = runWriter(kCheckCloudWatch.writer, kCheckCloudWatch.schema(), cloudWatchConfig(),
-                        "example.com");
+  written w = runWriter(kCheckCloudWatch, cloudWatchConfig(), "example.com");
   ASSERT_TRUE(w.status.ok());
   EXPECT_EQ(w.check.Type, "cloudwatch");
   EXPECT_EQ(w.check.Target, "example.com");
@@ -38,7 +37,7 @@ TEST(CloudWatchWriter, Keys) {
 
   Value::Map noDims = cloudWatchConfig();
   noDims["dimmensions"] = Value(strings{});
-  written w2 = runWriter(kCheckCloudWatch.writer, kCheckCloudWatch.schema(), noDims);
+  written w2 = runWriter(kCheckCloudWatch, noDims);
   for (const auto& [k, v] : w2.config()) EXPECT_NE(k.rfind("dim_", 0), 0u) << k;
 }
 
@@ -95,7 +94,7 @@ TEST(CloudWatchReader, Table) {
 }
 
 TEST(CloudWatchReader, RoundTripKeepsTheIdentity) {
-  written w = runWriter(kCheckCloudWatch.writer, kCheckCloudWatch.schema(), cloudWatchConfig());
+  written w = runWriter(kCheckCloudWatch, cloudWatchConfig());
   configMap stored = w.config();
   stored["granularity"] = "1";
   readBack r = runReader(kCheckCloudWatch.reader, "cloudwatch", "cloudwatch", stored);

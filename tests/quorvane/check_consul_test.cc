@@ -78,7 +78,7 @@ TEST(ConsulWriter, Table) {
         {"key_file", ""}}},
   };
   for (const Case& tc : cases) {
-    written w = runWriter(kCheckConsul.writer, kCheckConsul.schema(), tc.given, tc.target);
+    written w = runWriter(kCheckConsul, tc.given, tc.target);
     ASSERT_TRUE(w.status.ok()) << w.status.message();
     EXPECT_EQ(w.check.Type, "consul");
     EXPECT_EQ(w.check.Target, tc.wantTarget);
@@ -98,8 +98,8 @@ TEST(ConsulSchema, TokenIsSensitive) {
 }
 
 TEST(ConsulWriter, UnparsableAddress) {
-  written w = runWriter(kCheckConsul.writer, kCheckConsul.schema(),
-                        {{"http_addr", Value("http://[::1")}, {"service", Value("web")}});
+  written w =
+      runWriter(kCheckConsul, {{"http_addr", Value("http://[::1")}, {"service", Value("web")}});
   EXPECT_EQ(w.status.message().rfind("Unable to parse consul's attribute \"http://[::1\": ", 0), 0u)
       << w.status.message();
 }
@@ -125,7 +125,7 @@ TEST(ConsulReader, RoundTrip) {
   };
   for (const Value::Map& given : cases) {
     Value planned = planElement(kCheckConsul.schema(), given);
-    written w = runWriter(kCheckConsul.writer, kCheckConsul.schema(), given);
+    written w = runWriter(kCheckConsul, given);
     configMap stored = w.config();
     stored["submission_url"] = "https://x/";
     stored["reverse:secret_key"] = "s3cret";
@@ -192,7 +192,7 @@ TEST(ConsulReader, TokenHeaderReadBackWhereConfigured) {
       {"service", Value("web")},
       {"headers", Value(std::map<std::string, std::string>{{"X-Consul-Token", "tok-1"}})}};
   Value planned = planElement(kCheckConsul.schema(), given);
-  written w = runWriter(kCheckConsul.writer, kCheckConsul.schema(), given);
+  written w = runWriter(kCheckConsul, given);
   ASSERT_TRUE(w.status.ok()) << w.status.message();
   auto d = dataFor(checkResourceSchema(), {{"consul", Value(Value::List{planned})}});
   quorvaneCheck c;

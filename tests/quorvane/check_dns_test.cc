@@ -26,7 +26,7 @@ TEST(DNSWriter, DefaultsAndGivenValues) {
         {"rtype", "MX"}}},
   };
   for (const Case& tc : cases) {
-    written w = runWriter(kCheckDNS.writer, kCheckDNS.schema(), tc.given, "t.example");
+    written w = runWriter(kCheckDNS, tc.given, "t.example");
     ASSERT_TRUE(w.status.ok());
     EXPECT_EQ(w.check.Type, "dns");
     EXPECT_EQ(w.check.Target, "t.example");

@@ -15,10 +15,9 @@ configMap allExternalKeys(const std::string& command, const std::string& extract
 }
 
 TEST(ExternalWriter, EveryKeyWritten) {
-  written w = runWriter(kCheckExternal.writer, kCheckExternal.schema(),
-                        {{"command", Value("/usr/bin/check")},
-                         {"output_extract", Value("JSON")},
-                         {"arg2", Value("-v")}});
+  written w = runWriter(kCheckExternal, {{"command", Value("/usr/bin/check")},
+                                         {"output_extract", Value("JSON")},
+                                         {"arg2", Value("-v")}});
   ASSERT_TRUE(w.status.ok());
   EXPECT_EQ(w.check.Type, "external");
   configMap want = allExternalKeys("/usr/bin/check", "JSON");

@@ -34,7 +34,7 @@ Value httpElement(Value::Map given) {
 quorvaneCheck writeHTTP(Value::Map given, std::string target = "") {
   quorvaneCheck c = newQuorvaneCheck();
   c.Target = std::move(target);
-  EXPECT_TRUE(kCheckHTTP.writer(&c, {httpElement(std::move(given))}).ok());
+  EXPECT_TRUE(writeCheckType(kCheckHTTP, &c, {httpElement(std::move(given))}).ok());
   return c;
 }
 

@@ -19,7 +19,7 @@ TEST(HTTPTrapWriter, Table) {
       {{{"async_metrics", Value(true)}}, {{"asynch_metrics", "true"}, {"secret", ""}}},
   };
   for (const Case& tc : cases) {
-    written w = runWriter(kCheckHTTPTrap.writer, kCheckHTTPTrap.schema(), tc.given);
+    written w = runWriter(kCheckHTTPTrap, tc.given);
     ASSERT_TRUE(w.status.ok());
     EXPECT_EQ(w.check.Type, "httptrap");
     EXPECT_EQ(w.config(), tc.want);

@@ -21,7 +21,7 @@ TEST(ICMPPingWriter, Table) {
        {{"avail_needed", "100"}, {"count", "5"}, {"interval", "90000"}}},
   };
   for (const Case& tc : cases) {
-    written w = runWriter(kCheckICMPPing.writer, kCheckICMPPing.schema(), tc.given);
+    written w = runWriter(kCheckICMPPing, tc.given);
     ASSERT_TRUE(w.status.ok());
     EXPECT_EQ(w.check.Type, "ping_icmp");
     EXPECT_EQ(w.config(), tc.want);

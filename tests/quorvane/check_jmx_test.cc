@@ -19,7 +19,7 @@ std::vector<std::string> indexes(const Value& props) {
 }
 
 TEST(JMXWriter, Keys) {
-  written w = writeBlock(kCheckJMX.writer, kCheckJMX.schema(),
+  written w = writeBlock(kCheckJMX,
                          {{"host", Value("h")},
                           {"port", Value(0)},
                           {"mbean_domains", Value(std::vector<std::string>{"a", "b"})},
@@ -35,7 +35,7 @@ TEST(JMXWriter, Keys) {
                                 {"password", ""},
                                 {"mbean_domains", "a b"},
                                 {"mbean_properties_2", "name=n,type=t"}}));
-  written none = writeBlock(kCheckJMX.writer, kCheckJMX.schema(), {{"host", Value("h")}});
+  written none = writeBlock(kCheckJMX, {{"host", Value("h")}});
   EXPECT_EQ(none.config().at("mbean_domains"), "");
 }
 
@@ -119,7 +119,7 @@ TEST(JMXReader, WrittenBlockReadsBackWithTheSameHash) {
        {"mbean_properties", Value(Value::List{prop("b_1", "n", "t"), prop("a", "m", "s")})}});
   quorvaneCheck c = newQuorvaneCheck();
   c.Target = "other.example";
-  ASSERT_TRUE(kCheckJMX.writer(&c, {configured}).ok());
+  ASSERT_TRUE(writeCheckType(kCheckJMX, &c, {configured}).ok());
   readBack r = readBlock(kCheckJMX.reader, "jmx", "jmx",
                          Config(c.config().begin(), c.config().end()), c.Target);
   ASSERT_TRUE(r.status.ok());

@@ -26,7 +26,7 @@ Value jsonElement(Value::Map given) {
 quorvaneCheck writeJSON(Value::Map given, std::string target = "") {
   quorvaneCheck c = newQuorvaneCheck();
   c.Target = std::move(target);
-  EXPECT_TRUE(kCheckJSON.writer(&c, {jsonElement(std::move(given))}).ok());
+  EXPECT_TRUE(writeCheckType(kCheckJSON, &c, {jsonElement(std::move(given))}).ok());
   return c;
 }
 

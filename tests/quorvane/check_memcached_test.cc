@@ -9,7 +9,7 @@ using framework::Value;
 using namespace type_harness;
 
 TEST(MemcachedType, WriteReadHash) {
-  written w = writeBlock(kCheckMemcached.writer, kCheckMemcached.schema(), {});
+  written w = writeBlock(kCheckMemcached, {});
   EXPECT_EQ(w.check.Type, "memcached");
   EXPECT_EQ(w.config(), (Config{{"port", "11211"}}));
 

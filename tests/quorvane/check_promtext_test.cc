@@ -29,8 +29,8 @@ TEST(PromTextWriter, TargetAndPortFromTheURL) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.url);
-    written w = writeBlock(kCheckPromText.writer, kCheckPromText.schema(),
-                           {{"url", Value(tc.url)}, {"port", Value(tc.port)}}, tc.target);
+    written w =
+        writeBlock(kCheckPromText, {{"url", Value(tc.url)}, {"port", Value(tc.port)}}, tc.target);
     ASSERT_TRUE(w.status.ok());
     EXPECT_EQ(w.check.Type, "promtext");
     EXPECT_EQ(w.check.Target, tc.wantTarget);
@@ -41,8 +41,7 @@ TEST(PromTextWriter, TargetAndPortFromTheURL) {
       EXPECT_EQ(w.config().count("port"), 0u);
     }
   }
-  written def =
-      writeBlock(kCheckPromText.writer, kCheckPromText.schema(), {{"url", Value("https://h/")}});
+  written def = writeBlock(kCheckPromText, {{"url", Value("https://h/")}});
   EXPECT_EQ(def.config(), (Config{{"port", "443"}, {"url", "https://h/"}}));
 }
 

@@ -9,7 +9,7 @@ using framework::Value;
 using namespace type_harness;
 
 TEST(RedisWriter, DefaultsGoOut) {
-  written w = writeBlock(kCheckRedis.writer, kCheckRedis.schema(), {}, "redis.example");
+  written w = writeBlock(kCheckRedis, {}, "redis.example");
   EXPECT_EQ(w.check.Type, "redis");
   EXPECT_EQ(w.check.Target, "redis.example");
   EXPECT_EQ(w.config(),

@@ -17,8 +17,7 @@ Value::Map v2c(Value::List oids) {
 }
 
 TEST(SNMPWriter, Keys) {
-  written w = writeBlock(kCheckSNMP.writer, kCheckSNMP.schema(),
-                         v2c({oid("uptime", "1.3.6.1.2.1.1.3.0")}), "dev.example");
+  written w = writeBlock(kCheckSNMP, v2c({oid("uptime", "1.3.6.1.2.1.1.3.0")}), "dev.example");
   EXPECT_EQ(w.check.Type, "snmp");
   EXPECT_EQ(w.check.Target, "dev.example");
   EXPECT_EQ(w.config(), (Config{{"auth_passphrase", ""},
@@ -37,7 +36,7 @@ TEST(SNMPWriter, Keys) {
                                 {"type_uptime", ""}}));
   Value::Map sep = v2c({oid("a", "1.1", "guess")});
   sep["separate_queries"] = Value(true);
-  written s = writeBlock(kCheckSNMP.writer, kCheckSNMP.schema(), sep);
+  written s = writeBlock(kCheckSNMP, sep);
   EXPECT_EQ(s.config().at("separate_queries"), "true");
   EXPECT_EQ(s.config().at("type_a"), "guess");
 }

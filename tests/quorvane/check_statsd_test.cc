@@ -23,8 +23,7 @@ TEST(StatsdType, TargetRuleAndRead) {
       {"10.0.0.2", "Target (\"10.0.0.2\") must match source_ip (\"10.0.0.1\")", "10.0.0.2"},
   };
   for (const Case& tc : cases) {
-    written w = writeBlock(kCheckStatsd.writer, kCheckStatsd.schema(),
-                           {{"source_ip", Value("10.0.0.1")}}, tc.target);
+    written w = writeBlock(kCheckStatsd, {{"source_ip", Value("10.0.0.1")}}, tc.target);
     EXPECT_EQ(w.status.message(), tc.wantError);
     EXPECT_EQ(w.check.Type, "statsd");
     EXPECT_EQ(w.check.Target, tc.wantTarget);

@@ -9,8 +9,8 @@ using framework::Value;
 using namespace type_harness;
 
 TEST(TCPWriter, HostBecomesTheTarget) {
-  written w = writeBlock(kCheckTCP.writer, kCheckTCP.schema(),
-                         {{"host", Value("db.example")}, {"port", Value(5432)}}, "other.example");
+  written w = writeBlock(kCheckTCP, {{"host", Value("db.example")}, {"port", Value(5432)}},
+                         "other.example");
   EXPECT_EQ(w.check.Type, "tcp");
   EXPECT_EQ(w.check.Target, "db.example");
   EXPECT_EQ(w.config(), (Config{{"banner_match", ""},
@@ -20,8 +20,8 @@ TEST(TCPWriter, HostBecomesTheTarget) {
                                 {"key_file", ""},
                                 {"port", "5432"},
                                 {"use_ssl", "false"}}));
-  written tls = writeBlock(kCheckTCP.writer, kCheckTCP.schema(),
-                           {{"host", Value("h")}, {"port", Value(1)}, {"tls", Value(true)}});
+  written tls =
+      writeBlock(kCheckTCP, {{"host", Value("h")}, {"port", Value(1)}, {"tls", Value(true)}});
   EXPECT_EQ(tls.config().at("use_ssl"), "true");
 }
 

@@ -45,6 +45,15 @@ inline written writeBlock(checkConfigToAPIFunc writer,
   return w;
 }
 
+// The type's whole write step: its writer, then its target rule.
+inline written writeBlock(const checkType& t, framework::Value::Map given,
+                          std::string target = "") {
+  written w{qv::Status::OK(), newQuorvaneCheck()};
+  w.check.Target = std::move(target);
+  w.status = writeCheckType(t, &w.check, {elementOf(t.schema(), std::move(given))});
+  return w;
+}
+
 using testing_util::logCapture;
 
 struct readBack {

@@ -49,13 +49,12 @@ struct written {
   configMap config() const { return configMap(check.config().begin(), check.config().end()); }
 };
 
-inline written runWriter(checkConfigToAPIFunc writer,
-                         const std::shared_ptr<framework::Schema>& block,
-                         framework::Value::Map given, std::string target = "") {
+// The type's whole write step: its writer, then its target rule.
+inline written runWriter(const checkType& t, framework::Value::Map given, std::string target = "") {
   written w;
   w.check = newQuorvaneCheck();
   w.check.Target = std::move(target);
-  w.status = writer(&w.check, {planElement(block, std::move(given))});
+  w.status = writeCheckType(t, &w.check, {planElement(t.schema(), std::move(given))});
   return w;
 }
 

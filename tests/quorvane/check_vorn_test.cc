@@ -9,8 +9,7 @@ using framework::Value;
 using namespace testing_util;
 
 TEST(VORNWriter, FixedTargetAndQuery) {
-  written w = runWriter(kCheckVORN.writer, kCheckVORN.schema(),
-                        {{"query", Value("find('cpu') | stats")}}, "example.com");
+  written w = runWriter(kCheckVORN, {{"query", Value("find('cpu') | stats")}}, "example.com");
   ASSERT_TRUE(w.status.ok());
   EXPECT_EQ(w.check.Type, "vorn");
   EXPECT_EQ(w.check.Target, "q._vorn");
@@ -18,7 +17,7 @@ TEST(VORNWriter, FixedTargetAndQuery) {
 
   // The type and target are set before any element is looked at.
   quorvaneCheck c = newQuorvaneCheck();
-  ASSERT_TRUE(kCheckVORN.writer(&c, {}).ok());
+  ASSERT_TRUE(writeCheckType(kCheckVORN, &c, {}).ok());
   EXPECT_EQ(c.Type, "vorn");
   EXPECT_EQ(c.Target, "q._vorn");
 }
