@@ -78,6 +78,13 @@ Value::Map cloudwatch(Value metrics) {
           {"url", Value("https://monitoring.us-east-1.amazonaws.com")}};
 }
 
+// Every registered block name, in the registry's order.
+std::string registeredBlocks() {
+  std::string out;
+  for (const checkType* t : checkTypes()) out += (out.empty() ? "" : ", ") + std::string(t->block);
+  return out;
+}
+
 struct ruleCase {
   std::string name;
   Value::Map config;
@@ -106,9 +113,7 @@ TEST_P(CheckConfigRules, RefusedAtValidation) {
 std::vector<ruleCase> ruleCases() {
   return {
       {"no_type_block", withMetric({}),
-       "one of the check-type blocks (vorn, cloudwatch, consul, dns, external, http, httptrap, "
-       "icmp_ping, jmx, json, memcached, mysql, postgresql, promtext, redis, snmp, statsd, tcp) "
-       "must be set"},
+       "one of the check-type blocks (" + registeredBlocks() + ") must be set"},
       {"empty_type_block", withMetric({{"http", Value(Value::List{})}}),
        "one of the check-type blocks"},
       {"unknown_type_block", withMetric({{"http", Value::Unknown()}}), ""},

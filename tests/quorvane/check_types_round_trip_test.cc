@@ -1,14 +1,11 @@
-// Every check type: the block as planned is the block the reader stores from
-// what the writer sent (the unset-optionals rule applied, as the server does),
-// so an apply stores its plan and another resource reading the block in the
-// same apply gets what the read gives.
+// Every check type (its rows in check_type_rows.h): the block as planned is the block the reader
+// stores from what the writer sent (the unset-optionals rule applied, as the server does), so an
+// apply stores its plan and another resource reading the block in the same apply gets what the read
+// gives.
 #include <gtest/gtest.h>
 
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include "check_type_harness.h"
+#include "check_type_rows.h"
 #include "framework/handler_testing.h"
 #include "framework/unset.h"
 #include "quorvane/check.h"
@@ -18,11 +15,9 @@
 namespace quorvane {
 namespace {
 
+using check_type_rows::roundTripCase;
+using check_type_rows::roundTripCases;
 using framework::Value;
-
-Value one(Value::Map m) { return Value(Value::List{Value(std::move(m))}); }
-Value names(std::vector<std::string> v) { return Value(std::move(v)); }
-Value textMap(Value::Map m) { return Value(std::move(m)); }
 
 // A block's elements, a set's in the order of their codes.
 Value elements(const Value& block) {
@@ -30,23 +25,11 @@ Value elements(const Value& block) {
   return block;
 }
 
-struct roundTripCase {
-  std::string name;
-  std::string block;
-  Value::Map elem;
-  std::string target;  // the check's target, "" for none
-};
-
-void PrintTo(const roundTripCase& c, std::ostream* os) { *os << c.name; }
-
 class CheckTypeRoundTrip : public ::testing::TestWithParam<roundTripCase> {};
 
 TEST_P(CheckTypeRoundTrip, PlannedBlockIsWhatTheReadStores) {
   const roundTripCase& tc = GetParam();
-  Value::Map config = {{"name", Value("c")},
-                       {"collector", one({{"id", Value("/broker/1")}})},
-                       {"metric", one({{"name", Value("m")}, {"type", Value("numeric")}})},
-                       {tc.block, one(tc.elem)}};
+  Value::Map config = check_type_rows::configOf(tc);
   if (!tc.target.empty()) config["target"] = Value(tc.target);
   auto d = framework::DataForCreate(*resourceCheck(), config);
   ASSERT_TRUE(d.ok()) << d.status().message();
@@ -67,123 +50,6 @@ TEST_P(CheckTypeRoundTrip, PlannedBlockIsWhatTheReadStores) {
   // Sets compare by hash code alone; Terraform compares the elements.
   EXPECT_EQ(elements(stored.at(tc.block)), elements(planned))
       << "planned " << planned.DebugString() << "\nstored  " << stored.at(tc.block).DebugString();
-}
-
-std::vector<roundTripCase> roundTripCases() {
-  return {
-      {"vorn", "vorn", {{"query", Value("  find('duration') | average()\n")}}, ""},
-      {"cloudwatch",
-       "cloudwatch",
-       {{"api_key", Value("AKIA0")},
-        {"api_secret", Value("s3cr3t")},
-        {"dimmensions", textMap({{"InstanceId", Value("i-1")}, {"AutoScalingGroup", Value("g")}})},
-        {"metric", names({"NetworkIn", "CPUUtilization"})},
-        {"namespace", Value("AWS/EC2")},
-        {"url", Value("https://monitoring.us-east-1.amazonaws.com")}},
-       ""},
-      {"consul",
-       "consul",
-       {{"service", Value("web")},
-        {"dc", Value("east1")},
-        {"allow_stale", Value(false)},
-        {"ca_chain", Value("/etc/ca.pem")},
-        {"check_blacklist", names({"b", "a"})},
-        {"service_blacklist", names({})},
-        {"headers", textMap({{"X-Extra", Value(" v ")}})}},
-       ""},
-      {"consul_state", "consul", {{"state", Value("critical")}, {"allow_stale", Value(true)}}, ""},
-      {"dns",
-       "dns",
-       {{"query", Value("example.com")}, {"ctype", Value("CH")}, {"rtype", Value("TXT")}},
-       "ns.example.com"},
-      {"external",
-       "external",
-       {{"command", Value("/usr/bin/check")},
-        {"output_extract", Value("NAGIOS")},
-        {"arg1", Value("")},
-        {"arg2", Value(" -v ")}},
-       "host.example.com"},
-      {"http",
-       "http",
-       {{"url", Value("https://www.example.com:8443/health?x=1")},
-        {"headers", textMap({{"X-Api-Version", Value("2")}, {"accept", Value("*/*")}})},
-        {"code", Value("^2[0-9]{2}$")},
-        {"auth_password", Value("")},
-        {"read_limit", Value(0)},
-        {"version", Value("2.0")}},
-       ""},
-      {"httptrap", "httptrap", {{"async_metrics", Value(true)}, {"secret", Value("s_1")}}, ""},
-      {"httptrap_defaults", "httptrap", {}, ""},
-      {"icmp_ping",
-       "icmp_ping",
-       {{"availability", Value(99.0)}, {"count", Value(3)}, {"interval", Value("1500ms")}},
-       "host.example.com"},
-      {"jmx",
-       "jmx",
-       {{"host", Value("jvm.example.com")},
-        {"port", Value(9999)},
-        {"mbean_domains", names({"java.lang", "java.nio"})},
-        {"mbean_properties",
-         Value(Value::List{
-             Value(Value::Map{{"index", Value("2")}, {"name", Value("n")}, {"type", Value("t")}}),
-             Value(
-                 Value::Map{{"index", Value("10")}, {"name", Value("")}, {"type", Value("u")}})})}},
-       "jvm.example.com"},
-      {"json",
-       "json",
-       {{"url", Value("https://api.example.com:8443/stats")},
-        {"port", Value(8443)},
-        {"headers", textMap({{"Authorization", Value("Bearer t")}})},
-        {"read_limit", Value(4096)}},
-       ""},
-      {"memcached", "memcached", {{"port", Value(11212)}}, "cache.example.com"},
-      {"mysql",
-       "mysql",
-       {{"dsn", Value("user=monitor host=db")}, {"query", Value("SELECT 1")}},
-       "db.example.com"},
-      // Sent with its blanks, planned and stored without them.
-      {"mysql_query_in_blanks",
-       "mysql",
-       {{"dsn", Value("user=monitor host=db")}, {"query", Value("  SELECT 1\n")}},
-       "db.example.com"},
-      {"postgresql_query_in_blanks",
-       "postgresql",
-       {{"dsn", Value("dbname=app")}, {"query", Value("\tSELECT 1 ")}},
-       "pg.example.com"},
-      {"postgresql",
-       "postgresql",
-       {{"dsn", Value("dbname=app")}, {"query", Value("SELECT count(*) FROM t")}},
-       "pg.example.com"},
-      {"promtext",
-       "promtext",
-       {{"url", Value("http://metrics.example.com:9100/metrics")}, {"port", Value(9100)}},
-       ""},
-      {"redis",
-       "redis",
-       {{"db_index", Value(3)}, {"password", Value("hunter2")}, {"command", Value("INFO all")}},
-       "redis.example.com"},
-      {"snmp",
-       "snmp",
-       {{"version", Value("3")},
-        {"community", Value("public")},
-        {"separate_queries", Value(true)},
-        {"security_level", Value("authNoPriv")},
-        {"context_engine", Value("80001f88")},
-        {"oid", Value(Value::List{Value(Value::Map{{"name", Value("uptime")},
-                                                   {"path", Value("1.3.6.1.2.1.1.3.0")}}),
-                                  Value(Value::Map{{"name", Value("descr")},
-                                                   {"path", Value("1.3.6.1.2.1.1.1.0")},
-                                                   {"type", Value("string")}})})}},
-       "switch.example.com"},
-      {"statsd", "statsd", {{"source_ip", Value("10.1.2.3")}}, ""},
-      {"tcp",
-       "tcp",
-       {{"host", Value("smtp.example.com")},
-        {"port", Value(25)},
-        {"tls", Value(true)},
-        {"banner_regexp", Value("^220 ")}},
-       ""},
-  };
 }
 
 INSTANTIATE_TEST_SUITE_P(Check, CheckTypeRoundTrip, ::testing::ValuesIn(roundTripCases()),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "quorvane/check_types.h"
 
 namespace quorvane {
 namespace {
@@ -218,7 +219,13 @@ TEST(Validators, ChainStopsAtFirstReport) {
 TEST(Validators, PlainValidators) {
   EXPECT_TRUE(validateCheckType(Value("json,ubo"), "type").warnings.empty());
   EXPECT_TRUE(validateCheckType(Value("ping_icmp"), "type").warnings.empty());
-  EXPECT_EQ(validCheckTypes().size(), 51u);
+  // Each registered type's service type is known, but for those marked.
+  for (const checkType* t : checkTypes()) {
+    EXPECT_EQ(validateCheckType(Value(t->serviceType), "type").warnings.empty(),
+              !t->serviceTypeUnlisted)
+        << t->serviceType;
+    EXPECT_EQ(validCheckTypes().count(t->serviceType), t->serviceTypeUnlisted ? 0u : 1u);
+  }
 
   EXPECT_TRUE(errorTexts(validateMetricType(Value("histogram"), "type")).empty());
   EXPECT_EQ(errorTexts(validateMetricType(Value("auto"), "type")),
