@@ -41,7 +41,9 @@
 //      by a Terraform suite of its own (both Terraform versions).
 //   7. tests/e2e/check_types_jmx_to_tcp_test.cc (or the vorn_to_ping one): a
 //      row of create, empty plan, update, import.
-//   8. Regenerated, not written: docs/ (scripts/docs) and the schema golden
+//   8. tools/docgen/notes/quorvane_check.md, where a note lists the types a
+//      behaviour applies to (the target following a URL, sensitive values).
+//   9. Regenerated, not written: docs/ (scripts/docs) and the schema golden
 //      (QV_WRITE_GOLDEN=1 ctest -R terraform.current.schema).
 // The validators, the resource's schema, descriptions and rules, and the
 // dispatch take the type from the registry.
