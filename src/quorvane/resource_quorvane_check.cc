@@ -127,9 +127,8 @@ const attrDescrs& checkDescriptions() {
          "if no response is returned to the collector"},
         {"type", "The check type"},
         {"check_id",
-         "The CID of the check the service runs for this bundle (\"/check/<number>\"), set when "
-         "the "
-         "bundle runs on exactly one collector"},
+         "The CID of the check the service runs for this bundle (\"/check/<number>\"), set "
+         "when the bundle runs on exactly one collector"},
         {"check_by_collector",
          "The CID of the check each collector runs for this bundle, keyed by the collector's CID"},
         {"uuids", "The UUIDs of the checks the service runs for this bundle, one per collector"},
