@@ -11,7 +11,7 @@
 
 #include "check_type_harness.h"
 #include "framework/config_validate.h"
-#include "framework/handler_testing.h"
+#include "framework/testing/handler_testing.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"
 #include "quorvane/resource_quorvane_check.h"

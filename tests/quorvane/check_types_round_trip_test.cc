@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "check_type_harness.h"
-#include "framework/handler_testing.h"
+#include "framework/testing/handler_testing.h"
 #include "framework/unset.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"
