@@ -1,5 +1,5 @@
 // ResourceData: the accessor a handler reads its configuration and writes its
-// state through.
+// state through. Provider-facing API.
 //
 // Keys are top-level attribute names or dotted paths into blocks and
 // collections, such as "metric.0.name" or "tags.#" (the element count).

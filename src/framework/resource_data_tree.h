@@ -1,5 +1,7 @@
 // ResourceDataTree: the framework's resource-data accessor over a value tree
-// (one Value::Map of top-level attributes) and its block schema.
+// (one Value::Map of top-level attributes) and its block schema. Provider-facing
+// API for provider tests only (the test accessors hand it out); provider code
+// sees ResourceData.
 //
 // It holds the prior object (for GetChange/HasChange) and the working object
 // that handlers read and write; raw configured texts of attributes with a state

@@ -1,7 +1,9 @@
-// CheckProviderSchema: the consistency rules Terraform applies to a provider's
-// schemas when it loads them (current Terraform refuses an invalid schema; 0.12
-// checks almost nothing), plus the handler rules of the framework. Provider
-// tests call it so a schema mistake shows up as a test failure, not in the field.
+// CheckProviderSchema: the schema's self-check, the consistency rules Terraform
+// applies to a provider's schemas when it loads them (current Terraform refuses
+// an invalid schema; 0.12 checks almost nothing), plus the handler rules of the
+// framework. Provider tests call it so a schema mistake shows up as a test
+// failure, not in the field; the server logs what it finds when first asked for
+// the schema. Provider-facing API (for provider tests).
 //
 // Reads the definition only (calls no default functions); safe from any thread.
 #pragma once
