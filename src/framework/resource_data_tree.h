@@ -41,6 +41,7 @@ class ResourceDataTree : public ResourceData {
   void SetId(std::string id) override;
   Value Get(std::string_view key) const override;
   std::pair<Value, bool> GetOk(std::string_view key) const override;
+  Result<Value> Find(const AttrPath& path) const override;
   std::pair<Value, Value> GetChange(std::string_view key) const override;
   bool HasChange(std::string_view key) const override;
   bool IsConfigured(std::string_view name) const override;
