@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
-#include "framework/schema_values.h"
+#include "framework/value_conversion.h"
 
 namespace framework {
 

@@ -4,23 +4,9 @@
 
 namespace framework {
 
-AttrPath Append(AttrPath p, std::string attr) {
-  p.push_back({PathStep::Kind::kAttr, std::move(attr), 0});
-  return p;
-}
-
-AttrPath AppendIndex(AttrPath p, int64_t i) {
-  p.push_back({PathStep::Kind::kIndex, "", i});
-  return p;
-}
-
-AttrPath AppendKey(AttrPath p, std::string key) {
-  p.push_back({PathStep::Kind::kKey, std::move(key), 0});
-  return p;
-}
-
 void ToProto(const AttrPath& p, tfplugin5::AttributePath* out) {
   for (const auto& s : p) {
+    if (s.kind == PathStep::Kind::kElement) return;
     auto* step = out->add_steps();
     switch (s.kind) {
       case PathStep::Kind::kAttr:
@@ -31,6 +17,8 @@ void ToProto(const AttrPath& p, tfplugin5::AttributePath* out) {
         break;
       case PathStep::Kind::kIndex:
         step->set_element_key_int(s.index);
+        break;
+      case PathStep::Kind::kElement:
         break;
     }
   }

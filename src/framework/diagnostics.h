@@ -1,28 +1,16 @@
-// Diag and AttrPath: the framework's own diagnostics before they become
-// tfplugin5.Diagnostic messages, with the attribute path of the failing value.
+// Diag: the framework's own diagnostics before they become tfplugin5.Diagnostic
+// messages, with the attribute path (attr_path.h) of the failing value.
 //
 // Plain values; safe to copy between threads.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "framework/attr_path.h"
 #include "tfplugin5.pb.h"
 
 namespace framework {
-
-struct PathStep {
-  enum class Kind { kAttr, kKey, kIndex };
-  Kind kind = Kind::kAttr;
-  std::string name;  // kAttr: attribute name; kKey: map key
-  int64_t index = 0;
-};
-using AttrPath = std::vector<PathStep>;
-
-AttrPath Append(AttrPath p, std::string attr);
-AttrPath AppendIndex(AttrPath p, int64_t i);
-AttrPath AppendKey(AttrPath p, std::string key);
 
 struct Diag {
   bool error = true;
@@ -31,6 +19,7 @@ struct Diag {
   AttrPath path;
 };
 
+// Terraform's attribute paths cannot name a set element: the path ends at the set.
 void ToProto(const AttrPath& p, tfplugin5::AttributePath* out);
 void AddDiags(const std::vector<Diag>& diags,
               google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>* out);

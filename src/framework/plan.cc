@@ -5,8 +5,8 @@
 #include "base/format.h"
 #include "framework/codec.h"
 #include "framework/resource_data_tree.h"
-#include "framework/schema_values.h"
 #include "framework/set.h"
+#include "framework/value_conversion.h"
 
 namespace framework {
 

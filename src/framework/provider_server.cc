@@ -7,15 +7,15 @@
 
 #include "base/format.h"
 #include "framework/codec.h"
+#include "framework/config_validate.h"
 #include "framework/diagnostics.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
-#include "framework/schema_check.h"
 #include "framework/schema_proto.h"
-#include "framework/schema_values.h"
+#include "framework/schema_self_check.h"
 #include "framework/sensitive_values.h"
 #include "framework/unset.h"
-#include "framework/validate.h"
+#include "framework/value_conversion.h"
 #include "framework/value_json.h"
 
 namespace framework {

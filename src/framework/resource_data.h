@@ -1,8 +1,11 @@
 // ResourceData: the accessor a handler reads its configuration and writes its
-// state through.
+// state through. Provider-facing API.
 //
 // Keys are top-level attribute names or dotted paths into blocks and
-// collections, such as "metric.0.name" or "tags.#" (the element count).
+// collections, such as "metric.0.name" or "tags.#" (the element count); a
+// number into a set is an element's hash code when one has it, else a position
+// in the listing order. Find takes a typed path (attr_path.h) instead and fails
+// where a dotted key would read a zero value: new code uses it.
 // Where values come from: in create and update, the planned state (attributes
 // with a state function give the raw configured text); in read, the prior state
 // (or only the identifier after import); in a data-source read and in configure,
@@ -15,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/attr_path.h"
 #include "framework/schema.h"
 #include "framework/value.h"
 
@@ -36,6 +40,12 @@ class ResourceData {
   // The value and whether it is present: null, unknown, false, 0, 0.0, "" and
   // empty collections count as absent.
   virtual std::pair<Value, bool> GetOk(std::string_view key) const = 0;
+
+  // The value at path, read as Get reads it (an unset or unknown value at its
+  // type's zero value), or an error naming the path: an attribute the schema
+  // lacks, a step the schema does not take there (an index into a map, say), or
+  // a key, index or set element the value does not hold.
+  virtual Result<Value> Find(const AttrPath& path) const = 0;
 
   // Prior and new value.
   virtual std::pair<Value, Value> GetChange(std::string_view key) const = 0;

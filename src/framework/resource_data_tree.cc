@@ -4,23 +4,14 @@
 #include <vector>
 
 #include "base/format.h"
+#include "framework/attr_path.h"
 #include "framework/codec.h"
-#include "framework/schema_values.h"
 #include "framework/set.h"
+#include "framework/value_conversion.h"
 
 namespace framework {
 
 namespace {
-
-const Schema& StringSchema() {
-  static const Schema* s = [] {
-    auto* x = new Schema();
-    x->Type = ValueType::kString;
-    x->Optional = true;
-    return x;
-  }();
-  return *s;
-}
 
 std::vector<std::string_view> Split(std::string_view key) {
   std::vector<std::string_view> out;
@@ -90,13 +81,46 @@ Value Overlay(const Value& v, const Schema& s, const std::string& path,
   return v;
 }
 
-struct Found {
-  bool found = false;
-  Value v;
-  const Schema* s = nullptr;    // v is an attribute value of this schema
-  const Resource* r = nullptr;  // v is an element map of this block
-  bool count = false;           // v is an element count
-};
+// The cursor one dotted segment on from at: an attribute of a block element, an
+// index into a list, a number into a set (an element's hash code when one has
+// it, else a position), a key of a map, or the element count ("#", for a map
+// "%" too), which sets *count. None when the segment names nothing.
+std::optional<PathCursor> Segment(const PathCursor& at, std::string_view seg, bool* count) {
+  auto step = [](Result<PathCursor> next) {
+    return next.ok() ? std::optional<PathCursor>(std::move(next).value()) : std::nullopt;
+  };
+  if (at.block != nullptr) return step(StepOn(at, {PathStep::Kind::kAttr, std::string(seg)}));
+  const Schema& s = *at.schema;
+  bool collection = s.Type == ValueType::kList || s.Type == ValueType::kSet;
+  if (s.Type != ValueType::kMap && !collection) return std::nullopt;  // a primitive has no parts
+  if (seg == "#" || (seg == "%" && !collection)) {
+    *count = true;
+    PathCursor c = at;
+    if (!at.value.IsUnknown()) {
+      const Value& v = at.value;
+      size_t n = !collection                     ? v.AsMap().size()
+                 : v.kind() == Value::Kind::kSet ? static_cast<size_t>(v.AsSet().Len())
+                                                 : v.AsList().size();
+      c.value = Value(static_cast<long long>(n));
+    }
+    return c;
+  }
+  if (!collection) return step(StepOn(at, {PathStep::Kind::kKey, std::string(seg)}));
+  auto n = ParseInt(seg);
+  if (!n) return std::nullopt;
+  bool is_set = at.value.kind() == Value::Kind::kSet;
+  if (s.Type == ValueType::kList && !is_set)
+    return step(StepOn(at, {PathStep::Kind::kIndex, "", *n}));
+  std::vector<Value> items = is_set ? at.value.AsSet().List() : at.value.AsList();
+  std::optional<Value> e;
+  if (is_set) {
+    auto codes = at.value.AsSet().Codes();
+    for (size_t j = 0; j < codes.size(); ++j)
+      if (codes[j] == *n) e = items[j];
+  }
+  if (!e && *n >= 0 && static_cast<size_t>(*n) < items.size()) e = items[static_cast<size_t>(*n)];
+  return MemberOf(at, e ? *e : Value());
+}
 
 }  // namespace
 
@@ -110,86 +134,44 @@ Value ResourceDataTree::Lookup(const Value::Map& obj, std::string_view key, bool
   auto segs = Split(key);
   auto top = schema_->find(std::string(segs[0]));
   if (top == schema_->end() || !top->second) return Value();
-  Found f;
-  f.s = top->second.get();
+  PathCursor at;
+  at.schema = top->second.get();
   auto it = obj.find(top->first);
-  f.v = it == obj.end() ? Value() : it->second;
-  if (with_raw && !raw_.empty()) f.v = Overlay(f.v, *f.s, top->first, raw_);
+  at.value = it == obj.end() ? Value() : it->second;
+  if (with_raw && !raw_.empty()) at.value = Overlay(at.value, *at.schema, top->first, raw_);
+  bool count = false;
   for (size_t i = 1; i < segs.size(); ++i) {
-    std::string_view seg = segs[i];
-    if (f.count) return Value();
-    if (f.r != nullptr) {
-      auto a = f.r->Schema.find(std::string(seg));
-      if (a == f.r->Schema.end() || !a->second) return Value();
-      Value e = f.v.AsMap().count(a->first) ? f.v.AsMap().at(a->first) : Value();
-      f.v = e;
-      f.s = a->second.get();
-      f.r = nullptr;
-      continue;
-    }
-    const Schema& s = *f.s;
-    if (s.Type == ValueType::kList || s.Type == ValueType::kSet) {
-      if (seg == "#") {
-        if (f.v.IsUnknown()) {
-          f.v = Value::Unknown();
-        } else {
-          size_t n = f.v.kind() == Value::Kind::kSet ? f.v.AsSet().Len() : f.v.AsList().size();
-          f.v = Value(static_cast<long long>(n));
-        }
-        f.count = true;
-        continue;
-      }
-      std::vector<Value> items =
-          f.v.kind() == Value::Kind::kSet ? f.v.AsSet().List() : f.v.AsList();
-      auto n = ParseInt(seg);
-      if (!n) return Value();
-      Value e;
-      bool hit = false;
-      if (f.v.kind() == Value::Kind::kSet) {
-        auto codes = f.v.AsSet().Codes();
-        for (size_t j = 0; j < codes.size(); ++j)
-          if (codes[j] == *n) {
-            e = items[j];
-            hit = true;
-          }
-      }
-      if (!hit) {
-        if (*n < 0 || static_cast<size_t>(*n) >= items.size()) {
-          e = Value();
-        } else {
-          e = items[static_cast<size_t>(*n)];
-        }
-      }
-      f.v = e;
-      if (auto r = s.ElemResource()) {
-        f.r = r.get();
-        f.s = nullptr;
-      } else {
-        auto es = s.ElemSchema();
-        f.s = es ? es.get() : &StringSchema();
-      }
-      continue;
-    }
-    if (s.Type == ValueType::kMap) {
-      if (seg == "%" || seg == "#") {
-        f.v =
-            f.v.IsUnknown() ? Value::Unknown() : Value(static_cast<long long>(f.v.AsMap().size()));
-        f.count = true;
-        continue;
-      }
-      auto m = f.v.AsMap().find(std::string(seg));
-      f.v = m == f.v.AsMap().end() ? Value() : m->second;
-      auto es = s.ElemSchema();
-      f.s = es ? es.get() : &StringSchema();
-      continue;
-    }
-    return Value();  // a primitive has no parts
+    if (count) return Value();
+    std::optional<PathCursor> next = Segment(at, segs[i], &count);
+    if (!next) return Value();
+    // A member of an unknown reads as unset, as one the value does not hold.
+    if (at.value.IsUnknown() && !count) next->value = Value();
+    at = std::move(*next);
   }
   *found_out = true;
-  if (f.count) return f.v;
-  if (f.r != nullptr) return FillElement(f.v, *f.r, false);
-  if (f.v.IsUnknown()) return f.v;
-  return FillValue(f.v, *f.s, false);
+  if (count) return at.value;
+  if (at.block != nullptr) return FillElement(at.value, *at.block, false);
+  if (at.value.IsUnknown()) return at.value;
+  return FillValue(at.value, *at.schema, false);
+}
+
+Result<Value> ResourceDataTree::Find(const AttrPath& path) const {
+  const Value::Map* obj = &state_;
+  Value::Map overlaid;  // the one attribute the path reads, raw values laid over
+  if (!path.empty() && path[0].kind == PathStep::Kind::kAttr && HasPrefixKey(raw_, path[0].name)) {
+    auto s = schema_->find(path[0].name);
+    auto it = state_.find(path[0].name);
+    if (s != schema_->end() && s->second) {
+      overlaid[s->first] =
+          Overlay(it == state_.end() ? Value() : it->second, *s->second, s->first, raw_);
+      obj = &overlaid;
+    }
+  }
+  QV_ASSIGN_OR_RETURN(PathCursor at, Locate(*schema_, *obj, path));
+  // Read as Get reads: unknown and unset values at their type's zero value.
+  if (at.value.IsUnknown()) at.value = Value();
+  if (at.block != nullptr) return FillElement(at.value, *at.block, false);
+  return FillValue(at.value, *at.schema, false);
 }
 
 std::string ResourceDataTree::Id() const {

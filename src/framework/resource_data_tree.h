@@ -1,5 +1,7 @@
 // ResourceDataTree: the framework's resource-data accessor over a value tree
-// (one Value::Map of top-level attributes) and its block schema.
+// (one Value::Map of top-level attributes) and its block schema. Provider-facing
+// API for provider tests only (the test accessors hand it out); provider code
+// sees ResourceData.
 //
 // It holds the prior object (for GetChange/HasChange) and the working object
 // that handlers read and write; raw configured texts of attributes with a state
@@ -39,6 +41,7 @@ class ResourceDataTree : public ResourceData {
   void SetId(std::string id) override;
   Value Get(std::string_view key) const override;
   std::pair<Value, bool> GetOk(std::string_view key) const override;
+  Result<Value> Find(const AttrPath& path) const override;
   std::pair<Value, Value> GetChange(std::string_view key) const override;
   bool HasChange(std::string_view key) const override;
   bool IsConfigured(std::string_view name) const override;

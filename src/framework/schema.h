@@ -1,5 +1,6 @@
 // Declarative schemas: attribute Schema, Resource (a resource, a data source or
 // a nested block element) and Provider, with the handler function types.
+// Provider-facing API.
 //
 // Schema objects are held by shared_ptr and shared by reference: a description
 // written into a shared block schema is seen by every holder. They are built

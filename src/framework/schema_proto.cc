@@ -1,7 +1,7 @@
 #include "framework/schema_proto.h"
 
 #include "framework/codec.h"
-#include "framework/schema_values.h"
+#include "framework/value_conversion.h"
 
 namespace framework {
 

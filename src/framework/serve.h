@@ -1,4 +1,5 @@
 // Serve: runs the plugin protocol server for a provider until Terraform ends it.
+// Provider-facing API (the provider's main calls it).
 #pragma once
 
 #include "framework/schema.h"

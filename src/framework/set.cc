@@ -7,7 +7,7 @@
 
 #include "base/format.h"
 #include "framework/schema.h"
-#include "framework/schema_values.h"
+#include "framework/value_conversion.h"
 
 namespace framework {
 

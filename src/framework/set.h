@@ -1,4 +1,5 @@
 // Set: a set of values whose identity is a hash code from a hash function.
+// Provider-facing API.
 //
 // Adding an element whose code is already present keeps the first one. The
 // listing order is the ascending order of the codes compared as decimal text.

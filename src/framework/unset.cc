@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "framework/codec.h"
-#include "framework/schema_values.h"
 #include "framework/set.h"
+#include "framework/value_conversion.h"
 
 namespace framework {
 

@@ -1,4 +1,5 @@
 // Value: the dynamically typed value the framework hands to provider code.
+// Provider-facing API.
 //
 // Kinds: null, unknown, bool, int (int64), float (double), string, list,
 // map (also the form of one block element: attribute name -> value) and set.

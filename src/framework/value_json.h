@@ -1,5 +1,5 @@
 // The JSON form of a Value, for provider code that stores objects as JSON and for
-// the framework's private data.
+// the framework's private data. Provider-facing API.
 #pragma once
 
 #include <nlohmann/json.hpp>

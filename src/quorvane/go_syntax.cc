@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "base/format.h"
-#include "framework/schema_values.h"
 #include "framework/set.h"
+#include "framework/value_conversion.h"
 
 namespace quorvane {
 

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "api/main.h"
 #include "base/format.h"
@@ -29,9 +32,43 @@ constexpr int kSeverities = 5;
 
 std::string sevName(int k) { return qv::Sprintf("sev%d", k); }
 
+// An open value in the default form of the log lines: a text as it is, a number
+// in its shortest form, lists as [a b], objects as map[k:v], null as <nil>.
+std::string defaultForm(const api::OpenValue& v) {
+  if (v.is_null()) return "<nil>";
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number_integer()) return v.dump();
+  if (v.is_number_float()) return qv::FormatFloat(v.get<double>());
+  std::vector<std::string> parts;
+  for (const auto& [key, e] : v.items())
+    parts.push_back(v.is_object() ? key + ":" + defaultForm(e) : defaultForm(e));
+  return qv::Sprintf(v.is_object() ? "map%v" : "%v", parts);
+}
+
+std::string defaultForm(const std::optional<std::vector<std::string>>& l) {
+  return qv::Sprintf("%v", l.value_or(std::vector<std::string>{}));
+}
+
+// The record as the log lines show a value in its default form: the fields in
+// declaration order inside braces, separated by blanks; an absent list or map as
+// an empty one.
 std::string describe(const api::RuleSetGroup& g) {
-  auto j = api::json::Encode(g);
-  return j.ok() ? *j : std::string("<unprintable>");
+  std::vector<std::string> groups;
+  if (g.ContactGroups)
+    for (const auto& [severity, cids] : *g.ContactGroups)
+      groups.push_back(qv::Sprintf("%d:%s", severity, defaultForm(cids)));
+  std::vector<std::string> formulas;
+  if (g.Formulas)
+    for (const auto& f : *g.Formulas)
+      formulas.push_back(qv::Sprintf("{%s %s %d}", defaultForm(f.Expression),
+                                     defaultForm(f.RaiseSeverity), f.Wait));
+  std::vector<std::string> conditions;
+  if (g.RuleSetConditions)
+    for (const auto& c : *g.RuleSetConditions)
+      conditions.push_back(qv::Sprintf("{%s %s}", defaultForm(c.MatchingSeverities), c.RuleSetCID));
+  return qv::Sprintf("{%s map%v %v %s %v %s}", g.CID, groups, formulas, g.Name, conditions,
+                     defaultForm(g.Tags));
 }
 
 // The expression of a fetched formula as text; the service stores the text it

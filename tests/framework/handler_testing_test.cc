@@ -1,4 +1,4 @@
-#include "framework/handler_testing.h"
+#include "framework/testing/handler_testing.h"
 
 #include <gtest/gtest.h>
 

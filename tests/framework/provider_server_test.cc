@@ -8,8 +8,8 @@
 
 #include "framework/codec.h"
 #include "framework/resource_data.h"
-#include "framework/schema_check.h"
 #include "framework/schema_proto.h"
+#include "framework/schema_self_check.h"
 #include "framework/value_json.h"
 #include "testprovider.h"
 

@@ -12,10 +12,10 @@
 
 #include "api/main.h"
 #include "framework/codec.h"
+#include "framework/config_validate.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema.h"
-#include "framework/validate.h"
 #include "quorvane/provider_context.h"
 #include "standin/server.h"
 

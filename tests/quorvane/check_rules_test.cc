@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "check_type_harness.h"
-#include "framework/handler_testing.h"
-#include "framework/validate.h"
+#include "framework/config_validate.h"
+#include "framework/testing/handler_testing.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"
 #include "quorvane/resource_quorvane_check.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "check_type_harness.h"
-#include "framework/handler_testing.h"
+#include "framework/testing/handler_testing.h"
 #include "quorvane/check.h"
 #include "quorvane/resource_quorvane_check.h"
 

@@ -7,8 +7,8 @@
 
 #include "framework/resource_data_tree.h"
 #include "framework/schema.h"
-#include "framework/schema_values.h"
 #include "framework/value.h"
+#include "framework/value_conversion.h"
 
 namespace quorvane {
 namespace testing_util {

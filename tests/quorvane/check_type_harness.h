@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "check_test_util.h"
-#include "framework/schema_values.h"
 #include "framework/set.h"
+#include "framework/value_conversion.h"
 #include "log_capture.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "check_test_util.h"
-#include "framework/schema_values.h"
 #include "framework/set.h"
 #include "framework/value.h"
+#include "framework/value_conversion.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"
 #include "quorvane/log.h"

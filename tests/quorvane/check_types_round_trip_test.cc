@@ -6,7 +6,7 @@
 
 #include "check_type_harness.h"
 #include "check_type_rows.h"
-#include "framework/handler_testing.h"
+#include "framework/testing/handler_testing.h"
 #include "framework/unset.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/resource_data_tree.h"
-#include "framework/schema_check.h"
+#include "framework/schema_self_check.h"
 #include "quorvane/log.h"
 #include "quorvane/provider_context.h"
 

@@ -87,6 +87,21 @@ TEST_F(RuleSetGroupBuild, RecordJSON) {
   EXPECT_EQ(lines_[1].rfind("RuleSetGroup: &{", 0), 0u) << lines_[1];
 }
 
+// The record is logged in the default form of a value, as every log line
+// shows one: fields in declaration order, lists as [a b], maps as map[k:v].
+TEST_F(RuleSetGroupBuild, LogsTheRecordInItsDefaultForm) {
+  auto d = planned(ruleSetGroup(), config(R"("condition": [)" + condition(1, "/rule_set/1") +
+                                          R"(], "tags": ["a", "b"],
+                                          "notify": [{"sev2": ["/contact_group/1"]}])"));
+  quorvaneRuleSetGroup g = newRuleSetGroup();
+  ASSERT_TRUE(g.ParseConfig(d.get()).ok());
+  const std::string record =
+      "{ map[1:[] 2:[/contact_group/1] 3:[] 4:[] 5:[]] [{A and B 2 5}] g "
+      "[{[1] /rule_set/1}] [a b]}";
+  EXPECT_EQ(lines_,
+            (std::vector<std::string>{"RuleSetGroup: " + record, "RuleSetGroup: &" + record}));
+}
+
 TEST_F(RuleSetGroupBuild, OnlyTheFirstNotifyBlockCounts) {
   auto d = planned(ruleSetGroup(), config(R"("condition": [)" + condition(1, "/rule_set/1") +
                                           R"(], "notify": [{"sev2": ["/contact_group/a"]},
@@ -228,6 +243,24 @@ TEST_F(RuleSetGroupService, ReadOfAnImport) {
     index[c.AsMap().at("rule_set").AsString()] = c.AsMap().at("index").AsInt();
   }
   EXPECT_EQ(index, (std::map<std::string, int64_t>{{"/rule_set/9", 1}, {"/rule_set/8", 2}}));
+}
+
+// The fetched record is logged in the default form too, open values as they came.
+TEST_F(RuleSetGroupService, ReadLogsTheFetchedRecord) {
+  const std::string cid = put("rule_set_group", R"({"name": "g",
+      "contact_groups": {"2": ["/contact_group/5"]},
+      "formulas": [{"expression": "A", "raise_severity": "3", "wait": 1},
+                   {"expression": {"op": "and"}, "raise_severity": 4.5, "wait": 0}],
+      "rule_set_conditions": [{"matching_severities": ["2"], "rule_set": "/rule_set/9"}]})");
+  std::vector<std::string> lines;
+  setLogSinkForTesting([&](const std::string& l) { lines.push_back(l); });
+  auto d = testing_util::idOnly(ruleSetGroup(), cid);
+  ASSERT_TRUE(ruleSetGroupRead(d.get(), meta_).ok());
+  setLogSinkForTesting([](const std::string&) {});
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"RuleSetGroup: {" + cid +
+                                     " map[2:[/contact_group/5]] [{A 3 1} {map[op:and] 4.5 0}] g "
+                                     "[{[2] /rule_set/9}] []}"});
 }
 
 // The shared lifecycle table covers the handlers' common steps; here what only

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/schema.h"
-#include "framework/schema_values.h"
+#include "framework/value_conversion.h"
 #include "framework/set.h"
 #include "quorvane/check_types.h"
 #include "quorvane/provider.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/format.h"
-#include "framework/validate.h"
+#include "framework/config_validate.h"
 
 namespace framework {
 namespace {

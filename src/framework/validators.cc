@@ -1,4 +1,4 @@
-#include "framework/validation.h"
+#include "framework/validators.h"
 
 #include "base/format.h"
 

@@ -1,4 +1,4 @@
-#include "framework/validate.h"
+#include "framework/config_validate.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 
 #include "base/format.h"
 #include "base/mask.h"
-#include "framework/schema_values.h"
 #include "framework/set.h"
+#include "framework/value_conversion.h"
 
 namespace framework {
 

@@ -1,6 +1,8 @@
 // Accessors for tests of provider handlers, built the way the server builds
 // them for each operation, from plain values (lists may stand for sets; element
 // maps may leave keys out, which then count as unset in the configuration).
+// Provider-facing API for provider tests, in the library qv_framework_testing,
+// which only test executables link.
 //
 // Each call builds an independent accessor; safe from any thread. Values that do
 // not fit the schema give an error naming the attribute.

@@ -1,6 +1,8 @@
-// Schema-driven value helpers shared by the accessor, validation and planning:
-// zero values, conversion of provider-given values to an attribute's type,
-// filling element maps, and the text form of primitives.
+// Values shaped by their schema: zero values, conversion of provider-given values
+// to an attribute's type, filling element maps, and the text form of primitives.
+// The accessor, the validation pass, planning and the codec build on them;
+// provider code and its tests use them to shape values as the framework does.
+// Provider-facing API.
 //
 // Pure functions over immutable schemas; safe from any thread. Conversion
 // failures come back as a Status naming the key.

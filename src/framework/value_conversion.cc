@@ -1,4 +1,4 @@
-#include "framework/schema_values.h"
+#include "framework/value_conversion.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "framework/schema_check.h"
+#include "framework/schema_self_check.h"
 
 #include "base/format.h"
-#include "framework/schema_values.h"
+#include "framework/value_conversion.h"
 
 namespace framework {
 

@@ -1,4 +1,4 @@
-#include "framework/validate.h"
+#include "framework/config_validate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,9 @@
-// Configuration validation and defaults: required attributes, validators,
+// The validation pass over a configuration: required attributes, validators,
 // conflicts and item counts, recursively into blocks, as Terraform 0.12 does
-// not check them itself. Unknown values are skipped, never reported.
+// not check them itself, and the defaults of unset attributes. The provider
+// server runs it for ValidateResourceTypeConfig, ValidateDataSourceConfig and
+// PrepareProviderConfig; providers do not call it (their own validators
+// are in validators.h). Unknown values are skipped, never reported.
 //
 // Pure functions over immutable schemas; validators run in the caller's thread.
 // A validator that throws gives an error diagnostic instead.

@@ -1,9 +1,9 @@
-#include "framework/handler_testing.h"
+#include "framework/testing/handler_testing.h"
 
 #include "framework/codec.h"
+#include "framework/config_validate.h"
 #include "framework/plan.h"
 #include "framework/schema_proto.h"
-#include "framework/validate.h"
 
 namespace framework {
 

@@ -1,4 +1,6 @@
-// Ready-made validators that the framework offers to providers.
+// Ready-made validators that the framework offers to providers, to put in an
+// attribute's ValidateFn; the validation pass (config_validate.h) runs them.
+// Provider-facing API.
 //
 // Pure functions; safe from any thread.
 #pragma once
