@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "check_type_rows.h"
-#include "framework/testing/handler_testing.h"
 #include "framework/config_validate.h"
+#include "framework/testing/handler_testing.h"
 #include "quorvane/check.h"
 #include "quorvane/resource_quorvane_check.h"
 

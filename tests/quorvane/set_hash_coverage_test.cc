@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "framework/schema.h"
-#include "framework/value_conversion.h"
 #include "framework/set.h"
+#include "framework/value_conversion.h"
 #include "quorvane/check_types.h"
 #include "quorvane/provider.h"
 
