@@ -53,14 +53,19 @@ if [[ "$platform" == linux_arm64 && "$(uname -m)" != aarch64 ]]; then
   fi
 fi
 
-# The release is one self-contained executable, the same as in its archive.
+# The release is one self-contained executable, the same as in its archive,
+# which holds LICENSE beside it.
 if readelf -l "$exe" | grep -q 'program interpreter'; then fail "$exe is dynamically linked"; fi
 "$run_exe" --version | grep -qx "terraform-provider-quorvane $version" ||
   fail "--version: $("$run_exe" --version)"
 (cd "$dist" && sha256sum --quiet -c "${name}_SHA256SUMS") || fail "checksums do not match"
 grep -q " ${name}_${platform}.zip\$" "$dist/${name}_SHA256SUMS" || fail "no checksum of the $platform archive"
-unzip -p "$dist/mirror/registry.terraform.io/quorvane/quorvane/${name}_${platform}.zip" |
-  cmp -s - "$exe" || fail "the mirror's $platform archive does not hold $exe"
+archive="$dist/mirror/registry.terraform.io/quorvane/quorvane/${name}_${platform}.zip"
+unzip -p "$archive" "${exe##*/}" | cmp -s - "$exe" ||
+  fail "the mirror's $platform archive does not hold $exe"
+[ "$(unzip -Z1 "$archive" | sort | tr '\n' ' ')" = "LICENSE ${exe##*/} " ] ||
+  fail "the $platform archive holds $(unzip -Z1 "$archive" | tr '\n' ' '), not ${exe##*/} and LICENSE"
+unzip -p "$archive" LICENSE | cmp -s - "$here/../../LICENSE" || fail "the $platform archive's LICENSE differs"
 
 token="release-token-$RANDOM$RANDOM"
 QUORVANE_STANDIN_TOKEN="$token" "$standin" --listen 127.0.0.1:0 >"$work/standin.out" 2>&1 &
