@@ -1,5 +1,5 @@
-// The system's trusted root certificates, for https when the provider settings
-// give no CA, found where Go programs find them:
+// The system's trusted root certificates, for https when a request is given no
+// CA of its own, found where Go programs find them:
 //  - Linux: the file SSL_CERT_FILE names, else the first of
 //    /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt,
 //    /etc/ssl/ca-bundle.pem, /etc/pki/tls/cacert.pem,

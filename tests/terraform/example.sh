@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One example file through real Terraform exactly as a user copies it: alone in
 # an empty folder, nothing added or changed (so it must carry its own provider
-# requirement and take the service's URL and token from the environment).
+# requirement and take the service's URL and token from the environment), but
+# for Terraform 0.12 the `sensitive = true` of its variables, as they say.
 # validate, apply (and a refresh that finds nothing changed), a plan with no
 # changes, and every json or promtext check probes the port its URL names;
 # every resource that the folder's import.sh imports is dropped from the state
@@ -18,6 +19,12 @@ folder=$(dirname "$example")
 rm -rf "$TF_DIR"
 mkdir -p "$TF_DIR"
 cp "$example" "$TF_DIR/"
+# Terraform 0.12 does not know `sensitive` on a variable; the examples that set
+# it say to leave the line out there, as is done here.
+if tf_is_012; then
+  awk '/^variable / { v = 1 } v && /^}/ { v = 0 } !(v && /^[ \t]*sensitive[ \t]*=[ \t]*true[ \t]*$/)' \
+    "$example" >"$TF_DIR/$(basename "$example")"
+fi
 tf_init
 tf_run validate -no-color
 tf_apply
