@@ -70,6 +70,40 @@ if [ -f "$folder/import.sh" ]; then
   fi
 fi
 
+# Current Terraform also takes them back through the folder's import block, as
+# the docs show it: each object it names dropped from the state, the block's
+# id replaced by the object's, a plan that imports them and changes nothing
+# (but a metric, which the apply fills in), the apply, and an empty plan.
+block="$folder/import-by-string-id.tf"
+if [ "$TF_VERSION" = current ] && [ -f "$block" ] && [ "$(basename "$example")" = resource.tf ]; then
+  ids=()
+  addrs=$(sed -n 's/^  to *= *//p' "$block")
+  for addr in $addrs; do
+    id=$(tf_resources | jq -r --arg a "$addr" \
+      ".[] | select(.address == \$a) | .values | $(import_expr "${addr%%.*}")")
+    [ -n "$id" ] || tf_fail "$(basename "$block") imports $addr: not in the state"
+    ids+=("$addr=$id")
+  done
+  for addr in $addrs; do tf_run state rm -no-color "$addr"; done
+  awk -v pairs="${ids[*]}" '
+    BEGIN { n = split(pairs, p, " "); for (i = 1; i <= n; i++) { k = p[i]; sub(/=.*/, "", k); v = p[i]; sub(/^[^=]*=/, "", v); id[k] = v } }
+    /^  to *= */ { to = $3 }
+    /^  id *= */ { sub(/".*"/, "\"" id[to] "\"") }
+    { print }' "$block" >"$TF_DIR/import.tf"
+  tf_run plan -input=false -no-color
+  count=$(wc -w <<<"$addrs")
+  grep -q "Plan: $count to import, 0 to add, [0-9]* to change, 0 to destroy" "$TF_WORK/last.out" ||
+    tf_fail "the import block's plan does not import $count: $(grep 'Plan:' "$TF_WORK/last.out")"
+  case "$addrs" in
+    quorvane_metric.*) ;;
+    *) grep -q "Plan: $count to import, 0 to add, 0 to change" "$TF_WORK/last.out" ||
+      tf_fail "the import block's plan changes something: $(cat "$TF_WORK/last.out")" ;;
+  esac
+  tf_apply
+  rm -f "$TF_DIR/import.tf"
+  tf_no_changes "after the import block"
+fi
+
 tf_run destroy -auto-approve -input=false -no-color
 # shellcheck disable=SC2086
 tf_nothing_left $created
