@@ -49,7 +49,8 @@ constexpr const char* kNoRoots =
 constexpr const char* kRemedy =
     "set SSL_CERT_FILE to a file of trusted CA certificates (PEM) or SSL_CERT_DIR to folders "
     "holding them, separated by ':'";
-constexpr const char* kDefaultFolders = ", nor in the folders /etc/ssl/certs and /etc/pki/tls/certs";
+constexpr const char* kDefaultFolders =
+    ", nor in the folders /etc/ssl/certs and /etc/pki/tls/certs";
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -106,9 +107,10 @@ const std::vector<Case>& Cases() {
        false,
        C::kLink,
        {kNoRoots,
-        std::string("the files /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt, "
-                    "/etc/ssl/ca-bundle.pem, /etc/pki/tls/cacert.pem, "
-                    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem and /etc/ssl/cert.pem") +
+        std::string(
+            "the files /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt, "
+            "/etc/ssl/ca-bundle.pem, /etc/pki/tls/cacert.pem, "
+            "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem and /etc/ssl/cert.pem") +
             kDefaultFolders,
         kRemedy}},
       // The search ends at the first bundle that can be read, empty or not.

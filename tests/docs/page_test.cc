@@ -80,8 +80,8 @@ TEST(ResourcePage, RequiredWithAnEnvironmentDefault) {
 TEST(ResourcePage, ImportSectionSaysWhatGeneratedConfigurationLacks) {
   auto holding = [](ValueType type, bool sensitive) {
     auto elem = std::make_shared<framework::Resource>();
-    elem->Schema["secret"] = NewSchema(
-        {.Type = ValueType::kString, .Optional = true, .Sensitive = sensitive});
+    elem->Schema["secret"] =
+        NewSchema({.Type = ValueType::kString, .Optional = true, .Sensitive = sensitive});
     auto s = NewSchema({.Type = type, .Optional = true});
     s->Elem = elem;
     return s;
@@ -102,8 +102,9 @@ TEST(ResourcePage, ImportSectionSaysWhatGeneratedConfigurationLacks) {
   EXPECT_NE(page.find("```shell\nterraform import quorvane_thing.x /thing/1\n```\n"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("```terraform\nimport {\n  to = quorvane_thing.x\n  id = \"/thing/1\"\n}\n```"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find("```terraform\nimport {\n  to = quorvane_thing.x\n  id = \"/thing/1\"\n}\n```"),
+      std::string::npos)
       << page;
   EXPECT_NE(page.find("it writes the blocks `httptrap` and `pager` empty (`httptrap {} # "
                       "sensitive`), every attribute left out, and each secret of `consul` as "

@@ -235,8 +235,8 @@ TEST(PlanRender, NoSecretInAnyForm) {
   b.token = "s3cret-token-2";
   b.step = Value::List{Value(Value::Map{{"to", "b"}, {"key", "s3cret-step-2"}})};
   b.headers = Value(Value::Map{{"X-Probe-Sig", "s3cret-sig-2"}, {"X-Other", "s3cret-other"}});
-  for (Action action : {Action::kCreate, Action::kUpdate, Action::kReplace, Action::kDelete,
-                        Action::kRead}) {
+  for (Action action :
+       {Action::kCreate, Action::kUpdate, Action::kReplace, Action::kDelete, Action::kRead}) {
     std::string out = Render(action, action == Action::kCreate ? Value() : a.Get(), b.Get());
     EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
     EXPECT_NE(out.find("(sensitive value)"), std::string::npos) << out;

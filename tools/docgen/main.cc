@@ -5,8 +5,8 @@
 //   docgen REPO_ROOT OUT_DIR
 //
 // OUT_DIR receives index.md, resources/<name>.md and data-sources/<name>.md
-// (<name> without the "quorvane_" prefix), and guides/ as tools/docgen/guides/ holds them. CI regenerates into a temporary
-// folder and compares with docs/.
+// (<name> without the "quorvane_" prefix), and guides/ as tools/docgen/guides/ holds them. CI
+// regenerates into a temporary folder and compares with docs/.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

@@ -230,7 +230,8 @@ std::string ResourcePage(const PageInput& in) {
         << in.import_example << (in.import_example.back() == '\n' ? "" : "\n") << "```\n";
     if (!in.import_block.empty()) {
       out << "\nWith Terraform 1.5 and later, an `import` block takes the same id, and `terraform "
-             "plan -generate-config-out=FILE` writes the resource's configuration:\n\n```terraform\n"
+             "plan -generate-config-out=FILE` writes the resource's "
+             "configuration:\n\n```terraform\n"
           << in.import_block << (in.import_block.back() == '\n' ? "" : "\n") << "```\n";
     }
     std::string secrets = GeneratedSecrets(in.resource->Schema);

@@ -113,9 +113,7 @@ Value::List Missing(const Value::List& from, const Value::List& in) {
 void AttributeLines(std::string& out, size_t indent, const std::string& head, Op op,
                     const Value& before, const Value& after, bool sensitive,
                     const std::string& tail) {
-  auto line = [&](const std::string& value) {
-    out += Pad(indent) + head + value + tail + "\n";
-  };
+  auto line = [&](const std::string& value) { out += Pad(indent) + head + value + tail + "\n"; };
   if (sensitive) {
     line(op == Op::kDelete ? std::string(kSensitive) + " -> null" : kSensitive);
     return;
@@ -153,7 +151,8 @@ void AttributeLines(std::string& out, size_t indent, const std::string& head, Op
     Value::List gone = Missing(b, a);
     out += Pad(indent) + head + "[\n";
     for (const Value& e : b) {
-      bool kept = std::none_of(gone.begin(), gone.end(), [&](const Value& g) { return SameValue(e, g); });
+      bool kept =
+          std::none_of(gone.begin(), gone.end(), [&](const Value& g) { return SameValue(e, g); });
       out += Pad(indent + 4) + (kept ? "  " : "- ") + Scalar(e) + ",\n";
     }
     for (const Value& e : Missing(a, b)) out += Pad(indent + 4) + "+ " + Scalar(e) + ",\n";
@@ -203,7 +202,9 @@ const Value& Shown(const Value& v) {
 }
 
 // Shown whatever changes, so that a reader knows which object it is.
-bool Identifying(const std::string& name) { return name == "id" || name == "name" || name == "tags"; }
+bool Identifying(const std::string& name) {
+  return name == "id" || name == "name" || name == "tags";
+}
 
 std::string Body(size_t indent, const Block& block, Op op, const Value& before, const Value& after,
                  const std::vector<std::string>& replace);
@@ -237,8 +238,8 @@ std::string BlockLines(size_t indent, const NB& nested, Op op, const Value& befo
     BlockElement(out, indent, label, block, whole, element_op, b, a);
   };
   if (before.IsUnknown() || after.IsUnknown()) {
-    out += Pad(indent) + SignOf(op == Op::kSame ? Op::kUpdate : op) + name + " = " + kUnknown +
-           "\n";
+    out +=
+        Pad(indent) + SignOf(op == Op::kSame ? Op::kUpdate : op) + name + " = " + kUnknown + "\n";
     return out;
   }
   switch (nested.nesting()) {

@@ -38,8 +38,8 @@ struct RenderInput {
   Action action = Action::kNoOp;
   std::string what;  // in place of the action's words: "has changed" for what a refresh found
   const tfplugin5::Schema::Block* block = nullptr;
-  Value prior;    // null for a create or a read
-  Value planned;  // null for a delete
+  Value prior;                             // null for a create or a read
+  Value planned;                           // null for a delete
   std::vector<std::string> replace_paths;  // top-level names that force replacement
 };
 
