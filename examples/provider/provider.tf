@@ -17,10 +17,13 @@ variable "quorvane_api_url" {
   default     = null
 }
 
+# Sensitive: Terraform shows it as (sensitive value). Terraform 0.12 and 0.13 do
+# not know `sensitive` on a variable: leave that line out there.
 variable "quorvane_token" {
   description = "The Quorvane API token."
   type        = string
   default     = null
+  sensitive   = true
 }
 
 provider "quorvane" {

@@ -109,27 +109,51 @@ bool IsSameDirectoryLink(const fs::directory_entry& entry) {
   return !ec && target.string().find('/') == std::string::npos;
 }
 
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
 }  // namespace
 
-std::vector<X509Ptr> LoadSystemRoots() {
-  std::vector<X509Ptr> roots;
+SystemRoots LoadSystemRoots() {
+  SystemRoots roots;
   std::vector<std::string> files(std::begin(kCertFiles), std::end(kCertFiles));
-  if (const char* f = std::getenv("SSL_CERT_FILE"); f != nullptr && *f != '\0') files = {f};
+  const char* file_env = std::getenv("SSL_CERT_FILE");
+  bool file_named = file_env != nullptr && *file_env != '\0';
+  if (file_named) files = {file_env};
+  std::vector<std::string> tried;
   for (const std::string& file : files) {
+    tried.push_back(file);
     if (std::optional<std::string> text = ReadFile(file)) {
-      AppendPEM(*text, &roots);
+      AppendPEM(*text, &roots.certs);
       break;
     }
   }
   std::vector<std::string> dirs(std::begin(kCertDirectories), std::end(kCertDirectories));
-  if (const char* d = std::getenv("SSL_CERT_DIR"); d != nullptr && *d != '\0') dirs = Split(d);
+  const char* dir_env = std::getenv("SSL_CERT_DIR");
+  bool dirs_named = dir_env != nullptr && *dir_env != '\0';
+  if (dirs_named) dirs = Split(dir_env);
   for (const std::string& dir : dirs) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       if (IsSameDirectoryLink(*it)) continue;
-      if (std::optional<std::string> text = ReadFile(it->path())) AppendPEM(*text, &roots);
+      if (std::optional<std::string> text = ReadFile(it->path())) AppendPEM(*text, &roots.certs);
     }
   }
+  roots.searched = (tried.size() == 1 ? "the file " : "the files ") + Listed(tried) +
+                   (file_named ? " (SSL_CERT_FILE)" : "") +
+                   (dirs.size() == 1 ? ", nor in the folder " : ", nor in the folders ") +
+                   Listed(dirs) + (dirs_named ? " (SSL_CERT_DIR)" : "");
+  roots.remedy =
+      "install the system's CA certificates (on Debian and Ubuntu the package "
+      "ca-certificates), or set SSL_CERT_FILE to a file of trusted CA certificates (PEM) or "
+      "SSL_CERT_DIR to folders holding them, separated by ':'";
   return roots;
 }
 

@@ -55,15 +55,19 @@ void SetKeepAlive(NativeSocket socket, int seconds) {
 
 namespace transport {
 
-std::vector<X509Ptr> LoadSystemRoots() {
-  std::vector<X509Ptr> roots;
+SystemRoots LoadSystemRoots() {
+  SystemRoots roots;
+  roots.searched = "the current user's ROOT certificate store";
+  roots.remedy =
+      "add the CA certificate that issued the service's certificate to the Trusted Root "
+      "Certification Authorities (certutil -user -addstore Root CA_FILE)";
   HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
   if (store == nullptr) return roots;
   for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c != nullptr;
        c = CertEnumCertificatesInStore(store, c)) {
     const unsigned char* der = c->pbCertEncoded;
     if (X509* cert = d2i_X509(nullptr, &der, static_cast<long>(c->cbCertEncoded))) {
-      roots.emplace_back(cert);
+      roots.certs.emplace_back(cert);
     }
   }
   CertCloseStore(store, 0);

@@ -231,6 +231,7 @@ std::optional<Outcome> Exchange::SetUpTLS(ssl::context& ctx, const Target& t) {
   SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
   beast::error_code ec;
   bool verify = true;
+  qv::Status roots = qv::Status::OK();
   auto trust = [&](const std::string& pem) {
     ctx.add_certificate_authority(asio::buffer(pem), ec);
   };
@@ -239,7 +240,7 @@ std::optional<Outcome> Exchange::SetUpTLS(ssl::context& ctx, const Target& t) {
     if (!tls.ca_pem.empty()) {
       trust(tls.ca_pem);
     } else {
-      AddSystemRoots(ctx.native_handle());
+      roots = AddSystemRoots(ctx.native_handle());
     }
     if (!ec && !tls.client_cert_pem.empty()) {
       ctx.use_certificate_chain(asio::buffer(tls.client_cert_pem), ec);
@@ -251,9 +252,15 @@ std::optional<Outcome> Exchange::SetUpTLS(ssl::context& ctx, const Target& t) {
   } else if (req_.ca_cert != nullptr) {
     trust(req_.ca_cert->pem);
   } else {
-    AddSystemRoots(ctx.native_handle());
+    roots = AddSystemRoots(ctx.native_handle());
   }
   if (ec) return Fail("tls: loading certificates: " + ec.message());
+  // With no root at all, every certificate would fail as an unknown issuer's.
+  if (verify && !roots.ok()) {
+    Outcome out = Fail(roots.message());
+    out.final = true;
+    return out;
+  }
   ctx.set_verify_mode(verify ? ssl::verify_peer : ssl::verify_none);
   return std::nullopt;
 }

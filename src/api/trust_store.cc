@@ -27,12 +27,24 @@ std::vector<X509Ptr> Distinct(std::vector<X509Ptr> all) {
 
 }  // namespace
 
-void AddSystemRoots(SSL_CTX* ctx) {
+qv::Status NoTrustedRoots(const SystemRoots& roots) {
+  return qv::Status::Error(
+      "tls: no trusted root certificate found, so no server certificate can be verified: "
+      "none in " +
+      roots.searched + "; " + roots.remedy);
+}
+
+qv::Status AddSystemRoots(SSL_CTX* ctx) {
   // Kept until the process ends; never freed, so no exit-time order matters.
-  static const std::vector<X509Ptr>* const roots =
-      new std::vector<X509Ptr>(Distinct(LoadSystemRoots()));
+  static const SystemRoots* const roots = [] {
+    SystemRoots found = LoadSystemRoots();
+    found.certs = Distinct(std::move(found.certs));
+    return new SystemRoots(std::move(found));
+  }();
+  if (roots->certs.empty()) return NoTrustedRoots(*roots);
   X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-  for (const X509Ptr& cert : *roots) X509_STORE_add_cert(store, cert.get());
+  for (const X509Ptr& cert : roots->certs) X509_STORE_add_cert(store, cert.get());
+  return qv::Status::OK();
 }
 
 }  // namespace api::transport

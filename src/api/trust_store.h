@@ -1,5 +1,5 @@
-// The system's trusted root certificates, for https when the provider settings
-// give no CA, found where Go programs find them:
+// The system's trusted root certificates, for https when a request is given no
+// CA of its own, found where Go programs find them:
 //  - Linux: the file SSL_CERT_FILE names, else the first of
 //    /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt,
 //    /etc/ssl/ca-bundle.pem, /etc/pki/tls/cacert.pem,
@@ -14,14 +14,18 @@
 //
 // The roots are read once, at the first call, and kept for the life of the
 // process; thread-safe. What cannot be read or parsed is passed over; when
-// nothing is found the store gets nothing and verification fails as it does
-// for an unknown issuer.
+// nothing is found, adding them fails with an error that says so, where the
+// roots were looked for and how to give some, since verification would
+// otherwise fail as it does for an unknown issuer.
 #pragma once
 
 #include <openssl/ssl.h>
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "base/status.h"
 
 namespace api::transport {
 
@@ -30,10 +34,21 @@ struct X509Free {
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
-// Adds the system's trusted roots to the certificate store of ctx.
-void AddSystemRoots(SSL_CTX* ctx);
+// The system's trusted roots, with the words for the error when there are none.
+struct SystemRoots {
+  std::vector<X509Ptr> certs;
+  std::string searched;  // where they were looked for: "the files a and b, nor in the folder c"
+  std::string remedy;    // how to give some
+};
+
+// Adds the system's trusted roots to the certificate store of ctx; when none
+// was found, adds nothing and returns the error saying so.
+qv::Status AddSystemRoots(SSL_CTX* ctx);
 
 // Reads the system's trusted roots now (the platform part of AddSystemRoots).
-std::vector<X509Ptr> LoadSystemRoots();
+SystemRoots LoadSystemRoots();
+
+// The error of an empty trust store, from where it was looked for.
+qv::Status NoTrustedRoots(const SystemRoots& roots);
 
 }  // namespace api::transport

@@ -22,8 +22,9 @@ using ::api::testing::ScriptedServer;
 using ::api::testing::TestPKI;
 using ::api::testing::WithTestPKI;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
-enum class Content { kOurCA, kOtherCA, kJunkThenOurCA, kLink };
+enum class Content { kOurCA, kOtherCA, kJunkThenOurCA, kEmpty, kLink };
 
 struct File {
   std::string path;  // under the layout; "etc/..." lands in the probe's /etc
@@ -37,7 +38,19 @@ struct Case {
   std::map<std::string, std::string> env;  // "{layout}" stands for the layout folder
   bool trusted;
   Content provider_ca = Content::kLink;  // kLink: the settings give no CA
+  // What the failure of an untrusted case says ("{layout}" as above); none
+  // given: the verification failure of a store that holds roots.
+  std::vector<std::string> says = {};
 };
+
+// The error of an empty store, and where it says the roots were looked for.
+constexpr const char* kNoRoots =
+    "tls: no trusted root certificate found, so no server certificate can be verified: none in ";
+constexpr const char* kRemedy =
+    "set SSL_CERT_FILE to a file of trusted CA certificates (PEM) or SSL_CERT_DIR to folders "
+    "holding them, separated by ':'";
+constexpr const char* kDefaultFolders =
+    ", nor in the folders /etc/ssl/certs and /etc/pki/tls/certs";
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -73,7 +86,9 @@ const std::vector<Case>& Cases() {
       {"SslCertFileMissing",
        {{"etc/ssl/cert.pem", C::kOurCA}},
        {{"SSL_CERT_FILE", "{layout}/none.pem"}},
-       false},
+       false,
+       C::kLink,
+       {std::string(kNoRoots) + "the file {layout}/none.pem (SSL_CERT_FILE)" + kDefaultFolders}},
       {"SslCertFileAndTheDirectories",
        {{"elsewhere/other.pem", C::kOtherCA}, {"etc/ssl/certs/qv-test.pem", C::kOurCA}},
        {{"SSL_CERT_FILE", "{layout}/elsewhere/other.pem"}},
@@ -86,7 +101,36 @@ const std::vector<Case>& Cases() {
        {{"a/other.pem", C::kOtherCA}, {"etc/ssl/certs/qv-test.pem", C::kOurCA}},
        {{"SSL_CERT_DIR", "{layout}/a"}},
        false},
-      {"NothingAnywhere", {}, {}, false},
+      {"NothingAnywhere",
+       {},
+       {},
+       false,
+       C::kLink,
+       {kNoRoots,
+        std::string(
+            "the files /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt, "
+            "/etc/ssl/ca-bundle.pem, /etc/pki/tls/cacert.pem, "
+            "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem and /etc/ssl/cert.pem") +
+            kDefaultFolders,
+        kRemedy}},
+      // The search ends at the first bundle that can be read, empty or not.
+      {"EmptyBundle",
+       {{"etc/pki/tls/certs/ca-bundle.crt", C::kEmpty}, {"etc/ssl/cert.pem", C::kOurCA}},
+       {},
+       false,
+       C::kLink,
+       {std::string(kNoRoots) +
+        "the files /etc/ssl/certs/ca-certificates.crt and /etc/pki/tls/certs/ca-bundle.crt" +
+        kDefaultFolders}},
+      {"SslCertFileAndDirMissing",
+       {{"etc/ssl/cert.pem", C::kOurCA}},
+       {{"SSL_CERT_FILE", "{layout}/none.pem"}, {"SSL_CERT_DIR", "{layout}/a:{layout}/b"}},
+       false,
+       C::kLink,
+       {std::string(kNoRoots) +
+            "the file {layout}/none.pem (SSL_CERT_FILE), nor in the folders {layout}/a and "
+            "{layout}/b (SSL_CERT_DIR); ",
+        kRemedy}},
       // The provider's own CA is the only one trusted.
       {"ProviderCAWins",
        {{"etc/ssl/certs/ca-certificates.crt", C::kOurCA}},
@@ -110,6 +154,7 @@ class TrustStoreTest : public WithTestPKI, public ::testing::WithParamInterface<
         return "not a certificate\n-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"
                "-----BEGIN CERTIFICATE-----\nbroken\n-----END CERTIFICATE-----\n" +
                pki_->ca_pem;
+      case Content::kEmpty:
       case Content::kLink:
         break;
     }
@@ -177,9 +222,18 @@ TEST_P(TrustStoreTest, FindsTheRootsWhereGoDoes) {
   if (c.trusted) {
     EXPECT_EQ(rc, 0) << out;
     EXPECT_EQ(out, "reply 200\n");
-  } else {
+  } else if (c.says.empty()) {
     EXPECT_EQ(rc, 1) << out;
     EXPECT_THAT(out, HasSubstr("tls: failed to verify certificate"));
+    EXPECT_THAT(out, Not(HasSubstr("no trusted root")));
+  } else {
+    EXPECT_EQ(rc, 1) << out;
+    for (std::string text : c.says) {
+      for (size_t at; (at = text.find("{layout}")) != std::string::npos;) {
+        text.replace(at, 8, (pki_->dir / ("layout-" + c.name)).string());
+      }
+      EXPECT_THAT(out, HasSubstr(text));
+    }
   }
 }
 

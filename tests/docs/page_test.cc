@@ -73,5 +73,57 @@ TEST(ResourcePage, RequiredWithAnEnvironmentDefault) {
       << page;
 }
 
+// The Import section: the CLI line, the import block, and what generated
+// configuration leaves out of the blocks that hold a secret (a set block
+// comes out empty, a list block with each secret null); nothing of that for a
+// block without secrets.
+TEST(ResourcePage, ImportSectionSaysWhatGeneratedConfigurationLacks) {
+  auto holding = [](ValueType type, bool sensitive) {
+    auto elem = std::make_shared<framework::Resource>();
+    elem->Schema["secret"] =
+        NewSchema({.Type = ValueType::kString, .Optional = true, .Sensitive = sensitive});
+    auto s = NewSchema({.Type = type, .Optional = true});
+    s->Elem = elem;
+    return s;
+  };
+  framework::Resource r;
+  r.Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough());
+  r.Schema["httptrap"] = holding(ValueType::kSet, true);
+  r.Schema["pager"] = holding(ValueType::kSet, true);
+  r.Schema["consul"] = holding(ValueType::kList, true);
+  r.Schema["tcp"] = holding(ValueType::kSet, false);
+  PageInput in;
+  in.type = "quorvane_thing";
+  in.kind = "Resource";
+  in.resource = &r;
+  in.import_example = "terraform import quorvane_thing.x /thing/1\n";
+  in.import_block = "import {\n  to = quorvane_thing.x\n  id = \"/thing/1\"\n}\n";
+  std::string page = ResourcePage(in);
+  EXPECT_NE(page.find("```shell\nterraform import quorvane_thing.x /thing/1\n```\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(
+      page.find("```terraform\nimport {\n  to = quorvane_thing.x\n  id = \"/thing/1\"\n}\n```"),
+      std::string::npos)
+      << page;
+  EXPECT_NE(page.find("it writes the blocks `httptrap` and `pager` empty (`httptrap {} # "
+                      "sensitive`), every attribute left out, and each secret of `consul` as "
+                      "`null # sensitive`. Fill them in before applying"),
+            std::string::npos)
+      << page;
+  size_t said = page.find("Generated configuration");
+  ASSERT_NE(said, std::string::npos) << page;
+  EXPECT_EQ(page.substr(said, page.find('\n', said) - said).find("tcp"), std::string::npos) << page;
+  EXPECT_NE(page.find("(../guides/import.md)"), std::string::npos) << page;
+
+  r.Schema.erase("httptrap");
+  r.Schema.erase("pager");
+  r.Schema.erase("consul");
+  in.import_block.clear();
+  page = ResourcePage(in);
+  EXPECT_EQ(page.find("import {"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Generated configuration"), std::string::npos) << page;
+}
+
 }  // namespace
 }  // namespace docgen

@@ -56,6 +56,7 @@ class WorkflowTest : public ::testing::Test {
     o.state_path = dir_ + "/state.json";
     o.detailed_exitcode = true;
     o.refresh_only = cmd == "refresh-only";
+    o.verbose = verbose_;
     o.env = env_;
     wf_ = std::make_unique<tfdriver::Workflow>(o, out_, err_);
     if (cmd == "apply") return wf_->Apply();
@@ -91,6 +92,7 @@ class WorkflowTest : public ::testing::Test {
 
   std::string dir_, store_;
   std::map<std::string, std::string> env_;
+  bool verbose_ = false;
   std::ostringstream out_, err_;
   std::unique_ptr<tfdriver::Workflow> wf_;
 };
@@ -107,6 +109,23 @@ TEST_F(WorkflowTest, CreateThenPlanShowsNoChanges) {
   EXPECT_TRUE(wf_->errors().empty());
 }
 
+// What Terraform tolerates of the legacy type system goes to its log, not its
+// output: recorded always, printed only when asked.
+TEST_F(WorkflowTest, ToleratedNotesArePrintedOnlyWhenVerbose) {
+  WriteConfig(2, "eu");
+  EXPECT_EQ(Run("plan"), 2) << Output();
+  EXPECT_NE(Tolerated("for a non-computed attribute"), "");
+  EXPECT_EQ(Output().find("tolerated"), std::string::npos) << Output();
+  verbose_ = true;
+  EXPECT_EQ(Run("plan"), 2) << Output();
+  EXPECT_NE(err_.str().find("Warning: Provider produced invalid plan for qvtest_thing.a"),
+            std::string::npos)
+      << Output();
+  EXPECT_NE(err_.str().find("(tolerated because the provider uses the legacy type system)"),
+            std::string::npos)
+      << Output();
+}
+
 TEST_F(WorkflowTest, UpdateInPlaceKeepsTheObject) {
   WriteConfig(2, "eu");
   ASSERT_EQ(Run("apply"), 0) << Output();
@@ -114,7 +133,7 @@ TEST_F(WorkflowTest, UpdateInPlaceKeepsTheObject) {
   WriteConfig(5, "eu");
   EXPECT_EQ(Run("plan"), 2) << Output();
   EXPECT_EQ(wf_->last_plan().change, 1);
-  EXPECT_NE(out_.str().find("qvtest_thing.a will be updated in place"), std::string::npos);
+  EXPECT_NE(out_.str().find("qvtest_thing.a will be updated in-place"), std::string::npos);
   ASSERT_EQ(Run("apply"), 0) << Output();
   EXPECT_EQ(IdOf("qvtest_thing.a"), id);
   EXPECT_EQ(State()["resources"]["qvtest_thing.a"]["attributes"]["size"], 5);
@@ -260,7 +279,7 @@ TEST_F(WorkflowTest, RefreshOnlyPlanFindsWhatChangedOutside) {
   EXPECT_EQ(Run("refresh-only"), 2) << Output();
   EXPECT_EQ(wf_->last_plan().drifted, 1);
   EXPECT_NE(out_.str().find("qvtest_thing.a has changed"), std::string::npos) << Output();
-  EXPECT_NE(out_.str().find("size: 2 | 7"), std::string::npos) << Output();
+  EXPECT_NE(out_.str().find("~ size   = 2 -> 7"), std::string::npos) << Output();
   EXPECT_EQ(wf_->last_plan().change, 0);  // a refresh-only plan proposes nothing
 }
 

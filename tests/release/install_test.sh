@@ -3,7 +3,8 @@
 # configuration, with a contact group added, against the stand-in: apply,
 # plan (no changes), state rm and import of the group, plan (no changes),
 # destroy. linux_amd64: current Terraform from the filesystem mirror (the
-# README's CLI configuration), Terraform 0.12 from the plugin folder. linux_arm64: the
+# README's CLI configuration), Terraform 0.12 from ~/.terraform.d/plugins, filled
+# by the README's commands. linux_arm64: the
 # release's arm64 executable under qemu's user-mode emulator, run by Terraform
 # through a small script under the plugin's name (or directly where binfmt
 # runs arm64 executables). Exit 77 (skipped) when the release, the platform's
@@ -53,14 +54,19 @@ if [[ "$platform" == linux_arm64 && "$(uname -m)" != aarch64 ]]; then
   fi
 fi
 
-# The release is one self-contained executable, the same as in its archive.
+# The release is one self-contained executable, the same as in its archive,
+# which holds LICENSE beside it.
 if readelf -l "$exe" | grep -q 'program interpreter'; then fail "$exe is dynamically linked"; fi
 "$run_exe" --version | grep -qx "terraform-provider-quorvane $version" ||
   fail "--version: $("$run_exe" --version)"
 (cd "$dist" && sha256sum --quiet -c "${name}_SHA256SUMS") || fail "checksums do not match"
 grep -q " ${name}_${platform}.zip\$" "$dist/${name}_SHA256SUMS" || fail "no checksum of the $platform archive"
-unzip -p "$dist/mirror/registry.terraform.io/quorvane/quorvane/${name}_${platform}.zip" |
-  cmp -s - "$exe" || fail "the mirror's $platform archive does not hold $exe"
+archive="$dist/mirror/registry.terraform.io/quorvane/quorvane/${name}_${platform}.zip"
+unzip -p "$archive" "${exe##*/}" | cmp -s - "$exe" ||
+  fail "the mirror's $platform archive does not hold $exe"
+[ "$(unzip -Z1 "$archive" | sort | tr '\n' ' ')" = "LICENSE ${exe##*/} " ] ||
+  fail "the $platform archive holds $(unzip -Z1 "$archive" | tr '\n' ' '), not ${exe##*/} and LICENSE"
+unzip -p "$archive" LICENSE | cmp -s - "$here/../../LICENSE" || fail "the $platform archive's LICENSE differs"
 
 token="release-token-$RANDOM$RANDOM"
 QUORVANE_STANDIN_TOKEN="$token" "$standin" --listen 127.0.0.1:0 >"$work/standin.out" 2>&1 &
@@ -115,13 +121,22 @@ if [[ "$which_tf" == current ]]; then
 else
   : >"$work/empty.tfrc"
   export TF_CLI_CONFIG_FILE="$work/empty.tfrc"
-  plugins="$dist/plugins/$host_platform"
-  if [[ "$run_exe" != "$exe" || "$platform" != "$host_platform" ]]; then
-    plugins="$work/plugins012"
-    mkdir -p "$plugins"
-    cp "$run_exe" "$plugins/$plugin"
+  init_args=()
+  if [[ "$run_exe" == "$exe" && "$platform" == "$host_platform" ]]; then
+    # The README's commands, run as written from the folder that holds dist/
+    # (HOME is the test's), the version the release's own.
+    steps=$(grep -l '\.terraform\.d/plugins/linux_amd64' "$work"/snippets/sh-*.sh | head -n 1 || true)
+    [[ -n "$steps" ]] || fail "no shell snippet in README.md installs into ~/.terraform.d/plugins/linux_amd64"
+    (cd "$dist/.." && sed "s/_v0\.1\.0/_v$version/g" "$steps" | bash -euo pipefail) >"$work/steps.out" 2>&1 ||
+      fail "the README's install steps: $(cat "$work/steps.out")"
+    [[ -x "$HOME/.terraform.d/plugins/linux_amd64/$plugin" ]] ||
+      fail "the README's install steps leave no $plugin in ~/.terraform.d/plugins/linux_amd64"
+  else
+    init_args=(-plugin-dir="$work/plugins012")
+    mkdir -p "$work/plugins012"
+    cp "$run_exe" "$work/plugins012/$plugin"
   fi
-  (cd "$work/cfg" && "$tf" init -input=false -no-color -plugin-dir="$plugins") \
+  (cd "$work/cfg" && "$tf" init -input=false -no-color "${init_args[@]}") \
     >"$work/init.out" 2>&1 || fail "init from the plugin folder: $(cat "$work/init.out")"
   run() { (cd "$work/cfg" && "$tf" "$@"); }
 fi

@@ -5,8 +5,8 @@
 //   docgen REPO_ROOT OUT_DIR
 //
 // OUT_DIR receives index.md, resources/<name>.md and data-sources/<name>.md
-// (<name> without the "quorvane_" prefix). CI regenerates into a temporary
-// folder and compares with docs/.
+// (<name> without the "quorvane_" prefix), and guides/ as tools/docgen/guides/ holds them. CI
+// regenerates into a temporary folder and compares with docs/.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -39,14 +39,15 @@ bool WriteFile(const fs::path& p, const std::string& text) {
 }
 
 // The examples of one object type: resource.tf (or data-source.tf) first, then
-// every other .tf file under its own heading.
+// every other .tf file under its own heading (but the import block's).
 std::vector<std::pair<std::string, std::string>> Examples(const fs::path& dir,
                                                           const std::string& main_file) {
   std::vector<std::pair<std::string, std::string>> out;
   if (!fs::is_directory(dir)) return out;
   std::vector<fs::path> others;
   for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().extension() == ".tf" && e.path().filename() != main_file) {
+    if (e.path().extension() == ".tf" && e.path().filename() != main_file &&
+        e.path().filename() != docgen::kImportBlockFile) {
       others.push_back(e.path());
     }
   }
@@ -127,9 +128,21 @@ int main(int argc, char** argv) {
       in.notes = ReadFile(here / "notes" / (type + ".md"));
       fs::path ex = root / "examples" / k.folder / type;
       in.examples = Examples(ex, k.main_file);
-      if (resource->Importer) in.import_example = ReadFile(ex / "import.sh");
+      if (resource->Importer) {
+        in.import_example = ReadFile(ex / "import.sh");
+        in.import_block = ReadFile(ex / docgen::kImportBlockFile);
+      }
       write(out / k.folder / (ShortName(type) + ".md"), docgen::ResourcePage(in));
     }
+  }
+  // Guides are written by hand beside this tool and copied as they are.
+  if (fs::is_directory(here / "guides")) {
+    std::vector<fs::path> guides;
+    for (const auto& e : fs::directory_iterator(here / "guides")) {
+      if (e.path().extension() == ".md") guides.push_back(e.path());
+    }
+    std::sort(guides.begin(), guides.end());
+    for (const fs::path& g : guides) write(out / "guides" / g.filename(), ReadFile(g));
   }
   return failures == 0 ? 0 : 1;
 }

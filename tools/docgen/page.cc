@@ -144,6 +144,50 @@ void SchemaSection(std::ostream& out, const SchemaMap& top, const char* level) {
   }
 }
 
+bool HoldsSensitive(const SchemaMap& schema) {
+  for (const auto& [name, s] : schema) {
+    if (!s) continue;
+    if (s->Sensitive) return true;
+    if (IsBlock(*s) && HoldsSensitive(s->ElemResource()->Schema)) return true;
+  }
+  return false;
+}
+
+// "`a`", "`a` and `b`", "`a`, `b` and `c`".
+std::string Names(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += "`" + names[i] + "`";
+  }
+  return out;
+}
+
+// What generated configuration leaves out of the blocks that hold a secret:
+// Terraform writes a set block holding one empty (its element is sensitive as
+// a whole), and a list block with each secret as null. "" when none does.
+std::string GeneratedSecrets(const SchemaMap& schema) {
+  std::vector<std::string> sets, lists;
+  for (const auto& [name, s] : schema) {
+    if (!s || !IsBlock(*s) || IsReadOnly(*s) || !HoldsSensitive(s->ElemResource()->Schema))
+      continue;
+    (s->Type == ValueType::kSet ? sets : lists).push_back(name);
+  }
+  if (sets.empty() && lists.empty()) return "";
+  std::string out = "Generated configuration lacks the secrets, which Terraform never writes out: ";
+  if (!sets.empty()) {
+    out += "it writes " + std::string(sets.size() == 1 ? "the block " : "the blocks ") +
+           Names(sets) + " empty (`" + sets.front() + " {} # sensitive`), every attribute left out";
+  }
+  if (!lists.empty()) {
+    out += std::string(sets.empty() ? "it writes " : ", and ") + "each secret of " + Names(lists) +
+           " as `null # sensitive`";
+  }
+  return out +
+         ". Fill them in before applying, or the apply sends them empty: see "
+         "[Importing with generated configuration](../guides/import.md).";
+}
+
 void FrontMatter(std::ostream& out, const std::string& title, const std::string& subcategory,
                  const std::string& description) {
   out << "---\n";
@@ -184,6 +228,14 @@ std::string ResourcePage(const PageInput& in) {
   if (!in.import_example.empty()) {
     out << "\n## Import\n\nImport is supported using the following syntax:\n\n```shell\n"
         << in.import_example << (in.import_example.back() == '\n' ? "" : "\n") << "```\n";
+    if (!in.import_block.empty()) {
+      out << "\nWith Terraform 1.5 and later, an `import` block takes the same id, and `terraform "
+             "plan -generate-config-out=FILE` writes the resource's "
+             "configuration:\n\n```terraform\n"
+          << in.import_block << (in.import_block.back() == '\n' ? "" : "\n") << "```\n";
+    }
+    std::string secrets = GeneratedSecrets(in.resource->Schema);
+    if (!secrets.empty()) out << "\n" << secrets << "\n";
   }
   return out.str();
 }

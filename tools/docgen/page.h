@@ -18,7 +18,12 @@ struct PageInput {
   std::string notes;  // Markdown placed after the description; may be empty
   std::vector<std::pair<std::string, std::string>> examples;  // title, HCL
   std::string import_example;                                 // shell; empty when not importable
+  std::string import_block;  // HCL of an `import` block; may be empty
 };
+
+// The file of a type's examples that holds its `import` block: shown in the
+// Import section, not among the examples.
+inline constexpr const char* kImportBlockFile = "import-by-string-id.tf";
 
 std::string ResourcePage(const PageInput& in);
 

@@ -3,8 +3,14 @@
 //   tfdriver schema BINARY
 //       prints the provider's schema as JSON.
 //   tfdriver validate|plan|apply|destroy --provider BINARY --config FILE.tf.json
-//            --state STATE.json [--detailed-exitcode] [--refresh-only (plan)]
-//   tfdriver import --provider BINARY --config FILE.tf.json --state STATE.json ADDR ID
+//            --state STATE.json [--detailed-exitcode] [--refresh-only (plan)] [--verbose]
+//   tfdriver import --provider BINARY --config FILE.tf.json --state STATE.json [--verbose]
+//            ADDR ID
+//
+// Plans are printed as Terraform prints them, sensitive values as "(sensitive
+// value)". What Terraform tolerates of a provider on the legacy type system
+// ("Provider produced invalid plan ... (tolerated ...)") goes to Terraform's
+// log, not its output: --verbose prints it.
 //
 // Exit codes as Terraform's: 0 success, 1 error; with --detailed-exitcode,
 // plan exits 2 when there are changes.
@@ -27,8 +33,9 @@ void Usage() {
       "usage:\n"
       "  tfdriver schema BINARY\n"
       "  tfdriver validate|plan|apply|destroy --provider BINARY --config FILE.tf.json\n"
-      "           --state STATE.json [--detailed-exitcode] [--refresh-only (plan)]\n"
-      "  tfdriver import --provider BINARY --config FILE.tf.json --state STATE.json ADDR ID\n",
+      "           --state STATE.json [--detailed-exitcode] [--refresh-only (plan)] [--verbose]\n"
+      "  tfdriver import --provider BINARY --config FILE.tf.json --state STATE.json [--verbose]\n"
+      "           ADDR ID\n",
       stderr);
 }
 
@@ -82,6 +89,8 @@ int Run(const std::string& cmd, const std::vector<std::string>& args) {
       o.detailed_exitcode = true;
     } else if (a == "--refresh-only" || a == "-refresh-only") {
       o.refresh_only = true;
+    } else if (a == "--verbose" || a == "-v") {
+      o.verbose = true;
     } else if (a.rfind("--", 0) == 0) {
       ok = false;
     } else {

@@ -217,11 +217,34 @@ void PlanBlock(const std::string& at, const tfplugin5::Schema::Block& block, con
   }
 }
 
+// A block element as a message may show it: sensitive values replaced.
+Value Masked(const tfplugin5::Schema::Block& block, const Value& v) {
+  if (v.kind() != Kind::kMap) return v;
+  Value::Map out = v.AsMap();
+  for (const auto& a : block.attributes()) {
+    auto it = out.find(a.name());
+    if (a.sensitive() && it != out.end() && !it->second.IsNull()) it->second = "(sensitive value)";
+  }
+  for (const auto& b : block.block_types()) {
+    auto it = out.find(b.type_name());
+    if (it == out.end()) continue;
+    Value::List elems;
+    for (const Value& e : Elements(it->second)) elems.push_back(Masked(b.block(), e));
+    if (it->second.kind() == Kind::kList || it->second.kind() == Kind::kSet) {
+      it->second = Value(elems);
+    } else {
+      it->second = Masked(b.block(), it->second);
+    }
+  }
+  return Value(out);
+}
+
 // Each planned element correlates with some actual one and the other way
 // round; the actual side is checked only when the planned side passed.
 bool SetCompatible(const std::string& at, const Value::List& planned, const Value::List& actual,
                    const std::function<bool(const Value&, const Value&)>& same,
-                   std::vector<std::string>* problems) {
+                   std::vector<std::string>* problems,
+                   const std::function<std::string(const Value&)>& show = Display) {
   std::vector<bool> pfound(planned.size(), false), afound(actual.size(), false);
   for (size_t i = 0; i < planned.size(); ++i)
     for (size_t j = 0; j < actual.size(); ++j) {
@@ -235,12 +258,12 @@ bool SetCompatible(const std::string& at, const Value::List& planned, const Valu
   };
   for (size_t i = 0; i < planned.size(); ++i)
     if (!pfound[i])
-      fail("planned set element " + Display(planned[i]) +
+      fail("planned set element " + show(planned[i]) +
            " does not correlate with any element in actual");
   if (!ok) return false;
   for (size_t j = 0; j < actual.size(); ++j)
     if (!afound[j])
-      fail("actual set element " + Display(actual[j]) +
+      fail("actual set element " + show(actual[j]) +
            " does not correlate with any element in plan");
   return ok;
 }
@@ -366,7 +389,7 @@ bool ObjectCompatible(const std::string& at, const tfplugin5::Schema::Block& blo
                  [&](const Value& p, const Value& a) {
                    return ObjectCompatible(path, b.block(), p, a, nullptr);
                  },
-                 problems) &&
+                 problems, [&](const Value& e) { return Display(Masked(b.block(), e)); }) &&
              ok;
         if (pl.size() < al.size()) {
           ok = fail(path, "block set length changed from " + std::to_string(pl.size()) + " to " +

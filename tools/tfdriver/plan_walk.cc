@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "plan_render.h"
 #include "workflow_session.h"
 
 namespace tfdriver {
@@ -137,12 +138,20 @@ qv::Status Workflow::PlanIn(Session* session, bool destroy, std::vector<Change>*
       // Terraform logs what a refresh changed against the prior object, and a
       // refresh-only plan is applyable when the refreshed object is not the
       // stored one (as upgraded).
-      for (const auto& w : CheckRefreshed(addr, sch->block(), prior, *read)) Warning(w);
-      if (std::vector<std::string> d = Differences(prior, *read); !d.empty()) {
+      for (const auto& w : CheckRefreshed(addr, sch->block(), prior, *read)) Tolerated(w);
+      if (!Differences(prior, *read).empty()) {
         ++summary_.drifted;
         if (opts_.refresh_only) {
-          out_ << "  # " << addr << " has changed\n";
-          for (const auto& line : d) out_ << "      " << line << "\n";
+          RenderInput in;
+          in.addr = addr;
+          in.type = so.type;
+          in.name = so.name;
+          in.action = Action::kUpdate;
+          in.what = "has changed";
+          in.block = &sch->block();
+          in.prior = prior;
+          in.planned = *read;
+          out_ << RenderChange(in);
         }
       }
       prior = *read;

@@ -36,9 +36,14 @@ void Workflow::Warning(const std::string& msg) {
   err_ << "Warning: " << msg << "\n";
 }
 
+void Workflow::Tolerated(const std::string& msg) {
+  warnings_.push_back(msg);
+  if (opts_.verbose) err_ << "Warning: " << msg << "\n";
+}
+
 void Workflow::Report(const Findings& f) {
   for (const auto& w : f.warnings) {
-    Warning(w + " (tolerated because the provider uses the legacy type system)");
+    Tolerated(w + " (tolerated because the provider uses the legacy type system)");
   }
   for (const auto& e : f.errors) Error(e + "\n\nThis is a bug in the provider.");
 }

@@ -48,6 +48,10 @@ struct WorkflowOptions {
   // Plan: only refresh, as `plan -refresh-only`; the changes are the objects
   // the refresh found other than the state has them.
   bool refresh_only = false;
+  // Also print what Terraform tolerates of a provider that declares the legacy
+  // type system; Terraform keeps those notes in its log, so by default they are
+  // only recorded (warnings()).
+  bool verbose = false;
   std::map<std::string, std::string> env;  // extra environment for the plugin
   std::string stderr_path;                 // plugin's standard error; empty: inherited
 };
@@ -103,6 +107,7 @@ class Workflow {
   void Report(const Findings& f);
   void Error(const std::string& msg);
   void Warning(const std::string& msg);
+  void Tolerated(const std::string& msg);
 
   WorkflowOptions opts_;
   std::ostream& out_;

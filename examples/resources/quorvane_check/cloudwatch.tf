@@ -12,9 +12,12 @@ data "quorvane_collector" "lowport" {
   id = "/broker/1"
 }
 
+# Sensitive, as the secret is (Terraform 0.12 and 0.13 do not know `sensitive`
+# on a variable: leave that line out there).
 variable "cloudwatch_secret" {
   description = "The secret access key of the monitoring user."
   default     = "change-me"
+  sensitive   = true
 }
 
 resource "quorvane_check" "web_instance" {

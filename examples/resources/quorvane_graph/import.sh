@@ -1,2 +1,2 @@
-# A graph is imported by its id.
+# The import id is the graph's id: its CID, /graph/<uuid>.
 terraform import quorvane_graph.web_latency /graph/6f0c7a2e-3b1d-4e59-a8c4-2d7e9b1f0a35

@@ -1,2 +1,2 @@
-# A metric cluster is imported by its id.
+# The import id is the metric cluster's id: its CID, /metric_cluster/<number>.
 terraform import quorvane_metric_cluster.web_cpu /metric_cluster/842

@@ -1,0 +1,4 @@
+import {
+  to = quorvane_dashboard.operations
+  id = "/dashboard/1730"
+}

@@ -1,0 +1,4 @@
+import {
+  to = quorvane_maintenance.db_upgrade
+  id = "/maintenance/5521"
+}

@@ -1,0 +1,4 @@
+import {
+  to = quorvane_metric_cluster.web_cpu
+  id = "/metric_cluster/842"
+}
