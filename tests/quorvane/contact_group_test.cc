@@ -183,7 +183,8 @@ TEST(ContactGroupBuilder, Errors) {
   };
   const std::vector<Case> cases = {
       {R"({"name": "ops", "alert_option": [{"severity": 1, "escalate_to": "/contact_group/7"}]})",
-       "severity 1 escalation requires both and escalate_to and escalate_after be set"},
+       "severity 1 escalation requires both escalate_to and escalate_after to be set; only "
+       "escalate_to is"},
       {R"({"name": "ops", "alert_option": [{"severity": 2, "reminder": "60s"}]})",
        "severity 2 reminder (60s) is shorter than the aggregation window (300s)"},
       {R"({"name": "ops", "email": [{}]})",
@@ -242,7 +243,8 @@ TEST(ContactGroupSchema, Validation) {
            "alert_option": [{"severity": 2, "reminder": "60s"}]})",
        ""},
       {R"({"name": "a", "alert_option": [{"severity": 1, "escalate_to": "/contact_group/7"}]})",
-       "severity 1 escalation requires both and escalate_to and escalate_after be set"},
+       "severity 1 escalation requires both escalate_to and escalate_after to be set; only "
+       "escalate_to is"},
       // One alert option per severity is kept.
       {R"({"name": "a", "alert_option": [{"severity": 2, "reminder": "10m"},
            {"severity": 2, "escalate_after": "15m", "escalate_to": "/contact_group/7"}]})",
