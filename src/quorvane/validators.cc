@@ -329,7 +329,9 @@ ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags) {
     Diagnostics d;
     if (u.host.empty()) {
       d.errors.push_back(qv::Errorf("Invalid %s specified: host can not be empty", attrName));
-    } else if (u.scheme != "http" && u.scheme != "https") {
+    } else if (u.scheme != "http" && u.scheme != "https" &&
+               !(u.scheme.empty() && (checkFlags & urlSchemeRequired) != 0)) {
+      // A missing scheme, where one is required, is said below.
       d.errors.push_back(qv::Errorf(
           "Invalid %s specified: scheme unsupported (only support http and https)", attrName));
     }

@@ -140,6 +140,11 @@ TEST(Validators, HTTPURL) {
        {"Invalid url specified: host can not be empty",
         "Invalid url specified (\"example.com\"): the URL's scheme is missing: begin it with "
         "\"https://\" (or \"http://\")"}},
+      {"host without scheme",
+       validateHTTPURL("url", urlSchemeRequired),
+       Value("//example.com/x"),
+       {"Invalid url specified (\"//example.com/x\"): the URL's scheme is missing: begin it with "
+        "\"https://\" (or \"http://\")"}},
       {"parse error alone",
        validateHTTPURL("url", urlSchemeRequired | urlNoPath),
        Value("http://a b/"),
