@@ -522,11 +522,17 @@ framework::SchemaMap settingsBlock() {
   framework::SchemaMap m;
   for (const WidgetSetting& row : widgetSettings()) {
     descriptions[row.key] = row.description;
-    m[row.key] = std::visit([](auto f) { return settingSchema(f); }, row.field);
-    if (std::holds_alternative<Field<uint64_t>>(row.field)) {
-      m[row.key]->ValidateFn = validateIntMin(row.key, 0);
+    std::shared_ptr<Schema> kind = std::visit([](auto f) { return settingSchema(f); }, row.field);
+    framework::ValidateFunc check = row.check;
+    if (!check && std::holds_alternative<Field<uint64_t>>(row.field)) {
+      check = validateIntMin(row.key, 0);
     }
-    if (row.check) m[row.key]->ValidateFn = row.check;
+    if (check) {
+      Schema checked = *kind;
+      checked.ValidateFn = std::move(check);
+      kind = attr(std::move(checked));
+    }
+    m[row.key] = std::move(kind);
   }
   return convertToHelperSchema(descriptions, m);
 }
