@@ -57,10 +57,12 @@ struct WidgetSetting {
   framework::ValidateFunc check = nullptr;
 };
 
-// "" leaves the colour to the service.
-framework::ValidateFunc colourOrNone(const char* name) {
-  return validateRegexp(name, "^(#[0-9a-fA-F]{6})?$",
-                        "a colour, \"#\" and six hexadecimal digits (\"#4a00e0\")");
+// A colour as the service's widgets take it, "#" and three or six
+// hexadecimal digits; "" (where allowed) leaves the colour to the service.
+framework::ValidateFunc widgetColour(const char* name, bool none = false) {
+  return validateRegexp(name, none ? "^(#([0-9a-fA-F]{3}){1,2})?$" : "^#([0-9a-fA-F]{3}){1,2}$",
+                        "a colour, \"#\" and three or six hexadecimal digits (\"#f00\", "
+                        "\"#4a00e0\")");
 }
 
 // The settings block, one row per attribute, in the order the schema declares
@@ -101,8 +103,8 @@ const std::vector<WidgetSetting>& widgetSettings() {
       {"format", &Settings::Format, "The format of the value shown, as the service names it"},
       {"formula", &Settings::Formula, "A formula applied to the widget's value"},
       {"good_color", &Settings::GoodColor,
-       "State widgets: the colour of a good value: \"#\" and six hexadecimal digits", nullptr,
-       colourOrNone("good_color")},
+       "State widgets: the colour of a good value: \"#\" and three or six hexadecimal digits",
+       nullptr, widgetColour("good_color", true)},
       {"layout", &Settings::Layout, "The layout of the widget's content, as the service names it"},
       {"layout_style", &Settings::LayoutStyle,
        "The layout style of the widget's content, as the service names it"},
@@ -236,7 +238,7 @@ const attrDescrs& dashboardBadRuleDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"value", "The value the rule compares with"},
       {"criterion", "How the value is compared, as the service names it"},
-      {"color", "The colour of a bad value: \"#\" and six hexadecimal digits"},
+      {"color", "The colour of a bad value: \"#\" and three or six hexadecimal digits"},
   };
   return *t;
 }
@@ -254,7 +256,8 @@ const attrDescrs& dashboardDatapointDescriptions() {
 const attrDescrs& dashboardThresholdsDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"colors",
-       "The colours of the ranges between the values, each \"#\" and six hexadecimal digits"},
+       "The colours of the ranges between the values, each \"#\" and three or six hexadecimal "
+       "digits"},
       {"values", "The values that divide the ranges, as texts"},
       {"flip", "Whether the order of the colours is reversed"},
   };
@@ -395,7 +398,7 @@ std::shared_ptr<Schema> settingSchema(Field<BadRules>) {
                                 {"criterion", attr({.Type = ValueType::kString, .Required = true})},
                                 {"color", attr({.Type = ValueType::kString,
                                                 .Required = true,
-                                                .ValidateFn = validateColor("color")})},
+                                                .ValidateFn = widgetColour("color")})},
                             }));
 }
 void parseSetting(Field<BadRules> f, const Value::Map& e, std::string_view key, bool, Settings& s) {
@@ -476,7 +479,7 @@ std::shared_ptr<Schema> settingSchema(Field<Thresholds>) {
       convertToHelperSchema(
           dashboardThresholdsDescriptions(),
           {
-              {"colors", textList({.Required = true}, {.ValidateFn = validateColor("colors")})},
+              {"colors", textList({.Required = true}, {.ValidateFn = widgetColour("colors")})},
               {"values",
                textList({.Required = true}, {.ValidateFn = validateNumberText("values")})},
               {"flip", attr({.Type = ValueType::kBool, .Required = true})},

@@ -171,8 +171,9 @@ void validateIfs(const std::vector<Value::Map>& ifs, const std::string& metricTy
   }
 }
 
-// The record names its metric by exactly one of the two: refused at plan with
-// the message the apply would give.
+// The record names its metric by exactly one of the two (at plan, the
+// configuration is refused the same, without the check, which may not be
+// known yet).
 qv::Status metricChoice(const std::string& check, bool name, bool pattern) {
   if (name && pattern) {
     return qv::Errorf(
@@ -203,14 +204,14 @@ framework::Diagnostics validateRuleSet(const Value::Map& config) {
   };
   std::optional<bool> name = given("metric_name");
   std::optional<bool> pattern = given("metric_pattern");
-  if (name && pattern) {
-    auto check = config.find("check");
-    std::string cid = check != config.end() && check->second.IsWhollyKnown()
-                          ? text(config, "check")
-                          : std::string("(known after apply)");
-    if (qv::Status s = metricChoice(cid, *name, *pattern); !s.ok()) {
-      addErrorAt(d, *name && *pattern ? "metric_pattern" : "", s);
-    }
+  if (name == true && pattern == true) {
+    addErrorAt(d, "metric_pattern",
+               qv::Status::Error("metric_name and metric_pattern are both set: the rule set "
+                                 "watches one metric stream by name or by pattern, not both"));
+  } else if (name == false && pattern == false) {
+    addErrorAt(d, "",
+               qv::Status::Error("one of metric_name and metric_pattern must be set: the rule set "
+                                 "watches one metric stream, by name or by pattern"));
   }
   return d;
 }

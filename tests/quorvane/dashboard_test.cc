@@ -168,16 +168,16 @@ TEST(DashboardSchema, RefusesWhatIsNotReadBack) {
        "widget's top left cell (\"a0\")"},
       // Colours and threshold values as the descriptions give them.
       {dash(grid, widget("state", "w1", R"({"good_color": "green"})")),
-       "Invalid good_color specified (\"green\"): expected a colour, \"#\" and six hexadecimal "
-       "digits (\"#4a00e0\")"},
+       "Invalid good_color specified (\"green\"): expected a colour, \"#\" and three or six "
+       "hexadecimal digits (\"#f00\", \"#4a00e0\")"},
       {dash(grid, widget("state", "w1", R"({"good_color": "#00ff00", "bad_rules": [{"value": "0",
            "criterion": "equals", "color": "red"}]})")),
-       "Invalid color specified (\"red\"): expected a colour, \"#\" and six hexadecimal digits "
-       "(\"#4a00e0\")"},
+       "Invalid color specified (\"red\"): expected a colour, \"#\" and three or six hexadecimal "
+       "digits (\"#f00\", \"#4a00e0\")"},
       {dash(grid, widget("gauge", "w1", R"({"thresholds": [{"colors": ["red"], "values": ["1"],
            "flip": false}]})")),
-       "Invalid colors specified (\"red\"): expected a colour, \"#\" and six hexadecimal digits "
-       "(\"#4a00e0\")"},
+       "Invalid colors specified (\"red\"): expected a colour, \"#\" and three or six hexadecimal "
+       "digits (\"#f00\", \"#4a00e0\")"},
       {dash(grid, widget("gauge", "w1", R"({"thresholds": [{"colors": ["#00ff00", "#ff0000"],
            "values": ["x"], "flip": false}]})")),
        "Invalid values specified (\"x\"): expected a number (\"10\", \"-0.5\", \"1e3\")"},

@@ -238,10 +238,11 @@ TEST(RuleSetSchema, Validation) {
       // Exactly one of metric_name and metric_pattern, known at plan.
       {R"({"check": "/check/1", "metric_name": "m", "metric_pattern": "^m",
            "if": [{"value": [{"absent": "60"}]}]})",
-       "RuleSet for check ID /check/1 has both metric_name and metric_pattern, must be one or the "
-       "other"},
+       "metric_name and metric_pattern are both set: the rule set watches one metric stream by "
+       "name or by pattern, not both"},
       {R"({"check": "/check/1", "if": [{"value": [{"absent": "60"}]}]})",
-       "RuleSet for check ID /check/1 must supply either metric_name or metric_pattern"},
+       "one of metric_name and metric_pattern must be set: the rule set watches one metric "
+       "stream, by name or by pattern"},
       // What each pattern takes, in words.
       {config(R"({"value": [{"absent": "1m"}]})"),
        "Invalid absent specified (\"1m\"): expected whole seconds, digits only (\"300\")"},
