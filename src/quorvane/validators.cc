@@ -425,7 +425,9 @@ Diagnostics validateMetricType(const Value& v, const std::string&) {
 Diagnostics validateTag(const Value& v, const std::string&) {
   if (!isText(v)) return wrongKind("tag", v);
   if (v.AsString().find(':') == std::string::npos) {
-    return oneError(qv::Sprintf("tag %q is missing a category", v.AsString()));
+    return oneError(qv::Sprintf(
+        "Invalid tags specified: tag %q is missing a category: a tag is \"category:value\"",
+        v.AsString()));
   }
   return Diagnostics{};
 }

@@ -241,7 +241,8 @@ TEST(Validators, PlainValidators) {
 
   EXPECT_TRUE(errorTexts(validateTag(Value(":"), "tags")).empty());
   EXPECT_EQ(errorTexts(validateTag(Value("author"), "tags")),
-            Texts{"tag \"author\" is missing a category"});
+            Texts{"Invalid tags specified: tag \"author\" is missing a category: a tag is "
+                  "\"category:value\""});
 
   Value axis(Value::Map{
       {"logarithmic", Value(10)}, {"max", Value("")}, {"top", Value(1)}, {"zoom", Value(true)}});
