@@ -93,7 +93,8 @@ TEST_F(ProviderE2E, AccountErrors) {
 
   EXPECT_NE(
       plan(withData(json::object(), {{"quorvane_account", {{"a", {{"id", "/accounts/1"}}}}}})), 0);
-  EXPECT_NE(output().find("Invalid id specified (\"/accounts/1\"): regexp failed to match string"),
+  EXPECT_NE(output().find("Invalid id specified (\"/accounts/1\"): expected an account CID, "
+                          "\"/account/<id>\""),
             std::string::npos)
       << output();
 
