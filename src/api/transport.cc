@@ -267,7 +267,7 @@ http::request<http::string_body> Exchange::Message(const Target& t,
   msg.target(absolute ? t.scheme + "://" + t.authority + t.path_query : t.path_query);
   msg.set(http::field::host, t.authority);
   if (!t.userinfo.empty())
-    msg.set(http::field::authorization, BasicAuthorization(Unescape(t.userinfo)));
+    msg.set(http::field::authorization, BasicAuthorization(qv::Unescape(t.userinfo)));
   if (absolute && proxy.has_value() && !proxy->authorization.empty()) {
     msg.set(http::field::proxy_authorization, proxy->authorization);
   }
