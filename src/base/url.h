@@ -14,12 +14,13 @@
 
 namespace qv {
 
-// How strictly a URL is read. The parts come out the same under each; the
-// three differ in what they refuse and in how a refusal reads.
+// How strictly a URL is read. The parts come out the same under each (but
+// for kProxy's bare IPv6 hosts); they differ in what they refuse and in how a
+// refusal reads. Each keeps the rules its callers have always had.
 enum class URLStrictness {
   // Structure only, for URLs whose host and port are wanted whatever else
-  // they hold (a set hash, a target, a proxy setting): refused only when a
-  // "[" is never closed, a port is not digits, or the text starts with ":".
+  // they hold (a set hash, a check's target): refused only when a "[" is
+  // never closed, a port is not digits, or the text starts with ":".
   kParts,
   // kParts, and a host part with several colons outside brackets is a bare
   // IPv6 address without port: the proxy settings and NO_PROXY entries, which
