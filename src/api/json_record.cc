@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "base/utf8.h"
 
 namespace api::json {
 
@@ -12,35 +13,6 @@ namespace {
 
 // Replies nest open-typed values freely; the codecs recurse, so bound the depth.
 constexpr int kMaxDepth = 512;
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-size_t Utf8Length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t n = 0;
-  uint32_t cp = 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return n;
-}
 
 Status AppendOpenValueAt(std::string* out, const OpenValue& v, int depth) {
   if (depth > kMaxDepth) return Status::Error("json: unsupported value: nested too deeply");
@@ -160,7 +132,8 @@ void AppendString(std::string* out, std::string_view s) {
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      size_t n = Utf8Length(s, i);
+      char32_t rune = 0;
+      size_t n = qv::DecodeRune(s, i, &rune);
       if (n == 0) {
         out->append("\\ufffd");
         i += 1;

@@ -1,19 +1,29 @@
 #include "api/main.h"
 
-#include <cctype>
 #include <cmath>
-#include <ctime>
 #include <optional>
-#include <random>
-#include <thread>
 #include <vector>
 
+#include "api/random.h"
 #include "api/transport.h"
+#include "api/url.h"
 #include "base/format.h"
 #include "base/mask.h"
-#include "base/platform.h"
 
 namespace api {
+
+struct Exchange {
+  std::string method;
+  qv::URL url;
+  std::string shown;  // the URL with its password redacted, for messages and logs
+  std::string_view body;
+  std::vector<std::string> headers;  // "Name: value", in order
+  bool use_tls = false;
+  std::shared_ptr<const CertPool> ca_cert;
+  std::shared_ptr<const TLSConfig> tls_config;
+  std::chrono::steady_clock::time_point deadline;
+  const std::atomic<bool>* interrupted = nullptr;
+};
 
 namespace {
 
@@ -22,239 +32,6 @@ using qv::Sprintf;
 
 constexpr char kDefaultURL[] = "https://api.quorvane.example/v2";
 constexpr char kDefaultApp[] = "quorvane-velorin";
-
-// ---------------------------------------------------------------------------
-// Line loggers.
-
-class StdLogger : public Logger {
- public:
-  explicit StdLogger(std::FILE* stream) : stream_(stream) {}
-
-  void Printf(const std::string& line) override {
-    if (stream_ == nullptr) return;
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
-    // The last place a line passes before it leaves the process: whatever a
-    // caller forgot to mask is masked here.
-    std::string out = stamp + qv::MaskSecrets(line);
-    if (out.empty() || out.back() != '\n') out.push_back('\n');
-    std::lock_guard<std::mutex> lock(mu_);
-    std::fwrite(out.data(), 1, out.size(), stream_);
-    std::fflush(stream_);
-  }
-
- private:
-  std::FILE* stream_;
-  std::mutex mu_;
-};
-
-std::shared_ptr<Logger> DiscardLogger() {
-  static const std::shared_ptr<Logger> kDiscard = NewStdLogger(nullptr);
-  return kDiscard;
-}
-
-// ---------------------------------------------------------------------------
-// The process-wide pseudo-random source.
-
-class RandomSource {
- public:
-  RandomSource() : engine_(Seed()) {}
-
-  uint64_t Next() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return engine_();
-  }
-
- private:
-  // An integer in [0, 2^63 - 1) from the OS's cryptographic source, or the
-  // clock in nanoseconds when that source fails.
-  static uint64_t Seed() {
-    constexpr uint64_t kLimit = 9223372036854775807ULL;  // 2^63 - 1
-    for (int tries = 0; tries < 64; ++tries) {
-      uint64_t v = 0;
-      if (!qv::RandomBytes(&v, sizeof v).ok()) break;
-      v &= kLimit;  // uniform in [0, 2^63); reject the one value at the top
-      if (v < kLimit) return v;
-    }
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
-  }
-
-  std::mutex mu_;
-  std::mt19937_64 engine_;
-};
-
-RandomSource& processRandomSource() {
-  static RandomSource source;
-  return source;
-}
-
-// Seed at process start, before any client exists.
-[[maybe_unused]] const bool kRandomSeeded = (processRandomSource(), true);
-
-// ---------------------------------------------------------------------------
-// URLs: a small parser that keeps the text as given, rejects what no request
-// could carry (control characters, bad escapes, bad ports) and finds the parts
-// a request needs.
-
-struct ParsedURL {
-  std::string text;    // the URL rendered back (scheme in lower case)
-  std::string shown;   // text with a password redacted, for messages and logs
-  std::string scheme;  // lower case, possibly empty
-  std::string host;    // without port and brackets; empty when there is no authority
-};
-
-// The URL as shown in messages and logs: a password in its user part replaced.
-std::string Redacted(std::string_view url) {
-  size_t start = url.find("://");
-  if (start == std::string_view::npos) return std::string(url);
-  start += 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string_view authority =
-      url.substr(start, end == std::string_view::npos ? url.npos : end - start);
-  size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, start + colon + 1)) + "xxxxx" +
-         std::string(url.substr(start + at));
-}
-
-// The URL as quoted in an error: redacted and cut short.
-std::string Quoted(std::string_view url) { return qv::Abbreviated(Redacted(url)); }
-
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-Status CheckEscapes(std::string_view raw, std::string_view part) {
-  for (size_t i = 0; i < part.size(); ++i) {
-    if (part[i] != '%') continue;
-    if (i + 2 >= part.size() || !IsHex(part[i + 1]) || !IsHex(part[i + 2])) {
-      return Errorf("parse %q: invalid URL escape %q", Quoted(raw), part.substr(i, 3));
-    }
-    i += 2;
-  }
-  return Status::OK();
-}
-
-bool HostByteOK(unsigned char c) {
-  if (c >= 0x80 || std::isalnum(c)) return true;
-  return std::string_view("-._~!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-Result<ParsedURL> ParseURL(std::string_view raw) {
-  for (unsigned char c : raw) {
-    if (c < 0x20 || c == 0x7f)
-      return Errorf("parse %q: invalid control character in URL", Quoted(raw));
-  }
-  ParsedURL u;
-  std::string_view rest = raw;
-  std::string_view fragment;
-  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    fragment = rest.substr(hash + 1);
-    rest = rest.substr(0, hash);
-  }
-  QV_RETURN_IF_ERROR(CheckEscapes(raw, fragment));
-
-  // Scheme: a letter, then letters, digits, "+", "-" or ".", up to a colon.
-  for (size_t i = 0; i < rest.size(); ++i) {
-    unsigned char c = rest[i];
-    if (std::isalpha(c)) continue;
-    if (std::isdigit(c) || c == '+' || c == '-' || c == '.') {
-      if (i == 0) break;
-      continue;
-    }
-    if (c == ':') {
-      if (i == 0) return Errorf("parse %q: missing protocol scheme", Quoted(raw));
-      u.scheme = std::string(rest.substr(0, i));
-      rest = rest.substr(i + 1);
-    }
-    break;
-  }
-  for (char& c : u.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-
-  rest = rest.substr(0, rest.find('?'));  // a query goes through untouched
-
-  if (!u.scheme.empty() && (rest.empty() || rest[0] != '/')) {
-    // Opaque form such as "host:8080/v2": kept as it is, never sendable.
-  } else if (rest.substr(0, 2) == "//") {
-    std::string_view authority = rest.substr(2);
-    size_t slash = authority.find('/');
-    std::string_view path =
-        slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
-    authority = authority.substr(0, slash);
-    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      authority = authority.substr(at + 1);
-    }
-    std::string_view host = authority;
-    std::string_view port;
-    if (!host.empty() && host[0] == '[') {
-      size_t close = host.find(']');
-      if (close == std::string_view::npos) {
-        return Errorf("parse %q: missing ']' in host", Quoted(raw));
-      }
-      std::string_view after = host.substr(close + 1);
-      if (!after.empty() && after[0] != ':') {
-        return Errorf("parse %q: invalid port %q after host", Quoted(raw), after);
-      }
-      port = after;
-      host = host.substr(1, close - 1);
-    } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-      port = host.substr(colon);
-      host = host.substr(0, colon);
-    }
-    for (size_t i = 1; i < port.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(port[i]))) {
-        return Errorf("parse %q: invalid port %q after host", Quoted(raw), port);
-      }
-    }
-    for (unsigned char c : host) {
-      if (!HostByteOK(c) && !(c == ':' && authority[0] == '[')) {
-        return Errorf("parse %q: invalid character %q in host name", Quoted(raw),
-                      std::string(1, c));
-      }
-    }
-    QV_RETURN_IF_ERROR(CheckEscapes(raw, host));
-    QV_RETURN_IF_ERROR(CheckEscapes(raw, path));
-    u.host = std::string(host);
-  } else {
-    if (u.scheme.empty()) {
-      std::string_view first = rest.substr(0, rest.find('/'));
-      if (first.find(':') != std::string_view::npos) {
-        return Errorf("parse %q: first path segment in URL cannot contain colon", Quoted(raw));
-      }
-    }
-    QV_RETURN_IF_ERROR(CheckEscapes(raw, rest));
-  }
-
-  u.text =
-      u.scheme.empty() ? std::string(raw) : u.scheme + std::string(raw.substr(u.scheme.size()));
-  u.shown = Redacted(u.text);
-  return u;
-}
-
-// The URL as sent: the fragment dropped, and bytes that may not appear in a
-// request line percent-encoded. Existing escapes are kept; nothing is escaped twice.
-std::string WireURL(std::string_view text) {
-  text = text.substr(0, text.find('#'));
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7f ||
-        std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xf]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // One HTTP exchange (transport.h), and the small retrying layer around it.
@@ -273,20 +50,8 @@ struct Attempt {
   bool final = false;          // with a transport failure: trying again fails the same way
 };
 
-struct Exchange {
-  std::string method;
-  ParsedURL url;
-  std::string_view body;
-  std::vector<std::string> headers;  // "Name: value", in order
-  bool use_tls = false;
-  std::shared_ptr<const CertPool> ca_cert;
-  std::shared_ptr<const TLSConfig> tls_config;
-  std::chrono::steady_clock::time_point deadline;
-  const std::atomic<bool>* interrupted = nullptr;
-};
-
 Status TransportError(const Exchange& ex, std::string_view cause) {
-  return Errorf("%s %q: %s", ex.method, qv::Abbreviated(ex.url.shown), cause);
+  return Errorf("%s %q: %s", ex.method, qv::Abbreviated(ex.shown), cause);
 }
 
 // Sends one request on a new connection and reads the whole reply.
@@ -296,10 +61,9 @@ Attempt PerformOnce(const Exchange& ex) {
     out.transport = TransportError(ex, Sprintf("unsupported protocol scheme %q", ex.url.scheme));
     return out;
   }
-  std::string wire_url = WireURL(ex.url.text);
   transport::Request req;
   req.method = ex.method;
-  req.url = wire_url;
+  req.url = ex.url;
   req.body = ex.body;
   req.headers = &ex.headers;
   if (ex.use_tls) {
@@ -329,6 +93,14 @@ struct RetryPolicy {
   int retries = 0;
   std::chrono::nanoseconds min_wait{0};
   std::chrono::nanoseconds max_wait{0};
+
+  // A single attempt: with exponential backoff on, the repeat loop of
+  // apiRequest does the repeating. (The waits are never used.)
+  static RetryPolicy None() {
+    return {0, std::chrono::nanoseconds(1), std::chrono::nanoseconds(2)};
+  }
+  // With exponential backoff off: four retries, waiting 1, 2, 4 and 8 seconds.
+  static RetryPolicy HTTPLayer() { return {4, std::chrono::seconds(1), std::chrono::seconds(15)}; }
 };
 
 struct LayerResult {
@@ -344,7 +116,7 @@ LayerResult RetryingSend(const Exchange& ex, const RetryPolicy& policy,
                          const std::function<Decision(const Attempt&)>& decide, Logger& log,
                          const std::function<Status(std::chrono::nanoseconds)>& sleep) {
   for (int attempt = 0;; ++attempt) {
-    log.Printf(Sprintf("[DEBUG] %s %s", ex.method, ex.url.shown));
+    log.Printf(Sprintf("[DEBUG] %s %s", ex.method, ex.shown));
     Attempt a = PerformOnce(ex);
     Decision d = decide(a);
     if (!d.retry) {
@@ -363,21 +135,76 @@ LayerResult RetryingSend(const Exchange& ex, const RetryPolicy& policy,
     std::chrono::nanoseconds wait = policy.min_wait;
     for (int i = 0; i < attempt && wait < policy.max_wait; ++i) wait *= 2;
     if (wait > policy.max_wait) wait = policy.max_wait;
-    log.Printf(Sprintf("[DEBUG] %s %s: retrying in %dms (%d left)", ex.method, ex.url.shown,
+    log.Printf(Sprintf("[DEBUG] %s %s: retrying in %dms (%d left)", ex.method, ex.shown,
                        static_cast<int64_t>(wait.count() / 1000000), left));
     if (Status waited = sleep(wait); !waited.ok()) {
       LayerResult out;
-      out.failure = Errorf("%s %q: %s", ex.method, ex.url.shown, waited.message());
+      out.failure = Errorf("%s %q: %s", ex.method, ex.shown, waited.message());
       out.cut = true;
       return out;
     }
   }
   LayerResult out;
-  out.failure = Errorf("%s %s giving up after %d attempts", ex.method,
-                       qv::Abbreviated(ex.url.shown), policy.retries + 1);
+  out.failure = Errorf("%s %s giving up after %d attempts", ex.method, qv::Abbreviated(ex.shown),
+                       policy.retries + 1);
   out.gave_up_after = policy.retries + 1;
   return out;
 }
+
+// The retry decision of one exchange, and what its attempts told: the last
+// failure worth reporting, whether the last attempt went unanswered, and
+// what the last transport failure tells the repeat loop.
+class AttemptClassifier {
+ public:
+  explicit AttemptClassifier(std::string_view method) : method_(method) {}
+
+  Decision operator()(const Attempt& a) {
+    unanswered_ = !a.reply.has_value() && a.sent;
+    if (!a.reply.has_value()) {
+      last_failure_ = a.transport;
+      unsent_ = !a.sent;
+      final_ = a.final;
+      // A POST without a reply may have been stored: not sent twice, unless
+      // it never went out.
+      return Decision{!a.final && (method_ != "POST" || !a.sent),
+                      a.transport.Wrap("Quorvane API call")};
+    }
+    const Reply& r = *a.reply;
+    if (r.status == 0 || r.status == 429 || r.status >= 500) {
+      last_failure_ = ServerFailure(r);
+      return Decision{true, Status::OK()};
+    }
+    return Decision{false, Status::OK()};
+  }
+
+  const std::optional<Status>& last_failure() const { return last_failure_; }
+  bool unanswered() const { return unanswered_; }  // the last attempt went out and no reply came
+  bool unsent() const { return unsent_; }
+  bool final() const { return final_; }
+
+ private:
+  // A reply the HTTP layer retries: its status and its trimmed body (or what
+  // broke off reading it), masked and cut short.
+  static Status ServerFailure(const Reply& r) {
+    std::string text;
+    if (r.read_error.has_value()) {
+      text = *r.read_error;
+    } else {
+      size_t b = r.body.find_first_not_of(" \t\r\n\v\f");
+      size_t e = r.body.find_last_not_of(" \t\r\n\v\f");
+      text = b == std::string::npos ? "" : r.body.substr(b, e - b + 1);
+    }
+    return Errorf("- response: %d %s", static_cast<int64_t>(r.status),
+                  qv::Abbreviated(qv::MaskSecrets(text)))
+        .WithHTTPStatus(static_cast<int>(r.status));
+  }
+
+  std::string_view method_;
+  std::optional<Status> last_failure_;
+  bool unanswered_ = false;
+  bool unsent_ = false;
+  bool final_ = false;
+};
 
 // The error of the last attempt once the retries ran out, with what was tried;
 // what callers decide on (the HTTP status, an unknown outcome) is kept.
@@ -387,6 +214,45 @@ Status GaveUp(const Status& err, std::string_view method, std::string_view path,
                             qv::MaskSecrets(qv::Abbreviated(path)), static_cast<int64_t>(attempts)))
           .WithHTTPStatus(err.http_status());
   return err.outcome_unknown() ? out.WithOutcomeUnknown() : out;
+}
+
+// What an exchange that got no reply returns: the last failure worth
+// reporting (after the HTTP layer's retries, with what was tried), or the
+// failure of the layer itself.
+Status ExchangeFailure(const LayerResult& sent, const AttemptClassifier& attempts,
+                       const RetryPolicy& policy, std::string_view method, std::string_view path,
+                       std::string_view joined) {
+  if (sent.cut) return Errorf("Quorvane API call - %s: %+v", qv::RedactedURL(joined), sent.failure);
+  if (const std::optional<Status>& last = attempts.last_failure(); last.has_value()) {
+    return policy.retries > 0 && sent.gave_up_after > 0
+               ? GaveUp(*last, method, path, sent.gave_up_after)
+               : *last;
+  }
+  return Errorf("Quorvane API call - %s: %+v", QuotedURL(joined), sent.failure);
+}
+
+// What a reply comes to: its body for a status from 200 to 299, an error with
+// the status otherwise (logged when debug_log is given).
+Result<std::string> ReplyResult(const Reply& reply, RequestNotes* notes, Logger* debug_log) {
+  const bool ok = reply.status >= 200 && reply.status <= 299;
+  if (reply.read_error.has_value()) {
+    Status failed = Status::Error(*reply.read_error).Wrap("reading Quorvane API response");
+    // Taken, but what the service made of it is unknown.
+    if (!ok) return failed;
+    if (notes != nullptr) notes->unanswered = true;
+    return failed.WithOutcomeUnknown();
+  }
+  if (ok) {
+    if (notes != nullptr) {
+      notes->date = reply.date;
+      notes->answered = std::chrono::steady_clock::now();
+    }
+    return reply.body;
+  }
+  std::string msg = Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status),
+                            qv::Abbreviated(qv::MaskSecrets(reply.body)));
+  if (debug_log != nullptr) debug_log->Printf(msg + "\n");
+  return Status::Error(msg).WithHTTPStatus(static_cast<int>(reply.status));
 }
 
 // A header value must not carry control characters (they would split the request).
@@ -400,23 +266,6 @@ bool ValidHeaderValue(std::string_view v) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-std::shared_ptr<Logger> NewStdLogger(std::FILE* stream) {
-  return std::make_shared<StdLogger>(stream);
-}
-
-double RandomUnit() { return static_cast<double>(processRandomSource().Next() >> 11) * 0x1.0p-53; }
-
-int64_t RandomInt63n(int64_t n) {
-  if (n <= 0) return 0;
-  const uint64_t un = static_cast<uint64_t>(n);
-  // Reject the top partial bucket so every value below n is equally likely.
-  const uint64_t limit = (UINT64_MAX / un) * un;
-  while (true) {
-    uint64_t v = processRandomSource().Next();
-    if (v < limit) return static_cast<int64_t>(v % un);
-  }
-}
 
 uint32_t backoff(uint32_t base, double r) {
   double v = (1.0 + r) * static_cast<double>(base) * 0.5 + 0.5;
@@ -433,11 +282,11 @@ Result<std::shared_ptr<API>> New(const Config* cfg) {
   std::string text = cfg->URL.empty() ? kDefaultURL : cfg->URL;
   if (text.find('/') == std::string::npos) text = Sprintf("https://%s/v2", cfg->URL);
   if (!text.empty() && text.back() == '/') text.pop_back();
-  Result<ParsedURL> parsed = ParseURL(text);
+  Result<qv::URL> parsed = qv::ParseURL(text, qv::URLStrictness::kRequest);
   if (!parsed.ok()) return parsed.status().Wrap("parsing Quorvane API URL");
 
   std::shared_ptr<API> a(new API());
-  a->apiURL_ = parsed->text;
+  a->apiURL_ = *std::move(parsed);
   a->key_ = cfg->TokenKey;
   a->app_ = app;
   a->accountID_ = cfg->TokenAccountID;
@@ -560,63 +409,16 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
   }
 }
 
-Result<std::string> API::apiCall(std::string_view method, std::string_view path,
-                                 std::string_view body, Deadline deadline, CallFacts* facts,
-                                 RequestNotes* notes, bool past_interrupt) {
-  std::string joined = apiURL_;
-  if (path.empty()) return Status::Error("invalid Quorvane API URL path (empty)");
-  if (path[0] != '/') joined += "/";
-  if (path.size() >= 3 && path.substr(0, 3) == "/v2") {
-    joined += path.substr(3);
-  } else {
-    joined += path;
-  }
-
-  std::optional<Status> lastHTTPError;
-  *facts = CallFacts{};
-  if (notes != nullptr) {
-    *notes = RequestNotes{};
-    notes->began = std::chrono::steady_clock::now();
-    notes->began_wall = std::chrono::system_clock::now();
-  }
-  bool unanswered = false;  // the last attempt went out and no reply came
-  auto decide = [&lastHTTPError, &method, facts, &unanswered](const Attempt& a) -> Decision {
-    unanswered = !a.reply.has_value() && a.sent;
-    if (!a.reply.has_value()) {
-      lastHTTPError = a.transport;
-      facts->unsent = !a.sent;
-      facts->final = a.final;
-      // A POST without a reply may have been stored: not sent twice, unless
-      // it never went out.
-      return Decision{!a.final && (method != "POST" || !a.sent),
-                      a.transport.Wrap("Quorvane API call")};
-    }
-    const Reply& r = *a.reply;
-    if (r.status == 0 || r.status == 429 || r.status >= 500) {
-      std::string text;
-      if (r.read_error.has_value()) {
-        text = *r.read_error;
-      } else {
-        size_t b = r.body.find_first_not_of(" \t\r\n\v\f");
-        size_t e = r.body.find_last_not_of(" \t\r\n\v\f");
-        text = b == std::string::npos ? "" : r.body.substr(b, e - b + 1);
-      }
-      lastHTTPError = Errorf("- response: %d %s", static_cast<int64_t>(r.status),
-                             qv::Abbreviated(qv::MaskSecrets(text)))
-                          .WithHTTPStatus(static_cast<int>(r.status));
-      return Decision{true, Status::OK()};
-    }
-    return Decision{false, Status::OK()};
-  };
-
-  Log->Printf(Sprintf("[DEBUG] sending json (%s)\n", MaskSecretsForLog(body)));
-
-  Result<ParsedURL> url = ParseURL(joined);
+Result<Exchange> API::buildExchange(std::string_view method, std::string_view joined,
+                                    std::string_view body, Deadline deadline,
+                                    bool past_interrupt) const {
+  Result<qv::URL> url = qv::ParseURL(joined, qv::URLStrictness::kRequest);
   if (!url.ok())
-    return Errorf("creating Quorvane API request: %s %+v", Quoted(joined), url.status());
+    return Errorf("creating Quorvane API request: %s %+v", QuotedURL(joined), url.status());
   Exchange ex;
   ex.method = std::string(method);
-  ex.url = *url;
+  ex.url = *std::move(url);
+  ex.shown = qv::RedactedURL(ex.url.text);
   ex.body = body;
   ex.headers.push_back("Accept: application/json");
   ex.headers.push_back("X-Quorvane-Auth-Token: " + key_);
@@ -629,69 +431,51 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
         {"X-Quorvane-Account-ID", &accountID_},
         {"User-Agent", &userAgent_}}) {
     if (!ValidHeaderValue(*value)) {
-      return Errorf("creating Quorvane API request: %s %+v", Quoted(joined),
+      return Errorf("creating Quorvane API request: %s %+v", QuotedURL(joined),
                     Errorf("invalid header field value for %q", name));
     }
   }
-
-  Result<ParsedURL> base = ParseURL(apiURL_);
-  ex.use_tls = base.ok() && base->scheme == "https";
+  ex.use_tls = apiURL_.scheme == "https";
   ex.ca_cert = caCert_;
   ex.tls_config = tlsConfig_;
   ex.deadline = deadline;
   ex.interrupted = past_interrupt ? nullptr : &interrupted_;
+  return ex;
+}
 
-  RetryPolicy policy;
-  if (useExponentialBackoff()) {
-    policy = RetryPolicy{0, std::chrono::nanoseconds(1), std::chrono::nanoseconds(2)};
-  } else {
-    policy = RetryPolicy{4, std::chrono::seconds(1), std::chrono::seconds(15)};
+Result<std::string> API::apiCall(std::string_view method, std::string_view path,
+                                 std::string_view body, Deadline deadline, CallFacts* facts,
+                                 RequestNotes* notes, bool past_interrupt) {
+  Result<std::string> joined = JoinURL(apiURL_.text, path);
+  if (!joined.ok()) return joined.status();
+  *facts = CallFacts{};
+  if (notes != nullptr) {
+    *notes = RequestNotes{};
+    notes->began = std::chrono::steady_clock::now();
+    notes->began_wall = std::chrono::system_clock::now();
   }
-  const bool debug = Debug.load();
-  Logger& layer_log = debug ? *Log : *DiscardLogger();
+  Log->Printf(Sprintf("[DEBUG] sending json (%s)\n", MaskSecretsForLog(body)));
+  Result<Exchange> ex = buildExchange(method, *joined, body, deadline, past_interrupt);
+  if (!ex.ok()) return ex.status();
 
+  const RetryPolicy policy =
+      useExponentialBackoff() ? RetryPolicy::None() : RetryPolicy::HTTPLayer();
+  Logger& layer_log = Debug.load() ? *Log : *DiscardLogger();
+  AttemptClassifier attempts(method);
   LayerResult sent =
-      RetryingSend(ex, policy, decide, layer_log,
+      RetryingSend(*ex, policy, std::ref(attempts), layer_log,
                    [this, deadline](std::chrono::nanoseconds d) { return sleepFor(d, deadline); });
+  facts->unsent = attempts.unsent();
+  facts->final = attempts.final();
   if (!sent.reply.has_value()) {
-    Status failed;
-    if (sent.cut) {
-      failed = Errorf("Quorvane API call - %s: %+v", Redacted(joined), sent.failure);
-    } else if (lastHTTPError.has_value()) {
-      failed = policy.retries > 0 && sent.gave_up_after > 0
-                   ? GaveUp(*lastHTTPError, method, path, sent.gave_up_after)
-                   : *lastHTTPError;
-    } else {
-      failed = Errorf("Quorvane API call - %s: %+v", Quoted(joined), sent.failure);
-    }
-    if (unanswered) {
+    Status failed = ExchangeFailure(sent, attempts, policy, method, path, *joined);
+    if (attempts.unanswered()) {
       failed = failed.WithOutcomeUnknown();
       if (notes != nullptr) notes->unanswered = true;
     }
     return failed;
   }
-
-  const Reply& reply = *sent.reply;
-  const bool ok = reply.status >= 200 && reply.status <= 299;
-  if (reply.read_error.has_value()) {
-    Status failed = Status::Error(*reply.read_error).Wrap("reading Quorvane API response");
-    // Taken, but what the service made of it is unknown.
-    if (!ok) return failed;
-    if (notes != nullptr) notes->unanswered = true;
-    return failed.WithOutcomeUnknown();
-  }
-  if (ok) {
-    if (notes != nullptr) {
-      notes->date = reply.date;
-      notes->answered = std::chrono::steady_clock::now();
-    }
-    return reply.body;
-  }
-
-  std::string msg = Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status),
-                            qv::Abbreviated(qv::MaskSecrets(reply.body)));
-  if (Debug.load()) Log->Printf(msg + "\n");
-  return Status::Error(msg).WithHTTPStatus(static_cast<int>(reply.status));
+  return ReplyResult(*sent.reply, notes, Debug.load() ? Log.get() : nullptr);
 }
 
 bool IsNotFound(const Status& err) { return !err.ok() && err.http_status() == 404; }

@@ -11,32 +11,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "api/logger.h"
 #include "base/status.h"
+#include "base/url.h"
 
 namespace api {
 
 using qv::Result;
 using qv::Status;
-
-// The one-operation logging interface the client writes its diagnostics through.
-// Implementations must tolerate concurrent calls.
-class Logger {
- public:
-  virtual ~Logger() = default;
-  // One line per call (already formatted); a line end is added when the text has none.
-  virtual void Printf(const std::string& line) = 0;
-};
-
-// A standard line logger: "YYYY/MM/DD hh:mm:ss " before each line, local time.
-// A null stream discards everything.
-std::shared_ptr<Logger> NewStdLogger(std::FILE* stream);
 
 // Trusted root certificates in PEM form, used for https when TLSConfig is absent.
 struct CertPool {
@@ -71,7 +59,7 @@ struct Config {
 
 // Seams for tests: how the repeat loop and the HTTP retries wait, and where the
 // jitter comes from. An empty member means the production behaviour (a real
-// sleep of the calling thread, the process-wide random source).
+// sleep of the calling thread, the process-wide random source of random.h).
 struct Clock {
   std::function<void(std::chrono::nanoseconds)> sleep;
   std::function<double()> random_unit;       // uniform in [0, 1)
@@ -92,6 +80,9 @@ struct RequestNotes {
   std::string date;
   std::chrono::steady_clock::time_point answered;
 };
+
+// One exchange of a call and what it is sent with (main.cc).
+struct Exchange;
 
 class API {
  public:
@@ -114,7 +105,7 @@ class API {
   std::shared_ptr<Logger> Log;
 
   // The base URL as normalised by New.
-  const std::string& BaseURL() const { return apiURL_; }
+  const std::string& BaseURL() const { return apiURL_.text; }
   const std::string& App() const { return app_; }
 
   // Cuts every request of this handle short, now and for good: waits between
@@ -165,16 +156,21 @@ class API {
     bool unsent = false;  // the request never went out
     bool final = false;   // trying again gives the same failure
   };
-  // notes may be null; past_interrupt: the exchange is not cut by Interrupt.
+  // One exchange, with the HTTP layer's retries when exponential backoff is
+  // off. notes may be null; past_interrupt: the exchange is not cut by Interrupt.
   Result<std::string> apiCall(std::string_view method, std::string_view path, std::string_view body,
                               Deadline deadline, CallFacts* facts, RequestNotes* notes,
                               bool past_interrupt = false);
+  // The request of apiCall: the joined URL read, the headers, the TLS settings.
+  Result<Exchange> buildExchange(std::string_view method, std::string_view joined,
+                                 std::string_view body, Deadline deadline,
+                                 bool past_interrupt) const;
   bool useExponentialBackoff();
   // Waits d unless interrupted, or when the wait would end past deadline.
   Status sleepFor(std::chrono::nanoseconds d, Deadline deadline);
   double drawUnit() const;
 
-  std::string apiURL_;
+  qv::URL apiURL_;
   TokenKeyType key_;
   TokenAppType app_;
   TokenAccountIDType accountID_;
@@ -201,11 +197,6 @@ uint32_t backoff(uint32_t base, double r);
 // rule every log line and error text of the client goes through. Reply bodies
 // quoted in errors pass the same rule.
 std::string MaskSecretsForLog(std::string_view body);
-
-// The process-wide pseudo-random source, seeded once at start from the OS's
-// cryptographic source (the clock when that fails). Safe for concurrent draws.
-double RandomUnit();              // uniform in [0, 1)
-int64_t RandomInt63n(int64_t n);  // uniform in [0, n), no modulo bias; 0 when n <= 0
 
 // True when err came from a service reply of 404: the object is gone.
 bool IsNotFound(const Status& err);

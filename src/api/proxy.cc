@@ -1,14 +1,13 @@
 #include "api/proxy.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "api/platform.h"
+#include "base/base64.h"
 #include "base/format.h"
 
 namespace api::transport {
@@ -85,25 +84,6 @@ bool InCIDR(const IP& ip, std::string_view cidr) {
   return true;
 }
 
-// "host:port", "[v6]:port", "[v6]" or "host" into its parts.
-void SplitHostPort(std::string_view entry, std::string_view& host, std::string_view& port) {
-  host = entry;
-  port = {};
-  if (!entry.empty() && entry[0] == '[') {
-    size_t close = entry.find(']');
-    if (close != std::string_view::npos) {
-      host = entry.substr(1, close - 1);
-      if (entry.size() > close + 1 && entry[close + 1] == ':') port = entry.substr(close + 2);
-    }
-    return;
-  }
-  size_t colon = entry.rfind(':');
-  if (colon != std::string_view::npos && entry.find(':') == colon) {
-    host = entry.substr(0, colon);
-    port = entry.substr(colon + 1);
-  }
-}
-
 // True when the NO_PROXY list exempts host:port.
 bool Exempt(std::string_view no_proxy, const std::string& host, const std::string& port) {
   std::optional<IP> ip = ParseIP(host);
@@ -119,10 +99,10 @@ bool Exempt(std::string_view no_proxy, const std::string& host, const std::strin
       if (ip.has_value() && InCIDR(*ip, entry)) return true;
       continue;
     }
-    std::string_view ehost, eport;
-    SplitHostPort(entry, ehost, eport);
-    if (ehost.empty()) continue;
-    const bool port_ok = eport.empty() || eport == port;
+    qv::Result<qv::HostPort> split = qv::SplitHostPort(entry, qv::URLStrictness::kProxy);
+    if (!split.ok() || split->host.empty()) continue;
+    const std::string& ehost = split->host;
+    const bool port_ok = split->port.empty() || split->port == port;
     if (std::optional<IP> eip = ParseIP(ehost); eip.has_value()) {
       if (ip.has_value() && *eip == *ip && port_ok) return true;
       continue;
@@ -148,26 +128,8 @@ Getenv ProcessEnvironment() {
   };
 }
 
-std::string Unescape(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 std::string BasicAuthorization(std::string_view user_password) {
-  std::vector<unsigned char> out(4 * ((user_password.size() + 2) / 3) + 1);
-  int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(user_password.data()),
-                          static_cast<int>(user_password.size()));
-  return "Basic " + std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
+  return "Basic " + qv::Base64Encode(user_password);
 }
 
 qv::Result<std::optional<Proxy>> ProxyFor(std::string_view scheme, std::string_view target_host,
@@ -193,34 +155,27 @@ qv::Result<std::optional<Proxy>> ProxyFor(std::string_view scheme, std::string_v
   }
 
   // The proxy URL: [http://][user:password@]host[:port][/...]
-  std::string_view rest = *setting;
-  if (size_t sep = rest.find("://"); sep != std::string_view::npos) {
-    std::string proxy_scheme = Lower(rest.substr(0, sep));
-    if (proxy_scheme != "http") {
-      return qv::Errorf("proxy scheme %q is not supported (only http proxies are)", proxy_scheme);
-    }
-    rest = rest.substr(sep + 3);
+  std::string text = *setting;
+  if (text.find("://") == std::string::npos) text.insert(0, "http://");
+  qv::Result<qv::URL> url = qv::ParseURL(text, qv::URLStrictness::kProxy);
+  if (!url.ok()) return url.status().Wrap("invalid proxy address");
+  if (url->scheme != "http") {
+    return qv::Errorf("proxy scheme %q is not supported (only http proxies are)", url->scheme);
   }
-  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (url->host.empty()) return qv::Status::Error("invalid proxy address: no host");
   Proxy proxy;
-  if (size_t at = rest.rfind('@'); at != std::string_view::npos) {
-    proxy.authorization = BasicAuthorization(Unescape(rest.substr(0, at)));
-    rest = rest.substr(at + 1);
-  }
-  std::string_view phost, pport;
-  SplitHostPort(rest, phost, pport);
-  if (phost.empty()) return qv::Status::Error("invalid proxy address: no host");
-  proxy.host = std::string(phost);
+  proxy.host = url->host;
   proxy.port = 80;
-  if (!pport.empty()) {
-    std::string p(pport);
-    char* end = nullptr;
-    long v = std::strtol(p.c_str(), &end, 10);
-    if (*end != '\0' || v <= 0 || v > 65535) {
+  if (!url->port.empty()) {
+    const std::string& p = url->port;
+    unsigned v = 0;
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+    if (ec != std::errc() || v == 0 || v > 65535) {
       return qv::Errorf("invalid proxy address: bad port %q", p);
     }
     proxy.port = static_cast<uint16_t>(v);
   }
+  if (url->has_user) proxy.authorization = BasicAuthorization(qv::Unescape(url->user));
   return std::optional<Proxy>(proxy);
 }
 

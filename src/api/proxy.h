@@ -4,7 +4,9 @@
 //     http_proxy); the upper-case name wins when both are set. HTTP_PROXY is
 //     ignored when REQUEST_METHOD is set (a CGI program would otherwise take it
 //     from a client's "Proxy:" header).
-//   - A value without a scheme is taken as an http:// URL.
+//   - A value without a scheme is taken as an http:// URL, read by the URL
+//     rules of base/url.h (kProxy); its path is ignored. An IPv6 address that
+//     names no port may go without brackets, in NO_PROXY entries too.
 //   - NO_PROXY (or no_proxy) is a comma-separated list: "*" (no proxy at all),
 //     an IP address or CIDR range, a host name ("example.com" matches the host
 //     and its subdomains, ".example.com" and "*.example.com" the subdomains
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "base/url.h"
 
 namespace api::transport {
 
@@ -39,8 +42,5 @@ qv::Result<std::optional<Proxy>> ProxyFor(std::string_view scheme, std::string_v
 
 // "Basic " and the base64 of "user:password", for Authorization headers.
 std::string BasicAuthorization(std::string_view user_password);
-
-// Undoes percent-escapes (an invalid escape is kept as it is).
-std::string Unescape(std::string_view text);
 
 }  // namespace api::transport

@@ -10,11 +10,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <charconv>
 #include <limits>
 
 #include "api/platform.h"
 #include "api/resolver.h"
 #include "api/trust_store.h"
+#include "api/url.h"
 #include "base/format.h"
 
 namespace api::transport {
@@ -37,7 +39,7 @@ constexpr uint32_t kHeaderLimit = 64 * 1024;
 // Beast of this Boost takes its own string_view.
 boost::beast::string_view View(std::string_view s) { return {s.data(), s.size()}; }
 
-// The parts of an absolute URL a request needs.
+// The parts of an absolute URL a request needs, in their wire form.
 struct Target {
   std::string scheme;
   std::string userinfo;   // escaped, as written
@@ -47,41 +49,27 @@ struct Target {
   std::string path_query;  // origin form, "/" at least
 };
 
-qv::Result<Target> SplitURL(std::string_view url) {
+qv::Result<Target> TargetOf(const qv::URL& url) {
+  if (!url.has_authority) return qv::Status::Error("not an absolute URL");
   Target t;
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return qv::Status::Error("not an absolute URL");
-  t.scheme = std::string(url.substr(0, sep));
-  std::string_view rest = url.substr(sep + 3);
-  size_t end = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, end);
-  t.path_query = end == std::string_view::npos ? "/" : std::string(rest.substr(end));
-  if (t.path_query[0] == '?') t.path_query.insert(0, "/");
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    t.userinfo = std::string(authority.substr(0, at));
-    authority = authority.substr(at + 1);
-  }
-  t.authority = std::string(authority);
-  std::string_view host = authority, port;
-  if (!host.empty() && host[0] == '[') {
-    size_t close = host.find(']');
-    if (close == std::string_view::npos) return qv::Status::Error("missing ']' in host");
-    port = host.substr(close + 1);
-    host = host.substr(1, close - 1);
-  } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-    port = host.substr(colon);
-    host = host.substr(0, colon);
-  }
-  if (host.empty()) return qv::Status::Error("no host in request URL");
-  t.host = std::string(host);
+  t.scheme = url.scheme;
+  t.userinfo = WireEscape(url.user);
+  t.authority = WireEscape(url.host_port);
+  // "host:" means the default port.
+  if (url.port.empty() && !t.authority.empty() && t.authority.back() == ':') t.authority.pop_back();
+  t.host = WireEscape(url.host);
+  if (t.host.empty()) return qv::Status::Error("no host in request URL");
   t.port = t.scheme == "https" ? 443 : 80;
-  if (port.size() > 1) {
-    unsigned long v = std::stoul(std::string(port.substr(1)));
-    if (v == 0 || v > 65535) return qv::Errorf("invalid port %q", std::string(port.substr(1)));
+  if (!url.port.empty()) {
+    const std::string& p = url.port;
+    uint32_t v = 0;
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+    if (ec != std::errc() || v == 0 || v > 65535) return qv::Errorf("invalid port %q", p);
     t.port = static_cast<uint16_t>(v);
-  } else if (port.size() == 1) {
-    t.authority.pop_back();  // "host:" means the default port
   }
+  t.path_query = WireEscape(url.path);
+  if (url.has_query) t.path_query += "?" + WireEscape(url.raw_query);
+  if (t.path_query.empty() || t.path_query[0] == '?') t.path_query.insert(0, "/");
   return t;
 }
 
@@ -274,7 +262,7 @@ http::request<http::string_body> Exchange::Message(const Target& t,
   msg.target(absolute ? t.scheme + "://" + t.authority + t.path_query : t.path_query);
   msg.set(http::field::host, t.authority);
   if (!t.userinfo.empty())
-    msg.set(http::field::authorization, BasicAuthorization(Unescape(t.userinfo)));
+    msg.set(http::field::authorization, BasicAuthorization(qv::Unescape(t.userinfo)));
   if (absolute && proxy.has_value() && !proxy->authorization.empty()) {
     msg.set(http::field::proxy_authorization, proxy->authorization);
   }
@@ -323,7 +311,7 @@ Outcome Exchange::Talk(Stream& stream, http::request<http::string_body>& msg) {
 
 Outcome Exchange::Run() {
   if (Interrupted()) return Interruption();
-  qv::Result<Target> parsed = SplitURL(req_.url);
+  qv::Result<Target> parsed = TargetOf(req_.url);
   if (!parsed.ok()) return Fail(parsed.status().message());
   const Target& t = *parsed;
   const bool tls = t.scheme == "https";

@@ -21,12 +21,13 @@
 
 #include "api/main.h"
 #include "api/proxy.h"
+#include "base/url.h"
 
 namespace api::transport {
 
 struct Request {
   std::string_view method;
-  std::string_view url;  // absolute http(s) URL in its wire form: no fragment, escaped
+  qv::URL url;  // absolute http(s) URL, as the client read it; sent without its fragment
   std::string_view body;
   const std::vector<std::string>* headers = nullptr;  // "Name: value", in order
   std::shared_ptr<const CertPool> ca_cert;            // trusted roots, when tls_config is null

@@ -4,44 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/utf8.h"
+
 namespace qv {
 
 namespace {
-
-// Decodes one UTF-8 rune at s[i]; returns its length, or 0 when the bytes are not valid UTF-8.
-size_t DecodeRune(std::string_view s, size_t i, uint32_t* rune) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    *rune = c;
-    return 1;
-  }
-  size_t len = 0;
-  uint32_t r = 0;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2;
-    r = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3;
-    r = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4;
-    r = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (cc & 0x3F);
-  }
-  if ((len == 2 && r < 0x80) || (len == 3 && r < 0x800) || (len == 4 && r < 0x10000) ||
-      r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) {
-    return 0;
-  }
-  *rune = r;
-  return len;
-}
 
 void AppendHex(std::string* out, const char* prefix, uint32_t v, int digits) {
   char buf[16];
@@ -154,7 +121,7 @@ std::string GoQuote(std::string_view s) {
   std::string out = "\"";
   size_t i = 0;
   while (i < s.size()) {
-    uint32_t r = 0;
+    char32_t r = 0;
     size_t n = DecodeRune(s, i, &r);
     if (n == 0) {
       AppendHex(&out, "\\x", static_cast<unsigned char>(s[i]), 2);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace qv {
 
 namespace {
@@ -145,24 +147,6 @@ size_t SkipSpace(std::string_view s, size_t i) {
   return i;
 }
 
-void AppendUTF8(std::string* out, uint32_t r) {
-  if (r < 0x80) {
-    out->push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
-
 // n hexadecimal digits at s[i], or -1.
 int64_t HexAt(std::string_view s, size_t i, size_t n) {
   if (i + n > s.size()) return -1;
@@ -223,7 +207,7 @@ size_t ReadQuoted(std::string_view s, size_t i, std::string* decoded) {
         if (e == 'x') {
           decoded->push_back(static_cast<char>(v));
         } else {
-          AppendUTF8(decoded, static_cast<uint32_t>(v));
+          AppendRune(decoded, static_cast<char32_t>(v));
         }
         break;
       }

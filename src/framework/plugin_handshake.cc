@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "framework/plugin_tls.h"
+#include "base/base64.h"
 
 namespace framework {
 
@@ -24,7 +24,7 @@ std::string HandshakeLine(int app_version, std::string_view network, std::string
                           std::string_view cert_der) {
   std::string line = std::to_string(kCoreProtocolVersion) + "|" + std::to_string(app_version) +
                      "|" + std::string(network) + "|" + std::string(address) + "|grpc|";
-  if (!cert_der.empty()) line += Base64NoPad(cert_der);
+  if (!cert_der.empty()) line += qv::Base64EncodeNoPad(cert_der);
   line.push_back('\n');
   return line;
 }
@@ -62,7 +62,7 @@ qv::Result<Handshake> ParseHandshakeLine(std::string_view line) {
   h.address = std::string(parts[3]);
   if (parts.size() > 4) h.protocol = std::string(parts[4]);
   if (parts.size() > 5 && parts[5].size() > 50) {
-    auto der = Base64Decode(parts[5]);
+    auto der = qv::Base64Decode(parts[5]);
     if (!der.ok()) return der.status().Wrap("error parsing server cert");
     h.cert_der = std::move(der).value();
   }

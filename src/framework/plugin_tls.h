@@ -1,5 +1,4 @@
-// Self-signed certificates for the plugin protocol's automatic mutual TLS, and
-// the unpadded base64 the handshake line carries the server certificate in.
+// Self-signed certificates for the plugin protocol's automatic mutual TLS.
 //
 // Every call makes a fresh key; nothing is cached, so the functions are
 // thread-safe. Failures of the crypto library come back as a Status.
@@ -25,11 +24,6 @@ struct SelfSignedCert {
 // for about 30 years. `ca` marks it CA:TRUE with keyCertSign, as the plugin
 // client's own certificate is; a server certificate needs neither.
 qv::Result<SelfSignedCert> MakeSelfSignedCert(CertCurve curve, bool ca);
-
-// Standard-alphabet base64 without the trailing '=' padding.
-std::string Base64NoPad(std::string_view data);
-// Decodes standard base64, padded or not. Fails on any other character.
-qv::Result<std::string> Base64Decode(std::string_view text);
 
 // The PEM text of a DER certificate.
 std::string CertDerToPem(std::string_view der);

@@ -7,6 +7,7 @@
 
 #include "api/check_bundle.h"
 #include "base/format.h"
+#include "base/url.h"
 #include "framework/set.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
@@ -16,7 +17,6 @@
 #include "quorvane/log.h"
 #include "quorvane/metric.h"
 #include "quorvane/resource_quorvane_check_consul.h"
-#include "quorvane/url.h"
 
 namespace quorvane {
 
@@ -28,9 +28,9 @@ namespace {
 bool consulHasCheckMode(const checkConfigMap& config) {
   auto it = config.find("url");
   if (it == config.end() || it->second.empty()) return false;
-  qv::Result<parsedURL> u = parseURL(it->second);
+  qv::Result<qv::URL> u = qv::ParseURL(it->second, qv::URLStrictness::kValidator);
   if (!u.ok()) return false;
-  return RE2::PartialMatch(u->path, consulHealthRegexp());
+  return RE2::PartialMatch(qv::Unescape(u->path), consulHealthRegexp());
 }
 
 }  // namespace

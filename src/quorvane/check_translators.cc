@@ -12,6 +12,7 @@
 
 #include "base/format.h"
 #include "base/mask.h"
+#include "base/url.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"
 #include "quorvane/conversions.h"
@@ -321,42 +322,11 @@ qv::Status storeCheckTypeBlock(framework::ResourceData* d, const checkType& type
 // ---- URL host and port ----------------------------------------------------
 
 std::optional<urlHostPort> parseURLHostPort(std::string_view url) {
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  for (size_t i = 0; i < sep; ++i) {
-    char c = url[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-    if (!ok) return std::nullopt;
-  }
-  std::string_view rest = url.substr(sep + 3);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority = authority.substr(at + 1);
-  }
-  urlHostPort out;
-  if (!authority.empty() && authority[0] == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    out.host = std::string(authority.substr(1, close - 1));
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return std::nullopt;
-      out.port = std::string(after.substr(1));
-    }
-  } else {
-    size_t colon = authority.rfind(':');
-    if (colon == std::string_view::npos) {
-      out.host = std::string(authority);
-    } else {
-      out.host = std::string(authority.substr(0, colon));
-      out.port = std::string(authority.substr(colon + 1));
-    }
-  }
-  for (char c : out.port) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  return out;
+  // Read for its parts only: the set hashes call this on whatever the service
+  // holds, so a URL that would not validate must give the same host and port.
+  qv::Result<qv::URL> u = qv::ParseURL(url, qv::URLStrictness::kParts);
+  if (!u.ok() || u->scheme.empty() || !u->has_authority) return std::nullopt;
+  return urlHostPort{u->host, u->port};
 }
 
 std::optional<std::string> checkURLHost(std::string_view url) {

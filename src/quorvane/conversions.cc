@@ -2,31 +2,21 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace quorvane {
 
 using framework::Value;
 
 namespace {
 
-// Decodes one UTF-8 rune at s[i]; returns its length (1 for an invalid byte,
-// which then reads as no rune at all: *r = -1).
+// The rune at s[i] and its length; an invalid byte is one byte long and reads
+// as no rune at all (-1).
 size_t decodeRune(std::string_view s, size_t i, int32_t* r) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  *r = -1;
-  if (c < 0x80) {
-    *r = c;
-    return 1;
-  }
-  size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 1;
-  int32_t v = c & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 1;
-    v = (v << 6) | (cc & 0x3F);
-  }
-  *r = v;
-  return len;
+  char32_t rune = 0;
+  size_t n = qv::DecodeRune(s, i, &rune);
+  *r = n == 0 ? -1 : static_cast<int32_t>(rune);
+  return n == 0 ? 1 : n;
 }
 
 bool isUnicodeSpace(int32_t r) {

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "quorvane/url.h"
+#include "base/url.h"
 
 namespace quorvane {
 
 qv::Result<std::vector<std::shared_ptr<framework::ResourceData>>> importStatePassthroughUnescape(
     std::shared_ptr<framework::ResourceData> d, const framework::Meta&) {
-  auto id = pathUnescape(d->Id());
+  auto id = qv::PathUnescape(d->Id());
   d->SetId(id.ok() ? *id : std::string());
   return std::vector<std::shared_ptr<framework::ResourceData>>{std::move(d)};
 }

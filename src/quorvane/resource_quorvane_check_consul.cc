@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/url.h"
 #include "quorvane/check_rules.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/element.h"
 #include "quorvane/schema_builders.h"
-#include "quorvane/url.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
@@ -175,9 +175,9 @@ urlHostPort splitHostPort(const std::string& hostPort) {
 // The target of a check of the agent at httpAddr: its host; nothing when the
 // address does not parse (the writer refuses it).
 std::optional<std::string> consulTargetOf(std::string_view httpAddr) {
-  qv::Result<parsedURL> u = parseURL(httpAddr);
+  qv::Result<qv::URL> u = qv::ParseURL(httpAddr, qv::URLStrictness::kValidator);
   if (!u.ok()) return std::nullopt;
-  return splitHostPort(u->host).host;
+  return splitHostPort(qv::Unescape(u->host_port)).host;
 }
 
 // The host part again: an IPv6 literal goes back into brackets before a port.
@@ -281,27 +281,28 @@ qv::Status checkConfigToAPIConsul(quorvaneCheck* check, const Value::List& eleme
     config["key_file"] = text(elem, "key_file");
 
     std::string addr = text(elem, "http_addr");
-    qv::Result<parsedURL> u = parseURL(addr);
+    qv::Result<qv::URL> u = qv::ParseURL(addr, qv::URLStrictness::kValidator);
     if (!u.ok()) {
       return u.status().WrapTemplate(
           qv::Sprintf("Unable to parse %s's attribute %q: {{err}}", "consul", addr));
     }
-    urlHostPort hp = splitHostPort(u->host);
+    const std::string host = qv::Unescape(u->host_port);
+    urlHostPort hp = splitHostPort(host);
     if (!hp.port.empty()) config["port"] = hp.port;
 
     // The values are checked against plain name patterns; the escaping only
     // keeps a stray byte from changing what the path says.
-    std::string path = u->path;
+    std::string path = qv::Unescape(u->path);
     for (const char* mode : kConsulCheckModes) {
       std::string value = text(elem, mode);
       if (!value.empty()) path = std::string("/v1/health/") + mode + "/" + value;
     }
 
-    queryValues query = parseQuery(u->rawQuery);
+    queryValues query = parseQuery(u->raw_query);
     if (flag(elem, "allow_stale")) query["stale"].push_back("");
     if (std::string dc = text(elem, "dc"); !dc.empty()) query["dc"].push_back(dc);
 
-    std::string url = u->scheme + "://" + u->host + escapePath(path);
+    std::string url = u->scheme + "://" + host + escapePath(path);
     if (std::string q = encodeQuery(query); !q.empty()) url += "?" + q;
     config["url"] = url;
 
@@ -344,11 +345,11 @@ qv::Status checkAPIToStateConsul(quorvaneCheck* check, framework::ResourceData* 
   std::string scheme;
   std::string host;
   if (auto it = config.find("url"); it != config.end()) {
-    qv::Result<parsedURL> u = parseURL(it->second);
+    qv::Result<qv::URL> u = qv::ParseURL(it->second, qv::URLStrictness::kValidator);
     if (!u.ok()) {
       return u.status().WrapTemplate(qv::Sprintf("unable to parse %q from config: {{err}}", "url"));
     }
-    queryValues query = parseQuery(u->rawQuery);
+    queryValues query = parseQuery(u->raw_query);
     if (auto s = query.find("stale"); s != query.end() && !s->second.empty()) {
       elem["allow_stale"] = true;
     }
@@ -357,11 +358,12 @@ qv::Status checkAPIToStateConsul(quorvaneCheck* check, framework::ResourceData* 
       elem["dc"] = dc->second.front();
     }
     scheme = u->scheme;
-    host = u->host;
+    host = qv::Unescape(u->host_port);
 
     std::string mode;
     std::string value;
-    if (!RE2::PartialMatch(escapePath(u->path), consulHealthRegexp(), &mode, &value)) {
+    if (!RE2::PartialMatch(escapePath(qv::Unescape(u->path)), consulHealthRegexp(), &mode,
+                           &value)) {
       return qv::Errorf("config %q failed to match the health regexp", "url");
     }
     elem[mode] = value;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/main.h"
+#include "api/random.h"
 #include "base/format.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/element.h"

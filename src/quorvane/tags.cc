@@ -1,32 +1,11 @@
 #include "quorvane/tags.h"
 
 #include "base/unicode_case.h"
+#include "base/utf8.h"
 #include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
 
 namespace quorvane {
-
-namespace {
-
-void appendRune(std::string* out, uint32_t r) {
-  if (r < 0x80) {
-    *out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    *out += static_cast<char>(0xC0 | (r >> 6));
-    *out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    *out += static_cast<char>(0xE0 | (r >> 12));
-    *out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (r >> 18));
-    *out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-}  // namespace
 
 std::string toLowerUnicode(const std::string& s) {
   std::string out;
@@ -38,20 +17,14 @@ std::string toLowerUnicode(const std::string& s) {
       ++i;
       continue;
     }
-    size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    uint32_t r = c & (0x7F >> len);
-    bool valid = len != 0 && i + len <= s.size();
-    for (size_t k = 1; valid && k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) valid = false;
-      r = (r << 6) | (cc & 0x3F);
-    }
-    if (!valid || (r >= 0xD800 && r <= 0xDFFF) || r > 0x10FFFF) {
+    char32_t r = 0;
+    size_t len = qv::DecodeRune(s, i, &r);
+    if (len == 0) {
       out += s[i];
       ++i;
       continue;
     }
-    appendRune(&out, static_cast<uint32_t>(qv::LowerCase(r)));
+    qv::AppendRune(&out, qv::LowerCase(r));
     i += len;
   }
   return out;

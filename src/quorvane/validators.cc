@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/url.h"
 #include "quorvane/check_types.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
-#include "quorvane/url.h"
 
 namespace quorvane {
 
@@ -297,14 +297,14 @@ ValidateFunc validateUserCID(schemaAttr attrName) {
 
 namespace {
 
-// The port of a URL's host part ("host:port", "[v6]:port") when it is not a
-// port number from 1 to 65535 (the parser checks only that it is digits).
-std::optional<std::string> urlPortOutOfRange(const std::string& host) {
-  size_t colon = host.rfind(':');
-  if (colon == std::string::npos || host.find(']', colon) != std::string::npos) return std::nullopt;
-  if (!host.empty() && host[0] != '[' && host.find(':') != colon) return std::nullopt;
-  std::string port = host.substr(colon + 1);
-  if (port.empty()) return std::nullopt;
+// A URL's port when it is not a port number from 1 to 65535 (the parser
+// checks only that it is digits). A host with colons of its own outside
+// brackets is taken as a name whatever follows its last colon.
+std::optional<std::string> urlPortOutOfRange(const qv::URL& u) {
+  const std::string& port = u.port;
+  if (port.empty() || (u.host_port[0] != '[' && u.host.find(':') != std::string::npos)) {
+    return std::nullopt;
+  }
   if (port.size() > 5 || std::stoi(port) < 1 || std::stoi(port) > 65535) return port;
   return std::nullopt;
 }
@@ -316,14 +316,17 @@ ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags) {
     if (!isText(v)) return wrongKind(attrName, v);
     const std::string& text = v.AsString();
     if ((checkFlags & urlEmptyAllowed) != 0 && text.empty()) return Diagnostics{};
-    auto parsed = parseURL(text);
+    auto parsed = qv::ParseURL(text, qv::URLStrictness::kValidator);
     if (!parsed.ok()) {
       return oneError(qv::Sprintf("Invalid %s specified (%q): ", attrName, text) +
                       parsed.status().message());
     }
-    const parsedURL& u = *parsed;
+    const qv::URL& u = *parsed;
+    // The host part and the path as the checks compare them, escapes undone.
+    const std::string host = qv::Unescape(u.host_port);
+    const std::string path = qv::Unescape(u.path);
     Diagnostics d;
-    if (u.host.empty()) {
+    if (host.empty()) {
       d.errors.push_back(qv::Errorf("Invalid %s specified: host can not be empty", attrName));
     } else if (u.scheme != "http" && u.scheme != "https" &&
                !(u.scheme.empty() && (checkFlags & urlSchemeRequired) != 0)) {
@@ -331,7 +334,7 @@ ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags) {
       d.errors.push_back(qv::Errorf(
           "Invalid %s specified: scheme unsupported (only support http and https)", attrName));
     }
-    if (std::optional<std::string> port = urlPortOutOfRange(u.host)) {
+    if (std::optional<std::string> port = urlPortOutOfRange(u)) {
       d.errors.push_back(
           qv::Errorf("Invalid %s specified (%q): port %q is not a valid port "
                      "(1 to 65535)",
@@ -350,21 +353,21 @@ ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags) {
           qv::Errorf("Invalid %s specified: Schema is present on URL %q (HINT: drop the %s://)",
                      attrName, text, u.scheme));
     }
-    if ((checkFlags & urlNoPath) != 0 && !u.path.empty()) {
+    if ((checkFlags & urlNoPath) != 0 && !path.empty()) {
       d.errors.push_back(
           qv::Errorf("Invalid %s specified: Path is present on URL %q (HINT: drop the %s)",
-                     attrName, text, u.path));
+                     attrName, text, path));
     }
-    if ((checkFlags & urlNoQuery) != 0 && !u.rawQuery.empty()) {
+    if ((checkFlags & urlNoQuery) != 0 && !u.raw_query.empty()) {
       d.errors.push_back(
           qv::Errorf("Invalid %s specified: Query is present on URL %q (HINT: drop the ?%s)",
-                     attrName, text, u.rawQuery));
+                     attrName, text, u.raw_query));
     }
     if ((checkFlags & urlNoPort) != 0) {
-      if (size_t colon = u.host.find(':'); colon != std::string::npos) {
+      if (size_t colon = host.find(':'); colon != std::string::npos) {
         d.errors.push_back(
             qv::Errorf("Invalid %s specified: Port is present on URL %q (HINT: drop the :%s)",
-                       attrName, text, u.host.substr(colon + 1)));
+                       attrName, text, host.substr(colon + 1)));
       }
     }
     return d;

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "api/random.h"
 #include "base/format.h"
 #include "main_test_util.h"
 
@@ -346,6 +347,17 @@ TEST(RequestTest, RefusedConnectionGivesTheTransportError) {
     auto got = client->Get("/x");
     EXPECT_THAT(got.status().message(), StartsWith("GET \"" + base + "/x\": ")) << on;
     EXPECT_EQ(clock.Seconds().size(), on ? API::kMaxRepeats : 4u) << on;
+  }
+}
+
+TEST(RequestTest, APortOutOfRangeIsATransportErrorEvenWithTooManyDigits) {
+  for (std::string port : {"0", "65536", "99999999999999999999999"}) {
+    RecordingClock clock;
+    const std::string base = "http://127.0.0.1:" + port + "/v2";
+    auto client = MakeClient(base, clock, {.backoff = true});
+    auto got = client->Get("/x");
+    EXPECT_THAT(got.status().message(),
+                StartsWith("GET \"" + base + "/x\": invalid port \"" + port + "\""));
   }
 }
 

@@ -124,7 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BasicAuthorizationTest, Base64OfUserAndPassword) {
   EXPECT_EQ(BasicAuthorization("Aladdin:open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-  EXPECT_EQ(Unescape("u:p%40ss%zz"), "u:p@ss%zz");
 }
 
 }  // namespace

@@ -153,11 +153,10 @@ Getenv EnvOf(std::map<std::string, std::string> vars) {
 
 const std::vector<std::string> kHeaders = {"Accept: application/json"};
 
-// The request keeps a view of url: url must outlive it.
 Request Get(const std::string& url, Getenv env = EnvOf({})) {
   Request r;
   r.method = "GET";
-  r.url = url;
+  r.url = *qv::ParseURL(url, qv::URLStrictness::kRequest);
   r.headers = &kHeaders;
   r.getenv = std::move(env);
   return r;

@@ -89,7 +89,12 @@ int main(int argc, char** argv) {
 
   api::transport::Request req;
   req.method = "GET";
-  req.url = argv[2];
+  qv::Result<qv::URL> url = qv::ParseURL(argv[2], qv::URLStrictness::kRequest);
+  if (!url.ok()) {
+    std::printf("%s\n", url.status().message().c_str());
+    return 1;
+  }
+  req.url = *url;
   std::vector<std::string> headers;
   req.headers = &headers;
   if (argc == 4) req.ca_cert = std::make_shared<api::CertPool>(api::CertPool{Read(argv[3])});

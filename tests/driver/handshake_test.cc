@@ -5,19 +5,6 @@
 
 namespace {
 
-TEST(Base64, UnpaddedStandardAlphabet) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"\xfb\xff", "+/8"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(framework::Base64NoPad(c.in), c.out);
-    auto back = framework::Base64Decode(c.out);
-    ASSERT_TRUE(back.ok());
-    EXPECT_EQ(*back, c.in);
-  }
-  EXPECT_FALSE(framework::Base64Decode("Zm9v-_").ok());
-}
-
 TEST(Handshake, LineRoundTripsWithCertificate) {
   auto cert = framework::MakeSelfSignedCert(framework::CertCurve::kP256, false);
   ASSERT_TRUE(cert.ok()) << cert.status().message();

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "framework/plugin_tls.h"
+#include "base/base64.h"
 
 namespace tfdriver {
 
@@ -25,7 +25,7 @@ qv::Result<TfState> LoadState(const std::string& path) {
       so.schema_version = o.value("schema_version", int64_t{0});
       so.attributes = o.at("attributes");
       so.tainted = o.value("tainted", false);
-      auto priv = framework::Base64Decode(o.value("private", ""));
+      auto priv = qv::Base64Decode(o.value("private", ""));
       if (!priv.ok()) return priv.status().Wrap("reading state " + path + ": " + addr);
       so.private_data = *priv;
       so.deps = o.value("dependencies", std::vector<std::string>{});
@@ -42,8 +42,7 @@ qv::Status SaveState(const std::string& path, TfState* state) {
   nlohmann::json doc = {{"version", 1}, {"serial", state->serial}};
   nlohmann::json res = nlohmann::json::object();
   for (const auto& [addr, o] : state->resources) {
-    std::string priv = framework::Base64NoPad(o.private_data);
-    while (priv.size() % 4 != 0) priv.push_back('=');
+    std::string priv = qv::Base64Encode(o.private_data);
     res[addr] = {{"type", o.type},
                  {"name", o.name},
                  {"schema_version", o.schema_version},
