@@ -85,10 +85,50 @@ TEST_F(FaultsTest, CloseAfterServingStoresTheObjectAndGivesNoReply) {
   EXPECT_EQ(log[0]["served"], 200);
 }
 
+// Served, then the reply changed: a gateway's status in its place, or its body edited.
+TEST_F(FaultsTest, AfterServingChangesTheReplyOfAStoredObject) {
+  Send("POST", "/__control/faults",
+       Json{{"faults",
+             {{{"prefix", "/graph"}, {"method", "POST"}, {"after_serving", {{"status", 502}}}},
+              {{"prefix", "/graph"},
+               {"method", "GET"},
+               {"after_serving", {{"replace", "MARK"}, {"with_hex", "fffe"}}}},
+              {{"prefix", "/graph"}, {"method", "GET"}, {"after_serving", {{"truncate", 12}}}},
+              {{"prefix", "/graph"}, {"method", "GET"}, {"after_serving", {{"pad", 3000000}}}}}}});
+  auto gateway = client_->Post("/v2/graph", Json{{"title", "aMARKb"}}.dump(), "application/json");
+  ASSERT_TRUE(gateway);
+  EXPECT_EQ(gateway->status, 502);
+  EXPECT_EQ(Send("GET", "/__control/objects").body.size(), 1u);  // stored all the same
+
+  auto bytes = client_->Get("/v2/graph/1");
+  ASSERT_TRUE(bytes);
+  EXPECT_NE(bytes->body.find("\"a\xff\xfe" "b\""), std::string::npos) << bytes->body;
+  auto cut = client_->Get("/v2/graph/1");
+  ASSERT_TRUE(cut);
+  auto padded = client_->Get("/v2/graph/1");
+  ASSERT_TRUE(padded);
+  const std::string whole = Send("GET", "/v2/graph/1").text;
+  EXPECT_EQ(cut->body, whole.substr(0, 12));
+  EXPECT_EQ(padded->body.size(), whole.size() + 3000000);
+  EXPECT_EQ(Json::parse(padded->body)["title"], "aMARKb");
+
+  auto log = Send("GET", "/__control/requests").body;
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0]["status"], 502);
+  EXPECT_EQ(log[4]["status"], 200);
+  EXPECT_EQ(log[0]["served"], 200);
+}
+
 TEST_F(FaultsTest, BadScenarioIsRefused) {
   auto r = Send("POST", "/__control/faults", Json{{"faults", {{{"status", "503"}}}}});
   EXPECT_EQ(r.status, 400);
   EXPECT_NE(r.body["message"].get<std::string>().find("status"), std::string::npos);
+  for (const Json& bad : {Json{{"after_serving", {{"with_hex", "fg"}, {"replace", "x"}}}},
+                          Json{{"after_serving", {{"replace", "x"}}}},
+                          Json{{"after_serving", {{"colour", 1}}}},
+                          Json{{"status", 503}, {"after_serving", {{"pad", 1}}}}}) {
+    EXPECT_EQ(Send("POST", "/__control/faults", Json{{"faults", {bad}}}).status, 400) << bad;
+  }
   EXPECT_EQ(Send("GET", "/__control/faults").body["faults"], Json::array());
 }
 

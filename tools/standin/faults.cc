@@ -1,5 +1,8 @@
 #include "faults.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace standin {
 namespace {
 
@@ -27,6 +30,71 @@ qv::Result<bool> BoolMember(const Json& obj, const char* key) {
   if (it == obj.end() || it->is_null()) return false;
   if (!it->is_boolean()) return Bad(std::string("\"") + key + "\" must be true or false");
   return it->get<bool>();
+}
+
+qv::Result<std::map<std::string, std::string>> HeadersMember(const Json& obj) {
+  std::map<std::string, std::string> out;
+  auto h = obj.find("headers");
+  if (h == obj.end()) return out;
+  if (!h->is_object()) return Bad("\"headers\" must be an object of texts");
+  for (const auto& [name, v] : h->items()) {
+    if (!v.is_string()) return Bad("\"headers\" must be an object of texts");
+    out[name] = v.get<std::string>();
+  }
+  return out;
+}
+
+qv::Result<std::string> HexBytes(const std::string& hex) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    if (i + 1 >= hex.size() || digit(hex[i]) < 0 || digit(hex[i + 1]) < 0) {
+      return Bad("\"with_hex\" must be pairs of hexadecimal digits");
+    }
+    out.push_back(static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  }
+  return out;
+}
+
+qv::Result<AfterServing> AfterServingMember(const Json& a) {
+  if (!a.is_object()) return Bad("\"after_serving\" must be a JSON object");
+  for (const auto& [key, value] : a.items()) {
+    static const char* const kKnown[] = {"status", "body",     "headers", "replace",
+                                         "with_hex", "truncate", "pad"};
+    if (std::find(std::begin(kKnown), std::end(kKnown), key) == std::end(kKnown)) {
+      return Bad("unknown member \"" + key + "\" of \"after_serving\"");
+    }
+  }
+  AfterServing out;
+  QV_ASSIGN_OR_RETURN(out.status, IntMember(a, "status", 0, 0, 599));
+  if (out.status != 0 && out.status < 100) return Bad("\"status\" must be 100 to 599");
+  if (auto b = a.find("body"); b != a.end()) {
+    out.body = b->is_string() ? b->get<std::string>() : b->dump();
+    out.body_given = true;
+  }
+  QV_ASSIGN_OR_RETURN(out.headers, HeadersMember(a));
+  QV_ASSIGN_OR_RETURN(out.replace, TextMember(a, "replace"));
+  std::string hex;
+  QV_ASSIGN_OR_RETURN(hex, TextMember(a, "with_hex"));
+  QV_ASSIGN_OR_RETURN(out.with_bytes, HexBytes(hex));
+  if (out.replace.empty() != hex.empty()) {
+    return Bad("\"replace\" and \"with_hex\" go together");
+  }
+  if (a.contains("truncate")) {
+    QV_ASSIGN_OR_RETURN(int n, IntMember(a, "truncate", 0, 0, 1 << 30));
+    out.truncate = static_cast<size_t>(n);
+  }
+  QV_ASSIGN_OR_RETURN(int pad, IntMember(a, "pad", 0, 0, 1 << 30));
+  out.pad = static_cast<size_t>(pad);
+  if (out.status != 0 && !out.body_given) {
+    out.body = ErrorBody(out.status, "scripted fault after serving").dump();
+  }
+  return out;
 }
 
 // Rules may name paths with or without the "/v2" in front.
@@ -74,11 +142,11 @@ qv::Status FaultBook::Add(const Json& scenario) {
       } else if (r.action.status != 0) {
         r.action.body = ErrorBody(r.action.status, "scripted fault").dump();
       }
-      if (auto h = f.find("headers"); h != f.end()) {
-        if (!h->is_object()) return Bad("\"headers\" must be an object of texts");
-        for (const auto& [name, v] : h->items()) {
-          if (!v.is_string()) return Bad("\"headers\" must be an object of texts");
-          r.action.headers[name] = v.get<std::string>();
+      QV_ASSIGN_OR_RETURN(r.action.headers, HeadersMember(f));
+      if (auto a = f.find("after_serving"); a != f.end() && !a->is_null()) {
+        QV_ASSIGN_OR_RETURN(r.action.after_serving, AfterServingMember(*a));
+        if (r.action.status != 0 || r.action.close || r.action.close_after_serving) {
+          return Bad("\"after_serving\" goes with neither \"status\" nor a close");
         }
       }
       rules.push_back(std::move(r));

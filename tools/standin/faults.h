@@ -12,7 +12,11 @@
 // a JSON error body, whose message is the request body when echo is true), or closes the
 // connection without a reply when close is true; with neither, the request is served normally
 // after the latency. With "close_after_serving": true the request is served (a POST stores its
-// object), then the connection closes with no reply.
+// object), then the connection closes with no reply. With "after_serving": {...} the request is
+// served, then its reply is changed: "status" (with "body" and "headers") answers in its place,
+// as a gateway whose upstream reply was lost; "replace" (a text) and "with_hex" (bytes as hex
+// digits) swap every occurrence in the body; "truncate" keeps the body's first so many bytes;
+// "pad" appends so many blanks (sent as they are produced, never held whole).
 // A pause makes a write on exactly that CID wait pause_ms between reading the stored record
 // and writing the new one.
 //
@@ -32,6 +36,18 @@
 
 namespace standin {
 
+// How a served request's reply is changed before it goes out.
+struct AfterServing {
+  int status = 0;  // 0: the service's own status
+  std::string body;
+  bool body_given = false;
+  std::map<std::string, std::string> headers;
+  std::string replace;  // with with_bytes, in the body; empty: nothing replaced
+  std::string with_bytes;
+  std::optional<size_t> truncate;
+  size_t pad = 0;
+};
+
 struct FaultAction {
   int latency_ms = 0;
   int status = 0;  // 0: serve normally
@@ -40,6 +56,7 @@ struct FaultAction {
   bool echo = false;  // the reply's message quotes the request body, as the service's 400s do
   std::string body;   // the reply body when status is set
   std::map<std::string, std::string> headers;
+  std::optional<AfterServing> after_serving;
 };
 
 class FaultBook {

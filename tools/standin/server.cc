@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -80,6 +81,49 @@ std::string HttpDate(uint64_t secs) {
 void Respond(httplib::Response& res, const Outcome& outcome) {
   res.status = outcome.status;
   if (!outcome.body.is_null()) res.set_content(Dump(outcome.body), "application/json");
+}
+
+// The reply to a served request as the fault changes it.
+void RespondChanged(httplib::Response& res, const Outcome& served, const AfterServing& change) {
+  for (const auto& [name, value] : change.headers) res.set_header(name.c_str(), value);
+  if (change.status != 0) {
+    res.status = change.status;
+    res.set_content(change.body, "application/json");
+    return;
+  }
+  res.status = served.status;
+  std::string body = served.body.is_null() ? std::string() : Dump(served.body);
+  if (!change.replace.empty()) {
+    for (size_t at = body.find(change.replace); at != std::string::npos;
+         at = body.find(change.replace, at + change.with_bytes.size())) {
+      body.replace(at, change.replace.size(), change.with_bytes);
+    }
+  }
+  if (change.truncate && *change.truncate < body.size()) body.resize(*change.truncate);
+  if (change.pad == 0) {
+    res.set_content(body, "application/json");
+    return;
+  }
+  // The padding is written as it is produced, so a huge reply costs the stand-in no memory.
+  const size_t total = body.size() + change.pad;
+  res.set_content_provider(
+      total, "application/json",
+      [body = std::move(body)](size_t offset, size_t length, httplib::DataSink& sink) {
+        static const std::string blanks(64 * 1024, ' ');
+        while (length > 0) {
+          size_t n = 0;
+          if (offset < body.size()) {
+            n = std::min(length, body.size() - offset);
+            if (!sink.write(body.data() + offset, n)) return false;
+          } else {
+            n = std::min(length, blanks.size());
+            if (!sink.write(blanks.data(), n)) return false;
+          }
+          offset += n;
+          length -= n;
+        }
+        return true;
+      });
 }
 
 }  // namespace
@@ -220,6 +264,13 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
       res.set_content(fault->echo ? ErrorBody(fault->status, req.body).dump() : fault->body,
                       "application/json");
       entry["status"] = fault->status;
+      log_.Append(std::move(entry));
+      return;
+    } else if (fault && fault->after_serving) {
+      const Outcome served = Dispatch(req.method, path, req);
+      entry["served"] = served.status;
+      RespondChanged(res, served, *fault->after_serving);
+      entry["status"] = res.status;
       log_.Append(std::move(entry));
       return;
     } else {
