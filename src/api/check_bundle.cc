@@ -46,7 +46,12 @@ const json::Fields<CheckBundle>& CheckBundle::JSONFields() {
 }
 
 const Kind& CheckBundleKind() {
-  static const Kind k = Kind::Family("check bundle", "check bundles", "/check_bundle");
+  static const Kind k = [] {
+    Kind k = Kind::Family("check bundle", "check bundles", "/check_bundle");
+    // The service's own keys of every bundle's config.
+    k.service_members = {"config.reverse:secret_key", "config.submission_url"};
+    return k;
+  }();
   return k;
 }
 

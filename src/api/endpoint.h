@@ -79,6 +79,12 @@ struct Kind {
   // Write create_debug only after the POST succeeded (not before it).
   bool create_debug_after_post = false;
 
+  // Members below the top level that the service fills in on create, by path
+  // ("config.submission_url"; names joined by dots): a lost create's lookup
+  // (lost_create.h) takes a record holding them for one the request made.
+  // Members whose names begin with "_" are the service's anyway.
+  std::vector<std::string> service_members;
+
   std::shared_ptr<const re2::RE2> pattern;  // "^(<prefix>/(.+))$"
 
   // The family's texts for a kind.

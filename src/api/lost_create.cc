@@ -1,5 +1,6 @@
 #include "api/lost_create.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "api/endpoint.h"
+#include "api/notices.h"
 #include "base/format.h"
 
 namespace api {
@@ -27,24 +29,63 @@ bool SameNumber(const Json& a, const Json& b) {
   return a.get<uint64_t>() == b.get<uint64_t>();
 }
 
-}  // namespace
-
-bool Matches(const Json& sent, const Json& held) {
-  switch (sent.type()) {
+// A value that sets nothing: what an unset member reads as.
+bool IsEmpty(const Json& v) {
+  switch (v.type()) {
     case Json::value_t::null:
       return true;
+    case Json::value_t::boolean:
+      return !v.get<bool>();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return v.get<double>() == 0;
+    case Json::value_t::string:
+      return v.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+      return v.empty();
+    default:
+      return false;
+  }
+}
+
+bool FilledByService(const std::string& path, const std::string& key,
+                     const std::vector<std::string>& service_members) {
+  if (!key.empty() && key[0] == '_') return true;
+  const std::string full = path.empty() ? key : path + "." + key;
+  return std::find(service_members.begin(), service_members.end(), full) != service_members.end();
+}
+
+bool MatchesAt(const Json& sent, const Json& held, const std::string& path,
+               const std::vector<std::string>& service_members) {
+  // Unset reads alike whichever way it is written (null, [], "", false).
+  if (IsEmpty(sent) && IsEmpty(held)) return true;
+  switch (sent.type()) {
+    case Json::value_t::null:
+      return false;
     case Json::value_t::object:
       if (!held.is_object()) return false;
       for (const auto& [key, value] : sent.items()) {
-        if (value.is_null()) continue;
+        // What the service fills in is its own, whatever the request said.
+        if (FilledByService(path, key, service_members)) continue;
         auto it = held.find(key);
-        if (it == held.end() || !Matches(value, *it)) return false;
+        if (it == held.end()) {
+          if (!IsEmpty(value)) return false;
+        } else if (!MatchesAt(value, *it, path.empty() ? key : path + "." + key,
+                              service_members)) {
+          return false;
+        }
+      }
+      for (const auto& [key, value] : held.items()) {
+        if (sent.contains(key) || IsEmpty(value)) continue;
+        if (!FilledByService(path, key, service_members)) return false;
       }
       return true;
     case Json::value_t::array:
       if (!held.is_array() || held.size() != sent.size()) return false;
       for (size_t i = 0; i < sent.size(); ++i) {
-        if (!Matches(sent[i], held[i])) return false;
+        if (!MatchesAt(sent[i], held[i], path, service_members)) return false;
       }
       return true;
     case Json::value_t::string:
@@ -61,15 +102,17 @@ bool Matches(const Json& sent, const Json& held) {
   }
 }
 
+}  // namespace
+
+bool Matches(const Json& sent, const Json& held, const std::vector<std::string>& service_members) {
+  return MatchesAt(sent, held, "", service_members);
+}
+
 std::optional<int64_t> MadeAt(const Json& held) {
   if (!held.is_object()) return std::nullopt;
-  for (const char* key : {"_created", "_last_modified"}) {
-    auto it = held.find(key);
-    if (it != held.end() && it->is_number()) {
-      return static_cast<int64_t>(std::floor(it->get<double>()));
-    }
-  }
-  return std::nullopt;
+  auto it = held.find("_created");
+  if (it == held.end() || !it->is_number()) return std::nullopt;
+  return static_cast<int64_t>(std::floor(it->get<double>()));
 }
 
 std::optional<int64_t> ParseHTTPDate(std::string_view text) {
@@ -88,21 +131,23 @@ std::optional<int64_t> ParseHTTPDate(std::string_view text) {
   return static_cast<int64_t>(at.count());
 }
 
-int64_t NotBefore(const RequestNotes& create, const RequestNotes& lookup) {
+std::optional<Window> WindowOf(const RequestNotes& create, const RequestNotes& lookup) {
+  std::optional<int64_t> date = ParseHTTPDate(lookup.date);
+  if (!date) return std::nullopt;
   using std::chrono::duration;
-  if (std::optional<int64_t> date = ParseHTTPDate(lookup.date)) {
-    double elapsed = duration<double>(lookup.answered - create.began).count();
-    if (elapsed < 0) elapsed = 0;
-    return *date - static_cast<int64_t>(std::ceil(elapsed)) - 1;
-  }
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             (create.began_wall - kClockMargin).time_since_epoch())
-      .count();
+  // The Date header's whole second began at most a second before the answer
+  // came; the POST's start lies further back, its end less far.
+  const double since_start = std::max(0.0, duration<double>(lookup.answered - create.began).count());
+  const double since_end = std::max(0.0, duration<double>(lookup.answered - create.ended).count());
+  Window w;
+  w.not_before = *date - static_cast<int64_t>(std::ceil(since_start)) - 1;
+  w.not_after = *date - static_cast<int64_t>(std::floor(since_end)) + 1;
+  return w;
 }
 
-std::vector<size_t> Candidates(const Json& sent, const Json& held, int64_t not_before,
-                               const std::function<bool(const std::string& cid)>& handed_out) {
-  std::vector<size_t> out;
+Findings Find(const Json& sent, const Json& held, const std::vector<std::string>& service_members,
+              const Window& window, const std::function<bool(const std::string& cid)>& handed_out) {
+  Findings out;
   if (!held.is_array()) return out;
   for (size_t i = 0; i < held.size(); ++i) {
     const Json& record = held[i];
@@ -111,9 +156,10 @@ std::vector<size_t> Candidates(const Json& sent, const Json& held, int64_t not_b
     if (cid == record.end() || !cid->is_string() || cid->get_ref<const std::string&>().empty()) {
       continue;
     }
-    if (handed_out(cid->get<std::string>()) || !Matches(sent, record)) continue;
-    if (std::optional<int64_t> made = MadeAt(record); made && *made < not_before) continue;
-    out.push_back(i);
+    if (handed_out(cid->get<std::string>()) || !Matches(sent, record, service_members)) continue;
+    out.equal.push_back(i);
+    std::optional<int64_t> made = MadeAt(record);
+    if (made && *made >= window.not_before && *made <= window.not_after) out.taken.push_back(i);
   }
   return out;
 }
@@ -176,16 +222,16 @@ class Creates {
     changed_.notify_all();
   }
 
-  // The candidates among held; the one CID is handed out at once when there is
-  // exactly one, so two lost creates never take the same record.
-  std::vector<size_t> FindAndClaim(const std::string& base, const Json& sent, const Json& held,
-                                   int64_t not_before) {
+  // What held holds for sent; the one record taken is handed out at once when
+  // there is exactly one, so two lost creates never take the same record.
+  Findings FindAndClaim(const std::string& base, const Json& sent, const Json& held,
+                        const std::vector<std::string>& service_members, const Window& window) {
     std::lock_guard<std::mutex> lock(mu_);
-    std::vector<size_t> found = Candidates(sent, held, not_before, [&](const std::string& cid) {
+    Findings found = Find(sent, held, service_members, window, [&](const std::string& cid) {
       return handed_out_.count(base + " " + cid) != 0;
     });
-    if (found.size() == 1) {
-      handed_out_.insert(base + " " + held[found[0]]["_cid"].get<std::string>());
+    if (found.taken.size() == 1) {
+      handed_out_.insert(base + " " + held[found.taken[0]]["_cid"].get<std::string>());
     }
     return found;
   }
@@ -204,6 +250,28 @@ std::string CIDOf(const std::string& reply) {
   if (!j.is_object()) return "";
   auto it = j.find("_cid");
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// Unix seconds as "2023-11-14 22:13:20 UTC".
+std::string UTCText(int64_t unix_seconds) {
+  using namespace std::chrono;
+  const sys_seconds at{seconds{unix_seconds}};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{at - day};
+  return qv::Sprintf("%04d-%02d-%02d %02d:%02d:%02d UTC", static_cast<int64_t>(int{date.year()}),
+                     static_cast<int64_t>(unsigned{date.month()}),
+                     static_cast<int64_t>(unsigned{date.day()}),
+                     static_cast<int64_t>(time.hours().count()),
+                     static_cast<int64_t>(time.minutes().count()),
+                     static_cast<int64_t>(time.seconds().count()));
+}
+
+// The CIDs of the records at positions, joined by commas.
+std::string CIDsAt(const Json& held, const std::vector<size_t>& positions) {
+  std::string out;
+  for (size_t i : positions) out += (out.empty() ? "" : ", ") + held[i]["_cid"].get<std::string>();
+  return out;
 }
 
 }  // namespace
@@ -235,37 +303,65 @@ Result<std::string> FindLost(API& a, const Kind& k, std::string_view body, const
   creates.Hold(kind, std::chrono::steady_clock::now() + API::kLookupLimit);
   RequestNotes look;
   Result<std::string> listed = a.lookupRequest(k.prefix, &look);
-  std::vector<size_t> found;
   const Json held =
       listed.ok() ? Json::parse(*listed, nullptr, /*allow_exceptions=*/false) : Json();
+  const std::optional<lost_create::Window> window = lost_create::WindowOf(post, look);
+  lost_create::Findings found;
   if (held.is_array()) {
-    found = creates.FindAndClaim(a.BaseURL(), sent, held, lost_create::NotBefore(post, look));
+    // Without the service's clock no time falls in the window: nothing is taken.
+    found = creates.FindAndClaim(a.BaseURL(), sent, held, k.service_members,
+                                 window.value_or(lost_create::Window{1, 0}));
   }
   creates.Release(kind);
   if (!listed.ok()) return fail("looking for it failed: " + listed.status().message());
   if (!held.is_array()) {
     return fail("looking for it failed: the list of " + k.plural + " did not decode");
   }
-  // Whether the kind says when its objects were made, for the messages.
-  bool timed = false;
-  for (const Json& record : held) timed = timed || lost_create::MadeAt(record).has_value();
-  if (found.empty()) {
-    return fail(qv::Sprintf("no %s it lists equals the one sent%s", k.word,
-                            timed ? " and was made after it was sent" : ""));
+  const std::string equal = lost_create::CIDsAt(held, found.equal);
+  if (found.taken.size() > 1) {
+    return fail(qv::Sprintf("%d %s it lists equal the one sent and were made while the POST was "
+                            "in flight (%s), so none is taken",
+                            static_cast<int64_t>(found.taken.size()), k.plural,
+                            lost_create::CIDsAt(held, found.taken)));
   }
-  if (found.size() > 1) {
-    std::string cids;
-    for (size_t i : found) cids += (cids.empty() ? "" : ", ") + held[i]["_cid"].get<std::string>();
-    return fail(qv::Sprintf("%d %s it lists equal the one sent%s (%s), so none is taken",
-                            static_cast<int64_t>(found.size()), k.plural,
-                            timed ? " and were made after it was sent" : "", cids));
+  if (found.taken.empty()) {
+    if (found.equal.empty()) return fail(qv::Sprintf("no %s it lists equals the one sent", k.word));
+    const std::string listing = qv::Sprintf(
+        "%s equal to the one sent (%s)",
+        found.equal.size() == 1 ? "the one " + k.word + " it lists"
+                                : qv::Sprintf("the %d %s it lists", static_cast<int64_t>(found.equal.size()), k.plural),
+        equal);
+    bool timed = false;
+    for (size_t i : found.equal) timed = timed || lost_create::MadeAt(held[i]).has_value();
+    if (!window) {
+      return fail(qv::Sprintf("the answer to the lookup told no time (no Date header), so of %s "
+                              "none can be told as made while the POST was in flight; none is "
+                              "taken",
+                              listing));
+    }
+    if (!timed) {
+      return fail(qv::Sprintf("the service records no time of creation for %s, so %s cannot be "
+                              "told from one made by another or before; none is taken",
+                              k.plural, listing));
+    }
+    return fail(qv::Sprintf("%s %s made before the POST went out or after it had failed, so "
+                            "none is taken",
+                            listing, found.equal.size() == 1 ? "was" : "were"));
   }
-  const Json& record = held[found[0]];
-  a.Log->Printf(
-      qv::Sprintf("[WARN] %s: no answer came to the POST, but the service holds one %s "
-                  "equal to it%s: %s is taken as the one created",
-                  k.create_context, what, timed ? ", made after it was sent" : "",
-                  record["_cid"].get<std::string>()));
+  const Json& record = held[found.taken[0]];
+  const std::string cid = record["_cid"].get<std::string>();
+  const std::string made = lost_create::UTCText(*lost_create::MadeAt(record));
+  a.Log->Printf(qv::Sprintf("[WARN] %s: no answer came to the POST, but the service holds one %s "
+                            "equal to it, made while it was in flight (%s): %s is taken as the "
+                            "one created",
+                            k.create_context, what, made, cid));
+  Notify(Notice{
+      qv::Sprintf("The %s %s was taken over after the answer to its create was lost", k.word, cid),
+      qv::Sprintf("No answer came to the POST that creates the %s (%s), so it was not sent again. "
+                  "The service holds exactly one %s equal to it in every member sent, setting no "
+                  "other, made at %s by the service's clock, while the POST was in flight: %s "
+                  "is taken as the one created.",
+                  what, lost.message(), k.word, made, cid)});
   return record.dump();
 }
 

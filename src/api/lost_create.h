@@ -1,26 +1,31 @@
 // A create whose answer never came: does the service hold its object?
 //
 // A POST that went out and got no answer (the connection broke, the time limit
-// passed, Stop cut it short) may have made its object all the same. Sending it
-// again could make a second one, so instead the create lists the kind and looks
-// for the object (endpoint::CreateRequest): a record that
-//  - equals what was sent in every member the request set (Matches),
-//  - was made no earlier than the request went out, where the record says when
-//    it was made ("_created", else "_last_modified", Unix seconds), and
-//  - was not handed out to another create of this process (its own answer, or
-//    an earlier finding).
-// Exactly one such record is the object: the create succeeds with it and says
-// so in the log. None or several: the create fails with an error that names
-// the kind and the object's name, says that the service may hold it, and has
-// the outcome-unknown mark (qv::Status::outcome_unknown) so the caller can add
-// how to take it over. A record that differs in any member sent is never taken.
+// passed, Stop cut it short, a gateway answered 502 or 504) may have made its
+// object all the same. Sending it again could make a second one, so instead the
+// create lists the kind and looks for the object (endpoint::CreateRequest). A
+// record is taken only when it can be no other's:
+//  - it equals what was sent in every member the request set, and sets no
+//    member the request left unset, but those the service fills in (names
+//    beginning with "_", and the kind's Kind::service_members) (Matches);
+//  - it says when it was made ("_created": "_last_modified" alone is no such
+//    time, since every edit renews it), and that time falls while the POST was
+//    in flight: from its start to its failure, on the service's clock, with a
+//    second to spare at each end for whole seconds (Window). An equal object
+//    made before, or after the POST had failed, is another's;
+//  - it was not handed out to another create of this process (its own answer,
+//    or an earlier finding).
+// Exactly one such record is the object: the create succeeds with it, logs a
+// "[WARN]" line and gives a notice (notices.h) naming the kind, the CID and why
+// it was taken. None or several, a kind whose records carry no creation time,
+// or a lookup whose answer carries no Date header: the create fails with an
+// error that names the kind and the object's name, says that the service may
+// hold it, lists the equal records it saw, and has the outcome-unknown mark
+// (qv::Status::outcome_unknown) so the caller can add how to take it over.
 //
-// "No earlier than the request went out" is read on the service's own clock,
-// since this host's may be minutes off: the lookup's answer carries the
-// service's time (its Date header), and the time from the start of the POST to
-// that answer, measured here on the steady clock and rounded up, is taken off
-// it, with one second to spare for the header's whole seconds. Without a Date
-// header this host's clock at the start of the POST is used, less kClockMargin.
+// The service's clock is read from the lookup's Date header, since this host's
+// may be minutes off: the time from the start of the POST (and from its end)
+// to that answer, measured here on the steady clock, is taken off it.
 //
 // Before it looks, a lost create holds new creates of the same kind by this
 // process back and waits (at most API::kLookupLimit) until those in flight have
@@ -46,32 +51,41 @@ namespace api::lost_create {
 
 using Json = nlohmann::json;
 
-// How far this host's clock may be behind the service's when no Date header
-// tells the service's time.
-inline constexpr std::chrono::minutes kClockMargin{5};
+// True when held equals sent in every member sent sets and sets no other: objects
+// member by member (a null member of sent sets nothing), where a member sent
+// does not set must be absent or empty (null, false, 0, "", [], {}) in held, unless
+// the service fills it in: its name begins with "_", or its path is one of
+// service_members ("config.submission_url": names joined by dots, lists passed
+// through); lists element by element with the same length; texts and bools
+// exactly; numbers by value.
+bool Matches(const Json& sent, const Json& held, const std::vector<std::string>& service_members);
 
-// True when held equals sent in every member sent sets: objects member by
-// member (a null member of sent sets nothing; held may have more members),
-// lists element by element with the same length, texts and bools exactly,
-// numbers by value.
-bool Matches(const Json& sent, const Json& held);
-
-// When held says it was made: "_created", else "_last_modified", as Unix
-// seconds; none when it has neither as a number.
+// When held says it was made: "_created" as Unix seconds; none when it has no
+// such number.
 std::optional<int64_t> MadeAt(const Json& held);
 
-// The earliest time (Unix seconds, the service's clock) an object made by the
-// create can say it was made, from the notes of the POST and of the lookup.
-int64_t NotBefore(const RequestNotes& create, const RequestNotes& lookup);
+// The times (Unix seconds, the service's clock) within which an object made by
+// the create says it was made.
+struct Window {
+  int64_t not_before = 0;
+  int64_t not_after = 0;
+};
+
+// The window of a POST from its notes and those of the lookup; none when the
+// lookup's answer told no time (no Date header, or one that does not read).
+std::optional<Window> WindowOf(const RequestNotes& create, const RequestNotes& lookup);
 
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") as Unix seconds.
 std::optional<int64_t> ParseHTTPDate(std::string_view text);
 
-// The positions in held (a JSON list) of the records taken for the object:
-// those that match sent, carry a CID that is not handed_out, and were made no
-// earlier than not_before (when they say when).
-std::vector<size_t> Candidates(const Json& sent, const Json& held, int64_t not_before,
-                               const std::function<bool(const std::string& cid)>& handed_out);
+// What a lookup found in held (a JSON list), by positions.
+struct Findings {
+  std::vector<size_t> equal;  // records that match sent, with a CID not handed out
+  std::vector<size_t> taken;  // of those, the ones made within the window
+};
+
+Findings Find(const Json& sent, const Json& held, const std::vector<std::string>& service_members,
+              const Window& window, const std::function<bool(const std::string& cid)>& handed_out);
 
 // The object's name in sent, for messages: the first non-empty text of
 // "display_name", "name", "title", "item" and "metric_name"; empty when none.

@@ -452,7 +452,6 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   if (notes != nullptr) {
     *notes = RequestNotes{};
     notes->began = std::chrono::steady_clock::now();
-    notes->began_wall = std::chrono::system_clock::now();
   }
   Log->Printf(Sprintf("[DEBUG] sending json (%s)\n", MaskSecretsForLog(body)));
   Result<Exchange> ex = buildExchange(method, *joined, body, deadline, past_interrupt);
@@ -465,6 +464,7 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   LayerResult sent =
       RetryingSend(*ex, policy, std::ref(attempts), layer_log,
                    [this, deadline](std::chrono::nanoseconds d) { return sleepFor(d, deadline); });
+  if (notes != nullptr) notes->ended = std::chrono::steady_clock::now();
   facts->unsent = attempts.unsent();
   facts->final = attempts.final();
   if (!sent.reply.has_value()) {

@@ -72,9 +72,10 @@ struct RequestNotes {
   // connection broke, the time limit passed, Stop cut it short, or the reply's
   // body broke off): the service may have done what it asked all the same.
   bool unanswered = false;
-  // When the last attempt began, on this host's steady and wall clocks.
+  // When the last attempt began and when it ended (its reply read, or its
+  // failure met), on this host's steady clock.
   std::chrono::steady_clock::time_point began;
-  std::chrono::system_clock::time_point began_wall;
+  std::chrono::steady_clock::time_point ended;
   // On success: the reply's Date header as sent (empty when there was none),
   // and when the reply had come, on the steady clock.
   std::string date;

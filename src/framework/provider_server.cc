@@ -178,6 +178,13 @@ void AddStatus(Diags* diags, const Status& s) {
   if (!s.ok()) AddError(diags, s.message());
 }
 
+// The warnings a handler added, before its error if it has one.
+void AddWarnings(Diags* diags, const ResourceDataTree& d) {
+  for (const auto& [summary, detail] : d.warnings()) {
+    AddDiags({Diag{false, summary, detail, {}}}, diags);
+  }
+}
+
 }  // namespace
 
 ProviderServer::ProviderServer(ProviderFunc factory) : factory_(std::move(factory)) {
@@ -460,6 +467,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
       }
       ResourceDataTree d(b->schema, prior.AsMap(), prior.AsMap());
       Status st = r.Delete ? Guard("delete", [&] { return r.Delete(&d, meta); }) : Status::OK();
+      AddWarnings(diags, d);
       if (!st.ok()) {
         AddStatus(diags, st);
         encode(prior);  // the object is still there
@@ -475,6 +483,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
     if (prior.IsNull()) {
       Status st = r.Create ? Guard("create", [&] { return r.Create(&d, meta); })
                            : Status::Error("the resource has no create handler");
+      AddWarnings(diags, d);
       if (!st.ok()) {
         AddStatus(diags, st);
         // An object that got an identifier exists remotely: keep it (tainted).
@@ -491,6 +500,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
     }
     if (r.Update) {
       Status st = Guard("update", [&] { return r.Update(&d, meta); });
+      AddWarnings(diags, d);
       if (!st.ok()) {
         AddStatus(diags, st);
         // Once the service took the write, the planned values are what it holds.

@@ -69,6 +69,10 @@ class ResourceData {
   // keeps them in state instead of the prior ones.
   virtual void MarkApplied() = 0;
   virtual bool Applied() const = 0;
+
+  // A warning for the user, shown with the operation's outcome (Terraform
+  // prints it as a warning diagnostic), whether the operation succeeds or not.
+  virtual void AddWarning(std::string summary, std::string detail) = 0;
 };
 
 // Reads the object back after its write was accepted: marks d applied, runs

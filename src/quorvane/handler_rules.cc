@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/notices.h"
 #include "base/format.h"
 #include "framework/resource_data.h"
 
@@ -26,7 +27,9 @@ void applyHandlerRules(const std::string& typeName, framework::Resource* r) {
   if (r->Create) {
     r->Create = [inner = std::move(r->Create), command = importCommand(typeName)](
                     framework::ResourceData* d, const framework::Meta& meta) -> qv::Status {
+      api::NoticeCollector notices;
       qv::Status s = inner(d, meta);
+      for (api::Notice& n : notices.Take()) d->AddWarning(std::move(n.summary), std::move(n.detail));
       if (s.ok() || !s.outcome_unknown() || !d->Id().empty()) return s;
       return s.WrapTemplate(qv::Sprintf(
           "{{err}}. Look for it there; to take it over, import it (<name>: this resource's "

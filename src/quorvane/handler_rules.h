@@ -11,6 +11,8 @@
 //    its error. The API client knows the kind and the object's name; the
 //    resource type is Terraform's, known here. The protocol does not tell a
 //    provider the resource's name, so the line names it as "<name>".
+//  - The notices the API client gives during a create (api/notices.h: an
+//    object taken over after a lost answer) are shown as warnings.
 //
 // Thread-safety: the wrapped handlers are as safe as the handlers they wrap.
 #pragma once

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "api/check_bundle.h"
+#include "api/contact_group.h"
+#include "api/notices.h"
 #include "api/worksheet.h"
 #include "main_test_util.h"
 #include "standin/server.h"
@@ -27,95 +29,156 @@ using ::testing::HasSubstr;
 
 struct MatchCase {
   std::string name;
-  std::string held;          // the list the service gives
-  std::vector<size_t> want;  // the records taken for the object
+  std::string held;           // the list the service gives
+  std::vector<size_t> equal;  // the records equal to what was sent
+  std::vector<size_t> taken;  // of those, the ones taken for the object
 };
 
 void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr int64_t kNotBefore = 1000;
+// The POST was in flight from 1000 to 1010 by the service's clock.
+constexpr Window kWindow{1000, 1010};
 
 // What the create sent: a nested record with a number, a list and an unset member.
 const Json kSent = Json::parse(R"({"title":"w","graphs":[{"graph":"/graph/1","n":2}],
                                    "smart_queries":null,"favourite":false})");
 
-class CandidatesTest : public ::testing::TestWithParam<MatchCase> {};
+class FindTest : public ::testing::TestWithParam<MatchCase> {};
 
-TEST_P(CandidatesTest, TakesOnlyWholeMatchesMadeAfterTheRequest) {
+TEST_P(FindTest, TakesOnlyWholeMatchesMadeWhileThePOSTWasInFlight) {
   const Json held = Json::parse(GetParam().held);
-  std::vector<size_t> got = Candidates(kSent, held, kNotBefore, [](const std::string& cid) {
+  Findings got = Find(kSent, held, {}, kWindow, [](const std::string& cid) {
     return cid == "/worksheet/99";  // handed out to another create
   });
-  EXPECT_THAT(got, ElementsAreArray(GetParam().want));
+  EXPECT_THAT(got.equal, ElementsAreArray(GetParam().equal));
+  EXPECT_THAT(got.taken, ElementsAreArray(GetParam().taken));
 }
 
 #define W(cid, more) \
   R"({"_cid":")" cid \
   R"(","title":"w","graphs":[{"graph":"/graph/1","n":2}],"favourite":false)" more "}"
+#define MADE(t) R"(,"_created":)" #t
 
 const MatchCase kMatchCases[] = {
-    {"None", "[]", {}},
-    {"One", "[" W("/worksheet/1", "") "]", {0}},
-    {"Two", "[" W("/worksheet/1", "") "," W("/worksheet/2", "") "]", {0, 1}},
+    {"None", "[]", {}, {}},
+    {"OneMadeInFlight", "[" W("/worksheet/1", MADE(1005)) "]", {0}, {0}},
+    {"TwoMadeInFlight",
+     "[" W("/worksheet/1", MADE(1005)) "," W("/worksheet/2", MADE(1006)) "]",
+     {0, 1},
+     {0, 1}},
+    // No creation time: equal, but never taken.
+    {"OneThatTellsNoTime", "[" W("/worksheet/1", "") "]", {0}, {}},
+    {"LastChangedInFlightIsNoCreationTime",
+     "[" W("/worksheet/1", R"(,"_last_modified":1005)") "]",
+     {0},
+     {}},
+    {"MadeBeforeThePOST", "[" W("/worksheet/1", MADE(999)) "]", {0}, {}},
+    {"MadeAsThePOSTWentOut", "[" W("/worksheet/1", MADE(1000)) "]", {0}, {0}},
+    {"MadeAsThePOSTFailed", "[" W("/worksheet/1", MADE(1010)) "]", {0}, {0}},
+    {"MadeAfterThePOSTFailed", "[" W("/worksheet/1", MADE(1011)) "]", {0}, {}},
     {"OneThatDiffersInAField",
-     R"([{"_cid":"/worksheet/1","title":"x","graphs":[{"graph":"/graph/1","n":2}],"favourite":false}])",
+     R"([{"_cid":"/worksheet/1","title":"x","graphs":[{"graph":"/graph/1","n":2}],"favourite":false,"_created":1005}])",
+     {},
      {}},
     {"OneThatDiffersDeepInAList",
-     R"([{"_cid":"/worksheet/1","title":"w","graphs":[{"graph":"/graph/1","n":3}],"favourite":false}])",
+     R"([{"_cid":"/worksheet/1","title":"w","graphs":[{"graph":"/graph/1","n":3}],"favourite":false,"_created":1005}])",
+     {},
      {}},
-    {"OneMissingAMemberSent", R"([{"_cid":"/worksheet/1","title":"w","favourite":false}])", {}},
+    {"OneMissingAMemberSent",
+     R"([{"_cid":"/worksheet/1","title":"w","favourite":false,"_created":1005}])",
+     {},
+     {}},
     {"OneWithALongerList",
-     R"([{"_cid":"/worksheet/1","title":"w","graphs":[{"graph":"/graph/1","n":2},{}],"favourite":false}])",
+     R"([{"_cid":"/worksheet/1","title":"w","graphs":[{"graph":"/graph/1","n":2},{}],"favourite":false,"_created":1005}])",
+     {},
      {}},
-    {"OneCreatedBeforeTheRequest", "[" W("/worksheet/1", R"(,"_created":999)") "]", {}},
-    {"OneCreatedAsTheRequestWent", "[" W("/worksheet/1", R"(,"_created":1000)") "]", {0}},
-    {"LastChangedBeforeTheRequest", "[" W("/worksheet/1", R"(,"_last_modified":999)") "]", {}},
+    // Members the request did not set: the service's own, or empty ones, are no difference.
     {"ServiceMembersBesideTheSentOnes",
-     "[" W("/worksheet/1",
-           R"(,"_created":1001,"_active":true,"extra":{"a":1},"smart_queries":[])") "]",
+     "[" W("/worksheet/1", R"(,"_created":1001,"_active":true,"smart_queries":[],"notes":"")") "]",
+     {0},
      {0}},
+    {"AMemberTheRequestDidNotSet", "[" W("/worksheet/1", MADE(1005) R"(,"tags":["team:b"])") "]",
+     {},
+     {}},
+    {"AnUnsetMemberSetAtTheService",
+     "[" W("/worksheet/1", MADE(1005) R"(,"smart_queries":[{"query":"x"}])") "]",
+     {},
+     {}},
+    {"ANestedMemberTheRequestDidNotSet",
+     R"([{"_cid":"/worksheet/1","title":"w","graphs":[{"graph":"/graph/1","n":2,"axis":"l"}],"favourite":false,"_created":1005}])",
+     {},
+     {}},
     {"NumbersByValue",
-     R"([{"_cid":"/worksheet/1","title":"w","graphs":[{"graph":"/graph/1","n":2.0}],"favourite":false}])",
+     R"([{"_cid":"/worksheet/1","title":"w","graphs":[{"graph":"/graph/1","n":2.0}],"favourite":false,"_created":1005}])",
+     {0},
      {0}},
-    {"HandedOutToAnotherCreate", "[" W("/worksheet/99", "") "," W("/worksheet/3", "") "]", {1}},
+    {"HandedOutToAnotherCreate",
+     "[" W("/worksheet/99", MADE(1005)) "," W("/worksheet/3", MADE(1005)) "]",
+     {1},
+     {1}},
     {"NoCIDNoObject",
-     R"([{"title":"w","graphs":[{"graph":"/graph/1","n":2}],"favourite":false}])",
+     R"([{"title":"w","graphs":[{"graph":"/graph/1","n":2}],"favourite":false,"_created":1005}])",
+     {},
      {}},
     {"OlderTwinAndTheNewOne",
-     "[" W("/worksheet/1", R"(,"_created":10)") "," W("/worksheet/2", R"(,"_created":1005)") "]",
+     "[" W("/worksheet/1", MADE(10)) "," W("/worksheet/2", MADE(1005)) "]",
+     {0, 1},
      {1}},
 };
 
+#undef MADE
 #undef W
 
-INSTANTIATE_TEST_SUITE_P(Cases, CandidatesTest, ::testing::ValuesIn(kMatchCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FindTest, ::testing::ValuesIn(kMatchCases),
                          [](const auto& info) { return info.param.name; });
 
 TEST(MatchesTest, KindsMustAgree) {
-  EXPECT_FALSE(Matches(Json::parse(R"({"a":"1"})"), Json::parse(R"({"a":1})")));
-  EXPECT_FALSE(Matches(Json::parse(R"({"a":true})"), Json::parse(R"({"a":1})")));
-  EXPECT_FALSE(Matches(Json::parse(R"({"a":-1})"), Json::parse(R"({"a":18446744073709551615})")));
-  EXPECT_FALSE(Matches(Json::parse(R"({"a":{}})"), Json::parse(R"({"a":[]})")));
-  EXPECT_TRUE(Matches(Json::parse(R"({"a":{}})"), Json::parse(R"({"a":{"b":1}})")));
-  EXPECT_FALSE(Matches(Json::parse(R"({"a":[]})"), Json::parse(R"({"a":[1]})")));
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":"1"})"), Json::parse(R"({"a":1})"), {}));
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":true})"), Json::parse(R"({"a":1})"), {}));
+  EXPECT_FALSE(
+      Matches(Json::parse(R"({"a":-1})"), Json::parse(R"({"a":18446744073709551615})"), {}));
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":{"b":1}})"), Json::parse(R"({"a":[1]})"), {}));
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":[]})"), Json::parse(R"({"a":[1]})"), {}));
 }
 
-TEST(NotBeforeTest, ReadsTheServiceClockLessTheTimeSinceThePOST) {
+TEST(MatchesTest, UnsetIsUnsetHoweverWritten) {
+  EXPECT_TRUE(Matches(Json::parse(R"({"a":null,"b":[],"c":""})"),
+                      Json::parse(R"({"a":"","c":null,"d":{},"e":false,"f":0})"), {}));
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":null})"), Json::parse(R"({"a":"x"})"), {}));
+  EXPECT_FALSE(Matches(Json::parse(R"({"a":{}})"), Json::parse(R"({"a":{"b":1}})"), {}));
+}
+
+TEST(MatchesTest, MembersTheServiceFillsIn) {
+  const Json sent = Json::parse(R"({"config":{"url":"u"},"_cid":null})");
+  const Json held = Json::parse(
+      R"({"config":{"url":"u","reverse:secret_key":"k"},"_cid":"/check_bundle/1","_checks":["/check/1"]})");
+  EXPECT_TRUE(Matches(sent, held, {"config.reverse:secret_key"}));
+  EXPECT_FALSE(Matches(sent, held, {}));
+  // Only at the path named.
+  EXPECT_FALSE(Matches(Json::parse(R"({"reverse:secret_key":null})"),
+                       Json::parse(R"({"reverse:secret_key":"k"})"),
+                       {"config.reverse:secret_key"}));
+}
+
+TEST(WindowTest, ReadsTheServiceClockLessTheTimesSinceThePOSTBeganAndEnded) {
   RequestNotes post, look;
   post.began = std::chrono::steady_clock::time_point{} + std::chrono::seconds(100);
-  post.began_wall = std::chrono::system_clock::from_time_t(5000);
+  post.ended = post.began + std::chrono::milliseconds(1500);
   look.answered = post.began + std::chrono::milliseconds(2300);
   look.date = "Tue, 14 Nov 2023 22:13:20 GMT";  // 1700000000
-  // 2.3 s rounded up, and one second for the header's whole seconds.
-  EXPECT_EQ(NotBefore(post, look), 1700000000 - 3 - 1);
-  // Without the service's clock, this host's, less the margin.
+  std::optional<Window> w = WindowOf(post, look);
+  ASSERT_TRUE(w.has_value());
+  // 2.3 s rounded up and 0.8 s rounded down, and one second for the header's whole seconds.
+  EXPECT_EQ(w->not_before, 1700000000 - 3 - 1);
+  EXPECT_EQ(w->not_after, 1700000000 - 0 + 1);
+  // Without the service's clock there is no window.
   look.date = "";
-  EXPECT_EQ(NotBefore(post, look), 5000 - 300);
+  EXPECT_FALSE(WindowOf(post, look).has_value());
   look.date = "yesterday";
-  EXPECT_EQ(NotBefore(post, look), 5000 - 300);
+  EXPECT_FALSE(WindowOf(post, look).has_value());
 }
 
-TEST(NotBeforeTest, HTTPDates) {
+TEST(WindowTest, HTTPDates) {
   EXPECT_EQ(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
   EXPECT_EQ(ParseHTTPDate("Tue, 14 Nov 2023 22:13:20 GMT"), 1700000000);
   EXPECT_EQ(ParseHTTPDate("Thu, 29 Feb 2024 00:00:00 GMT"), 1709164800);
@@ -193,11 +256,13 @@ class LostCreateTest : public ::testing::Test {
 };
 
 // The service's clock an hour behind this host's: an object it stamps an hour
-// "before" the request is still the one the request made.
+// "before" the request is still the one the request made. The adoption is a
+// notice for the user, not only a log line.
 TEST_F(LostCreateTest, AdoptsTheOneObjectWithTheServiceClockBehind) {
   Start(-std::chrono::hours(1));
   LoseTheAnswer("/check_bundle");
   CheckBundle want = Bundle("web");
+  NoticeCollector notices;
   Result<CheckBundle> got = CreateCheckBundle(*client_, &want);
   ASSERT_TRUE(got.ok()) << got.status().message();
   EXPECT_EQ(Posts(), 1u);
@@ -206,8 +271,18 @@ TEST_F(LostCreateTest, AdoptsTheOneObjectWithTheServiceClockBehind) {
   EXPECT_EQ(got->CID, held[0].value("_cid", ""));
   EXPECT_EQ(got->DisplayName, "web");
   EXPECT_THAT(log_->all(), HasSubstr("no answer came to the POST, but the service holds one "
-                                     "check bundle \"web\" equal to it, made after it was sent: " +
-                                     got->CID + " is taken as the one created"));
+                                     "check bundle \"web\" equal to it, made while it was in "
+                                     "flight ("));
+  EXPECT_THAT(log_->all(), HasSubstr("): " + got->CID + " is taken as the one created"));
+  std::vector<Notice> shown = notices.Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].summary, "The check bundle " + got->CID +
+                                  " was taken over after the answer to its create was lost");
+  EXPECT_THAT(shown[0].detail,
+              HasSubstr("No answer came to the POST that creates the check bundle \"web\" ("));
+  EXPECT_THAT(shown[0].detail, HasSubstr("The service holds exactly one check bundle equal to it "
+                                         "in every member sent, setting no other, made at "));
+  EXPECT_THAT(shown[0].detail, HasSubstr(got->CID + " is taken as the one created."));
 }
 
 // The service's clock an hour ahead: a twin it made half an hour ago (after the
@@ -230,16 +305,17 @@ TEST_F(LostCreateTest, AnOlderTwinIsToldApartByTheServiceClock) {
   EXPECT_EQ(Held("check_bundle").size(), 1u);  // the seeded twin is not counted here
 }
 
-// A kind that records no time: two twins already there and the new one are
-// three equal objects, so none is taken and the error says what to look for.
-TEST_F(LostCreateTest, SeveralEqualObjectsAreNoAnswer) {
+// A kind that records no time of creation: the object the POST made and two
+// twins made before are alike, and even the one alone would not be known as
+// the POST's, so none is taken and the error lists them.
+TEST_F(LostCreateTest, AKindWithoutCreationTimesIsNeverTaken) {
   Worksheet w = NewWorksheet();
   w.Title = "twins";
   standin::Json seed = standin::DefaultSeed();
   const standin::Json twin = standin::Json::parse(json::Encode(w).value());
   seed["worksheet"] = standin::Json::array({twin, twin});
   Start(std::chrono::seconds(0), seed);
-  LoseTheAnswer("/worksheet");
+  LoseTheAnswer("/worksheet", {{"times", 2}});
   Result<Worksheet> got = CreateWorksheet(*client_, &w);
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.status().outcome_unknown());
@@ -249,9 +325,82 @@ TEST_F(LostCreateTest, SeveralEqualObjectsAreNoAnswer) {
                            held[2].value("_cid", "");
   const std::string& msg = got.status().message();
   EXPECT_THAT(msg, ::testing::StartsWith("creating worksheet: "));
-  EXPECT_THAT(msg, HasSubstr("no answer came, so the service may hold the worksheet \"twins\" all "
-                             "the same: 3 worksheets it lists equal the one sent (" +
-                             cids + "), so none is taken"));
+  EXPECT_THAT(msg, HasSubstr("no answer came, so the service may hold the worksheet \"twins\" "
+                             "all the same: the service records no time of creation for "
+                             "worksheets, so the 3 worksheets it lists equal to the one sent (" +
+                             cids + ") cannot be told from one made by another or before; none "
+                             "is taken"));
+
+  w.Title = "alone";
+  got = CreateWorksheet(*client_, &w);
+  ASSERT_FALSE(got.ok());
+  EXPECT_THAT(got.status().message(),
+              HasSubstr("the one worksheet it lists equal to the one sent (/worksheet/4) cannot "
+                        "be told from one made by another or before; none is taken"));
+  EXPECT_EQ(Posts(), 2u);
+}
+
+// An equal contact group whose owner edits it while the POST is in flight (the
+// service dropped the POST unserved): its change time falls in the window, but
+// a change time is no time of creation, so it is not taken.
+TEST_F(LostCreateTest, AnEditedLookAlikeIsNotTaken) {
+  ContactGroup mine = NewContactGroup();
+  mine.Name = "ops";
+  standin::Json seed = standin::DefaultSeed();
+  standin::Json theirs = standin::Json::parse(json::Encode(mine).value());
+  theirs["_cid"] = "/contact_group/77";
+  seed["contact_group"] = standin::Json::array({theirs});
+  Start(std::chrono::seconds(0), seed);
+  ASSERT_TRUE(server_->faults()
+                  .Add({{"faults",
+                         {{{"prefix", "/contact_group"},
+                           {"method", "POST"},
+                           {"latency_ms", 1500},
+                           {"close", true}}}}})
+                  .ok());
+  std::thread owner([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    standin::Json same = theirs;
+    same.erase("_cid");
+    server_->store().Replace("contact_group", "77", same);
+  });
+  Result<ContactGroup> got = CreateContactGroup(*client_, &mine);
+  owner.join();
+  ASSERT_FALSE(got.ok()) << "took " << got->CID;
+  EXPECT_TRUE(got.status().outcome_unknown());
+  EXPECT_THAT(got.status().message(),
+              HasSubstr("the service records no time of creation for contact groups, so the one "
+                        "contact group it lists equal to the one sent (/contact_group/77) cannot "
+                        "be told from one made by another or before; none is taken"));
+}
+
+// The POST dropped unserved, and while the lookup is held up another workspace
+// makes an equal check bundle: made after the POST had failed, it is another's.
+TEST_F(LostCreateTest, ALookAlikeMadeAfterThePOSTFailedIsNotTaken) {
+  Start(std::chrono::seconds(0));
+  ASSERT_TRUE(
+      server_->faults()
+          .Add({{"faults",
+                 {{{"prefix", "/check_bundle"}, {"method", "POST"}, {"close", true}},
+                  {{"prefix", "/check_bundle"}, {"method", "GET"}, {"latency_ms", 3000}}}}})
+          .ok());
+  const standin::Json body = standin::Json::parse(json::Encode(Bundle("web")).value());
+  std::thread other([&] {
+    // The lookup has begun (its fault used up), 2.5 s after the POST failed.
+    while (server_->faults().ToJson()["faults"][1].value("left", 1) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    server_->store().Create("check_bundle", body);
+  });
+  CheckBundle want = Bundle("web");
+  Result<CheckBundle> got = CreateCheckBundle(*client_, &want);
+  other.join();
+  ASSERT_FALSE(got.ok()) << "took " << got->CID;
+  EXPECT_THAT(got.status().message(),
+              HasSubstr("the one check bundle it lists equal to the one sent (/check_bundle/1) "
+                        "was made before the POST went out or after it had failed, so none is "
+                        "taken"));
 }
 
 // A twin that another create of this process was handed is never taken, even

@@ -154,15 +154,49 @@ TEST_F(FaultsE2E, A5xxBurstBeyondTheRetryBudgetFailsCleanlyAndTheNextApplyConver
   expectStateMatchesService("quorvane_worksheet.this", "worksheet");
 }
 
-// The service stored the object but the connection broke before its reply: the create is not
-// sent again, so no second object is made; the one the service holds is found and taken.
+json check(const std::string& name) {
+  return {{"quorvane_check",
+           {{"this",
+             {{"name", name},
+              {"collector", {{{"id", "/broker/1"}}}},
+              {"http", {{{"url", "https://h.example.invalid/"}}}},
+              {"metric", {{{"name", "code"}, {"type", "text"}}}}}}}}};
+}
+
+// The service stored the check but the connection broke before its reply: the create is not
+// sent again, so no second object is made; the one the service holds, made while the POST was
+// in flight, is taken, and a warning says so.
 TEST_F(FaultsE2E, AConnectionLostAfterTheServiceAcceptedACreateFindsTheObject) {
-  fault({{"prefix", "/worksheet"}, {"method", "POST"}, {"close_after_serving", true}});
-  ASSERT_EQ(run("apply", worksheet("w")), 0) << output();
-  EXPECT_EQ(requests("POST", "worksheet"), 1u);
-  expectStateMatchesService("quorvane_worksheet.this", "worksheet");
-  EXPECT_EQ(run("plan", worksheet("w")), 0) << output();
+  fault({{"prefix", "/check_bundle"}, {"method", "POST"}, {"close_after_serving", true}});
+  ASSERT_EQ(run("apply", check("c")), 0) << output();
+  EXPECT_EQ(requests("POST", "check_bundle"), 1u);
+  expectStateMatchesService("quorvane_check.this", "check_bundle");
+  const std::string cid = objects("check_bundle")[0].value("_cid", "");
+  EXPECT_NE(output().find("Warning: The check bundle " + cid +
+                          " was taken over after the answer to its create was lost"),
+            std::string::npos)
+      << output();
+  EXPECT_EQ(run("plan", check("c")), 0) << output();
   EXPECT_FALSE(plan_.HasChanges()) << output();
+}
+
+// A worksheet records no time of creation: even the one equal worksheet the service holds is
+// not taken, and the apply fails naming it, with the command that takes it over.
+TEST_F(FaultsE2E, ALostCreateOfAKindWithoutCreationTimesSaysHowToTakeItOver) {
+  fault({{"prefix", "/worksheet"}, {"method", "POST"}, {"close_after_serving", true}});
+  EXPECT_NE(run("apply", worksheet("w")), 0) << output();
+  const std::string out = output();
+  const std::string cid = objects("worksheet")[0].value("_cid", "");
+  EXPECT_NE(out.find("the service may hold the worksheet \"w\" all the same: the service "
+                     "records no time of creation for worksheets, so the one worksheet it lists "
+                     "equal to the one sent (" +
+                     cid + ")"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("terraform import quorvane_worksheet.<name> <CID>"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Warning:"), std::string::npos) << out;
+  EXPECT_TRUE(stateOf("quorvane_worksheet.this").is_null());
+  EXPECT_EQ(requests("POST", "worksheet"), 1u);
 }
 
 // Two equal worksheets were there already: which one the lost create made is unknown, so the
@@ -176,8 +210,9 @@ TEST_F(FaultsE2E, ALostCreateThatCannotBeToldApartSaysHowToTakeItOver) {
   fault({{"prefix", "/worksheet"}, {"method", "POST"}, {"close_after_serving", true}});
   EXPECT_NE(run("apply", worksheet("w")), 0) << output();
   const std::string out = output();
-  EXPECT_NE(out.find("the service may hold the worksheet \"w\" all the same: 3 worksheets it "
-                     "lists equal the one sent"),
+  EXPECT_NE(out.find("the service may hold the worksheet \"w\" all the same: the service "
+                     "records no time of creation for worksheets, so the 3 worksheets it lists "
+                     "equal to the one sent"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("terraform import quorvane_worksheet.<name> <CID>"), std::string::npos) << out;

@@ -2,8 +2,12 @@
 # Lost answers through real Terraform. One resource of every kind is created,
 # updated and destroyed while the stand-in serves the first write of each kind
 # and then closes the connection without an answer (its close_after_serving
-# fault): the service did the work, the provider never heard of it. Each phase
-# must end as if nothing had gone wrong, and every fault must have been met:
+# fault): the service did the work, the provider never heard of it. A lost
+# create is taken over only for the kinds that record when their objects were
+# made (the check and the dashboard, each with a warning); the others fail with
+# the command that takes the object over, which is followed as a user would.
+# Each phase must end as if nothing had gone wrong, and every fault must have
+# been met:
 #   orphans       objects at the service that no state names        0
 #   lost updates  changes a refreshed plan still finds after update  0
 #   stale states  state entries whose object the service lacks       0
@@ -81,10 +85,45 @@ tally() { # PHASE
 writes=(check_bundle contact_group graph dashboard maintenance metric_cluster rule_set
   rule_set_group worksheet)
 
+# The service's kind of each resource type of the configuration.
+kind_of() { # TYPE
+  case $1 in
+    quorvane_check) echo check_bundle ;;
+    *) echo "${1#quorvane_}" ;;
+  esac
+}
+# The address of the one resource of TYPE in the configuration.
+address_of() { # TYPE
+  sed -n "s/^resource \"$1\" \"\([a-z_]*\)\".*/$1.\1/p" "$TF_DIR"/*.tf
+}
+
 echo "== create: every POST served, its answer lost (the overlay set's PUT of its graph too)"
 lose_answers POST "${writes[@]}"
 lose_answers PUT graph
-tf_apply
+taken=0 imported=0
+for round in 1 2 3 4 5 6 7 8; do
+  echo "+ terraform apply (round $round)"
+  rc=0
+  tf apply -auto-approve -input=false -no-color >"$TF_WORK/last.out" 2>&1 || rc=$?
+  n=$(grep -c "was taken over after the answer to its create was lost" "$TF_WORK/last.out" || true)
+  taken=$((taken + n))
+  [ $rc = 0 ] && break
+  types=$(grep -o 'terraform import quorvane_[a-z_]*\.<name> <CID>' "$TF_WORK/last.out" |
+    awk '{print $3}' | sed 's/\.<name>$//' | sort -u)
+  [ -n "$types" ] || { cat "$TF_WORK/last.out"; tf_fail "apply failed without an import command"; }
+  for type in $types; do
+    kind=$(kind_of "$type")
+    cid=$(comm -23 <(service_cids) <(state_cids) | grep "^/$kind/" || true)
+    [ "$(echo "$cid" | wc -w)" = 1 ] || tf_fail "not one $kind to import: '$cid'"
+    tf_run import -input=false -no-color "$(address_of "$type")" "$cid"
+    imported=$((imported + 1))
+  done
+done
+[ $rc = 0 ] || { cat "$TF_WORK/last.out"; tf_fail "the create did not converge"; }
+tf_refresh_clean "after apply"
+echo "create: $taken taken over with a warning, $imported imported as the errors said"
+[ "$taken" = 2 ] && [ "$imported" = 7 ] ||
+  tf_fail "want the check and the dashboard taken over and the 7 others imported"
 all_faults_met create
 tally create
 [ "$(tf_resources | jq length)" = 11 ] || tf_fail "not every resource is in the state"

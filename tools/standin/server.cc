@@ -220,9 +220,15 @@ bool Server::TokenMatches(const std::string& given) const {
 
 void Server::Handle(const httplib::Request& req, httplib::Response& res) {
   const bool control = req.path.rfind("/__control/", 0) == 0;
-  // The service's own clock, the one its time members are written by.
-  res.set_header("Date", HttpDate(options_.store.now ? options_.store.now()
-                                                     : static_cast<uint64_t>(std::time(nullptr))));
+  // The service's own clock, the one its time members are written by, read as the reply is
+  // made (after a scripted latency), as a real server's is.
+  bool dated = false;
+  auto date = [&] {
+    if (dated) return;
+    dated = true;
+    res.set_header("Date", HttpDate(options_.store.now ? options_.store.now()
+                                                       : static_cast<uint64_t>(std::time(nullptr))));
+  };
   Json entry = Json::object();
   entry["method"] = req.method;
   entry["target"] = req.target;
@@ -240,6 +246,7 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
     entry["auth"] = "wrong";
     outcome = ErrorOutcome(403, "the token given in X-Quorvane-Auth-Token is not valid");
   } else if (control) {
+    date();
     Respond(res, Control(req.method, req.path, req));
     return;  // control traffic stays out of the request log
   } else if (req.path != "/v2" && req.path.rfind("/v2/", 0) != 0) {
@@ -250,6 +257,7 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
     const std::string path = req.path.substr(3);
     std::optional<FaultAction> fault = faults_.Next(req.method, path);
     if (fault) SleepMs(fault->latency_ms);
+    date();
     if (fault && (fault->close || fault->close_after_serving)) {
       if (fault->close_after_serving) entry["served"] = Dispatch(req.method, path, req).status;
       // Logged before the connection ends, so the log keeps the order the client saw.
@@ -277,6 +285,7 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
       outcome = Dispatch(req.method, path, req);
     }
   }
+  date();
   entry["status"] = outcome.status;
   log_.Append(std::move(entry));
   Respond(res, outcome);
