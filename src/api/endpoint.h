@@ -20,7 +20,8 @@
 // CIDs the service hands out ("/check_bundle/123") are unchanged by this.
 //
 // A create that went out and got no answer is not sent again: it looks for its
-// object at the service instead (lost_create.h).
+// object at the service instead (lost_create.h). One whose reply does not
+// decode fails saying that the object may exist.
 //
 // Thread-safety: Kinds are immutable once built; the operations keep no state
 // (but the process-wide record of creates of lost_create.h) and may run at once
@@ -175,6 +176,12 @@ Result<T> Update(API& a, const Kind& k, const T* cfg) {
 // stands for the reply then. Failures are wrapped with k.create_context.
 Result<std::string> CreateRequest(API& a, const Kind& k, std::string_view body);
 
+// The error of a create whose reply came but did not decode (why): the service
+// took the POST, so its object may exist; the error names it, and its CID
+// when the reply holds one, and has the outcome-unknown mark with that CID.
+Status UndecodableCreateReply(const Kind& k, std::string_view body, std::string_view reply,
+                              const Status& why);
+
 template <typename T>
 Result<T> Create(API& a, const Kind& k, const T* cfg) {
   if (cfg == nullptr) return Status::Error(k.no_record);
@@ -182,7 +189,9 @@ Result<T> Create(API& a, const Kind& k, const T* cfg) {
   if (!k.create_debug_after_post) DebugLine(a, k.create_debug, body);
   QV_ASSIGN_OR_RETURN(std::string reply, CreateRequest(a, k, body));
   if (k.create_debug_after_post) DebugLine(a, k.create_debug, body);
-  return DecodeReply<T>(reply, k.parse_one);
+  Result<T> made = DecodeReply<T>(reply, k.parse_one);
+  if (!made.ok()) return UndecodableCreateReply(k, body, reply, made.status());
+  return made;
 }
 
 Result<bool> DeleteByCID(API& a, const Kind& k, const CIDType& cid);

@@ -1,6 +1,9 @@
 #include "api/lost_create.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
@@ -292,10 +295,13 @@ Result<std::string> FindLost(API& a, const Kind& k, std::string_view body, const
   const Json sent = Json::parse(body, nullptr, /*allow_exceptions=*/false);
   const std::string name = lost_create::NameOf(sent);
   const std::string what = name.empty() ? k.word : qv::Sprintf("%s %q", k.word, name);
+  const std::string no_answer =
+      post.gateway != 0
+          ? qv::Sprintf("a gateway answered %d in the service's place", int64_t{post.gateway})
+          : std::string("no answer came");
   auto fail = [&](const std::string& finding) {
-    return Status::Error(qv::Sprintf("%s: %s; no answer came, so the service may hold the %s all "
-                                     "the same: %s",
-                                     k.create_context, lost.message(), what, finding))
+    return Status::Error(qv::Sprintf("%s: %s; %s, so the service may hold the %s all the same: %s",
+                                     k.create_context, lost.message(), no_answer, what, finding))
         .WithOutcomeUnknown();
   };
 
@@ -351,21 +357,45 @@ Result<std::string> FindLost(API& a, const Kind& k, std::string_view body, const
   const Json& record = held[found.taken[0]];
   const std::string cid = record["_cid"].get<std::string>();
   const std::string made = lost_create::UTCText(*lost_create::MadeAt(record));
-  a.Log->Printf(qv::Sprintf("[WARN] %s: no answer came to the POST, but the service holds one %s "
-                            "equal to it, made while it was in flight (%s): %s is taken as the "
-                            "one created",
-                            k.create_context, what, made, cid));
+  a.Log->Printf(qv::Sprintf("[WARN] %s: %s to the POST, but the service holds one %s equal to "
+                            "it, made while it was in flight (%s): %s is taken as the one created",
+                            k.create_context, no_answer, what, made, cid));
+  std::string told = no_answer;
+  told[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(told[0])));
   Notify(Notice{
       qv::Sprintf("The %s %s was taken over after the answer to its create was lost", k.word, cid),
-      qv::Sprintf("No answer came to the POST that creates the %s (%s), so it was not sent again. "
-                  "The service holds exactly one %s equal to it in every member sent, setting no "
+      qv::Sprintf("%s to the POST that creates the %s (%s), so it was not sent again. The "
+                  "service holds exactly one %s equal to it in every member sent, setting no "
                   "other, made at %s by the service's clock, while the POST was in flight: %s "
                   "is taken as the one created.",
-                  what, lost.message(), k.word, made, cid)});
+                  told, what, lost.message(), k.word, made, cid)});
   return record.dump();
 }
 
 }  // namespace
+
+Status UndecodableCreateReply(const Kind& k, std::string_view body, std::string_view reply,
+                              const Status& why) {
+  std::string cid = lost_create::CIDOf(std::string(reply));
+  if (cid.empty()) {
+    // A reply cut short may still hold its CID.
+    static const re2::RE2 kCIDMember(R"re("_cid"\s*:\s*"([^"\\]+)")re");
+    std::string found;
+    if (RE2::PartialMatch(reply, kCIDMember, &found) && RE2::FullMatch(found, *k.pattern)) {
+      cid = found;
+    }
+  }
+  const std::string name = lost_create::NameOf(Json::parse(body, nullptr, false));
+  const std::string what = name.empty() ? k.word : qv::Sprintf("%s %q", k.word, name);
+  std::string msg = qv::Sprintf(
+      "the service took the POST, but its reply did not decode (%s), so the %s may exist all the "
+      "same",
+      why.message(), what);
+  if (!cid.empty()) msg += qv::Sprintf(" (its CID: %s)", cid);
+  Status out = Status::Error(msg);
+  if (!k.create_context.empty()) out = out.Wrap(k.create_context);
+  return out.WithOutcomeUnknown(cid);
+}
 
 Result<std::string> CreateRequest(API& a, const Kind& k, std::string_view body) {
   lost_create::Creates& creates = lost_create::Creates::Get();

@@ -170,6 +170,14 @@ class AttemptClassifier {
                       a.transport.Wrap("Quorvane API call")};
     }
     const Reply& r = *a.reply;
+    // A gateway's answer that its upstream's was lost or late: the service may
+    // have stored the POST all the same, so it is an unknown outcome, not sent twice.
+    if (method_ == "POST" && (r.status == 502 || r.status == 504)) {
+      unanswered_ = true;
+      gateway_ = static_cast<int>(r.status);
+      last_failure_ = ServerFailure(r);
+      return Decision{false, *last_failure_};
+    }
     if (r.status == 0 || r.status == 429 || r.status >= 500) {
       last_failure_ = ServerFailure(r);
       return Decision{true, Status::OK()};
@@ -178,7 +186,9 @@ class AttemptClassifier {
   }
 
   const std::optional<Status>& last_failure() const { return last_failure_; }
-  bool unanswered() const { return unanswered_; }  // the last attempt went out and no reply came
+  // The last attempt went out and no reply came, or a gateway's in the service's place.
+  bool unanswered() const { return unanswered_; }
+  int gateway() const { return gateway_; }  // that gateway's status (502, 504); 0: none
   bool unsent() const { return unsent_; }
   bool final() const { return final_; }
 
@@ -202,6 +212,7 @@ class AttemptClassifier {
   std::string_view method_;
   std::optional<Status> last_failure_;
   bool unanswered_ = false;
+  int gateway_ = 0;
   bool unsent_ = false;
   bool final_ = false;
 };
@@ -393,7 +404,9 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
     // A POST that got no reply may have been stored all the same; sending it
     // again could make a second object, so it is not repeated unless it never
     // went out (a refused connection, a failed TLS handshake).
-    if (method == "POST" && err.http_status() == 0 && !facts.unsent) return result;
+    if (method == "POST" && ((err.http_status() == 0 && !facts.unsent) || err.outcome_unknown())) {
+      return result;
+    }
     // A certificate that fails verification fails again: reported at once.
     if (facts.final) return result;
     // Bounded, so a refused token or a service that stays down ends in an error.
@@ -471,7 +484,10 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
     Status failed = ExchangeFailure(sent, attempts, policy, method, path, *joined);
     if (attempts.unanswered()) {
       failed = failed.WithOutcomeUnknown();
-      if (notes != nullptr) notes->unanswered = true;
+      if (notes != nullptr) {
+        notes->unanswered = true;
+        notes->gateway = attempts.gateway();
+      }
     }
     return failed;
   }

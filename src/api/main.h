@@ -70,8 +70,10 @@ struct Clock {
 struct RequestNotes {
   // The request failed after it had gone out and no answer came (the
   // connection broke, the time limit passed, Stop cut it short, or the reply's
-  // body broke off): the service may have done what it asked all the same.
+  // body broke off, a gateway answered 502 or 504 in the service's place): the
+  // service may have done what it asked all the same.
   bool unanswered = false;
+  int gateway = 0;  // that gateway's status; 0 when no gateway answered
   // When the last attempt began and when it ended (its reply read, or its
   // failure met), on this host's steady clock.
   std::chrono::steady_clock::time_point began;

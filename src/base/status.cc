@@ -26,21 +26,30 @@ const std::string& Status::message() const {
 }
 
 Status Status::Wrap(std::string_view context) const {
-  return Status(std::string(context) + ": " + message(), http_status_, outcome_unknown_);
+  Status out = *this;
+  out.message_ = std::string(context) + ": " + message();
+  return out;
 }
 
 Status Status::WrapTemplate(std::string_view tmpl) const {
-  return Status(ReplaceAll(tmpl, "{{err}}", message()), http_status_, outcome_unknown_);
+  Status out = *this;
+  out.message_ = ReplaceAll(tmpl, "{{err}}", message());
+  return out;
 }
 
 Status Status::WithHTTPStatus(int code) const {
   assert(!ok());
-  return Status(message(), code, outcome_unknown_);
+  Status out = *this;
+  out.http_status_ = code;
+  return out;
 }
 
-Status Status::WithOutcomeUnknown() const {
+Status Status::WithOutcomeUnknown(std::string object_id) const {
   assert(!ok());
-  return Status(message(), http_status_, true);
+  Status out = *this;
+  out.outcome_unknown_ = true;
+  if (!object_id.empty()) out.unknown_object_ = std::move(object_id);
+  return out;
 }
 
 bool Status::Contains(std::string_view needle) const {

@@ -50,7 +50,10 @@ class [[nodiscard]] Status {
   // done what was asked all the same (a create may have made its object). It
   // travels through Wrap and WrapTemplate like the HTTP status.
   bool outcome_unknown() const { return outcome_unknown_; }
-  Status WithOutcomeUnknown() const;
+  // object_id, when given, names the object the request may have made (its
+  // identifier at the other side); it travels the same way.
+  Status WithOutcomeUnknown(std::string object_id = "") const;
+  const std::string& unknown_object() const { return unknown_object_; }
 
   // Errors compare by their text.
   bool operator==(const Status& other) const { return message_ == other.message_; }
@@ -63,6 +66,7 @@ class [[nodiscard]] Status {
   std::optional<std::string> message_;
   int http_status_ = 0;
   bool outcome_unknown_ = false;
+  std::string unknown_object_;
 };
 
 // Replaces every "{{err}}" in tmpl by err's message.

@@ -31,10 +31,15 @@ void applyHandlerRules(const std::string& typeName, framework::Resource* r) {
       qv::Status s = inner(d, meta);
       for (api::Notice& n : notices.Take()) d->AddWarning(std::move(n.summary), std::move(n.detail));
       if (s.ok() || !s.outcome_unknown() || !d->Id().empty()) return s;
+      std::string line = command;
+      // The object's CID, when the service named it.
+      if (size_t at = line.rfind("<CID>"); !s.unknown_object().empty() && at != std::string::npos) {
+        line.replace(at, 5, s.unknown_object());
+      }
       return s.WrapTemplate(qv::Sprintf(
           "{{err}}. Look for it there; to take it over, import it (<name>: this resource's "
           "name in the configuration): %s",
-          command));
+          line));
     };
   }
 }

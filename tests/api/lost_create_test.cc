@@ -403,6 +403,86 @@ TEST_F(LostCreateTest, ALookAlikeMadeAfterThePOSTFailedIsNotTaken) {
                         "taken"));
 }
 
+struct GatewayCase {
+  int status;
+  std::string kind;  // "check_bundle" (taken) or "worksheet" (no time of creation)
+};
+
+void PrintTo(const GatewayCase& c, std::ostream* os) { *os << c.status << " " << c.kind; }
+
+class GatewayTest : public LostCreateTest, public ::testing::WithParamInterface<GatewayCase> {};
+
+// The service stored the POST, then a gateway answered 502 or 504 in its place: the POST is
+// not sent again (no second object); the object is looked for as after a lost answer.
+TEST_P(GatewayTest, AGatewayAnswerToAPOSTIsNotRepeated) {
+  const GatewayCase& c = GetParam();
+  Start(std::chrono::seconds(0));
+  LoseTheAnswer("/" + c.kind, {{"close_after_serving", nullptr},
+                               {"after_serving", {{"status", c.status}, {"body", "<html>"}}}});
+  if (c.kind == "check_bundle") {
+    CheckBundle want = Bundle("web");
+    Result<CheckBundle> got = CreateCheckBundle(*client_, &want);
+    ASSERT_TRUE(got.ok()) << got.status().message();
+    EXPECT_EQ(got->CID, Held("check_bundle")[0].value("_cid", ""));
+  } else {
+    Worksheet w = NewWorksheet();
+    w.Title = "w";
+    Result<Worksheet> got = CreateWorksheet(*client_, &w);
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(got.status().outcome_unknown());
+    EXPECT_THAT(got.status().message(),
+                HasSubstr("- response: " + std::to_string(c.status) + " <html>; a gateway "
+                          "answered " + std::to_string(c.status) + " in the service's place, so "
+                          "the service may hold the worksheet \"w\" all the same"));
+  }
+  EXPECT_EQ(Posts(), 1u);
+  EXPECT_EQ(Held(c.kind).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, GatewayTest,
+                         ::testing::Values(GatewayCase{502, "check_bundle"},
+                                           GatewayCase{504, "check_bundle"},
+                                           GatewayCase{502, "worksheet"},
+                                           GatewayCase{504, "worksheet"}),
+                         [](const auto& info) {
+                           return info.param.kind + "_" + std::to_string(info.param.status);
+                         });
+
+// A reply to a POST that came whole but does not decode: the object may exist, and the error
+// says so with its CID when the reply names one.
+TEST_F(LostCreateTest, AReplyThatDoesNotDecodeSaysTheObjectMayExist) {
+  Start(std::chrono::seconds(0));
+  ASSERT_TRUE(server_->faults()
+                  .Add({{"faults",
+                         {{{"prefix", "/worksheet"},
+                           {"method", "POST"},
+                           // "title":"w" becomes "title":w
+                           {"after_serving",
+                            {{"replace", "\"title\":\"w\""}, {"with_hex", "227469746c65223a77"}}}},
+                          {{"prefix", "/worksheet"},
+                           {"method", "POST"},
+                           {"after_serving", {{"truncate", 5}}}}}}})
+                  .ok());
+  Worksheet w = NewWorksheet();
+  w.Title = "w";
+  Result<Worksheet> got = CreateWorksheet(*client_, &w);
+  ASSERT_FALSE(got.ok());
+  const std::string cid = Held("worksheet")[0].value("_cid", "");
+  EXPECT_THAT(got.status().message(),
+              ::testing::MatchesRegex("creating worksheet: the service took the POST, but its "
+                                      "reply did not decode \\(parsing worksheet: json: .*\\), "
+                                      "so the worksheet \"w\" may exist all the same \\(its CID: " +
+                                      cid + "\\)"));
+  EXPECT_TRUE(got.status().outcome_unknown());
+  EXPECT_EQ(got.status().unknown_object(), cid);
+
+  got = CreateWorksheet(*client_, &w);
+  ASSERT_FALSE(got.ok());
+  EXPECT_THAT(got.status().message(), ::testing::EndsWith("may exist all the same"));
+  EXPECT_EQ(got.status().unknown_object(), "");
+  EXPECT_EQ(Posts(), 2u);
+}
+
 // A twin that another create of this process was handed is never taken, even
 // when it is the only match.
 TEST_F(LostCreateTest, AnObjectHandedToAnotherCreateIsNotTaken) {

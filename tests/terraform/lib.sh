@@ -369,6 +369,14 @@ tf_state_cids() {
   tf_resources | jq -r '.[].values.id // empty' | grep -E '^/[a-z_]+/[0-9]+$' || true
 }
 
+# A control request to the stand-in (tools/standin/README.md): METHOD WHAT [BODY].
+tf_control() {
+  local body=()
+  [ "$1" != POST ] || body=(-H "Content-Type: application/json" --data-binary "${3-}")
+  curl -sf -X "$1" -H "X-Quorvane-Auth-Token: $QUORVANE_API_TOKEN" "${body[@]}" \
+    "${TF_STANDIN_URL%/v2}/__control/$2"
+}
+
 # GET on the service; prints the HTTP status.
 tf_get_status() {
   curl -s -o /dev/null -w '%{http_code}' -H "X-Quorvane-Auth-Token: $QUORVANE_API_TOKEN" \
