@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/random.h"
+#include "api/reply_text.h"
 #include "api/transport.h"
 #include "api/url.h"
 #include "base/format.h"
@@ -38,9 +39,11 @@ constexpr char kDefaultApp[] = "quorvane-velorin";
 
 struct Reply {
   long status = 0;
-  std::string body;
+  std::string body;                       // UTF-8: bytes that are none replaced (reply_text.h)
   std::optional<std::string> read_error;  // the body could not be read whole
   std::string date;                       // the Date header; empty when absent
+  std::string location;                   // the Location header; empty when absent
+  RepairedText repaired;                  // what of the body was no UTF-8
 };
 
 struct Attempt {
@@ -58,7 +61,11 @@ Status TransportError(const Exchange& ex, std::string_view cause) {
 Attempt PerformOnce(const Exchange& ex) {
   Attempt out;
   if (ex.url.scheme != "http" && ex.url.scheme != "https") {
-    out.transport = TransportError(ex, Sprintf("unsupported protocol scheme %q", ex.url.scheme));
+    out.transport = TransportError(
+        ex, Sprintf("unsupported protocol scheme %q: the Quorvane API URL must begin with "
+                    "https:// or http://",
+                    ex.url.scheme));
+    out.final = true;
     return out;
   }
   transport::Request req;
@@ -80,7 +87,8 @@ Attempt PerformOnce(const Exchange& ex) {
     return out;
   }
   out.reply = Reply{got.reply->status, std::move(got.reply->body), std::move(got.reply->read_error),
-                    std::move(got.reply->date)};
+                    std::move(got.reply->date), std::move(got.reply->location)};
+  out.reply->repaired = RepairUTF8(&out.reply->body);
   return out;
 }
 
@@ -260,6 +268,16 @@ Result<std::string> ReplyResult(const Reply& reply, RequestNotes* notes, Logger*
     }
     return reply.body;
   }
+  // A redirect comes again every time: the URL is the mistake.
+  if (reply.status >= 300 && reply.status <= 399) {
+    return Errorf("API response code %d: a redirect%s, which this client does not follow: check "
+                  "the Quorvane API URL (the redirect names where the service answers)",
+                  static_cast<int64_t>(reply.status),
+                  reply.location.empty()
+                      ? std::string()
+                      : Sprintf(" to %q", qv::Abbreviated(qv::RedactedURL(reply.location))))
+        .WithHTTPStatus(static_cast<int>(reply.status));
+  }
   std::string msg = Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status),
                             qv::Abbreviated(qv::MaskSecrets(reply.body)));
   if (debug_log != nullptr) debug_log->Printf(msg + "\n");
@@ -398,7 +416,7 @@ Result<std::string> API::apiRequest(std::string_view method, std::string_view pa
     const Status& err = result.status();
     // A URL too long for the service stays too long: 414 is never repeated.
     if (err.Contains("code 400") || err.Contains("code 403") || err.Contains("code 404") ||
-        err.http_status() == 414) {
+        err.http_status() == 414 || (err.http_status() >= 300 && err.http_status() <= 399)) {
       return result;
     }
     // A POST that got no reply may have been stored all the same; sending it
@@ -490,6 +508,14 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
       }
     }
     return failed;
+  }
+  if (const RepairedText& fixed = sent.reply->repaired; fixed.changed) {
+    std::string where;
+    for (const std::string& m : fixed.members) where += (where.empty() ? "" : ", ") + qv::GoQuote(m);
+    Log->Printf(Sprintf("[WARN] %s %s: the reply holds text that is not UTF-8%s; each such "
+                        "sequence is read as U+FFFD (\xEF\xBF\xBD)",
+                        method, qv::MaskSecrets(qv::Abbreviated(path)),
+                        where.empty() ? std::string() : " in " + where));
   }
   return ReplyResult(*sent.reply, notes, Debug.load() ? Log.get() : nullptr);
 }

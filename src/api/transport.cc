@@ -1,5 +1,6 @@
 #include "api/transport.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -15,7 +16,7 @@
 
 #include "api/platform.h"
 #include "api/resolver.h"
-#include "api/trust_store.h"
+#include "api/tls_context.h"
 #include "api/url.h"
 #include "base/format.h"
 
@@ -32,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kConnectLimit{30};
 constexpr std::chrono::seconds kHandshakeLimit{10};
+// How long the handshake that asks whether a service speaks TLS may take.
+constexpr std::chrono::seconds kProbeLimit{2};
 constexpr int kKeepAliveSeconds = 30;
 constexpr std::chrono::milliseconds kPoll{50};
 constexpr uint32_t kHeaderLimit = 64 * 1024;
@@ -156,7 +159,8 @@ class Exchange {
 
   std::optional<Outcome> Dial(const std::string& host, uint16_t port, Clock::time_point limit);
   std::optional<Outcome> Tunnel(const Target& t, const Proxy& proxy, Clock::time_point limit);
-  std::optional<Outcome> SetUpTLS(ssl::context& ctx, const Target& t);
+  // Whether the service at the target's address answers a TLS handshake.
+  bool SpeaksTLS(const Target& t);
   http::request<http::string_body> Message(const Target& t, const std::optional<Proxy>& proxy,
                                            bool absolute) const;
   template <class Stream>
@@ -215,42 +219,40 @@ std::optional<Outcome> Exchange::Tunnel(const Target& t, const Proxy& proxy,
   return std::nullopt;
 }
 
-std::optional<Outcome> Exchange::SetUpTLS(ssl::context& ctx, const Target& t) {
-  SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
-  beast::error_code ec;
-  bool verify = true;
-  qv::Status roots = qv::Status::OK();
-  auto trust = [&](const std::string& pem) {
-    ctx.add_certificate_authority(asio::buffer(pem), ec);
-  };
-  if (req_.tls_config != nullptr) {
-    const TLSConfig& tls = *req_.tls_config;
-    if (!tls.ca_pem.empty()) {
-      trust(tls.ca_pem);
-    } else {
-      roots = AddSystemRoots(ctx.native_handle());
-    }
-    if (!ec && !tls.client_cert_pem.empty()) {
-      ctx.use_certificate_chain(asio::buffer(tls.client_cert_pem), ec);
-    }
-    if (!ec && !tls.client_key_pem.empty()) {
-      ctx.use_private_key(asio::buffer(tls.client_key_pem), ssl::context::pem, ec);
-    }
-    verify = !tls.insecure_skip_verify;
-  } else if (req_.ca_cert != nullptr) {
-    trust(req_.ca_cert->pem);
-  } else {
-    roots = AddSystemRoots(ctx.native_handle());
+bool Exchange::SpeaksTLS(const Target& t) {
+  Exchange probe(req_);
+  const Clock::time_point limit = std::min(Clock::now() + kProbeLimit, req_.deadline);
+  if (probe.Dial(t.host, t.port, limit).has_value()) return false;
+  ssl::stream<tcp::socket&> stream(probe.sock_, *ProbeContext());
+  if (!IsIPLiteral(t.host)) SSL_set_tlsext_host_name(stream.native_handle(), t.host.c_str());
+  Step step = probe.Await(
+      [&](auto handler) { stream.async_handshake(ssl::stream_base::client, std::move(handler)); },
+      limit);
+  return !step.failed();
+}
+
+// A handshake that failed by the protocol: the peer's bytes were no TLS, or it
+// refused in TLS (an alert). A broken connection or a time-out is none.
+bool ProtocolFailure(const beast::error_code& ec) {
+  return ec.category() == asio::error::get_ssl_category() && ec != ssl::error::stream_truncated &&
+         ERR_GET_LIB(static_cast<unsigned long>(ec.value())) == ERR_LIB_SSL;
+}
+
+// What to check after such a failure.
+std::string ProtocolAdvice(const beast::error_code& ec, const std::string& address) {
+  switch (ERR_GET_REASON(static_cast<unsigned long>(ec.value()))) {
+    case SSL_R_WRONG_VERSION_NUMBER:
+    case SSL_R_PACKET_LENGTH_TOO_LONG:
+    case SSL_R_UNKNOWN_PROTOCOL:
+    case SSL_R_HTTP_REQUEST:
+      return "the service at " + address +
+             " does not speak TLS: check the API URL (an http:// service is not reached with "
+             "https://) and its port";
+    default:
+      return "the service at " + address +
+             " refused the TLS handshake: check the API URL's host and port, and that the "
+             "service takes TLS 1.2 or later";
   }
-  if (ec) return Fail("tls: loading certificates: " + ec.message());
-  // With no root at all, every certificate would fail as an unknown issuer's.
-  if (verify && !roots.ok()) {
-    Outcome out = Fail(roots.message());
-    out.final = true;
-    return out;
-  }
-  ctx.set_verify_mode(verify ? ssl::verify_peer : ssl::verify_none);
-  return std::nullopt;
 }
 
 http::request<http::string_body> Exchange::Message(const Target& t,
@@ -291,19 +293,43 @@ Outcome Exchange::Talk(Stream& stream, http::request<http::string_body>& msg) {
 
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
-  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  parser.body_limit(kBodyLimit);
   parser.header_limit(kHeaderLimit);
-  step = Await([&](auto handler) { http::async_read(stream, buffer, parser, std::move(handler)); },
-               limit);
+  // The head first: this Beast can lose the body limit's error of a Content-Length
+  // when body bytes come in the head's read, so the length is checked here.
+  step = Await(
+      [&](auto handler) { http::async_read_header(stream, buffer, parser, std::move(handler)); },
+      limit);
+  if (!step.failed() && parser.content_length().value_or(0) > kBodyLimit) {
+    step.ec = http::error::body_limit;
+  }
+  if (!step.failed() && !parser.is_done()) {
+    step = Await(
+        [&](auto handler) { http::async_read(stream, buffer, parser, std::move(handler)); }, limit);
+  }
   if (step.cut != Cut::kNone) return Sent(Fail(step, "", timeout));
   // A TLS peer that closes without close_notify after a complete reply is no fault.
   if (step.ec == ssl::error::stream_truncated && parser.is_done()) step.ec = {};
-  if (step.ec && !parser.is_header_done()) return Sent(Fail(step, "read", timeout));
+  if (step.ec == http::error::body_limit) {
+    const auto length = parser.content_length();
+    Outcome out = Sent(Fail(qv::Sprintf(
+        "the reply's body is larger than the %d MiB this client reads%s: not read",
+        static_cast<int64_t>(kBodyLimit >> 20),
+        length ? qv::Sprintf(" (Content-Length %d)", static_cast<int64_t>(*length)) : "")));
+    out.final = true;
+    return out;
+  }
+  if (step.ec && !parser.is_header_done()) {
+    Outcome out = Sent(Fail(step, "read", timeout));
+    out.nothing_read = !parser.got_some();
+    return out;
+  }
   Outcome out;
   Response r;
   r.status = parser.get().result_int();
   r.body = std::move(parser.get().body());
   r.date = std::string(parser.get()[http::field::date]);
+  r.location = std::string(parser.get()[http::field::location]);
   if (step.ec) r.read_error = step.ec.message();
   out.reply = std::move(r);
   return out;
@@ -330,16 +356,30 @@ Outcome Exchange::Run() {
 
   if (!tls) {
     http::request<http::string_body> msg = Message(t, *proxy, proxy->has_value());
-    return Talk(sock_, msg);
+    Outcome out = Talk(sock_, msg);
+    // Dropped unanswered before a byte came back: a TLS service does so with a
+    // plain request, which it never took.
+    if (out.nothing_read && !out.interrupted && !proxy->has_value() && !Interrupted() &&
+        SpeaksTLS(t)) {
+      out.error += qv::Sprintf(
+          "; the service at %s speaks TLS: the API URL must begin with https://, not http://",
+          JoinHostPort(t.host, t.port));
+      out.sent = false;
+      out.final = true;
+    }
+    return out;
   }
   if (proxy->has_value()) {
     failed = Tunnel(t, **proxy, connect_limit);
     if (failed.has_value()) return *failed;
   }
-  ssl::context ctx(ssl::context::tls_client);
-  failed = SetUpTLS(ctx, t);
-  if (failed.has_value()) return *failed;
-  ssl::stream<tcp::socket&> stream(sock_, ctx);
+  ClientContext ctx = ContextFor(req_.ca_cert, req_.tls_config);
+  if (ctx.context == nullptr) {
+    Outcome out = Fail(ctx.error);
+    out.final = ctx.final;
+    return out;
+  }
+  ssl::stream<tcp::socket&> stream(sock_, *ctx.context);
   SSL* native = stream.native_handle();
   if (!IsIPLiteral(t.host)) SSL_set_tlsext_host_name(native, t.host.c_str());
   if (IsIPLiteral(t.host)) {
@@ -356,6 +396,12 @@ Outcome Exchange::Run() {
     if (step.cut == Cut::kNone && verify != X509_V_OK) {
       Outcome out = Fail(qv::Sprintf("tls: failed to verify certificate: %s",
                                      X509_verify_cert_error_string(verify)));
+      out.final = true;
+      return out;
+    }
+    if (step.cut == Cut::kNone && ProtocolFailure(step.ec)) {
+      Outcome out = Fail(qv::Sprintf("tls handshake: %s; %s", step.ec.message(),
+                                     ProtocolAdvice(step.ec, JoinHostPort(t.host, t.port))));
       out.final = true;
       return out;
     }

@@ -7,12 +7,22 @@
 // Authorization from user info in the URL, Proxy-Authorization from user info
 // in the proxy URL. No compression is asked for and redirects are not
 // followed. Limits: 30 s to resolve and connect, 10 s for the TLS handshake,
-// the caller's deadline for everything. TLS is 1.2 at least, the server's
-// certificate is checked against the host name (or IP address) of the URL.
+// the caller's deadline for everything, kBodyLimit for a reply's body. TLS is
+// 1.2 at least, the server's certificate is checked against the host name (or
+// IP address) of the URL.
+//
+// Failures that trying again cannot mend are final (Outcome::final), with a
+// cause that says what to check: a certificate that fails verification; a TLS
+// handshake the server breaks off by the protocol (an https URL to a plain HTTP
+// service reads "wrong version number"); a plain request that a TLS service
+// drops unanswered (a short TLS handshake to the same address, made then, tells
+// it; such a request was not taken, so it counts as unsent); a reply body over
+// the limit.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,11 +47,15 @@ struct Request {
   Getenv getenv;                                   // empty: the process environment
 };
 
+// The most a reply's body may hold; a longer one is not read.
+inline constexpr uint64_t kBodyLimit = 64ull * 1024 * 1024;
+
 struct Response {
   long status = 0;
   std::string body;
   std::optional<std::string> read_error;  // the status came but the body broke off
   std::string date;                       // the Date header as sent; empty when absent
+  std::string location;                   // the Location header; empty when absent
 };
 
 struct Outcome {
@@ -52,9 +66,10 @@ struct Outcome {
   // acted on it. False when the failure came before (resolving, connecting,
   // the proxy's tunnel, the TLS handshake).
   bool sent = false;
-  // Trying again gives the same failure: the server's certificate failed
-  // verification.
+  // Trying again gives the same failure (see above).
   bool final = false;
+  // The failure came while the reply was awaited, before any byte of it.
+  bool nothing_read = false;
 };
 
 Outcome Send(const Request& req);

@@ -267,7 +267,10 @@ TEST_F(CheckBundleEndpointTest, ContextsOfEveryMember) {
   EXPECT_THAT(FetchChecks(a).status().message(), StartsWith("parsing checks: "));
   EXPECT_THAT(SearchMetrics(a, &q, nullptr).status().message(), StartsWith("parsing metrics: "));
   service_.Reply(200, R"({"config": {"port": 1}})");
-  EXPECT_THAT(CreateCheckBundle(a, &b).status().message(), StartsWith("parsing check bundle: "));
+  // The service took the POST: its object may exist.
+  EXPECT_THAT(CreateCheckBundle(a, &b).status().message(),
+              StartsWith("creating check bundle: the service took the POST, but its reply did not "
+                         "decode (parsing check bundle: "));
 }
 
 TEST_F(CheckBundleEndpointTest, DebugLines) {

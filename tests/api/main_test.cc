@@ -305,14 +305,14 @@ TEST(RequestTest, WaitsOfTheHTTPRetriesAndOfTheRepeatLoop) {
 TEST(RequestTest, RepeatLoopStopsAtTheBoundAndReturnsTheLastError) {
   std::atomic<int> calls{0};
   ScriptedServer server([&calls](const httplib::Request&, httplib::Response& res) {
-    res.status = 502;
+    res.status = 503;
     res.body = "attempt " + std::to_string(++calls);
   });
   RecordingClock clock;
   auto client = MakeClient(server.URL() + "/v2", clock, {.backoff = true});
   auto got = client->Post("/check_bundle", "{}");
   EXPECT_EQ(got.status().message(),
-            "- response: 502 attempt 7 (POST /check_bundle: gave up after 7 attempts)");
+            "- response: 503 attempt 7 (POST /check_bundle: gave up after 7 attempts)");
   EXPECT_EQ(clock.Seconds().size(), API::kMaxRepeats);
 }
 
@@ -568,6 +568,121 @@ TEST_F(TLSTest, ACertificateThatFailsVerificationIsReportedAtOnce) {
     }
   }
   EXPECT_TRUE(server.seen().empty());
+}
+
+// Mistakes in the URL fail at once, whatever the backoff setting and the method, saying what
+// to check: trying again would only meet them again.
+TEST_F(TLSTest, MistakesOfTheURLFailAtOnceSayingWhatToCheck) {
+  ASSERT_TRUE(pki_->ok) << "openssl could not make the test certificates";
+  ScriptedServer plain([](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "https://api.elsewhere.example/v2/x");
+  });
+  ScriptedServer tls(
+      [](const httplib::Request&, httplib::Response& res) { res.body = "{}"; },
+      std::make_unique<httplib::SSLServer>(pki_->server_cert.c_str(), pki_->server_key.c_str()));
+  const std::string plain_at = "127.0.0.1:" + std::to_string(plain.port());
+  const std::string tls_at = "127.0.0.1:" + std::to_string(tls.port());
+  struct Case {
+    const char* what;
+    std::string base;
+    std::string says;
+    size_t served;  // requests the plain server answers
+  };
+  const Case cases[] = {
+      {"https to a plain HTTP service", "https://" + plain_at + "/v2",
+       "the service at " + plain_at + " does not speak TLS: check the API URL", 0},
+      {"http to a TLS service", "http://" + tls_at + "/v2",
+       "the service at " + tls_at + " speaks TLS: the API URL must begin with https://", 0},
+      {"a scheme of neither", "ftp://" + plain_at + "/v2",
+       "unsupported protocol scheme \"ftp\": the Quorvane API URL must begin with https:// or "
+       "http://",
+       0},
+      {"a redirect", "http://" + plain_at + "/v2",
+       "API response code 302: a redirect to \"https://api.elsewhere.example/v2/x\", which this "
+       "client does not follow: check the Quorvane API URL",
+       1},
+  };
+  for (const Case& c : cases) {
+    for (bool backoff : {false, true}) {
+      for (std::string method : {"GET", "POST"}) {
+        const size_t before = plain.seen().size();
+        RecordingClock clock;
+        auto client = MakeClient(c.base, clock, {.backoff = backoff});
+        const auto start = std::chrono::steady_clock::now();
+        auto got = method == "GET" ? client->Get("/x") : client->Post("/x", "{}");
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string label = std::string(c.what) + ", " + method + ", backoff " +
+                                  (backoff ? "on" : "off");
+        EXPECT_THAT(got.status().message(), HasSubstr(c.says)) << label;
+        EXPECT_FALSE(got.status().outcome_unknown()) << label;
+        EXPECT_THAT(clock.Seconds(), ElementsAre()) << label;
+        EXPECT_LT(took, std::chrono::seconds(2)) << label;
+        EXPECT_EQ(plain.seen().size() - before, c.served) << label;
+      }
+    }
+  }
+  EXPECT_TRUE(tls.seen().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Replies the client cannot hold as they are.
+
+// Bytes that are no UTF-8 are read as U+FFFD, and a warning names the request and the members.
+TEST(ReplyTest, TextThatIsNotUTF8IsRepairedAndNamed) {
+  struct Case {
+    std::string body;
+    std::string want;
+    std::string members;  // as the warning lists them
+  };
+  const Case cases[] = {
+      {"{\"title\":\"a\xff\xfe" "b\",\"graphs\":[{\"name\":\"\xc3\"}],\"ok\":\"\xc3\xa9\"}",
+       "{\"title\":\"a\xef\xbf\xbd" "b\",\"graphs\":[{\"name\":\"\xef\xbf\xbd\"}],"
+       "\"ok\":\"\xc3\xa9\"}",
+       " in \"graphs[0].name\", \"title\""},
+      {"[{\"_cid\":\"/worksheet/5\",\"title\":\"\xed\xa0\x80\"}]",
+       "[{\"_cid\":\"/worksheet/5\",\"title\":\"\xef\xbf\xbd\"}]",
+       " in \"[0].title (/worksheet/5)\""},
+      {"not json \xff", "not json \xef\xbf\xbd", ""},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server([&c](const httplib::Request&, httplib::Response& res) {
+      res.set_content(c.body, "application/json");
+    });
+    RecordingClock clock;
+    auto log = std::make_shared<CaptureLogger>();
+    auto client = MakeClient(server.URL() + "/v2", clock, {.log = log});
+    auto got = client->Get("/worksheet/3");
+    ASSERT_TRUE(got.ok()) << got.status().message();
+    EXPECT_EQ(*got, c.want);
+    EXPECT_THAT(log->all(), HasSubstr("[WARN] GET /worksheet/3: the reply holds text that is not "
+                                      "UTF-8" + c.members + "; each such sequence is read as "
+                                      "U+FFFD"));
+  }
+}
+
+// A body over the limit is not read: the request fails at once, naming it, and is not repeated.
+TEST(ReplyTest, ABodyOverTheLimitFailsAtOnce) {
+  constexpr size_t kSize = (64u << 20) + 1;
+  ScriptedServer server([](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kSize, "application/json",
+                             [](size_t offset, size_t length, httplib::DataSink& sink) {
+                               static const std::string blanks(1 << 16, ' ');
+                               return sink.write(blanks.data(), std::min(length, blanks.size()));
+                             });
+  });
+  for (bool backoff : {false, true}) {
+    RecordingClock clock;
+    auto client = MakeClient(server.URL() + "/v2", clock, {.backoff = backoff});
+    const auto start = std::chrono::steady_clock::now();
+    auto got = client->Get("/worksheet");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(got.status().message(),
+              "GET \"" + server.URL() + "/v2/worksheet\": the reply's body is larger than the 64 "
+              "MiB this client reads (Content-Length 67108865): not read");
+    EXPECT_THAT(clock.Seconds(), ElementsAre());
+  }
+  EXPECT_EQ(server.seen().size(), 2u);
 }
 
 // ---------------------------------------------------------------------------
