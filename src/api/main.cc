@@ -24,6 +24,7 @@ struct Exchange {
   std::shared_ptr<const TLSConfig> tls_config;
   std::chrono::steady_clock::time_point deadline;
   const std::atomic<bool>* interrupted = nullptr;
+  std::chrono::nanoseconds interrupt_grace{0};  // see transport::Request
 };
 
 namespace {
@@ -79,6 +80,7 @@ Attempt PerformOnce(const Exchange& ex) {
   }
   req.deadline = ex.deadline;
   req.interrupted = ex.interrupted;
+  req.interrupt_grace = ex.interrupt_grace;
   transport::Outcome got = transport::Send(req);
   if (!got.reply.has_value()) {
     out.transport = TransportError(ex, got.error);
@@ -357,10 +359,19 @@ void API::Interrupt() {
   waitcv_.notify_all();
 }
 
+void API::StopWaiting() {
+  {
+    std::lock_guard<std::mutex> lock(waitmu_);
+    waits_stopped_.store(true);
+  }
+  waitcv_.notify_all();
+}
+
 bool API::Interrupted() const { return interrupted_.load(); }
 
 Status API::sleepFor(std::chrono::nanoseconds d, Deadline deadline) {
-  if (interrupted_.load()) return Status::Error("interrupted");
+  auto cut = [this] { return interrupted_.load() || waits_stopped_.load(); };
+  if (cut()) return Status::Error("interrupted");
   // A wait that would outlast the request's time limit is not begun.
   if (std::chrono::steady_clock::now() + d >= deadline) {
     return Status::Error("request time limit reached");
@@ -369,9 +380,9 @@ Status API::sleepFor(std::chrono::nanoseconds d, Deadline deadline) {
     clock_.sleep(d);
   } else {
     std::unique_lock<std::mutex> lock(waitmu_);
-    waitcv_.wait_for(lock, d, [this] { return interrupted_.load(); });
+    waitcv_.wait_for(lock, d, cut);
   }
-  if (interrupted_.load()) return Status::Error("interrupted");
+  if (cut()) return Status::Error("interrupted");
   return Status::OK();
 }
 
@@ -471,6 +482,10 @@ Result<Exchange> API::buildExchange(std::string_view method, std::string_view jo
   ex.tls_config = tlsConfig_;
   ex.deadline = deadline;
   ex.interrupted = past_interrupt ? nullptr : &interrupted_;
+  if (method == "POST") {
+    ex.interrupt_grace = clock_.stop_grace.count() > 0 ? clock_.stop_grace
+                                                       : std::chrono::nanoseconds(kStopGrace);
+  }
   return ex;
 }
 

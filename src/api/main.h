@@ -64,6 +64,7 @@ struct Clock {
   std::function<void(std::chrono::nanoseconds)> sleep;
   std::function<double()> random_unit;       // uniform in [0, 1)
   std::chrono::nanoseconds request_limit{};  // zero: API::kRequestLimit
+  std::chrono::nanoseconds stop_grace{};     // zero: API::kStopGrace
 };
 
 // What a request learned besides its result, for callers that ask (apiRequest).
@@ -113,10 +114,20 @@ class API {
 
   // Cuts every request of this handle short, now and for good: waits between
   // retries end at once and exchanges in flight within 50 ms, with errors that
-  // say "interrupted" (lookupRequest alone still goes out). Terraform's Stop
-  // ends here. Thread-safe.
+  // say "interrupted" (lookupRequest alone still goes out). A POST that has
+  // gone out is let finish within kStopGrace first: cut, it would leave the
+  // service making an object nobody knows of. Terraform's Stop ends here.
+  // Thread-safe.
   void Interrupt();
   bool Interrupted() const;
+  static constexpr std::chrono::seconds kStopGrace{15};
+
+  // Ends every wait between retries of this handle, now and for good, with an
+  // error that says "interrupted"; nothing in flight is cut, and a request
+  // still goes out, once. The terminal's Ctrl-C ends here: it reaches the
+  // provider too, and Terraform sends no Stop while it refreshes or plans.
+  // Thread-safe.
+  void StopWaiting();
 
   // The most one operation may take, every attempt and every wait between
   // retries included; past it the operation fails ("request time limit reached").
@@ -184,6 +195,7 @@ class API {
   std::mutex useExponentialBackoffmu_;
   Clock clock_;
   std::atomic<bool> interrupted_{false};
+  std::atomic<bool> waits_stopped_{false};
   std::mutex waitmu_;
   std::condition_variable waitcv_;
 };

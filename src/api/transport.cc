@@ -105,6 +105,14 @@ class Exchange {
 
  private:
   bool Interrupted() const { return req_.interrupted != nullptr && req_.interrupted->load(); }
+  // Whether the interruption cuts the exchange now: at once before the request
+  // began to go out, past its grace after.
+  bool CutNow() {
+    if (!Interrupted()) return false;
+    if (!writing_ || req_.interrupt_grace.count() <= 0) return true;
+    if (!interrupted_at_) interrupted_at_ = Clock::now();
+    return Clock::now() - *interrupted_at_ >= req_.interrupt_grace;
+  }
 
   // Starts an asynchronous operation and runs the loop until it completes.
   // At the interruption or at limit the socket is closed, which ends the
@@ -122,7 +130,7 @@ class Exchange {
     while (!done) {  // NOLINT(bugprone-infinite-loop)
       ioc_.run_one_for(kPoll);
       if (done || step.cut != Cut::kNone) continue;
-      if (Interrupted()) {
+      if (CutNow()) {
         step.cut = Cut::kInterrupted;
       } else if (Clock::now() >= limit) {
         step.cut = Cut::kTimedOut;
@@ -169,6 +177,8 @@ class Exchange {
   const Request& req_;
   asio::io_context ioc_{1};
   tcp::socket sock_{ioc_};
+  bool writing_ = false;  // the request has begun to go out
+  std::optional<Clock::time_point> interrupted_at_;
 };
 
 std::optional<Outcome> Exchange::Dial(const std::string& host, uint16_t port,
@@ -287,6 +297,7 @@ template <class Stream>
 Outcome Exchange::Talk(Stream& stream, http::request<http::string_body>& msg) {
   const Clock::time_point limit = req_.deadline;
   const char* timeout = "request time limit reached";
+  writing_ = true;
   Step step =
       Await([&](auto handler) { http::async_write(stream, msg, std::move(handler)); }, limit);
   if (step.failed()) return Sent(Fail(step, "write", timeout));

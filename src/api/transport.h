@@ -44,6 +44,10 @@ struct Request {
   std::shared_ptr<const TLSConfig> tls_config;        // wins over ca_cert
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<bool>* interrupted = nullptr;  // cuts the exchange short within 50 ms
+  // Once the request has begun to go out, the interruption cuts the exchange
+  // only this long after it came (a POST the service may be acting on); before,
+  // at once. Zero: at once throughout.
+  std::chrono::nanoseconds interrupt_grace{0};
   Getenv getenv;                                   // empty: the process environment
 };
 

@@ -28,6 +28,8 @@ class Endpoint {
   Endpoint& operator=(const Endpoint&) = delete;
 
   qv::Status Create();
+  // Removes the socket and its folder now (the destructor does too).
+  void Remove();
   // The next address to give gRPC's ServerBuilder::AddListeningPort: the
   // caller asks again when the server could not listen there (another process
   // took the port meanwhile), and gives up on an error.
@@ -50,24 +52,27 @@ class Endpoint {
   int tries_ = 0;
 };
 
-// Ctrl-C reaches every process of the terminal, but Terraform cancels through
-// the Stop call, so the plugin ignores it; a broken connection is an error of
-// the write, not a signal. Call before any thread starts.
-void IgnoreInterrupts();
+// A broken connection is an error of the write, not a signal. Call before any
+// thread starts.
+void IgnoreBrokenPipes();
 
 // Calls stop when the system asks the process to end: SIGTERM on Linux; the
-// console's Break, Close, Logoff and Shutdown events on Windows. stop may be
-// called more than once. Make it before gRPC starts its threads (on Linux they
-// inherit the blocked SIGTERM, so only the watch receives it).
+// console's Break, Close, Logoff and Shutdown events on Windows. Calls
+// interrupt (when given) when the terminal's Ctrl-C reaches the process, which
+// it shares with Terraform: SIGINT on Linux, the console's Ctrl-C event on
+// Windows; the process goes on. Each may be called more than once. Make it
+// before gRPC starts its threads (on Linux they inherit the blocked signals,
+// so only the watch receives them).
 class TerminationWatch {
  public:
-  explicit TerminationWatch(std::function<void()> stop);
+  explicit TerminationWatch(std::function<void()> stop, std::function<void()> interrupt = {});
   ~TerminationWatch();
   TerminationWatch(const TerminationWatch&) = delete;
   TerminationWatch& operator=(const TerminationWatch&) = delete;
 
  private:
   std::function<void()> stop_;
+  std::function<void()> interrupt_;
   std::thread waiter_;
 };
 

@@ -42,9 +42,13 @@ qv::Status ShareWithGroup(const std::string& dir, const std::string& socket, con
 
 }  // namespace
 
-Endpoint::~Endpoint() {
+Endpoint::~Endpoint() { Remove(); }
+
+void Endpoint::Remove() {
   if (!socket_.empty()) unlink(socket_.c_str());
   if (!dir_.empty()) rmdir(dir_.c_str());
+  socket_.clear();
+  dir_.clear();
 }
 
 qv::Status Endpoint::Create() {
@@ -81,19 +85,22 @@ qv::Status Endpoint::Listening(int /*selected_port*/) {
 std::string Endpoint::Network() const { return "unix"; }
 std::string Endpoint::Address() const { return socket_; }
 
-void IgnoreInterrupts() {
-  signal(SIGINT, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
-}
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
-TerminationWatch::TerminationWatch(std::function<void()> stop) : stop_(std::move(stop)) {
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &term, nullptr);
-  waiter_ = std::thread([this, term] {
-    int sig = 0;
-    sigwait(&term, &sig);
+TerminationWatch::TerminationWatch(std::function<void()> stop, std::function<void()> interrupt)
+    : stop_(std::move(stop)), interrupt_(std::move(interrupt)) {
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGTERM);
+  sigaddset(&watched, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+  waiter_ = std::thread([this, watched] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&watched, &sig) != 0) continue;
+      if (sig == SIGTERM) break;
+      if (interrupt_) interrupt_();
+    }
     stop_();
   });
 }

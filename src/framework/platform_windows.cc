@@ -21,11 +21,13 @@ namespace {
 // stop through this.
 std::mutex stop_mu;
 std::function<void()>* stop_call = nullptr;
+std::function<void()>* interrupt_call = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event == CTRL_C_EVENT) return TRUE;  // Terraform cancels through Stop
   std::lock_guard<std::mutex> lock(stop_mu);
-  if (stop_call != nullptr) (*stop_call)();
+  // Ctrl-C: Terraform cancels through Stop, when it sends one; the process goes on.
+  std::function<void()>* call = event == CTRL_C_EVENT ? interrupt_call : stop_call;
+  if (call != nullptr && *call) (*call)();
   return TRUE;
 }
 
@@ -62,6 +64,9 @@ bool PortFree(int port) {
 Endpoint::~Endpoint() {
   if (max_port_ > 0) WSACleanup();
 }
+
+// Nothing to remove: TCP leaves no file behind.
+void Endpoint::Remove() {}
 
 // As the plugin servers of Terraform's own SDK do: the first free port from
 // PLUGIN_MIN_PORT to PLUGIN_MAX_PORT; with no minimum, whatever port the
@@ -106,11 +111,16 @@ qv::Status Endpoint::Listening(int selected_port) {
 std::string Endpoint::Network() const { return "tcp"; }
 std::string Endpoint::Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-void IgnoreInterrupts() { SetConsoleCtrlHandler(nullptr, TRUE); }
+// Windows has no SIGPIPE: a broken connection is an error of the write already.
+void IgnoreBrokenPipes() {}
 
-TerminationWatch::TerminationWatch(std::function<void()> stop) : stop_(std::move(stop)) {
+TerminationWatch::TerminationWatch(std::function<void()> stop, std::function<void()> interrupt)
+    : stop_(std::move(stop)), interrupt_(std::move(interrupt)) {
   std::lock_guard<std::mutex> lock(stop_mu);
   stop_call = &stop_;
+  interrupt_call = &interrupt_;
+  // Ctrl-C reaches the handler (a process may have been started ignoring it).
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
@@ -118,6 +128,7 @@ TerminationWatch::~TerminationWatch() {
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   std::lock_guard<std::mutex> lock(stop_mu);
   stop_call = nullptr;
+  interrupt_call = nullptr;
 }
 
 qv::Status WriteHandshake(const std::string& line) {

@@ -585,6 +585,10 @@ void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& re
 }
 
 // Not serialised with the other calls: it must reach them while they run.
+void ProviderServer::Interrupt() {
+  if (provider_->InterruptFn) provider_->InterruptFn();
+}
+
 void ProviderServer::Stop(const tfplugin5::Stop::Request&, tfplugin5::Stop::Response*) {
   if (provider_->StopFn) provider_->StopFn();
 }

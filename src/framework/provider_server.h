@@ -45,6 +45,8 @@ class ProviderServer {
                            tfplugin5::ImportResourceState::Response* resp);
   void ReadDataSource(const tfplugin5::ReadDataSource::Request& req,
                       tfplugin5::ReadDataSource::Response* resp);
+  // The terminal's Ctrl-C reached the process: the provider's InterruptFn.
+  void Interrupt();
   void Stop(const tfplugin5::Stop::Request& req, tfplugin5::Stop::Response* resp);
 
  private:

@@ -144,6 +144,11 @@ class Provider {
   // Terraform's Stop (Ctrl-C): cut the work in flight short so the calls
   // running return soon. May run at any time, on any thread, more than once.
   std::function<void()> StopFn;
+  // The terminal's Ctrl-C reached the plugin (it shares Terraform's process
+  // group), which Terraform may follow with no Stop (while it refreshes or
+  // plans): end waits that would only delay the calls running; what is in
+  // flight goes on. May run at any time, on any thread, more than once.
+  std::function<void()> InterruptFn;
 
   // Set by the framework from Configure's request before ConfigureFn runs.
   std::string TerraformVersion;

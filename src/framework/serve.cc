@@ -5,11 +5,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +62,36 @@ class StopLatch {
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
+};
+
+// Hands the terminal's Ctrl-C to the provider while it serves: the watch that
+// receives it is made before the provider is, and outlives it.
+class InterruptRelay {
+ public:
+  // Sets where interrupts go for its life.
+  class Target {
+   public:
+    Target(InterruptRelay* relay, std::function<void()> to) : relay_(relay) { relay_->Set(std::move(to)); }
+    ~Target() { relay_->Set(nullptr); }
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+
+   private:
+    InterruptRelay* relay_;
+  };
+
+  void Fire() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (to_) to_();
+  }
+
+ private:
+  void Set(std::function<void()> to) {
+    std::lock_guard<std::mutex> lock(mu_);
+    to_ = std::move(to);
+  }
+  std::mutex mu_;
+  std::function<void()> to_;
 };
 
 // The client certificate must parse as PEM, or gRPC would fail later with a
@@ -113,7 +145,7 @@ std::optional<Started> Start(const std::string& address,
 }  // namespace
 
 int Serve(ProviderFunc factory) {
-  platform::IgnoreInterrupts();
+  platform::IgnoreBrokenPipes();
 
   const char* cookie = std::getenv(kMagicCookieKey);
   if (cookie == nullptr || std::strcmp(cookie, kMagicCookieValue) != 0) {
@@ -122,9 +154,17 @@ int Serve(ProviderFunc factory) {
   }
   int version = NegotiateProtocol(std::getenv("PLUGIN_PROTOCOL_VERSIONS"));
 
-  // Termination ends serving cleanly (the socket removed).
+  // Termination ends the process at once (the socket removed): handlers still
+  // waiting on a service are not waited for. Ctrl-C reaches the provider.
   StopLatch stop;
-  platform::TerminationWatch watch([&stop] { stop.Release(); });
+  std::atomic<bool> terminated{false};
+  InterruptRelay interrupts;
+  platform::TerminationWatch watch(
+      [&stop, &terminated] {
+        terminated = true;
+        stop.Release();
+      },
+      [&interrupts] { interrupts.Fire(); });
 
   platform::Endpoint endpoint;
   if (qv::Status st = endpoint.Create(); !st.ok()) {
@@ -160,6 +200,7 @@ int Serve(ProviderFunc factory) {
   }
 
   ProviderServer provider(std::move(factory));
+  InterruptRelay::Target reached(&interrupts, [&provider] { provider.Interrupt(); });
   RpcTable rpcs(&provider, [&stop] { stop.Release(); });
 
   // Another process may take a port between the check and the bind: the next
@@ -199,6 +240,11 @@ int Serve(ProviderFunc factory) {
   std::thread serving([&loop] { loop.Run(); });
 
   stop.Wait();
+  if (terminated.load()) {
+    endpoint.Remove();
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
   server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   server->Wait();
   cq->Shutdown();

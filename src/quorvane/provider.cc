@@ -187,13 +187,15 @@ qv::Result<framework::Meta> providerConfigure(framework::ResourceData* d,
 
 namespace {
 
-// The clients one provider definition configured, so that Stop reaches each;
-// a client configured after Stop starts interrupted.
+// The clients one provider definition configured, so that Stop and Ctrl-C
+// reach each; a client configured after them starts interrupted (or with its
+// waits stopped).
 class ClientRegistry {
  public:
   void Add(const std::shared_ptr<api::API>& client) {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopped_) client->Interrupt();
+    if (waits_stopped_) client->StopWaiting();
     clients_.push_back(client);
   }
   void InterruptAll() {
@@ -203,10 +205,19 @@ class ClientRegistry {
       if (auto client = weak.lock()) client->Interrupt();
     }
   }
+  // Ctrl-C without Stop: waits between retries end; nothing in flight is cut.
+  void StopWaitingAll() {
+    std::lock_guard<std::mutex> lock(mu_);
+    waits_stopped_ = true;
+    for (const auto& weak : clients_) {
+      if (auto client = weak.lock()) client->StopWaiting();
+    }
+  }
 
  private:
   std::mutex mu_;
   bool stopped_ = false;
+  bool waits_stopped_ = false;
   std::vector<std::weak_ptr<api::API>> clients_;
 };
 
@@ -252,6 +263,7 @@ std::shared_ptr<framework::Provider> Provider() {
     return meta;
   };
   p->StopFn = [clients] { clients->InterruptAll(); };
+  p->InterruptFn = [clients] { clients->StopWaitingAll(); };
   return p;
 }
 

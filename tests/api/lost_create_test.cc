@@ -518,10 +518,14 @@ TEST_F(LostCreateTest, NothingStoredIsReportedAsNotFound) {
   EXPECT_EQ(Posts(), 1u);
 }
 
-// Stop while the POST is in flight: the lookup still runs, past the interruption.
-TEST_F(LostCreateTest, StopDuringThePOSTStillLooks) {
+// Stop while the POST is in flight: it may finish within its grace, and the service's answer
+// makes the object known; no lookup is needed.
+TEST_F(LostCreateTest, StopDuringAHeldPOSTLetsTheServiceAnswer) {
   Start(std::chrono::seconds(0));
-  LoseTheAnswer("/worksheet", {{"latency_ms", 400}});
+  ASSERT_TRUE(
+      server_->faults()
+          .Add({{"faults", {{{"prefix", "/worksheet"}, {"method", "POST"}, {"latency_ms", 1000}}}}})
+          .ok());
   std::thread stop([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     client_->Interrupt();
@@ -530,7 +534,29 @@ TEST_F(LostCreateTest, StopDuringThePOSTStillLooks) {
   w.Title = "stopped";
   Result<Worksheet> got = CreateWorksheet(*client_, &w);
   stop.join();
-  // Cut at once; the service stores it only later, so the lookup finds nothing yet.
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_EQ(got->CID, Held("worksheet")[0].value("_cid", ""));
+  EXPECT_EQ(server_->request_log().Entries().size(), 1u);
+}
+
+// Stop while the POST is held past its grace: cut then, and the lookup still runs, past the
+// interruption; the service stores the object only later, so it finds nothing yet.
+TEST_F(LostCreateTest, StopPastTheGraceStillLooks) {
+  Start(std::chrono::seconds(0));
+  Clock c = clock_.AsClock();
+  c.stop_grace = std::chrono::milliseconds(200);
+  client_->SetClockForTesting(c);
+  LoseTheAnswer("/worksheet", {{"latency_ms", 1500}});
+  std::thread stop([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    client_->Interrupt();
+  });
+  Worksheet w = NewWorksheet();
+  w.Title = "stopped";
+  const auto start = std::chrono::steady_clock::now();
+  Result<Worksheet> got = CreateWorksheet(*client_, &w);
+  stop.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.status().outcome_unknown());
   EXPECT_THAT(got.status().message(), HasSubstr("interrupted"));

@@ -479,6 +479,71 @@ TEST(RequestTest, InterruptAndTheTimeLimitCutRequestsShort) {
   EXPECT_THAT(got.status().message(), HasSubstr("request time limit reached"));
 }
 
+// Stop lets a POST that went out finish within its grace (cut, the object it makes would be
+// unknown), and cuts it past the grace; Ctrl-C without Stop ends waits between retries only.
+TEST(RequestTest, StopGivesASentPOSTItsGraceAndCtrlCEndsOnlyWaits) {
+  std::atomic<int> calls{0};
+  ScriptedServer server([&calls](const httplib::Request& req, httplib::Response& res) {
+    ++calls;
+    if (req.path == "/v2/second") std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (req.path == "/v2/three") std::this_thread::sleep_for(std::chrono::seconds(3));
+    res.status = req.path == "/v2/retried" ? 503 : 200;
+    res.body = "made";
+  });
+  auto real = [&server](std::chrono::milliseconds grace = {}) {
+    Config cfg;
+    cfg.URL = server.URL() + "/v2";
+    cfg.TokenKey = "t";
+    std::shared_ptr<API> client = *New(&cfg);  // real waits
+    client->EnableExponentialBackoff();
+    if (grace.count() > 0) client->SetClockForTesting(Clock{.stop_grace = grace});
+    return client;
+  };
+  auto after = [](std::chrono::milliseconds d, std::function<void()> f) {
+    return std::thread([d, f = std::move(f)] {
+      std::this_thread::sleep_for(d);
+      f();
+    });
+  };
+  using std::chrono::milliseconds;
+  {
+    auto client = real();
+    std::thread stop = after(milliseconds(200), [&] { client->Interrupt(); });
+    auto got = client->Post("/second", "{}");
+    stop.join();
+    ASSERT_TRUE(got.ok()) << got.status().message();
+    EXPECT_EQ(*got, "made");
+  }
+  {
+    auto client = real(milliseconds(300));
+    std::thread stop = after(milliseconds(200), [&] { client->Interrupt(); });
+    const auto start = std::chrono::steady_clock::now();
+    auto got = client->Post("/three", "{}");
+    stop.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1500));
+    EXPECT_THAT(got.status().message(), HasSubstr("interrupted"));
+    EXPECT_TRUE(got.status().outcome_unknown());
+  }
+  {
+    auto client = real();
+    std::thread ctrl_c = after(milliseconds(300), [&] { client->StopWaiting(); });
+    const auto start = std::chrono::steady_clock::now();
+    auto got = client->Get("/retried");
+    ctrl_c.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_THAT(got.status().message(), HasSubstr("interrupted"));
+    // What is in flight goes on, and a request still goes out, once.
+    std::thread again = after(milliseconds(200), [&] { client->StopWaiting(); });
+    auto slow = client->Get("/second");
+    again.join();
+    ASSERT_TRUE(slow.ok()) << slow.status().message();
+    const int before = calls.load();
+    EXPECT_THAT(client->Get("/retried").status().message(), HasSubstr("interrupted"));
+    EXPECT_EQ(calls.load(), before + 1);
+    EXPECT_FALSE(client->Interrupted());
+  }
+}
+
 TEST(RequestTest, ConcurrentCallsWhileDebugFlips) {
   ScriptedServer server([](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.body, "application/json");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "framework/codec.h"
 #include "framework/plugin_handshake.h"
@@ -257,6 +258,63 @@ TEST(PluginProcess, WaitingReadsRunSideBySideAndHoldNothingUp) {
   threads.emplace_back(read_one);
   for (auto& t : threads) t.join();
   EXPECT_EQ(read.load(), 3);
+  EXPECT_TRUE((*c)->Shutdown().ok());
+}
+
+// A read of "gather:2" alone waits (ten seconds at most) for a second one.
+struct WaitingRead {
+  explicit WaitingRead(PluginClient& c) {
+    auto type = framework::ParseTypeJson(
+        R"(["object",{"greeting":"string","id":"string","name":"string"}])");
+    auto config = framework::EncodeMsgpack(
+        framework::Value(framework::Value::Map{
+            {"name", framework::Value("gather:2")}, {"greeting", {}}, {"id", {}}}),
+        **type);
+    req.set_type_name("qvtest_info");
+    req.mutable_config()->set_msgpack(*config);
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    thread = std::thread([this, &c] { status = c.provider().ReadDataSource(&ctx, req, &resp); });
+  }
+  void Join() { thread.join(); }
+  tfplugin5::ReadDataSource::Request req;
+  tfplugin5::ReadDataSource::Response resp;
+  grpc::ClientContext ctx;
+  grpc::Status status;
+  std::thread thread;
+};
+
+// SIGTERM ends the plugin at once, its socket removed, whatever its calls are waiting for.
+TEST(PluginProcess, TerminationEndsTheProcessAtOnce) {
+  auto c = PluginClient::Start(TestProvider());
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  WaitingRead read(**c);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill((*c)->pid(), SIGTERM), 0);
+  std::optional<int> exited = (*c)->WaitExit(std::chrono::seconds(5));
+  const auto took = std::chrono::steady_clock::now() - start;
+  read.Join();
+  ASSERT_TRUE(exited.has_value());
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_NE(access((*c)->handshake().address.c_str(), F_OK), 0) << "the socket is left";
+}
+
+// The terminal's Ctrl-C reaches the provider's InterruptFn (here: the waiting read gives up),
+// and the plugin serves on.
+TEST(PluginProcess, CtrlCReachesTheProviderAndTheProcessGoesOn) {
+  auto c = PluginClient::Start(TestProvider());
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  WaitingRead read(**c);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill((*c)->pid(), SIGINT), 0);
+  read.Join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_TRUE(read.status.ok()) << read.status.error_message();
+  ASSERT_EQ(read.resp.diagnostics_size(), 1);
+  EXPECT_EQ(read.resp.diagnostics(0).summary(), "interrupted");
+  tfplugin5::GetProviderSchema::Response schema;
+  EXPECT_TRUE(GetSchema((*c)->provider(), &schema).ok());
   EXPECT_TRUE((*c)->Shutdown().ok());
 }
 

@@ -191,18 +191,23 @@ std::shared_ptr<framework::Resource> Thing() {
 }
 
 // A read of "gather:N" waits until N such reads are running at once (at most
-// ten seconds), so a test can show that reads run side by side.
+// ten seconds), so a test can show that reads run side by side; Ctrl-C ends
+// the wait.
+std::mutex gather_mu;
+std::condition_variable gather_cv;
+bool interrupted = false;
+
 Status Gather(int n) {
-  static std::mutex mu;
-  static std::condition_variable cv;
   static int arrived = 0;
-  std::unique_lock<std::mutex> lock(mu);
+  std::unique_lock<std::mutex> lock(gather_mu);
   ++arrived;
-  cv.notify_all();
-  if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= n; })) {
+  gather_cv.notify_all();
+  if (!gather_cv.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return arrived >= n || interrupted; })) {
     return Status::Error("only " + std::to_string(arrived) + " of " + std::to_string(n) +
                          " reads ran at once");
   }
+  if (interrupted) return Status::Error("interrupted");
   return Status::OK();
 }
 
@@ -225,6 +230,11 @@ std::shared_ptr<framework::Provider> Provider() {
       {.Type = ValueType::kString, .Required = true, .Description = "Where objects are kept"});
   p->ResourcesMap["qvtest_thing"] = Thing();
   p->DataSourcesMap["qvtest_info"] = Info();
+  p->InterruptFn = [] {
+    std::lock_guard<std::mutex> lock(gather_mu);
+    interrupted = true;
+    gather_cv.notify_all();
+  };
   p->ConfigureFn = [](ResourceData* d) -> qv::Result<Meta> {
     std::string dir = d->Get("store_dir").AsString();
     if (dir.empty()) return Status::Error("store_dir must not be empty");
