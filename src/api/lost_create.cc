@@ -75,8 +75,7 @@ bool MatchesAt(const Json& sent, const Json& held, const std::string& path,
         auto it = held.find(key);
         if (it == held.end()) {
           if (!IsEmpty(value)) return false;
-        } else if (!MatchesAt(value, *it, path.empty() ? key : path + "." + key,
-                              service_members)) {
+        } else if (!MatchesAt(value, *it, path.empty() ? key : path + "." + key, service_members)) {
           return false;
         }
       }
@@ -140,7 +139,8 @@ std::optional<Window> WindowOf(const RequestNotes& create, const RequestNotes& l
   using std::chrono::duration;
   // The Date header's whole second began at most a second before the answer
   // came; the POST's start lies further back, its end less far.
-  const double since_start = std::max(0.0, duration<double>(lookup.answered - create.began).count());
+  const double since_start =
+      std::max(0.0, duration<double>(lookup.answered - create.began).count());
   const double since_end = std::max(0.0, duration<double>(lookup.answered - create.ended).count());
   Window w;
   w.not_before = *date - static_cast<int64_t>(std::ceil(since_start)) - 1;
@@ -262,12 +262,11 @@ std::string UTCText(int64_t unix_seconds) {
   const sys_days day = floor<days>(at);
   const year_month_day date{day};
   const hh_mm_ss<seconds> time{at - day};
-  return qv::Sprintf("%04d-%02d-%02d %02d:%02d:%02d UTC", static_cast<int64_t>(int{date.year()}),
-                     static_cast<int64_t>(unsigned{date.month()}),
-                     static_cast<int64_t>(unsigned{date.day()}),
-                     static_cast<int64_t>(time.hours().count()),
-                     static_cast<int64_t>(time.minutes().count()),
-                     static_cast<int64_t>(time.seconds().count()));
+  return qv::Sprintf(
+      "%04d-%02d-%02d %02d:%02d:%02d UTC", static_cast<int64_t>(int{date.year()}),
+      static_cast<int64_t>(unsigned{date.month()}), static_cast<int64_t>(unsigned{date.day()}),
+      static_cast<int64_t>(time.hours().count()), static_cast<int64_t>(time.minutes().count()),
+      static_cast<int64_t>(time.seconds().count()));
 }
 
 // The CIDs of the records at positions, joined by commas.
@@ -325,41 +324,47 @@ Result<std::string> FindLost(API& a, const Kind& k, std::string_view body, const
   }
   const std::string equal = lost_create::CIDsAt(held, found.equal);
   if (found.taken.size() > 1) {
-    return fail(qv::Sprintf("%d %s it lists equal the one sent and were made while the POST was "
-                            "in flight (%s), so none is taken",
-                            static_cast<int64_t>(found.taken.size()), k.plural,
-                            lost_create::CIDsAt(held, found.taken)));
+    return fail(
+        qv::Sprintf("%d %s it lists equal the one sent and were made while the POST was "
+                    "in flight (%s), so none is taken",
+                    static_cast<int64_t>(found.taken.size()), k.plural,
+                    lost_create::CIDsAt(held, found.taken)));
   }
   if (found.taken.empty()) {
     if (found.equal.empty()) return fail(qv::Sprintf("no %s it lists equals the one sent", k.word));
     const std::string listing = qv::Sprintf(
         "%s equal to the one sent (%s)",
-        found.equal.size() == 1 ? "the one " + k.word + " it lists"
-                                : qv::Sprintf("the %d %s it lists", static_cast<int64_t>(found.equal.size()), k.plural),
+        found.equal.size() == 1
+            ? "the one " + k.word + " it lists"
+            : qv::Sprintf("the %d %s it lists", static_cast<int64_t>(found.equal.size()), k.plural),
         equal);
     bool timed = false;
     for (size_t i : found.equal) timed = timed || lost_create::MadeAt(held[i]).has_value();
     if (!window) {
-      return fail(qv::Sprintf("the answer to the lookup told no time (no Date header), so of %s "
-                              "none can be told as made while the POST was in flight; none is "
-                              "taken",
-                              listing));
+      return fail(
+          qv::Sprintf("the answer to the lookup told no time (no Date header), so of %s "
+                      "none can be told as made while the POST was in flight; none is "
+                      "taken",
+                      listing));
     }
     if (!timed) {
-      return fail(qv::Sprintf("the service records no time of creation for %s, so %s cannot be "
-                              "told from one made by another or before; none is taken",
-                              k.plural, listing));
+      return fail(
+          qv::Sprintf("the service records no time of creation for %s, so %s cannot be "
+                      "told from one made by another or before; none is taken",
+                      k.plural, listing));
     }
-    return fail(qv::Sprintf("%s %s made before the POST went out or after it had failed, so "
-                            "none is taken",
-                            listing, found.equal.size() == 1 ? "was" : "were"));
+    return fail(
+        qv::Sprintf("%s %s made before the POST went out or after it had failed, so "
+                    "none is taken",
+                    listing, found.equal.size() == 1 ? "was" : "were"));
   }
   const Json& record = held[found.taken[0]];
   const std::string cid = record["_cid"].get<std::string>();
   const std::string made = lost_create::UTCText(*lost_create::MadeAt(record));
-  a.Log->Printf(qv::Sprintf("[WARN] %s: %s to the POST, but the service holds one %s equal to "
-                            "it, made while it was in flight (%s): %s is taken as the one created",
-                            k.create_context, no_answer, what, made, cid));
+  a.Log->Printf(
+      qv::Sprintf("[WARN] %s: %s to the POST, but the service holds one %s equal to "
+                  "it, made while it was in flight (%s): %s is taken as the one created",
+                  k.create_context, no_answer, what, made, cid));
   std::string told = no_answer;
   told[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(told[0])));
   Notify(Notice{

@@ -272,12 +272,13 @@ Result<std::string> ReplyResult(const Reply& reply, RequestNotes* notes, Logger*
   }
   // A redirect comes again every time: the URL is the mistake.
   if (reply.status >= 300 && reply.status <= 399) {
-    return Errorf("API response code %d: a redirect%s, which this client does not follow: check "
-                  "the Quorvane API URL (the redirect names where the service answers)",
-                  static_cast<int64_t>(reply.status),
-                  reply.location.empty()
-                      ? std::string()
-                      : Sprintf(" to %q", qv::Abbreviated(qv::RedactedURL(reply.location))))
+    return Errorf(
+               "API response code %d: a redirect%s, which this client does not follow: check "
+               "the Quorvane API URL (the redirect names where the service answers)",
+               static_cast<int64_t>(reply.status),
+               reply.location.empty()
+                   ? std::string()
+                   : Sprintf(" to %q", qv::Abbreviated(qv::RedactedURL(reply.location))))
         .WithHTTPStatus(static_cast<int>(reply.status));
   }
   std::string msg = Sprintf("API response code %d: %s", static_cast<int64_t>(reply.status),
@@ -483,8 +484,8 @@ Result<Exchange> API::buildExchange(std::string_view method, std::string_view jo
   ex.deadline = deadline;
   ex.interrupted = past_interrupt ? nullptr : &interrupted_;
   if (method == "POST") {
-    ex.interrupt_grace = clock_.stop_grace.count() > 0 ? clock_.stop_grace
-                                                       : std::chrono::nanoseconds(kStopGrace);
+    ex.interrupt_grace =
+        clock_.stop_grace.count() > 0 ? clock_.stop_grace : std::chrono::nanoseconds(kStopGrace);
   }
   return ex;
 }
@@ -526,11 +527,13 @@ Result<std::string> API::apiCall(std::string_view method, std::string_view path,
   }
   if (const RepairedText& fixed = sent.reply->repaired; fixed.changed) {
     std::string where;
-    for (const std::string& m : fixed.members) where += (where.empty() ? "" : ", ") + qv::GoQuote(m);
-    Log->Printf(Sprintf("[WARN] %s %s: the reply holds text that is not UTF-8%s; each such "
-                        "sequence is read as U+FFFD (\xEF\xBF\xBD)",
-                        method, qv::MaskSecrets(qv::Abbreviated(path)),
-                        where.empty() ? std::string() : " in " + where));
+    for (const std::string& m : fixed.members)
+      where += (where.empty() ? "" : ", ") + qv::GoQuote(m);
+    Log->Printf(
+        Sprintf("[WARN] %s %s: the reply holds text that is not UTF-8%s; each such "
+                "sequence is read as U+FFFD (\xEF\xBF\xBD)",
+                method, qv::MaskSecrets(qv::Abbreviated(path)),
+                where.empty() ? std::string() : " in " + where));
   }
   return ReplyResult(*sent.reply, notes, Debug.load() ? Log.get() : nullptr);
 }

@@ -1,5 +1,4 @@
 #include <netinet/tcp.h>
-#include <openssl/pem.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -8,11 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "api/platform.h"
 #include "api/trust_store.h"
+#include "base/base64.h"
 
 namespace api {
 
@@ -71,21 +72,22 @@ std::optional<std::string> ReadFile(const fs::path& path) {
 }
 
 // Every parsable "CERTIFICATE" block of a PEM text; other blocks and broken
-// ones are passed over.
-void AppendPEM(std::string_view text, std::vector<X509Ptr>* out) {
+// ones are passed over. Each distinct certificate (by its DER bytes, in seen)
+// once: a bundle and the files of a folder mostly hold the same ones.
+void AppendPEM(std::string_view text, std::set<std::string>* seen, std::vector<std::string>* out) {
   static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
   static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
   for (size_t at = text.find(kBegin); at != std::string_view::npos; at = text.find(kBegin, at)) {
     size_t end = text.find(kEnd, at);
     if (end == std::string_view::npos) return;
-    end += kEnd.size();
-    std::string_view block = text.substr(at, end - at);
-    BIO* bio = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
-    if (bio != nullptr) {
-      if (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) out->emplace_back(cert);
-      BIO_free(bio);
+    std::string body;
+    for (char c : text.substr(at + kBegin.size(), end - at - kBegin.size())) {
+      if (c != '\n' && c != '\r' && c != ' ' && c != '\t') body.push_back(c);
     }
-    at = end;
+    at = end + kEnd.size();
+    qv::Result<std::string> der = qv::Base64Decode(body);
+    if (!der.ok() || der->empty() || !seen->insert(*der).second) continue;
+    out->push_back(std::move(*der));
   }
 }
 
@@ -127,11 +129,12 @@ SystemRoots LoadSystemRoots() {
   const char* file_env = std::getenv("SSL_CERT_FILE");
   bool file_named = file_env != nullptr && *file_env != '\0';
   if (file_named) files = {file_env};
+  std::set<std::string> seen;
   std::vector<std::string> tried;
   for (const std::string& file : files) {
     tried.push_back(file);
     if (std::optional<std::string> text = ReadFile(file)) {
-      AppendPEM(*text, &roots.certs);
+      AppendPEM(*text, &seen, &roots.certs);
       break;
     }
   }
@@ -143,7 +146,9 @@ SystemRoots LoadSystemRoots() {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       if (IsSameDirectoryLink(*it)) continue;
-      if (std::optional<std::string> text = ReadFile(it->path())) AppendPEM(*text, &roots.certs);
+      if (std::optional<std::string> text = ReadFile(it->path())) {
+        AppendPEM(*text, &seen, &roots.certs);
+      }
     }
   }
   roots.searched = (tried.size() == 1 ? "the file " : "the files ") + Listed(tried) +

@@ -5,8 +5,6 @@
 #include <mstcpip.h>
 #include <wincrypt.h>
 // clang-format on
-#include <openssl/x509.h>
-
 #include "api/platform.h"
 #include "api/trust_store.h"
 
@@ -65,10 +63,7 @@ SystemRoots LoadSystemRoots() {
   if (store == nullptr) return roots;
   for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c != nullptr;
        c = CertEnumCertificatesInStore(store, c)) {
-    const unsigned char* der = c->pbCertEncoded;
-    if (X509* cert = d2i_X509(nullptr, &der, static_cast<long>(c->cbCertEncoded))) {
-      roots.certs.emplace_back(cert);
-    }
+    roots.certs.emplace_back(reinterpret_cast<const char*>(c->pbCertEncoded), c->cbCertEncoded);
   }
   CertCloseStore(store, 0);
   return roots;

@@ -47,21 +47,54 @@ void OnAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* res) {
   ares_freeaddrinfo(res);
 }
 
-// Owns one channel for one lookup.
+// Channels set up once each (c-ares reads the system's configuration then) and
+// lent to one lookup at a time: a lookup takes one that is free, or sets a new
+// one up when none is, and gives it back when done. Kept for the life of the
+// process.
+class ChannelPool {
+ public:
+  static ChannelPool& Get() {
+    static auto* const pool = new ChannelPool;
+    return *pool;
+  }
+  // A channel, or null when none can be set up.
+  ares_channel Take() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!free_.empty()) {
+        ares_channel c = free_.back();
+        free_.pop_back();
+        return c;
+      }
+    }
+    ares_channel c = nullptr;
+    return ares_init(&c) == ARES_SUCCESS ? c : nullptr;
+  }
+  // Back with nothing pending (a lookup that gave up cancels its query first).
+  void Give(ares_channel c) {
+    std::lock_guard<std::mutex> lock(mu_);
+    free_.push_back(c);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<ares_channel> free_;
+};
+
+// One channel of the pool, for one lookup.
 class Channel {
  public:
-  Channel() { ok_ = ares_init(&channel_) == ARES_SUCCESS; }
+  Channel() : channel_(ChannelPool::Get().Take()) {}
   ~Channel() {
-    if (ok_) ares_destroy(channel_);
+    if (channel_ != nullptr) ChannelPool::Get().Give(channel_);
   }
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
-  bool ok() const { return ok_; }
+  bool ok() const { return channel_ != nullptr; }
   ares_channel get() const { return channel_; }
 
  private:
-  ares_channel channel_ = nullptr;
-  bool ok_ = false;
+  ares_channel channel_;
 };
 
 // Waits on the channel's sockets for at most the given time and lets c-ares

@@ -1,6 +1,8 @@
 // Host name resolution through c-ares, which reads /etc/hosts and resolv.conf
 // itself: no glibc NSS module is loaded, so a statically linked binary
-// resolves names the same way a dynamic one does.
+// resolves names the same way a dynamic one does. The resolver's set-up (its
+// channels, which read the system's configuration) is made once and reused by
+// later lookups; each lookup still asks anew. Thread-safe.
 #pragma once
 
 #include <atomic>

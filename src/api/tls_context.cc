@@ -19,6 +19,10 @@ namespace ssl = asio::ssl;
 ClientContext Build(const CertPool* ca, const TLSConfig* tls) {
   auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
   SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+  // The key exchanges Go's client offers, in its order, whatever the host's OpenSSL
+  // configuration prefers: most services take X25519 at once, where a NIST curve first
+  // costs several times its CPU (and a second round when the service wants another).
+  SSL_CTX_set1_groups_list(ctx->native_handle(), "X25519:P-256:P-384:P-521");
   boost::system::error_code ec;
   bool verify = true;
   qv::Status roots = qv::Status::OK();
@@ -76,12 +80,49 @@ ClientContext ContextFor(const std::shared_ptr<const CertPool>& ca,
   std::lock_guard<std::mutex> lock(*mu);
   auto it = cache->find(key);
   // The same objects still: not one that took the address of a setting gone.
-  const bool same = it != cache->end() && it->second.ca.lock() == ca && it->second.tls.lock() == tls;
+  const bool same =
+      it != cache->end() && it->second.ca.lock() == ca && it->second.tls.lock() == tls;
   if (!same) {
     Entry e{ca, tls, Build(ca.get(), tls.get())};
     it = cache->insert_or_assign(key, std::move(e)).first;
   }
   return it->second.built;
+}
+
+namespace {
+
+using SessionKey = std::pair<const void*, std::string>;
+struct SessionFree {
+  void operator()(SSL_SESSION* s) const { SSL_SESSION_free(s); }
+};
+
+std::mutex& SessionMutex() {
+  static auto* const mu = new std::mutex;
+  return *mu;
+}
+// Never freed, as the contexts they belong to.
+std::map<SessionKey, std::unique_ptr<SSL_SESSION, SessionFree>>& Sessions() {
+  static auto* const sessions = new std::map<SessionKey, std::unique_ptr<SSL_SESSION, SessionFree>>;
+  return *sessions;
+}
+
+}  // namespace
+
+void OfferSession(const ClientContext& ctx, const std::string& peer, SSL* ssl) {
+  std::lock_guard<std::mutex> lock(SessionMutex());
+  auto it = Sessions().find({ctx.context.get(), peer});
+  if (it != Sessions().end()) SSL_set_session(ssl, it->second.get());
+}
+
+void KeepSession(const ClientContext& ctx, const std::string& peer, SSL* ssl) {
+  SSL_SESSION* session = SSL_get0_session(ssl);
+  if (session == nullptr || SSL_SESSION_is_resumable(session) == 0) return;
+  // A copy: OpenSSL marks the connection's own session unusable when the peer
+  // then closes without a close_notify, which a complete reply tolerates.
+  std::unique_ptr<SSL_SESSION, SessionFree> copy(SSL_SESSION_dup(session));
+  if (copy == nullptr) return;
+  std::lock_guard<std::mutex> lock(SessionMutex());
+  Sessions()[{ctx.context.get(), peer}] = std::move(copy);
 }
 
 std::shared_ptr<ssl::context> ProbeContext() {

@@ -199,6 +199,10 @@ std::optional<Outcome> Exchange::Dial(const std::string& host, uint16_t port,
       [&](auto handler) { asio::async_connect(sock_, endpoints, std::move(handler)); }, limit);
   if (step.failed()) return Fail(step, "dial tcp " + addr, "dial tcp " + addr + ": i/o timeout");
   platform::SetKeepAlive(sock_.native_handle(), kKeepAliveSeconds);
+  // As Go's connections: a TLS handshake's last flight and the request after it
+  // are small writes, which Nagle's rule would hold for the peer's delayed ACK.
+  beast::error_code ignored;
+  sock_.set_option(tcp::no_delay(true), ignored);
   return std::nullopt;
 }
 
@@ -398,6 +402,8 @@ Outcome Exchange::Run() {
   } else {
     SSL_set1_host(native, t.host.c_str());
   }
+  const std::string peer = JoinHostPort(t.host, t.port);
+  OfferSession(ctx, peer, native);
   const Clock::time_point handshake_limit = std::min(Clock::now() + kHandshakeLimit, req_.deadline);
   Step step = Await(
       [&](auto handler) { stream.async_handshake(ssl::stream_base::client, std::move(handler)); },
@@ -419,7 +425,9 @@ Outcome Exchange::Run() {
     return Fail(step, "tls handshake", "TLS handshake timeout");
   }
   http::request<http::string_body> msg = Message(t, *proxy, false);
-  return Talk(stream, msg);
+  Outcome out = Talk(stream, msg);
+  if (out.reply.has_value()) KeepSession(ctx, peer, native);
+  return out;
 }
 
 }  // namespace

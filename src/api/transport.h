@@ -48,7 +48,7 @@ struct Request {
   // only this long after it came (a POST the service may be acting on); before,
   // at once. Zero: at once throughout.
   std::chrono::nanoseconds interrupt_grace{0};
-  Getenv getenv;                                   // empty: the process environment
+  Getenv getenv;  // empty: the process environment
 };
 
 // The most a reply's body may hold; a longer one is not read.

@@ -13,7 +13,11 @@
 // The implementations are in the api layer's platform files.
 //
 // The roots are read once, at the first call, and kept for the life of the
-// process; thread-safe. What cannot be read or parsed is passed over; when
+// process; thread-safe. Only each root's subject is read then: a root is parsed
+// in full (with this OpenSSL, decoding its key is what costs) the first time a
+// verification asks for an issuer of that name, once per process. (The TLS
+// contexts that hold them are built once per setting: tls_context.h.) What
+// cannot be read or parsed is passed over; when
 // nothing is found, adding them fails with an error that says so, where the
 // roots were looked for and how to give some, since verification would
 // otherwise fail as it does for an unknown issuer.
@@ -21,7 +25,6 @@
 
 #include <openssl/ssl.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,19 +32,15 @@
 
 namespace api::transport {
 
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-
 // The system's trusted roots, with the words for the error when there are none.
 struct SystemRoots {
-  std::vector<X509Ptr> certs;
+  std::vector<std::string> certs;  // each one's DER bytes
   std::string searched;  // where they were looked for: "the files a and b, nor in the folder c"
   std::string remedy;    // how to give some
 };
 
-// Adds the system's trusted roots to the certificate store of ctx; when none
+// Adds the system's trusted roots to the certificate store of ctx (as a lookup
+// that parses a root when asked for it); when none
 // was found, adds nothing and returns the error saying so.
 qv::Status AddSystemRoots(SSL_CTX* ctx);
 

@@ -71,7 +71,9 @@ class InterruptRelay {
   // Sets where interrupts go for its life.
   class Target {
    public:
-    Target(InterruptRelay* relay, std::function<void()> to) : relay_(relay) { relay_->Set(std::move(to)); }
+    Target(InterruptRelay* relay, std::function<void()> to) : relay_(relay) {
+      relay_->Set(std::move(to));
+    }
     ~Target() { relay_->Set(nullptr); }
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;

@@ -29,7 +29,8 @@ void applyHandlerRules(const std::string& typeName, framework::Resource* r) {
                     framework::ResourceData* d, const framework::Meta& meta) -> qv::Status {
       api::NoticeCollector notices;
       qv::Status s = inner(d, meta);
-      for (api::Notice& n : notices.Take()) d->AddWarning(std::move(n.summary), std::move(n.detail));
+      for (api::Notice& n : notices.Take())
+        d->AddWarning(std::move(n.summary), std::move(n.detail));
       if (s.ok() || !s.outcome_unknown() || !d->Id().empty()) return s;
       std::string line = command;
       // The object's CID, when the service named it.

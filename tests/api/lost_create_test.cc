@@ -97,7 +97,8 @@ const MatchCase kMatchCases[] = {
      "[" W("/worksheet/1", R"(,"_created":1001,"_active":true,"smart_queries":[],"notes":"")") "]",
      {0},
      {0}},
-    {"AMemberTheRequestDidNotSet", "[" W("/worksheet/1", MADE(1005) R"(,"tags":["team:b"])") "]",
+    {"AMemberTheRequestDidNotSet",
+     "[" W("/worksheet/1", MADE(1005) R"(,"tags":["team:b"])") "]",
      {},
      {}},
     {"AnUnsetMemberSetAtTheService",
@@ -328,7 +329,8 @@ TEST_F(LostCreateTest, AKindWithoutCreationTimesIsNeverTaken) {
   EXPECT_THAT(msg, HasSubstr("no answer came, so the service may hold the worksheet \"twins\" "
                              "all the same: the service records no time of creation for "
                              "worksheets, so the 3 worksheets it lists equal to the one sent (" +
-                             cids + ") cannot be told from one made by another or before; none "
+                             cids +
+                             ") cannot be told from one made by another or before; none "
                              "is taken"));
 
   w.Title = "alone";
@@ -378,12 +380,11 @@ TEST_F(LostCreateTest, AnEditedLookAlikeIsNotTaken) {
 // makes an equal check bundle: made after the POST had failed, it is another's.
 TEST_F(LostCreateTest, ALookAlikeMadeAfterThePOSTFailedIsNotTaken) {
   Start(std::chrono::seconds(0));
-  ASSERT_TRUE(
-      server_->faults()
-          .Add({{"faults",
-                 {{{"prefix", "/check_bundle"}, {"method", "POST"}, {"close", true}},
-                  {{"prefix", "/check_bundle"}, {"method", "GET"}, {"latency_ms", 3000}}}}})
-          .ok());
+  ASSERT_TRUE(server_->faults()
+                  .Add({{"faults",
+                         {{{"prefix", "/check_bundle"}, {"method", "POST"}, {"close", true}},
+                          {{"prefix", "/check_bundle"}, {"method", "GET"}, {"latency_ms", 3000}}}}})
+                  .ok());
   const standin::Json body = standin::Json::parse(json::Encode(Bundle("web")).value());
   std::thread other([&] {
     // The lookup has begun (its fault used up), 2.5 s after the POST failed.
@@ -431,22 +432,22 @@ TEST_P(GatewayTest, AGatewayAnswerToAPOSTIsNotRepeated) {
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(got.status().outcome_unknown());
     EXPECT_THAT(got.status().message(),
-                HasSubstr("- response: " + std::to_string(c.status) + " <html>; a gateway "
-                          "answered " + std::to_string(c.status) + " in the service's place, so "
+                HasSubstr("- response: " + std::to_string(c.status) +
+                          " <html>; a gateway "
+                          "answered " +
+                          std::to_string(c.status) +
+                          " in the service's place, so "
                           "the service may hold the worksheet \"w\" all the same"));
   }
   EXPECT_EQ(Posts(), 1u);
   EXPECT_EQ(Held(c.kind).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, GatewayTest,
-                         ::testing::Values(GatewayCase{502, "check_bundle"},
-                                           GatewayCase{504, "check_bundle"},
-                                           GatewayCase{502, "worksheet"},
-                                           GatewayCase{504, "worksheet"}),
-                         [](const auto& info) {
-                           return info.param.kind + "_" + std::to_string(info.param.status);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, GatewayTest,
+    ::testing::Values(GatewayCase{502, "check_bundle"}, GatewayCase{504, "check_bundle"},
+                      GatewayCase{502, "worksheet"}, GatewayCase{504, "worksheet"}),
+    [](const auto& info) { return info.param.kind + "_" + std::to_string(info.param.status); });
 
 // A reply to a POST that came whole but does not decode: the object may exist, and the error
 // says so with its CID when the reply names one.

@@ -677,8 +677,8 @@ TEST_F(TLSTest, MistakesOfTheURLFailAtOnceSayingWhatToCheck) {
         const auto start = std::chrono::steady_clock::now();
         auto got = method == "GET" ? client->Get("/x") : client->Post("/x", "{}");
         const auto took = std::chrono::steady_clock::now() - start;
-        const std::string label = std::string(c.what) + ", " + method + ", backoff " +
-                                  (backoff ? "on" : "off");
+        const std::string label =
+            std::string(c.what) + ", " + method + ", backoff " + (backoff ? "on" : "off");
         EXPECT_THAT(got.status().message(), HasSubstr(c.says)) << label;
         EXPECT_FALSE(got.status().outcome_unknown()) << label;
         EXPECT_THAT(clock.Seconds(), ElementsAre()) << label;
@@ -701,8 +701,10 @@ TEST(ReplyTest, TextThatIsNotUTF8IsRepairedAndNamed) {
     std::string members;  // as the warning lists them
   };
   const Case cases[] = {
-      {"{\"title\":\"a\xff\xfe" "b\",\"graphs\":[{\"name\":\"\xc3\"}],\"ok\":\"\xc3\xa9\"}",
-       "{\"title\":\"a\xef\xbf\xbd" "b\",\"graphs\":[{\"name\":\"\xef\xbf\xbd\"}],"
+      {"{\"title\":\"a\xff\xfe"
+       "b\",\"graphs\":[{\"name\":\"\xc3\"}],\"ok\":\"\xc3\xa9\"}",
+       "{\"title\":\"a\xef\xbf\xbd"
+       "b\",\"graphs\":[{\"name\":\"\xef\xbf\xbd\"}],"
        "\"ok\":\"\xc3\xa9\"}",
        " in \"graphs[0].name\", \"title\""},
       {"[{\"_cid\":\"/worksheet/5\",\"title\":\"\xed\xa0\x80\"}]",
@@ -721,7 +723,9 @@ TEST(ReplyTest, TextThatIsNotUTF8IsRepairedAndNamed) {
     ASSERT_TRUE(got.ok()) << got.status().message();
     EXPECT_EQ(*got, c.want);
     EXPECT_THAT(log->all(), HasSubstr("[WARN] GET /worksheet/3: the reply holds text that is not "
-                                      "UTF-8" + c.members + "; each such sequence is read as "
+                                      "UTF-8" +
+                                      c.members +
+                                      "; each such sequence is read as "
                                       "U+FFFD"));
   }
 }
@@ -743,8 +747,9 @@ TEST(ReplyTest, ABodyOverTheLimitFailsAtOnce) {
     auto got = client->Get("/worksheet");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(got.status().message(),
-              "GET \"" + server.URL() + "/v2/worksheet\": the reply's body is larger than the 64 "
-              "MiB this client reads (Content-Length 67108865): not read");
+              "GET \"" + server.URL() +
+                  "/v2/worksheet\": the reply's body is larger than the 64 "
+                  "MiB this client reads (Content-Length 67108865): not read");
     EXPECT_THAT(clock.Seconds(), ElementsAre());
   }
   EXPECT_EQ(server.seen().size(), 2u);

@@ -215,6 +215,32 @@ TEST_F(ProxiedTest, HttpsTunnelsWithConnectAndChecksTheHostName) {
   EXPECT_EQ(proxy.heads().size(), 2u);
 }
 
+// Each request makes its own connection and handshake; the handshake offers the
+// session of the last exchange with that peer under the same trust setting, so
+// the service need not send its certificate again. Another setting starts anew.
+TEST_F(ProxiedTest, HandshakesResumeTheLastSessionWithTheSamePeerAndSetting) {
+  ASSERT_TRUE(pki_->ok) << "openssl could not make the test certificates";
+  std::mutex mu;
+  std::vector<int> resumed;
+  ScriptedServer server(
+      [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mu);
+        resumed.push_back(SSL_session_reused(req.ssl));
+        res.set_content("{}", "application/json");
+      },
+      std::make_unique<httplib::SSLServer>(pki_->server_cert.c_str(), pki_->server_key.c_str()));
+  auto ca = std::make_shared<CertPool>(CertPool{pki_->ca_pem});
+  auto other = std::make_shared<CertPool>(CertPool{pki_->ca_pem});
+  for (const auto& pool : {ca, ca, ca, other}) {
+    Request r = Get(server.URL("https") + "/v2/x", EnvOf({}));
+    r.ca_cert = pool;
+    Outcome got = Send(r);
+    ASSERT_TRUE(got.reply.has_value()) << got.error;
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(resumed, (std::vector<int>{0, 1, 1, 0}));
+}
+
 TEST(TransportTest, TLSHandshakeGivesUpAfterTenSeconds) {
   SilentServer silent;
   const auto start = Clock::now();

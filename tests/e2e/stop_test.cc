@@ -68,16 +68,14 @@ TEST_F(StopE2E, ACreateTheServiceAnswersWithinTheGraceIsKept) {
   EXPECT_LT(took, std::chrono::seconds(5)) << output();
   json held = objects("worksheet");
   ASSERT_EQ(held.size(), 1u) << output();
-  EXPECT_EQ(stateOf("quorvane_worksheet.w").value("id", ""), held[0].value("_cid", ""))
-      << output();
+  EXPECT_EQ(stateOf("quorvane_worksheet.w").value("id", ""), held[0].value("_cid", "")) << output();
 }
 
 // Held past the grace: cut then, and the error says to look for the object.
 TEST_F(StopE2E, ACreateHeldPastTheGraceIsCutAndLeftToTheImportCommand) {
   std::chrono::steady_clock::duration took;
-  EXPECT_EQ(ApplyAndStop({{"prefix", "/worksheet"}, {"method", "POST"}, {"latency_ms", 60000}},
-                         &took),
-            1)
+  EXPECT_EQ(
+      ApplyAndStop({{"prefix", "/worksheet"}, {"method", "POST"}, {"latency_ms", 60000}}, &took), 1)
       << output();
   EXPECT_GE(took, api::API::kStopGrace - std::chrono::milliseconds(300)) << output();
   EXPECT_LT(took, api::API::kStopGrace + std::chrono::seconds(3)) << output();

@@ -102,7 +102,10 @@ TEST_F(FaultsTest, AfterServingChangesTheReplyOfAStoredObject) {
 
   auto bytes = client_->Get("/v2/graph/1");
   ASSERT_TRUE(bytes);
-  EXPECT_NE(bytes->body.find("\"a\xff\xfe" "b\""), std::string::npos) << bytes->body;
+  EXPECT_NE(bytes->body.find("\"a\xff\xfe"
+                             "b\""),
+            std::string::npos)
+      << bytes->body;
   auto cut = client_->Get("/v2/graph/1");
   ASSERT_TRUE(cut);
   auto padded = client_->Get("/v2/graph/1");
@@ -123,10 +126,10 @@ TEST_F(FaultsTest, BadScenarioIsRefused) {
   auto r = Send("POST", "/__control/faults", Json{{"faults", {{{"status", "503"}}}}});
   EXPECT_EQ(r.status, 400);
   EXPECT_NE(r.body["message"].get<std::string>().find("status"), std::string::npos);
-  for (const Json& bad : {Json{{"after_serving", {{"with_hex", "fg"}, {"replace", "x"}}}},
-                          Json{{"after_serving", {{"replace", "x"}}}},
-                          Json{{"after_serving", {{"colour", 1}}}},
-                          Json{{"status", 503}, {"after_serving", {{"pad", 1}}}}}) {
+  for (const Json& bad :
+       {Json{{"after_serving", {{"with_hex", "fg"}, {"replace", "x"}}}},
+        Json{{"after_serving", {{"replace", "x"}}}}, Json{{"after_serving", {{"colour", 1}}}},
+        Json{{"status", 503}, {"after_serving", {{"pad", 1}}}}}) {
     EXPECT_EQ(Send("POST", "/__control/faults", Json{{"faults", {bad}}}).status, 400) << bad;
   }
   EXPECT_EQ(Send("GET", "/__control/faults").body["faults"], Json::array());

@@ -64,7 +64,7 @@ qv::Result<std::string> HexBytes(const std::string& hex) {
 qv::Result<AfterServing> AfterServingMember(const Json& a) {
   if (!a.is_object()) return Bad("\"after_serving\" must be a JSON object");
   for (const auto& [key, value] : a.items()) {
-    static const char* const kKnown[] = {"status", "body",     "headers", "replace",
+    static const char* const kKnown[] = {"status",   "body",     "headers", "replace",
                                          "with_hex", "truncate", "pad"};
     if (std::find(std::begin(kKnown), std::end(kKnown), key) == std::end(kKnown)) {
       return Bad("unknown member \"" + key + "\" of \"after_serving\"");

@@ -2,6 +2,7 @@
 //
 //   standin --listen 127.0.0.1:0 --token T [--seed FILE|none] [--log FILE] [--scenario FILE]
 //           [--allow-non-loopback] [--no-config-keys] [--threads N]
+//           [--tls-cert FILE --tls-key FILE]
 //
 // Prints its base URL ("http://127.0.0.1:43123/v2") as the first line of standard output and
 // serves until SIGTERM or SIGINT. The token may come from QUORVANE_STANDIN_TOKEN instead of the
@@ -22,6 +23,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: standin --listen HOST:PORT --token TOKEN [--seed FILE|none] [--log FILE]\n"
     "               [--scenario FILE] [--allow-non-loopback] [--no-config-keys] [--threads N]\n"
+    "               [--tls-cert FILE --tls-key FILE]\n"
     "The token may also be given in QUORVANE_STANDIN_TOKEN.\n";
 
 int Fail(const std::string& message) {
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
            n.size() < 5;
       if (ok) options.threads = std::atoi(n.c_str());
       ok = ok && options.threads > 0;
+    } else if (arg == "--tls-cert") {
+      ok = value(options.tls_cert);
+    } else if (arg == "--tls-key") {
+      ok = value(options.tls_key);
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -79,6 +85,9 @@ int main(int argc, char** argv) {
   options.host = address->host;
   options.port = address->port;
   if (options.token.empty()) return Fail("a token is required (--token or QUORVANE_STANDIN_TOKEN)");
+  if (options.tls_cert.empty() != options.tls_key.empty()) {
+    return Fail("--tls-cert and --tls-key go together\n" + std::string(kUsage));
+  }
   if (seed_path == "none") {
     options.seed = nullptr;
   } else if (!seed_path.empty()) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -131,17 +132,24 @@ void RespondChanged(httplib::Response& res, const Outcome& served, const AfterSe
 Server::Server(ServerOptions options)
     : options_(std::move(options)),
       store_(options_.store),
-      http_(std::make_unique<httplib::Server>()) {}
+      http_(options_.tls_cert.empty() ? std::make_unique<httplib::Server>()
+                                      : std::make_unique<httplib::SSLServer>(
+                                            options_.tls_cert.c_str(), options_.tls_key.c_str())) {}
 
 Server::~Server() { Stop(); }
 
 std::string Server::BaseUrl() const {
-  return "http://" + UrlHost(options_.host) + ":" + std::to_string(port_) + "/v2";
+  return (options_.tls_cert.empty() ? "http://" : "https://") + UrlHost(options_.host) + ":" +
+         std::to_string(port_) + "/v2";
 }
 
 qv::Result<int> Server::Start() {
   if (started_ || stopping_) return qv::Status::Error("a stand-in server starts only once");
   if (options_.token.empty()) return qv::Status::Error("a token is required");
+  if (!http_->is_valid()) {
+    return qv::Status::Error("cannot serve TLS with the certificate " + options_.tls_cert +
+                             " and the key " + options_.tls_key);
+  }
   if (!options_.allow_non_loopback && !IsLoopbackHost(options_.host)) {
     return qv::Status::Error("refusing to listen on \"" + options_.host +
                              "\": not a loopback address (127.0.0.0/8, ::1, localhost)");
@@ -166,6 +174,10 @@ qv::Result<int> Server::Start() {
   int listen_fd = -1;
   http_->set_socket_options([&listen_fd](socket_t sock) {
     httplib::default_socket_options(sock);
+    // Accepted connections inherit it: a reply's head and body, written apart, go out at once
+    // instead of waiting for the client's delayed ACK.
+    int on = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     listen_fd = sock;
   });
   if (options_.port == 0) {
@@ -226,8 +238,9 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
   auto date = [&] {
     if (dated) return;
     dated = true;
-    res.set_header("Date", HttpDate(options_.store.now ? options_.store.now()
-                                                       : static_cast<uint64_t>(std::time(nullptr))));
+    res.set_header("Date",
+                   HttpDate(options_.store.now ? options_.store.now()
+                                               : static_cast<uint64_t>(std::time(nullptr))));
   };
   Json entry = Json::object();
   entry["method"] = req.method;

@@ -16,7 +16,8 @@
 //
 // Start binds and serves on a thread of its own; Stop ends it, waking requests that wait in a
 // scripted latency or pause. Thread-safe: the store, the faults and the log lock themselves.
-// Start refuses a host outside loopback unless allowed, and an empty token. To close a
+// Start refuses a host outside loopback unless allowed, an empty token, and a TLS certificate or
+// key that does not load. To close a
 // connection without a reply the server ignores SIGPIPE for the whole process.
 #ifndef QV_TOOLS_STANDIN_SERVER_H_
 #define QV_TOOLS_STANDIN_SERVER_H_
@@ -55,6 +56,9 @@ struct ServerOptions {
   Json scenario;              // faults in force from the start; null for none
   StoreOptions store;
   int threads = 16;  // requests served at once
+  // PEM files of a certificate and its key: serve https (BaseUrl says so) instead of http.
+  std::string tls_cert;
+  std::string tls_key;
 };
 
 class Server {
@@ -71,7 +75,7 @@ class Server {
   void Stop();
 
   int port() const { return port_; }
-  // "http://HOST:PORT/v2".
+  // "http://HOST:PORT/v2" ("https://" with TLS).
   std::string BaseUrl() const;
 
   Store& store() { return store_; }
