@@ -51,6 +51,15 @@ qv::Result<int64_t> fallbackID(const Value::Map& e) {
   return id;
 }
 
+// A fallback contact group CID as it reads back; one that names no group as
+// written (refused when sent).
+std::string fallbackAsRead(const Value& v) {
+  std::string cid = v.kind() == Value::Kind::kString ? v.AsString() : std::string();
+  if (cid.empty()) return cid;
+  qv::Result<int64_t> id = failoverGroupCIDToID(cid);
+  return id.ok() ? failoverGroupIDToCID(*id) : cid;
+}
+
 template <typename T>
 qv::Result<std::string> encodeInfo(const T& info, const char* label) {
   qv::Result<std::string> j = api::json::Encode(info);
@@ -148,24 +157,6 @@ framework::Diagnostics validateContactGroupConfig(const Value::Map& config) {
   if (s.ok()) s = validateContactGroup(cg);
   if (!s.ok()) d.errors.push_back(s);
   return d;
-}
-
-// last_modified and last_modified_by are the service's, renewed by every
-// update: unknown in the plan of one.
-qv::Status planContactGroup(const Value& prior, const Value::Map&, Value::Map* planned) {
-  if (prior.kind() != Value::Kind::kMap) return qv::Status::OK();
-  const Value::Map& held = prior.AsMap();
-  bool changes = false;
-  for (const auto& [name, v] : *planned) {
-    if (name == "last_modified" || name == "last_modified_by") continue;
-    auto p = held.find(name);
-    changes = changes || p == held.end() || !(p->second == v);
-  }
-  if (changes) {
-    (*planned)["last_modified"] = Value::Unknown();
-    (*planned)["last_modified_by"] = Value::Unknown();
-  }
-  return qv::Status::OK();
 }
 
 }  // namespace
@@ -376,20 +367,21 @@ const api::json::Fields<contactVictorOpsInfo>& contactVictorOpsInfo::JSONFields(
 }
 
 std::shared_ptr<framework::Resource> resourceContactGroup() {
-  // A duration, kept in state as whole seconds.
+  // A duration, which the service holds in whole seconds.
   auto duration = [](const char* name, const char* min, Value byDefault) {
     return attr({.Type = ValueType::kString,
                  .Optional = true,
                  .Default = std::move(byDefault),
                  .ValidateFn = validateFuncs({validateDurationMin(name, min)}),
-                 .StateFn = normalizeTimeDurationStringToSeconds,
-                 .DiffSuppressFn = suppressEquivalentTimeDurations});
+                 .Equivalent = sameWholeSeconds});
   };
-  const Schema alertText{
-      .Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace};
+  const Schema alertText{.Type = ValueType::kString, .Optional = true, .Equivalent = sameTrimmed};
+  // Sent as its number, read back as "/contact_group/<number>": "007" and "7"
+  // name one group.
   const Schema fallback{.Type = ValueType::kString,
                         .Optional = true,
-                        .ValidateFn = validateContactGroupCID("contact_group_fallback")};
+                        .ValidateFn = validateContactGroupCID("contact_group_fallback"),
+                        .Equivalent = sameAsRead(fallbackAsRead)};
   auto severityLevel = [](const char* name) {
     return attr({.Type = ValueType::kInt,
                  .Required = true,
@@ -504,8 +496,11 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
               {"group_type", attr({.Type = ValueType::kString, .Optional = true})},
               {"http", setBlock({.Optional = true}, http)},
               {"irc", setBlock({.Optional = true}, irc)},
-              {"last_modified", computed(ValueType::kInt)},
-              {"last_modified_by", computed(ValueType::kString)},
+              // Renewed by every update.
+              {"last_modified",
+               attr({.Type = ValueType::kInt, .Computed = true, .RenewedOnUpdate = true})},
+              {"last_modified_by",
+               attr({.Type = ValueType::kString, .Computed = true, .RenewedOnUpdate = true})},
               {"long_message", attr(alertText)},
               {"long_subject", attr(alertText)},
               {"long_summary", attr(alertText)},
@@ -526,7 +521,6 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
       .Exists = contactGroupExists,
       .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
       .ValidateConfigFn = validateContactGroupConfig,
-      .CustomizePlanFn = planContactGroup,
       .Description = "A contact group: who is told of alerts (email, SMS, XMPP, IRC, HTTP, "
                      "PagerDuty, Slack, VictorOps), with which message texts, and per severity "
                      "the reminders and escalations.",
@@ -801,8 +795,8 @@ qv::Status contactGroupRead(framework::ResourceData* d, const framework::Meta& m
   QV_ASSIGN_OR_RETURN(Value::List victorOpsState, contactGroupVictorOpsToState(cg));
   Value::List xmppState = contactGroupXMPPToState(cg);
 
-  // State holds the alert texts as their state function plans them (trimmed),
-  // so a configured text with surrounding blanks shows no change after apply.
+  // The alert texts trimmed, as the service reads them back; the framework
+  // keeps a written text that differs only in its surrounding blanks.
   auto alertText = [](const std::optional<std::string>& t) -> Value {
     return t ? Value(suppressWhitespace(Value(*t))) : Value();
   };

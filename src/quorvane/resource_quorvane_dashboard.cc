@@ -797,7 +797,7 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
           dashboardDescriptions(),
           {
               {"title",
-               attr({.Type = ValueType::kString, .Required = true, .StateFn = suppressWhitespace})},
+               attr({.Type = ValueType::kString, .Required = true, .Equivalent = sameTrimmed})},
               {"uuid", computed(ValueType::kString)},
               {"shared", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
               {"account_default",

@@ -76,13 +76,14 @@ std::string axisNumberAsRead(const Value& v) {
   return t;  // refused by validation
 }
 
-// The settings of a value axis: numbers as texts, planned as they read back.
+// The settings of a value axis: numbers as texts; the same number in another
+// form ("1e3", "1000") is the same setting.
 std::shared_ptr<Schema> axisMap() {
-  return attr(
-      {.Type = ValueType::kMap,
-       .Optional = true,
-       .Elem = framework::NewSchema({.Type = ValueType::kString, .StateFn = axisNumberAsRead}),
-       .ValidateFn = validateFuncs({validateGraphAxisOptions, validateAxisNumbers})});
+  return attr({.Type = ValueType::kMap,
+               .Optional = true,
+               .Elem = framework::NewSchema(
+                   {.Type = ValueType::kString, .Equivalent = sameAsRead(axisNumberAsRead)}),
+               .ValidateFn = validateFuncs({validateGraphAxisOptions, validateAxisNumbers})});
 }
 
 // The service leaves an alpha of 0 out of the record.
@@ -589,8 +590,7 @@ qv::Status graphToState(framework::ResourceData* d, const api::Graph& g) {
   }
 
   stateWriter state(d, "Unable to store graph %q attribute: {{err}}");
-  // Trimmed as the state function plans it, so configured surrounding blanks
-  // show no change after apply.
+  // Trimmed, as the service reads it back.
   state.Set("description", suppressWhitespace(Value(g.Description)));
   state.Set("left", Value(axisToState(g.LogLeftY, g.MaxLeftY, g.MinLeftY)));
   state.Set("line_style", indirect(g.LineStyle));
@@ -611,7 +611,9 @@ std::shared_ptr<framework::Resource> resourceGraph() {
       graphMetricDescriptions(),
       withLineAttributes({
           {"active", attr({.Type = ValueType::kBool, .Optional = true, .Default = true})},
-          {"alpha", attr({.Type = ValueType::kString, .Optional = true, .StateFn = alphaAsRead})},
+          {"alpha", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .Equivalent = sameAsRead(alphaAsRead)})},
           {"axis", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .Default = "left",
@@ -629,7 +631,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                           .ConflictsWith = sources.conflictsOf("check"),
                           .ValidateFn = validateFuncs(
                               {validateRegexp("check", "^(/check/(.+))$"), validateCheckNumber}),
-                          .StateFn = checkAsRead})},
+                          .Equivalent = sameAsRead(checkAsRead)})},
           {"function", attr({.Type = ValueType::kString,
                              .Optional = true,
                              .Computed = true,
@@ -645,7 +647,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
           {"stack", attr({.Type = ValueType::kString,
                           .Optional = true,
                           .ValidateFn = validateRegexp("stack", "^[\\d]*$"),
-                          .StateFn = stackAsRead})},
+                          .Equivalent = sameAsRead(stackAsRead)})},
       }));
   framework::SchemaMap cluster = convertToHelperSchema(
       graphMetricClusterDescriptions(),
@@ -683,7 +685,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                              .Required = true,
                              .ValidateFn = validateRegexp("name", ".+")})},
               {"description",
-               attr({.Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace})},
+               attr({.Type = ValueType::kString, .Optional = true, .Equivalent = sameTrimmed})},
               {"notes", attr({.Type = ValueType::kString, .Optional = true})},
               {"left", axisMap()},
               {"right", axisMap()},

@@ -106,7 +106,7 @@ std::shared_ptr<framework::Resource> resourceMetricCluster() {
                                     {"description", attr({.Type = ValueType::kString,
                                                           .Optional = true,
                                                           .Computed = true,
-                                                          .StateFn = suppressWhitespace})},
+                                                          .Equivalent = sameTrimmed})},
                                     {"query", setBlock({.Optional = true, .MinItems = 1}, query)},
                                     {"tags", tagMakeCaseBlindSchema()},
                                 }),

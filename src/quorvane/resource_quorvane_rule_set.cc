@@ -409,7 +409,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
            attr({.Type = ValueType::kString,
                  .Optional = true,
                  .ValidateFn = validateFuncs({validateRegexp("after", "^[0-9]+$"), validateAfter}),
-                 .StateFn = afterAsRead})},
+                 .Equivalent = sameAsRead(afterAsRead)})},
           {"notify", textList({.Optional = true, .MinItems = 1},
                               {.ValidateFn = validateContactGroupCID("notify")})},
           {"severity", attr({.Type = ValueType::kInt,
@@ -425,7 +425,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
           {"last", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .ValidateFn = validateRegexp("last", "^[0-9]+$"),
-                         .StateFn = lastAsRead})},
+                         .Equivalent = sameAsRead(lastAsRead)})},
           {"using",
            attr({.Type = ValueType::kString,
                  .Optional = true,
@@ -439,17 +439,18 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
                                  "not_contain", "max_value", "over"},
                                 {{"min_value", "over"}, {"max_value", "over"}});
   auto criterion = [&criteria](const char* name, framework::ValidateFunc check,
-                               framework::StateFunc stored = nullptr) {
+                               framework::EquivalentFunc same = nullptr) {
     return attr({.Type = ValueType::kString,
                  .Optional = true,
                  .ConflictsWith = criteria.conflictsOf(name),
                  .ValidateFn = std::move(check),
-                 .StateFn = std::move(stored)});
+                 .Equivalent = std::move(same)});
   };
   framework::SchemaMap value = convertToHelperSchema(
       ruleSetValueDescriptions(),
       {
-          {"absent", criterion("absent", validateRegexp("absent", "^[0-9]+$"), absentAsRead)},
+          {"absent",
+           criterion("absent", validateRegexp("absent", "^[0-9]+$"), sameAsRead(absentAsRead))},
           {"changed", criterion("changed", validateChanged)},
           {"contains", criterion("contains", validateRegexp("contains", ".+"))},
           {"match", criterion("match", validateRegexp("match", ".+"))},
@@ -491,12 +492,12 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
               {"notes", attr({.Type = ValueType::kString,
                               .Optional = true,
                               .Computed = true,
-                              .StateFn = suppressWhitespace})},
+                              .Equivalent = sameTrimmed})},
               {"parent", attr({.Type = ValueType::kString,
                                .Optional = true,
                                .Computed = true,
                                .ValidateFn = validateRegexp("parent", "^[\\d]+_[\\d\\w]+$"),
-                               .StateFn = suppressWhitespace})},
+                               .Equivalent = sameTrimmed})},
               {"metric_name", attr({.Type = ValueType::kString,
                                     .Optional = true,
                                     .ForceNew = true,

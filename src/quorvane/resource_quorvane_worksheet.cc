@@ -129,7 +129,7 @@ std::shared_ptr<framework::Resource> resourceWorksheet() {
           {
               {"title", attr({.Type = ValueType::kString, .Required = true})},
               {"description",
-               attr({.Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace})},
+               attr({.Type = ValueType::kString, .Optional = true, .Equivalent = sameTrimmed})},
               {"favourite", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
               {"notes", attr({.Type = ValueType::kString, .Optional = true})},
               {"graphs", textSet({.Optional = true}, {.ValidateFn = validateGraphCID})},

@@ -6,7 +6,10 @@
 # plan is empty; every resource is dropped from the state and imported again
 # (by its id, or by the jq expression of an "# import-id: ADDRESS EXPR" line
 # over its attributes; a "# no-import: ADDRESS" line keeps one out), and the
-# plan is empty, as is a refresh; destroy leaves nothing behind. Current
+# plan is empty, as is a refresh (an import holds the service's forms of
+# values written in another, so the resources named by "# import-updates:
+# ADDRESS" lines, which read such values, first update once to what they make
+# of those: lib.sh, tf_import_settles); destroy leaves nothing behind. Current
 # Terraform must have tolerated nothing of the provider beyond what
 # tolerated.txt lists (lib.sh: tf_tolerated).
 # Usage: configuration.sh VERSION PROVIDER STANDIN CONFIGURATION.tf
@@ -74,6 +77,9 @@ tf_run state rm -no-color "${addrs[@]}"
 for ((i = 0; i < ${#imports[@]}; i += 2)); do
   tf_run import -input=false -no-color "${imports[i]}" "${imports[i + 1]}"
 done
+settle=$(directive import-updates)
+# shellcheck disable=SC2086
+[ -z "$settle" ] || tf_import_settles $settle
 tf_no_changes "after import"
 tf_refresh_clean "after import"
 
