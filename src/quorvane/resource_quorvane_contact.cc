@@ -178,7 +178,7 @@ const attrDescrs& contactGroupDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"aggregation_window",
        "How long the service gathers alerts before it notifies the group, as a duration "
-       "(\"300s\", \"5m\"); kept in state as whole seconds"},
+       "(\"300s\", \"5m\"); the service holds whole seconds"},
       {"alert_option",
        "The reminder and escalation of one severity (1 to 5); one block per severity"},
       {"always_send_clear",
@@ -212,13 +212,13 @@ const attrDescrs& contactGroupAlertOptionDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"escalate_after",
        "How long an alert of this severity stays unacknowledged before it is escalated, as a "
-       "duration of at least \"300s\"; kept in state as whole seconds"},
+       "duration of at least \"300s\"; the service holds whole seconds"},
       {"escalate_to",
        "The CID of the contact group that unacknowledged alerts of this severity go to "
        "(\"/contact_group/<number>\")"},
       {"reminder",
        "How often the group is reminded of an alert of this severity that is still open, as a "
-       "duration; \"0s\" or none for no reminder; kept in state as whole seconds"},
+       "duration; \"0s\" or none for no reminder; the service holds whole seconds"},
       {"severity", "The severity these options apply to, 1 (highest) to 5"},
   };
   return *t;

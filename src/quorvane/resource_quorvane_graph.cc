@@ -313,8 +313,8 @@ const attrDescrs& graphDescriptions() {
        "Settings of the right value axis: the keys \"logarithmic\" (a whole number), "
        "\"max\" and \"min\" (numbers), read back in their shortest form; no other keys"},
       {"tags",
-       "Tags of the graph, each \"category:value\" (a bare word is refused); planned and stored "
-       "lower-cased, sent as written"},
+       "Tags of the graph, each \"category:value\" (a bare word is refused); read back "
+       "lower-cased, compared without regard to case"},
   };
   return *t;
 }

@@ -38,9 +38,8 @@ const attrDescrs& worksheetDescriptions() {
       {"favourite", "Whether the worksheet is marked as a favourite"},
       {"notes", "Notes about the worksheet"},
       {"tags",
-       "Tags of the worksheet, each \"category:value\" (a bare word is refused); planned and "
-       "stored "
-       "lower-cased, sent as written"},
+       "Tags of the worksheet, each \"category:value\" (a bare word is refused); read back "
+       "lower-cased, compared without regard to case"},
       {"graphs", "The CIDs of the graphs the worksheet shows (\"/graph/<id>\")"},
       {"smart_queries", "A smart query: a named search whose matching graphs the worksheet shows"},
   };
