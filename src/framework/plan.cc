@@ -163,8 +163,10 @@ struct Planner {
       if (s.Computed) return Computed(p, has_prior);
       return IsNullOrZero(p) ? p : Value();  // unset and empty are the same
     }
-    // A null prior is an unset value the service holds as zero (framework/unset.h).
-    if (has_prior && (PrimitiveText(p) == PrimitiveText(n) || (p.IsNull() && n.IsZero()))) return p;
+    // A zero value written where the prior is unset (null) is planned as written:
+    // Terraform takes a plan only of the value written or of a prior value, and
+    // what reads it must see the value written (a condition over false, say).
+    if (has_prior && !p.IsNull() && PrimitiveText(p) == PrimitiveText(n)) return p;
     // Another form of the value held is no change; an update sends the form written.
     if (has_prior && !p.IsNull() && !p.IsUnknown() && s.Equivalent && s.Equivalent(p, n)) {
       plan->raw[key] = n;
@@ -181,13 +183,15 @@ struct Planner {
       return IsNullOrZero(p) ? p : Value();
     }
     if (!n.IsWhollyKnown()) return n;  // unknown elements stay as configured
-    if (has_prior && p.IsWhollyKnown()) {
+    // An empty collection written where the prior is unset is planned as
+    // written, as a zero value is (Primitive).
+    if (has_prior && !p.IsNull() && p.IsWhollyKnown()) {
       bool same = s.Type == ValueType::kSet ? SortedCodes(s, n, true) == SortedCodes(s, p, false)
                                             : SameTexts(n, p);
       // Another form of the collection held is no change either.
-      if (!same && !p.IsNull()) same = framework::Equivalent(s, p, n);
+      if (!same) same = framework::Equivalent(s, p, n);
       if (same) {
-        if (!p.IsNull() && !Identical(p, n)) plan->raw[key] = n;  // sent as written
+        if (!Identical(p, n)) plan->raw[key] = n;  // sent as written
         return p;
       }
     }

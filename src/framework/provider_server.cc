@@ -15,6 +15,7 @@
 #include "framework/schema_proto.h"
 #include "framework/schema_values.h"
 #include "framework/sensitive_values.h"
+#include "framework/unset.h"
 #include "framework/validate.h"
 #include "framework/value_json.h"
 
@@ -398,10 +399,10 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
       return;
     }
     // After an import the object is what the service gives, in its forms, "",
-    // 0 and false included (the configuration may write them, or read them in
-    // a condition).
-    Value read =
-        imported ? Value(StateOf(d)) : Value(ReadAsHeld(*b->schema, current.AsMap(), StateOf(d)));
+    // 0 and false included, and zero where it gives nothing (the configuration
+    // may write them, or read them in a condition).
+    Value read = imported ? Value(WithZeroValues(*b->schema, StateOf(d)))
+                          : Value(ReadAsHeld(*b->schema, current.AsMap(), StateOf(d)));
     RememberSensitiveValues(*b->schema, read);
     Encode(read, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
   });

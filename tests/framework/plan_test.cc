@@ -81,6 +81,39 @@ TEST_F(PlanTest, ComputedValuesStayOnUpdateAndAreUnknownOnCreate) {
   EXPECT_TRUE(update->requires_replace.empty());
 }
 
+// A zero value written where state holds the attribute unset (null: left out
+// at the last apply, or nothing known, as after an import of an object that
+// lives in state only) is planned as written, as Terraform requires of a
+// configured value, and what reads it sees the value written; where state
+// holds the zero value it is no change.
+TEST(PlanZeroValues, WrittenOverUnsetPlannedAsWritten) {
+  auto m = std::make_shared<SchemaMap>();
+  (*m)["id"] = NewSchema({.Type = ValueType::kString, .Optional = true, .Computed = true});
+  (*m)["text"] = NewSchema({.Type = ValueType::kString, .Optional = true});
+  (*m)["count"] = NewSchema({.Type = ValueType::kInt, .Optional = true});
+  (*m)["on"] = NewSchema({.Type = ValueType::kBool, .Optional = true});
+  (*m)["names"] = NewSchema({.Type = ValueType::kList,
+                             .Optional = true,
+                             .Elem = NewSchema({.Type = ValueType::kString})});
+  for (const auto& [name, zero] :
+       std::vector<std::pair<std::string, Value>>{{"text", Value("")},
+                                                  {"count", Value(0)},
+                                                  {"on", Value(false)},
+                                                  {"names", Value(Value::List{})}}) {
+    Value::Map config{{name, zero}};
+    Value::Map unset{
+        {"id", "x"}, {"text", Value()}, {"count", Value()}, {"on", Value()}, {"names", Value()}};
+    auto over_unset = PlanChange(m, Value(unset), config);
+    ASSERT_TRUE(over_unset.ok());
+    EXPECT_EQ(over_unset->planned.at(name), zero) << name;
+    unset[name] = zero;
+    Value held(unset);
+    EXPECT_EQ(Value(PlanChange(m, held, config)->planned), held) << name;
+    // Left out, the zero value held is no change either.
+    EXPECT_EQ(Value(PlanChange(m, held, {})->planned), held) << name;
+  }
+}
+
 TEST_F(PlanTest, NestedForceNewGivesItsOwnPath) {
   Value::Map config{{"step", Value::List{Value(Value::Map{{"name", "b"}, {"size", 1}})}}};
   auto plan = PlanChange(schema_, Value(Prior()), config);

@@ -366,6 +366,25 @@ $want"
   tf_refresh_clean "after the readers of the service's forms settled"
 }
 
+# The plan of the configuration as it now stands changes managed resources in
+# place only (a replacement would hide what an update must plan), and applies.
+tf_updates_in_place() {
+  local got
+  tf_run plan -input=false -no-color -out="$TF_WORK/update.plan"
+  got=$(tf_show_json "$TF_WORK/update.plan" | jq -r '.resource_changes[]?
+    | select(.mode == "managed" and .change.actions != ["no-op"])
+    | "\(.address) \(.change.actions | join(","))"' | sort) ||
+    tf_fail "the plan of the update could not be read"
+  [ -n "$got" ] || tf_fail "the update plans no change"
+  if grep -qv ' update$' <<<"$got"; then
+    cat "$TF_WORK/last.out"
+    tf_fail "the update plans more than updates in place: $got"
+  fi
+  echo "updated in place: $(echo $got)"
+  tf_run apply -input=false -no-color "$TF_WORK/update.plan"
+  tf_refresh_clean "after the update"
+}
+
 # plan -detailed-exitcode must find nothing to do.
 tf_no_changes() {
   echo "+ terraform plan -detailed-exitcode ($*)"
