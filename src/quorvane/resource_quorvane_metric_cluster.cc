@@ -136,8 +136,8 @@ qv::Status metricClusterRead(framework::ResourceData* d, const framework::Meta& 
   }
   stateWriter state(d, "Unable to store metric cluster %q attribute: {{err}}");
   state.Set("query", Value(queries));
-  // Trimmed as the state function plans it, so configured surrounding blanks
-  // show no change after apply.
+  // Trimmed, the form the service's text reads back in; the framework keeps a
+  // written text that differs only in its surrounding blanks.
   state.Set("description", suppressWhitespace(Value(mc.Description)));
   state.Set("name", mc.Name);
   state.Set("tags", Value(tagsToState(apiToTags(mc.Tags.value_or(std::vector<std::string>{})))));

@@ -608,8 +608,8 @@ qv::Status ruleSetRead(framework::ResourceData* d, const framework::Meta& meta) 
   state.Set("metric_pattern", rs.MetricPattern);
   state.Set("metric_filter", rs.Filter);
   state.Set("metric_type", rs.MetricType);
-  // Trimmed as their state function plans them, so configured surrounding
-  // blanks show no change after apply.
+  // Trimmed, the form the service's texts read back in; the framework keeps
+  // written texts that differ only in their surrounding blanks.
   state.Set("notes", suppressWhitespace(Value(rs.Notes.value_or(""))));
   state.Set("parent", suppressWhitespace(Value(rs.Parent.value_or(""))));
   state.Set("tags", Value(tagsToState(apiToTags(rs.Tags.value_or(std::vector<std::string>{})))));

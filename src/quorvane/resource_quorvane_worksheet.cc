@@ -157,8 +157,8 @@ qv::Status worksheetRead(framework::ResourceData* d, const framework::Meta& meta
   d->SetId(w.CID);
   stateWriter state(d, "Unable to store workspace %q attribute: {{err}}");
   state.Set("title", w.Title);
-  // Trimmed as the state function plans it, so configured surrounding blanks
-  // show no change after apply.
+  // Trimmed, the form the service's text reads back in; the framework keeps a
+  // written text that differs only in its surrounding blanks.
   state.Set("description", suppressWhitespace(Value(w.Description.value_or(""))));
   state.Set("favourite", w.Favorite);
   state.Set("notes", w.Notes.value_or(""));
