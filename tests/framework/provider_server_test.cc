@@ -732,6 +732,10 @@ TEST(CheckProviderSchema, TestProviderIsValidAndMistakesAreNamed) {
   r->Schema["count"] = NewSchema({.Type = ValueType::kInt, .Optional = true, .Default = "many"});
   r->Schema["items"] =
       NewSchema({.Type = ValueType::kList, .Optional = true, .MinItems = 2, .MaxItems = 1});
+  r->Schema["stamp"] =
+      NewSchema({.Type = ValueType::kInt, .Optional = true, .RenewedOnUpdate = true});
+  r->Schema["ids"] =
+      NewSchema({.Type = ValueType::kString, .Computed = true, .RenewedWith = {"peers"}});
   p.ResourcesMap["x_thing"] = r;
   auto problems = CheckProviderSchema(p);
   std::string all;
@@ -740,6 +744,10 @@ TEST(CheckProviderSchema, TestProviderIsValidAndMistakesAreNamed) {
   EXPECT_NE(all.find("both: Required and Computed are exclusive"), std::string::npos) << all;
   EXPECT_NE(all.find("count: Default does not convert"), std::string::npos) << all;
   EXPECT_NE(all.find("items: MinItems exceeds MaxItems"), std::string::npos) << all;
+  EXPECT_NE(all.find("stamp: only a top-level computed-only attribute is renewed"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("ids: RenewedWith names peers"), std::string::npos) << all;
   EXPECT_NE(all.find("Create must be set"), std::string::npos) << all;
 }
 
