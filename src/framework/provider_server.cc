@@ -9,6 +9,7 @@
 #include "framework/codec.h"
 #include "framework/config_validate.h"
 #include "framework/diagnostics.h"
+#include "framework/equivalence.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema_proto.h"
@@ -131,8 +132,8 @@ Value JsonToValue(const Json& j) {
   return Value();
 }
 
-// The private bytes are a JSON object; "raw" holds the configured texts of
-// attributes with a state function between plan and apply.
+// The private bytes are a JSON object; "raw" holds, between plan and apply,
+// the configured values the plan holds in another (equivalent) form.
 constexpr const char* kRawKey = "raw";
 
 Json ParsePrivate(const std::string& bytes) {
@@ -162,11 +163,15 @@ std::map<std::string, Value> RawOf(const std::string& priv) {
   return out;
 }
 
-std::string WithoutRaw(const std::string& priv) {
+std::string Without(const std::string& priv, const char* key) {
   Json j = ParsePrivate(priv);
-  j.erase(kRawKey);
+  j.erase(key);
   return j.empty() ? "" : j.dump();
 }
+
+// Marks the state of an import until the read that completes it: that read
+// has nothing held to keep (framework/unset.h, framework/equivalence.h).
+constexpr const char* kImportedKey = "imported";
 
 Value::Map StateOf(const ResourceDataTree& d) {
   Value::Map m = ClearUnknown(Value(d.state())).AsMap();
@@ -344,7 +349,8 @@ void ProviderServer::Configure(const tfplugin5::Configure::Request& req,
 void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
                                   tfplugin5::ReadResource::Response* resp) {
   Protect(resp->mutable_diagnostics(), [&] {
-    resp->set_private_(req.private_());
+    const bool imported = ParsePrivate(req.private_()).contains(kImportedKey);
+    resp->set_private_(Without(req.private_(), kImportedKey));
     auto b = FindResource(req.type_name());
     if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
     Value current;
@@ -392,7 +398,11 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
       Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
       return;
     }
-    Value read = Value(KeepUnset(*b->schema, current.AsMap(), StateOf(d)));
+    // After an import the object is what the service gives, in its forms, "",
+    // 0 and false included, and zero where it gives nothing (the configuration
+    // may write them, or read them in a condition).
+    Value read = imported ? Value(WithZeroValues(*b->schema, StateOf(d)))
+                          : Value(ReadAsHeld(*b->schema, current.AsMap(), StateOf(d)));
     RememberSensitiveValues(*b->schema, read);
     Encode(read, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
   });
@@ -445,7 +455,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         !DecodeObject(req.config(), *b->type, "configuration", &config, diags))
       return;
     for (const Value* v : {&prior, &planned, &config}) RememberSensitiveValues(*b->schema, *v);
-    resp->set_private_(WithoutRaw(req.planned_private()));
+    resp->set_private_(Without(req.planned_private(), kRawKey));
     Meta meta = CurrentMeta();
     const Resource& r = *b->resource;
     auto encode = [&](const Value& v) {
@@ -486,7 +496,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         encode(Value());
         return;
       }
-      encode(Value(KeepUnset(*b->schema, planned.AsMap(), StateOf(d))));
+      encode(Value(ReadAsHeld(*b->schema, planned.AsMap(), StateOf(d))));
       return;
     }
     if (r.Update) {
@@ -494,11 +504,11 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
       if (!st.ok()) {
         AddStatus(diags, st);
         // Once the service took the write, the planned values are what it holds.
-        encode(d.Applied() ? Value(KeepUnset(*b->schema, planned.AsMap(), StateOf(d))) : prior);
+        encode(d.Applied() ? Value(ReadAsHeld(*b->schema, planned.AsMap(), StateOf(d))) : prior);
         return;
       }
     }
-    encode(Value(KeepUnset(*b->schema, planned.AsMap(), StateOf(d))));
+    encode(Value(ReadAsHeld(*b->schema, planned.AsMap(), StateOf(d))));
   });
 }
 
@@ -542,11 +552,10 @@ void ProviderServer::ImportResourceState(const tfplugin5::ImportResourceState::R
       }
       auto* out = resp->add_imported_resources();
       out->set_type_name(req.type_name());
-      // Nothing is held before an import: what the service gives as zero is
-      // unset, as an apply of a configuration that leaves it out stores it.
-      Value imported = Value(KeepUnset(*b->schema, {}, StateOf(*tree)));
+      Value imported = Value(StateOf(*tree));
       RememberSensitiveValues(*b->schema, imported);
       if (!Encode(imported, *b->type, out->mutable_state(), diags)) return;
+      out->set_private_(Json{{kImportedKey, true}}.dump());
     }
   });
 }

@@ -4,9 +4,9 @@
 // sees ResourceData.
 //
 // It holds the prior object (for GetChange/HasChange) and the working object
-// that handlers read and write; raw configured texts of attributes with a state
-// function can be laid over the working object for reading until the attribute
-// is written. Not thread-safe: one accessor belongs to one operation. Set never
+// that handlers read and write; configured values that the plan holds in
+// another form can be laid over the working object for reading until the
+// attribute is written. Not thread-safe: one accessor belongs to one operation. Set never
 // changes anything when it fails.
 #pragma once
 

@@ -45,11 +45,11 @@ struct Diagnostics {
   std::vector<std::string> errorKeys;
 };
 using ValidateFunc = std::function<Diagnostics(const Value& v, const std::string& key)>;
-// The planned (stored) text of a configured value.
-using StateFunc = std::function<std::string(const Value& v)>;
-// True when old and new are to be taken as equal.
-using DiffSuppressFunc = std::function<bool(const std::string& key, const std::string& old_value,
-                                            const std::string& new_value, const ResourceData* d)>;
+// True when a and b are two forms of one value to the service (the same
+// duration in other units, the same text in another case): the form written
+// stays (framework/equivalence.h). Called with two values that are not equal
+// and not unknown; either may be null.
+using EquivalentFunc = std::function<bool(const Value& a, const Value& b)>;
 // The default when the configuration leaves the attribute unset; a null Value means none.
 using DefaultFunc = std::function<Result<Value>()>;
 
@@ -77,8 +77,15 @@ class Schema {
   HashFunc SetFn;  // empty: the default element hash
 
   ValidateFunc ValidateFn;
-  StateFunc StateFn;
-  DiffSuppressFunc DiffSuppressFn;
+  // Forms of one value the service may give back for another (for a
+  // collection: on its element schema). Empty: only equal values are one.
+  EquivalentFunc Equivalent;
+
+  // A computed-only attribute the service sets anew when the object changes:
+  // planned unknown in every plan that updates the object (RenewedOnUpdate),
+  // or in one that changes one of the top-level attributes named (RenewedWith).
+  bool RenewedOnUpdate = false;
+  std::vector<std::string> RenewedWith;
 
   // The nested block, when Elem is a Resource; null otherwise.
   std::shared_ptr<Resource> ElemResource() const;

@@ -298,7 +298,7 @@ std::optional<std::string> repeatedKey(const Value::Map& elem, const char* list,
   return std::nullopt;
 }
 
-// ---- state function and the store of a block --------------------------------
+// ---- the query's read form and the store of a block -------------------------
 
 std::string mysqlQueryStateFunc(const Value& v) {
   if (v.kind() != Value::Kind::kString) return "";

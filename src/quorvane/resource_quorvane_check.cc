@@ -191,13 +191,13 @@ std::shared_ptr<framework::Resource> resourceCheck() {
       {"notes", attr({.Type = ValueType::kString,
                       .Optional = true,
                       .Computed = true,
-                      .StateFn = suppressWhitespace})},
+                      .Equivalent = sameTrimmed})},
       {"period", attr({.Type = ValueType::kString,
                        .Optional = true,
                        .Computed = true,
                        .ValidateFn = validateFuncs({validateDurationMin("period", "10s"),
                                                     validateDurationMax("period", "300s")}),
-                       .StateFn = normalizeTimeDurationStringToSeconds})},
+                       .Equivalent = sameWholeSeconds})},
       {"tags", tagMakeConfigSchema()},
       {"target", attr({.Type = ValueType::kString,
                        .Optional = true,
@@ -209,22 +209,27 @@ std::shared_ptr<framework::Resource> resourceCheck() {
                         .ValidateFn = validateFuncs({validateDurationMin("timeout", "0s"),
                                                      validateDurationMax("timeout", "300s"),
                                                      refuseZeroTimeout}),
-                        .StateFn = normalizeTimeDurationStringToFractionalSeconds})},
+                        .Equivalent = sameSeconds})},
       {"type", attr({.Type = ValueType::kString,
                      .Optional = true,
                      .Computed = true,
                      .ForceNew = true,
                      .ValidateFn = validateCheckType})},
-      {"check_id", computed(ValueType::kString)},
+      // The service keeps a check per collector: a change of collectors
+      // gives these new values, and every update a new modification.
+      {"check_id",
+       attr({.Type = ValueType::kString, .Computed = true, .RenewedWith = {"collector"}})},
       {"check_by_collector", attr({.Type = ValueType::kMap,
                                    .Computed = true,
-                                   .Elem = attr({.Type = ValueType::kString})})},
-      {"uuids", textList({.Computed = true})},
-      {"checks", textList({.Computed = true})},
+                                   .Elem = attr({.Type = ValueType::kString}),
+                                   .RenewedWith = {"collector"}})},
+      {"uuids", textList({.Computed = true, .RenewedWith = {"collector"}})},
+      {"checks", textList({.Computed = true, .RenewedWith = {"collector"}})},
       {"created", computed(ValueType::kInt)},
-      {"last_modified", computed(ValueType::kInt)},
-      {"last_modified_by", computed(ValueType::kString)},
-      {"reverse_connect_urls", textList({.Computed = true})},
+      {"last_modified", attr({.Type = ValueType::kInt, .Computed = true, .RenewedOnUpdate = true})},
+      {"last_modified_by",
+       attr({.Type = ValueType::kString, .Computed = true, .RenewedOnUpdate = true})},
+      {"reverse_connect_urls", textList({.Computed = true, .RenewedWith = {"collector"}})},
   };
   for (const checkType* t : checkTypes()) m[t->block] = t->schema();
 
@@ -316,17 +321,16 @@ qv::Status checkRead(framework::ResourceData* d, const framework::Meta& meta) {
   state.Set("collector", Value(stringListToSet(brokers, "id")));
   state.Set("metric_limit", c.MetricLimit);
   state.Set("name", c.DisplayName);
-  // In the form the state function plans (trimmed): the service keeps the text
-  // as sent, which a plan would otherwise show as a change every time.
+  // Trimmed, as the service reads notes back; the framework keeps a written
+  // form that differs only in surrounding blanks.
   state.Set("notes", c.Notes ? Value(suppressWhitespace(Value(*c.Notes))) : Value());
   state.Set("period", qv::Sprintf("%ds", c.Period));
   state.Set("metric", Value(std::move(metrics)));
   state.Set("metric_filter", Value(std::move(filters)));
   state.Set("tags", Value(orEmpty(c.Tags)));
   state.Set("target", c.Target);
-  // Read back in the form the state function plans, so a plan after apply
-  // shows no change for values such as 60s or 2.5s, and a change of 2.5s to
-  // 2.9s is one.
+  // The seconds the service holds; a written "2500ms" is the same value (the
+  // framework keeps it), a change of 2.5s to 2.9s is a change.
   state.Set("timeout", secondsText(c.Timeout));
   state.Set("type", c.Type);
   QV_RETURN_IF_ERROR(state.status());

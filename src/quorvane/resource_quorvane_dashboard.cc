@@ -870,7 +870,7 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
           dashboardDescriptions(),
           {
               {"title",
-               attr({.Type = ValueType::kString, .Required = true, .StateFn = suppressWhitespace})},
+               attr({.Type = ValueType::kString, .Required = true, .Equivalent = sameTrimmed})},
               {"uuid", computed(ValueType::kString)},
               {"shared", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
               {"account_default",
@@ -938,7 +938,8 @@ qv::Status dashboardRead(framework::ResourceData* d, const framework::Meta& meta
                              {"height", Value(static_cast<int64_t>(db.GridLayout.Height))}}));
   state.Set("account_default", db.AccountDefault);
   state.Set("shared", db.Shared);
-  // Trimmed as the state function plans it; the service keeps the text as sent.
+  // Trimmed, the form the title reads back in; the framework keeps a written
+  // title that differs only in its surrounding blanks.
   state.Set("title", suppressWhitespace(Value(db.Title)));
   state.Set("uuid", db.UUID);
   return state.status();

@@ -78,13 +78,14 @@ std::string axisNumberAsRead(const Value& v) {
   return t;  // refused by validation
 }
 
-// The settings of a value axis: numbers as texts, planned as they read back.
+// The settings of a value axis: numbers as texts; the same number in another
+// form ("1e3", "1000") is the same setting.
 std::shared_ptr<Schema> axisMap() {
-  return attr(
-      {.Type = ValueType::kMap,
-       .Optional = true,
-       .Elem = framework::NewSchema({.Type = ValueType::kString, .StateFn = axisNumberAsRead}),
-       .ValidateFn = validateFuncs({validateGraphAxisOptions, validateAxisNumbers})});
+  return attr({.Type = ValueType::kMap,
+               .Optional = true,
+               .Elem = framework::NewSchema(
+                   {.Type = ValueType::kString, .Equivalent = sameAsRead(axisNumberAsRead)}),
+               .ValidateFn = validateFuncs({validateGraphAxisOptions, validateAxisNumbers})});
 }
 
 // The service leaves an alpha of 0 out of the record.
@@ -313,8 +314,8 @@ const attrDescrs& graphDescriptions() {
        "Settings of the right value axis: the keys \"logarithmic\" (a whole number), "
        "\"max\" and \"min\" (numbers), read back in their shortest form; no other keys"},
       {"tags",
-       "Tags of the graph, each \"category:value\" (a bare word is refused); planned and stored "
-       "lower-cased, sent as written"},
+       "Tags of the graph, each \"category:value\" (a bare word is refused); read back "
+       "lower-cased, compared without regard to case"},
   };
   return *t;
 }
@@ -590,8 +591,7 @@ qv::Status graphToState(framework::ResourceData* d, const api::Graph& g) {
   }
 
   stateWriter state(d, "Unable to store graph %q attribute: {{err}}");
-  // Trimmed as the state function plans it, so configured surrounding blanks
-  // show no change after apply.
+  // Trimmed, as the service reads it back.
   state.Set("description", suppressWhitespace(Value(g.Description)));
   state.Set("left", Value(axisToState(g.LogLeftY, g.MaxLeftY, g.MinLeftY)));
   state.Set("line_style", indirect(g.LineStyle));
@@ -617,7 +617,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                  .Optional = true,
                  .ValidateFn = validateRegexp("alpha", R"(^(0(\.[0-9]+)?|1(\.0+)?|\.[0-9]+)$)",
                                               "an opacity, a number from 0 to 1 (\"0.5\")"),
-                 .StateFn = alphaAsRead})},
+                 .Equivalent = sameAsRead(alphaAsRead)})},
           {"axis", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .Default = "left",
@@ -637,7 +637,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                  .ValidateFn = validateFuncs({validateRegexp("check", "^(/check/(.+))$",
                                                              "a check CID, \"/check/<number>\""),
                                               validateCheckNumber}),
-                 .StateFn = checkAsRead})},
+                 .Equivalent = sameAsRead(checkAsRead)})},
           {"function", attr({.Type = ValueType::kString,
                              .Optional = true,
                              .Computed = true,
@@ -654,7 +654,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                           .Optional = true,
                           .ValidateFn = validateRegexp("stack", "^[\\d]*$",
                                                        "a whole number, digits only (\"1\")"),
-                          .StateFn = stackAsRead})},
+                          .Equivalent = sameAsRead(stackAsRead)})},
       }));
   framework::SchemaMap cluster = convertToHelperSchema(
       graphMetricClusterDescriptions(),
@@ -694,7 +694,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                              .Required = true,
                              .ValidateFn = validateRegexp("name", ".+", kSomeText)})},
               {"description",
-               attr({.Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace})},
+               attr({.Type = ValueType::kString, .Optional = true, .Equivalent = sameTrimmed})},
               {"notes", attr({.Type = ValueType::kString, .Optional = true})},
               {"left", axisMap()},
               {"right", axisMap()},

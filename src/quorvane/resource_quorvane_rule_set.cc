@@ -541,7 +541,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
                           .Optional = true,
                           .ValidateFn = validateFuncs(
                               {validateRegexp("after", "^[0-9]+$", kSeconds), validateAfter}),
-                          .StateFn = afterAsRead})},
+                          .Equivalent = sameAsRead(afterAsRead)})},
           {"notify", textList({.Optional = true, .MinItems = 1},
                               {.ValidateFn = validateContactGroupCID("notify")})},
           {"severity", attr({.Type = ValueType::kInt,
@@ -557,7 +557,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
           {"last", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .ValidateFn = validateRegexp("last", "^[0-9]+$", kSeconds),
-                         .StateFn = lastAsRead})},
+                         .Equivalent = sameAsRead(lastAsRead)})},
           {"using",
            attr({.Type = ValueType::kString,
                  .Optional = true,
@@ -571,18 +571,19 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
                                  "not_contain", "max_value", "over"},
                                 {{"min_value", "over"}, {"max_value", "over"}});
   auto criterion = [&criteria](const char* name, framework::ValidateFunc check,
-                               framework::StateFunc stored = nullptr) {
+                               framework::EquivalentFunc same = nullptr) {
     return attr({.Type = ValueType::kString,
                  .Optional = true,
                  .ConflictsWith = criteria.conflictsOf(name),
                  .ValidateFn = std::move(check),
-                 .StateFn = std::move(stored)});
+                 .Equivalent = std::move(same)});
   };
   framework::SchemaMap value = convertToHelperSchema(
       ruleSetValueDescriptions(),
       {
           {"absent",
-           criterion("absent", validateRegexp("absent", "^[0-9]+$", kSeconds), absentAsRead)},
+           criterion("absent", validateRegexp("absent", "^[0-9]+$", kSeconds),
+                     sameAsRead(absentAsRead))},
           {"changed", criterion("changed", validateChanged)},
           {"contains", criterion("contains", validateRegexp("contains", ".+", kSomeText))},
           {"match", criterion("match", validateRegexp("match", ".+", kSomeText))},
@@ -625,7 +626,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
               {"notes", attr({.Type = ValueType::kString,
                               .Optional = true,
                               .Computed = true,
-                              .StateFn = suppressWhitespace})},
+                              .Equivalent = sameTrimmed})},
               {"parent",
                attr({.Type = ValueType::kString,
                      .Optional = true,
@@ -633,7 +634,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
                      .ValidateFn = validateRegexp("parent", "^[\\d]+_[\\d\\w]+$",
                                                   "\"<number>_<metric>\", the check's number "
                                                   "and the metric's name (\"1234_cpu\")"),
-                     .StateFn = suppressWhitespace})},
+                     .Equivalent = sameTrimmed})},
               {"metric_name", attr({.Type = ValueType::kString,
                                     .Optional = true,
                                     .ForceNew = true,
@@ -747,8 +748,8 @@ qv::Status ruleSetRead(framework::ResourceData* d, const framework::Meta& meta) 
   state.Set("metric_pattern", rs.MetricPattern);
   state.Set("metric_filter", rs.Filter);
   state.Set("metric_type", rs.MetricType);
-  // Trimmed as their state function plans them, so configured surrounding
-  // blanks show no change after apply.
+  // Trimmed, the form the service's texts read back in; the framework keeps
+  // written texts that differ only in their surrounding blanks.
   state.Set("notes", suppressWhitespace(Value(rs.Notes.value_or(""))));
   state.Set("parent", suppressWhitespace(Value(rs.Parent.value_or(""))));
   state.Set("tags", Value(tagsToState(apiToTags(rs.Tags.value_or(std::vector<std::string>{})))));

@@ -45,7 +45,15 @@ json contactGroupBody() {
 }
 
 TEST_F(AlertingE2E, ContactGroup) {
-  roundTrip("quorvane_contact_group", contactGroupBody(), "contact_group");
+  roundTrip("quorvane_contact_group", contactGroupBody(), "contact_group", json::parse(R"({
+    "aggregation_window": "300s",
+    "long_subject": "Alert {severity}",
+    "alert_option": [
+      {"severity": 1, "reminder": "600s", "escalate_after": "900s",
+       "escalate_to": "/contact_group/7"},
+      {"severity": 3, "reminder": "600s"}
+    ]
+  })"));
 }
 
 // A set element taking the id of a group made in the same apply: unknown in the
@@ -86,9 +94,10 @@ TEST_F(AlertingE2E, ContactGroupSentRecordAndUpdate) {
   EXPECT_EQ(sent["contacts"]["users"].size(), 2u);
   EXPECT_TRUE(sent["alert_formats"]["long_message"].get<std::string>().rfind("slackformat:", 0) ==
               0);
+  // The service's forms of the same values ("300s", trimmed) leave the written ones.
   json st = stateOf("quorvane_contact_group.this");
-  EXPECT_EQ(st["aggregation_window"], "300s");
-  EXPECT_EQ(st["long_subject"], "Alert {severity}");
+  EXPECT_EQ(st["aggregation_window"], "5m");
+  EXPECT_EQ(st["long_subject"], "  Alert {severity}  ");
   EXPECT_TRUE(st["long_message"].is_null() || st["long_message"] == "");
 
   clearRequests();
@@ -133,7 +142,8 @@ TEST_F(AlertingE2E, MaintenanceSameInstantInAnotherOffsetIsNoChange) {
   EXPECT_EQ(sent["start"], 1893456000);
   EXPECT_EQ(sent["stop"], 1893463200);
   EXPECT_EQ(sent["type"], "check");
-  EXPECT_EQ(stateOf("quorvane_maintenance.this")["start"], "2030-01-01T00:00:00Z");
+  EXPECT_EQ(stateOf("quorvane_maintenance.this")["start"], "2030-01-01T02:00:00+02:00");
+  EXPECT_EQ(stateOf("quorvane_maintenance.this")["stop"], "2030-01-01T04:00:00.5+02:00");
   EXPECT_EQ(run("plan", resources), 0) << output();
   EXPECT_FALSE(plan_.HasChanges()) << output();
 }
@@ -186,7 +196,7 @@ TEST_F(AlertingE2E, RuleSet) {
       {"value": [{"absent": "300"}], "then": [{"severity": 2, "after": "120"}]}
     ]
   })"),
-            "rule_set");
+            "rule_set", json::parse(R"({"notes": "load", "tags": ["team:ops"]})"));
 }
 
 TEST_F(AlertingE2E, RuleSetReadBacksSettle) {

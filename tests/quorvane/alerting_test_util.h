@@ -13,6 +13,7 @@
 #include "api/main.h"
 #include "framework/codec.h"
 #include "framework/config_validate.h"
+#include "framework/equivalence.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema.h"
@@ -73,6 +74,20 @@ inline framework::Value plannedValue(const framework::Resource& r, const std::st
   EXPECT_TRUE(plan.ok()) << plan.status().message();
   framework::ResourceDataTree d(schema, plan.ok() ? plan->planned : framework::Value::Map{});
   return d.Get(key);
+}
+
+// The value under key that state holds after d's create: what the handler
+// read back, taken against the plan as the server takes it (the forms
+// written kept where the service gave the same value in another).
+inline framework::Value storedValue(const framework::Resource& r, const std::string& json,
+                                    const framework::ResourceDataTree& d, const std::string& key) {
+  auto schema = withID(r.Schema);
+  auto plan = framework::PlanChange(schema, framework::Value(), configOf(r, json));
+  EXPECT_TRUE(plan.ok()) << plan.status().message();
+  framework::ResourceDataTree stored(
+      schema, framework::ReadAsHeld(*schema, plan.ok() ? plan->planned : framework::Value::Map{},
+                                    d.state()));
+  return stored.Get(key);
 }
 
 // An accessor holding only an identifier, as read after an import.

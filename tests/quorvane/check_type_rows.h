@@ -108,7 +108,7 @@ inline std::vector<roundTripCase> roundTripCases() {
        "mysql",
        {{"dsn", Value("user=monitor host=db")}, {"query", Value("SELECT 1")}},
        "db.example.com"},
-      // Sent with its blanks, planned and stored without them.
+      // Sent with its blanks, read back without them: planned and stored as written.
       {"mysql_query_in_blanks",
        "mysql",
        {{"dsn", Value("user=monitor host=db")}, {"query", Value("  SELECT 1\n")}},

@@ -10,6 +10,7 @@
 #include "alerting_test_util.h"
 #include "quorvane/log.h"
 #include "quorvane/resource_quorvane_rule_set.h"
+#include "quorvane/tags.h"
 
 namespace quorvane {
 namespace {
@@ -300,21 +301,33 @@ TEST(RuleSetSchema, ErrorAtTheSecondIf) {
 
 // One criterion per value block; a window goes with the two bounds only.
 // absent and over.last read back as whole seconds without leading zeros.
-TEST(RuleSetPlan, SecondsAsTheServiceKeepsThem) {
-  auto plan = framework::PlanResource(
-      ruleSet(), testing_util::withID(ruleSet().Schema), Value(),
+// Seconds read back without leading zeros: planned as written, and a state
+// holding the read form is no change.
+TEST(RuleSetPlan, SecondsStayAsWritten) {
+  auto schema = testing_util::withID(ruleSet().Schema);
+  const Value::Map cfg =
       testing_util::configOf(ruleSet(), config(R"({"value": [{"absent": "0300"}]},
-          {"value": [{"max_value": "1", "over": [{"using": "average", "last": "0060"}]}]})")));
+          {"value": [{"max_value": "1", "over": [{"using": "average", "last": "0060"}]}]})"));
+  auto plan = framework::PlanResource(ruleSet(), schema, Value(), cfg);
   ASSERT_TRUE(plan.ok()) << plan.status().message();
-  const Value::List& ifs = plan->planned.at("if").AsList();
-  ASSERT_EQ(ifs.size(), 2u);
-  auto value = [&](size_t i) { return ifs[i].AsMap().at("value").AsList()[0].AsMap(); };
-  EXPECT_EQ(value(0).at("absent"), Value("300"));
-  EXPECT_EQ(value(1).at("over").AsList()[0].AsMap().at("last"), Value("60"));
+  auto value = [](const Value::Map& planned, size_t i) {
+    return planned.at("if").AsList()[i].AsMap().at("value").AsList()[0].AsMap();
+  };
+  EXPECT_EQ(value(plan->planned, 0).at("absent"), Value("0300"));
+  EXPECT_EQ(value(plan->planned, 1).at("over").AsList()[0].AsMap().at("last"), Value("0060"));
+
+  Value read = Value(testing_util::configOf(ruleSet(), config(R"({"value": [{"absent": "300"}]},
+          {"value": [{"max_value": "1", "over": [{"using": "average", "last": "60"}]}]})")));
+  read.MutableMap()["id"] = Value("/rule_set/1");
+  auto again = framework::PlanResource(ruleSet(), schema, read, cfg);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(value(again->planned, 0).at("absent"), Value("300"));
+  EXPECT_EQ(value(again->planned, 1).at("over").AsList()[0].AsMap().at("last"), Value("60"));
 }
 
-// Tags are read back lower-cased: planned so, on create and when they change.
-TEST(RuleSetPlan, TagsAsTheServiceKeepsThem) {
+// Tags read back lower-cased: planned as written, on create and when they
+// change; the lower-cased form of the same tags is no change.
+TEST(RuleSetPlan, TagsStayAsWritten) {
   auto schema = testing_util::withID(ruleSet().Schema);
   auto planTags = [&](const std::string& tags, const Value& prior) {
     auto plan = framework::PlanResource(
@@ -328,10 +341,14 @@ TEST(RuleSetPlan, TagsAsTheServiceKeepsThem) {
     return std::make_pair(out, plan->planned);
   };
   auto [created, state] = planTags(R"(["Env:Prod", "team:Web", "plain"])", Value());
-  EXPECT_EQ(created, (std::vector<std::string>{"env:prod", "plain", "team:web"}));
+  EXPECT_EQ(created, (std::vector<std::string>{"Env:Prod", "plain", "team:Web"}));
   state["id"] = Value("/rule_set/1");
   auto [changed, unused] = planTags(R"(["Env:Prod", "Zone:EU"])", Value(state));
-  EXPECT_EQ(changed, (std::vector<std::string>{"env:prod", "zone:eu"}));
+  EXPECT_EQ(changed, (std::vector<std::string>{"Env:Prod", "Zone:EU"}));
+  state["tags"] = Value(
+      framework::Set(hashTagCaseBlind, {Value("env:prod"), Value("team:web"), Value("plain")}));
+  auto [kept, unused2] = planTags(R"(["Env:Prod", "team:Web", "plain"])", Value(state));
+  EXPECT_EQ(kept, (std::vector<std::string>{"env:prod", "plain", "team:web"}));
 }
 
 TEST(RuleSetSchema, ValueConflictLists) {
