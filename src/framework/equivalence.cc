@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "framework/codec.h"
-#include "framework/value_conversion.h"
 #include "framework/set.h"
 #include "framework/unset.h"
+#include "framework/value_conversion.h"
 
 namespace framework {
 

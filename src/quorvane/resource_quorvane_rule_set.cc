@@ -581,9 +581,8 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
   framework::SchemaMap value = convertToHelperSchema(
       ruleSetValueDescriptions(),
       {
-          {"absent",
-           criterion("absent", validateRegexp("absent", "^[0-9]+$", kSeconds),
-                     sameAsRead(absentAsRead))},
+          {"absent", criterion("absent", validateRegexp("absent", "^[0-9]+$", kSeconds),
+                               sameAsRead(absentAsRead))},
           {"changed", criterion("changed", validateChanged)},
           {"contains", criterion("contains", validateRegexp("contains", ".+", kSomeText))},
           {"match", criterion("match", validateRegexp("match", ".+", kSomeText))},
