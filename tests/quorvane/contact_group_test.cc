@@ -270,11 +270,15 @@ TEST(ContactGroupSchema, Validation) {
        "In type email, either address or user must be specified"},
       {R"({"name": "a", "xmpp": [{"address": ""}]})",
        "In type xmpp, either address or user must be specified"},
-      // The fallback travels as the group's number.
+      // The fallback travels as the group's number: "007" names group 7 (and
+      // is kept as written), while 0 would come back as no fallback at all.
       {R"({"name": "a", "slack": [{"channel": "#a", "team": "t",
            "contact_group_fallback": "/contact_group/007"}]})",
-       "Invalid contact_group_fallback specified (\"/contact_group/007\"): expected a contact "
-       "group CID, \"/contact_group/<number>\" (the number without leading zeros)"},
+       ""},
+      {R"({"name": "a", "slack": [{"channel": "#a", "team": "t",
+           "contact_group_fallback": "/contact_group/0"}]})",
+       "Invalid contact_group_fallback specified (\"/contact_group/0\"): expected a contact "
+       "group CID, \"/contact_group/<number>\" (a number from 1)"},
       {R"({"name": "a", "slack": [{"channel": "#a", "team": "t",
            "contact_group_fallback": "/contact_group/abc"}]})",
        "Invalid contact_group_fallback specified (\"/contact_group/abc\")"},
