@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # One configuration through real Terraform: apply, a plan with no changes (and,
-# as after every apply, a refresh that finds nothing changed); each
+# as after every apply, a refresh that finds nothing changed); with "# switch:
+# NAME = VALUE" lines, a second step: those variables set (in a
+# terraform.tfvars every later command reads) and applied, each "# switched:
+# ADDRESS EXPR" line's jq expression true of that resource's values, and a
+# plan with no changes; each
 # resource named by a "# replace: ADDRESS" line is replaced (tainted) and applied
 # again, after which nothing in the state still holds its old identity and the
 # plan is empty; every resource is dropped from the state and imported again
@@ -17,10 +21,30 @@ case_file=$4
 
 directive() { sed -n "s/^# $1: //p" "$case_file"; }
 
-tf_config "$case_file"
+# A configuration that calls local modules takes the modules folder beside it.
+if grep -qs '^ *source *= *"\./modules/' "$case_file"; then
+  tf_config -r "$case_file" "$(dirname "$case_file")/modules"
+else
+  tf_config "$case_file"
+fi
 tf_apply
 tf_no_changes "after apply"
 created=$(tf_state_cids)
+
+switch=$(directive switch)
+if [ -n "$switch" ]; then
+  echo "$switch" >"$TF_DIR/terraform.tfvars"
+  tf_apply
+  echo "switched: $(grep -h '^Apply complete' "$TF_WORK/last.out" || true)"
+  tf_no_changes "after the switch"
+  while read -r addr expr; do
+    [ -n "$addr" ] || continue
+    tf_resources | jq -e --arg a "$addr" ".[] | select(.address == \$a) | .values | $expr" \
+      >/dev/null || tf_fail "after the switch, $addr does not hold: $expr"
+  done < <(directive switched)
+  created="$created
+$(tf_state_cids)"
+fi
 
 # The identities of a resource: the CIDs and UUIDs among its attribute values.
 identities() {
