@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/mask.h"
+#include "framework/block_count.h"
 #include "framework/set.h"
 #include "framework/value_conversion.h"
 
@@ -110,11 +111,15 @@ std::string SetElementName(const Value& e, const Schema& s) {
 }
 
 // Whether a configured value counts as set for a conflict: no block written (an
-// empty list or set) is the same as none.
+// empty list or set), or only stand-ins for blocks that may not come
+// (block_count.h), is the same as none.
 bool IsSetForConflict(const Value& v) {
   if (v.IsNull() || v.IsUnknown()) return false;
-  if (v.kind() == Value::Kind::kList) return !v.AsList().empty();
-  if (v.kind() == Value::Kind::kSet) return v.AsSet().Len() > 0;
+  if (v.kind() == Value::Kind::kList || v.kind() == Value::Kind::kSet) {
+    const Value::List elems = v.kind() == Value::Kind::kList ? v.AsList() : v.AsSet().List();
+    return std::any_of(elems.begin(), elems.end(),
+                       [](const Value& e) { return !IsBlockPlaceholder(e); });
+  }
   return true;
 }
 
@@ -206,15 +211,20 @@ struct Validator {
     if (v.IsUnknown()) return;
     bool is_block = static_cast<bool>(s.ElemResource());
     bool configured = !v.IsNull();
+    // Blocks that may yet come to nothing are neither set nor missing: they
+    // take no default and conflict with nothing, and their contents are
+    // checked all the same.
+    bool maybe = false;
     if (is_block && configured) {
-      size_t n = v.kind() == Value::Kind::kSet ? v.AsSet().Len() : v.AsList().size();
-      configured = n > 0;  // no block written is the same as none
+      BlockCount n = CountBlocks(v);
+      configured = n.Present();  // no block written is the same as none
+      maybe = n.Maybe();
     }
     if (IsComputedOnly(s)) {
       if (configured) Error(qv::Sprintf("\"%s\": this field cannot be set", key), p);
       return;
     }
-    if (!configured) {
+    if (!configured && !maybe) {
       Result<Value> d = Value();
       try {
         d = s.DefaultValue();
@@ -236,7 +246,7 @@ struct Validator {
         if (s.Required) Error(qv::Sprintf("\"%s\": required field is not set", key), p);
         return;
       }
-    } else {
+    } else if (configured) {
       for (const auto& other : s.ConflictsWith) {
         Value ov;
         if (ResolveConflict(other, &ov) && IsSetForConflict(ov))
@@ -267,15 +277,20 @@ struct Validator {
     bool is_set = v.kind() == Value::Kind::kSet;
     std::vector<Value> items = is_set ? v.AsSet().List() : v.AsList();
     int n = static_cast<int>(items.size());
-    if (s.MaxItems > 0 && n > s.MaxItems)
-      Error(qv::Sprintf("%s: attribute supports %d item maximum, config has %d declared", key,
-                        s.MaxItems, n),
-            p);
-    if (s.MinItems > 0 && n < s.MinItems)
-      Error(qv::Sprintf("%s: attribute supports %d item as a minimum, config has %d declared", key,
-                        s.MinItems, n),
-            p);
     auto r = s.ElemResource();
+    // Of blocks, those written for certain count; any that may come lift the
+    // minimum until they are known.
+    BlockCount count{.certain = items.size()};
+    if (r) count = CountBlocks(v);
+    const int certain = static_cast<int>(count.certain);
+    if (s.MaxItems > 0 && certain > s.MaxItems)
+      Error(qv::Sprintf("%s: attribute supports %d item maximum, config has %d declared", key,
+                        s.MaxItems, certain),
+            p);
+    if (s.MinItems > 0 && !count.more && certain < s.MinItems)
+      Error(qv::Sprintf("%s: attribute supports %d item as a minimum, config has %d declared", key,
+                        s.MinItems, certain),
+            p);
     auto es = s.ElemSchema();
     for (int i = 0; i < n; ++i) {
       const Value& e = items[static_cast<size_t>(i)];

@@ -53,6 +53,14 @@ Value::Map snmp(Value::Map extra) {
 
 Value names(std::vector<std::string> v) { return Value(std::move(v)); }
 
+// Terraform 0.12's stand-in for a dynamic block whose for_each is unknown: one
+// element of the content's attributes, each unknown.
+Value standIn(std::vector<std::string> written) {
+  Value::Map m;
+  for (const std::string& name : written) m[name] = Value::Unknown();
+  return Value(Value::List{Value(std::move(m))});
+}
+
 Value jmxProp(std::string index) {
   return Value(
       Value::Map{{"index", Value(index)}, {"name", Value("Heap")}, {"type", Value("Memory")}});
@@ -119,6 +127,54 @@ std::vector<ruleCase> ruleCases() {
       {"unknown_type_block", withMetric({{"http", Value::Unknown()}}), ""},
       {"two_type_blocks", withMetric({{"http", one(kHTTP)}, {"tcp", one(kTCP)}}),
        "only one check-type block can be set, but http, tcp are set"},
+      // A dynamic block of unknown count may come to nothing: neither set nor
+      // missing, as current Terraform's unknown block and 0.12's stand-in.
+      {"type_blocks_of_unknown_count",
+       withMetric({{"http", Value::Unknown()}, {"tcp", Value::Unknown()}}), ""},
+      {"type_block_stand_ins",
+       withMetric({{"http", standIn({"url"})}, {"tcp", standIn({"host", "port"})}}), ""},
+      {"stand_in_beside_a_written_block",
+       withMetric({{"http", one(kHTTP)}, {"tcp", standIn({"host", "port"})}}), ""},
+      {"stand_in_beside_a_written_block_of_its_type",
+       withMetric({{"http", Value(Value::List{Value(kHTTP), standIn({"url"}).AsList().front()})}}),
+       ""},
+      {"written_block_checked_beside_a_stand_in",
+       withMetric(
+           {{"type", Value("tcp")}, {"http", one(kHTTP)}, {"tcp", standIn({"host", "port"})}}),
+       "Invalid type specified (\"tcp\"): the http block makes a check of type \"http\""},
+      {"metrics_missing_beside_a_stand_in",
+       {{"collector", one({{"id", Value("/broker/1")}})}, {"http", standIn({"url"})}},
+       "You must supply one or more 'metric' blocks *or* one or more 'metric_filter' blocks"},
+      {"metrics_missing_beside_a_type_of_unknown_count",
+       {{"collector", one({{"id", Value("/broker/1")}})}, {"http", Value::Unknown()}},
+       "You must supply one or more 'metric' blocks *or* one or more 'metric_filter' blocks"},
+      {"written_empty_block_is_set", withMetric({{"http", one(kHTTP)}, {"icmp_ping", one({})}}),
+       "only one check-type block can be set, but http, icmp_ping are set"},
+      {"block_with_a_known_value_is_set",
+       withMetric({{"http", one({{"url", Value::Unknown()}, {"method", Value("GET")}})},
+                   {"tcp", standIn({"host", "port"})},
+                   {"icmp_ping", one(kPing)}}),
+       "only one check-type block can be set, but http, icmp_ping are set"},
+      {"metric_and_metric_filter_stand_ins",
+       {{"collector", one({{"id", Value("/broker/1")}})},
+        {"http", one(kHTTP)},
+        {"metric", standIn({"name", "type"})},
+        {"metric_filter", standIn({"type", "regex"})}},
+       ""},
+      {"metric_and_metric_filter_of_unknown_count",
+       {{"collector", one({{"id", Value("/broker/1")}})},
+        {"http", one(kHTTP)},
+        {"metric", Value::Unknown()},
+        {"metric_filter", Value::Unknown()}},
+       ""},
+      {"metric_beside_a_metric_filter_stand_in",
+       withMetric({{"http", one(kHTTP)}, {"metric_filter", standIn({"type", "regex"})}}), ""},
+      {"metric_filter_beside_metric_stand_in_and_metric",
+       withMetric({{"http", one(kHTTP)},
+                   {"metric", Value(Value::List{withMetric({}).at("metric").AsList().front(),
+                                                standIn({"name", "type"}).AsList().front()})},
+                   {"metric_filter", one({{"type", Value("allow")}, {"regex", Value(".*")}})}}),
+       "Metrics and MetricFilters both have entries, you can only have one or the other"},
       {"type_of_the_block_name",
        withMetric({{"type", Value("icmp_ping")}, {"icmp_ping", one(kPing)}}),
        "Invalid type specified (\"icmp_ping\"): the icmp_ping block makes a check of type "

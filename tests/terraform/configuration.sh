@@ -6,7 +6,11 @@
 # zone find nothing changed after the apply and after the import; a
 # "# update: NAME = VALUE" line sets a variable (terraform.tfvars) after the
 # first apply, which must update in place what it changes and then plan no
-# change (what reads values the service renews follows in the same apply); each
+# change (what reads values the service renews follows in the same apply);
+# with "# switch: NAME = VALUE" lines, a further step: those variables set (in
+# a terraform.tfvars every later command reads) and applied, each "# switched:
+# ADDRESS EXPR" line's jq expression true of that resource's values, and a
+# plan with no changes; each
 # resource named by a "# replace: ADDRESS" line is replaced (tainted) and applied
 # again, after which nothing in the state still holds its old identity and the
 # plan is empty; every resource is dropped from the state and imported again
@@ -39,7 +43,12 @@ other_zones() {
   done
 }
 
-tf_config "$case_file"
+# A configuration that calls local modules takes the modules folder beside it.
+if grep -qs '^ *source *= *"\./modules/' "$case_file"; then
+  tf_config -r "$case_file" "$(dirname "$case_file")/modules"
+else
+  tf_config "$case_file"
+fi
 tf_apply
 tf_no_changes "after apply"
 other_zones "${TZ:-}" "after apply"
@@ -50,6 +59,21 @@ if [ -n "$update" ]; then
   echo "$update" >"$TF_DIR/terraform.tfvars"
   tf_updates_in_place
   tf_no_changes "after the update"
+  created="$created
+$(tf_state_cids)"
+fi
+
+switch=$(directive switch)
+if [ -n "$switch" ]; then
+  echo "$switch" >"$TF_DIR/terraform.tfvars"
+  tf_apply
+  echo "switched: $(grep -h '^Apply complete' "$TF_WORK/last.out" || true)"
+  tf_no_changes "after the switch"
+  while read -r addr expr; do
+    [ -n "$addr" ] || continue
+    tf_resources | jq -e --arg a "$addr" ".[] | select(.address == \$a) | .values | $expr" \
+      >/dev/null || tf_fail "after the switch, $addr does not hold: $expr"
+  done < <(directive switched)
   created="$created
 $(tf_state_cids)"
 fi

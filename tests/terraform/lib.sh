@@ -398,12 +398,17 @@ tf_no_changes() {
 
 # The managed resources of the state (in every module), as terraform show -json
 # has them; kept until the next command, since show starts the provider too.
+# 0.12 gives a module's resources their address within the module: the
+# module's address is put before it.
 tf_resources() {
   if [ ! -s "$TF_WORK/resources.json" ]; then
     local shown
     shown=$(tf_show_json) || tf_fail "the state could not be read"
-    jq -c '[.values.root_module // {} | .. | objects | .resources? // empty | .[]
-            | select(.mode == "managed")]' <<<"$shown" >"$TF_WORK/resources.json"
+    jq -c 'def modules: ., (.child_modules[]? | modules);
+           [.values.root_module // {} | modules | (.address // "") as $m | .resources[]?
+            | select(.mode == "managed")
+            | if $m == "" or (.address | startswith($m + ".")) then .
+              else .address = $m + "." + .address end]' <<<"$shown" >"$TF_WORK/resources.json"
   fi
   cat "$TF_WORK/resources.json"
 }
