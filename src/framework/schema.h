@@ -38,6 +38,10 @@ using Meta = std::any;
 struct Diagnostics {
   std::vector<std::string> warnings;
   std::vector<Status> errors;
+  // Checks of a whole configuration only: the attribute errors[i] is about, as
+  // a dotted key whose numbers index lists ("if.1.then.0.notify"), so that
+  // Terraform can point at that block; missing or empty: the resource itself.
+  std::vector<std::string> errorKeys;
 };
 using ValidateFunc = std::function<Diagnostics(const Value& v, const std::string& key)>;
 // The planned (stored) text of a configured value.
@@ -100,8 +104,8 @@ struct Importer {
 
 // Checks of a resource's configuration as a whole (attributes that must agree),
 // run after every attribute's own checks. The configuration may hold unknown
-// values, which the hook skips. Errors carry no attribute path: their messages
-// name the attributes.
+// values, which the hook skips. Messages name the attributes; an error may also
+// carry the key of the one it is about (Diagnostics::errorKeys).
 using ConfigValidateFunc = std::function<Diagnostics(const Value::Map& config)>;
 // Adjusts the planned object after planning, for instance marks unknown a
 // computed attribute that the change will move. prior is null on create.

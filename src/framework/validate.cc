@@ -298,6 +298,27 @@ struct Validator {
   }
 };
 
+// The path of a dotted key: a segment of digits indexes a list, any other
+// names an attribute.
+AttrPath PathOfKey(const std::string& key) {
+  AttrPath p;
+  size_t start = 0;
+  while (start < key.size()) {
+    size_t dot = key.find('.', start);
+    std::string seg = key.substr(start, dot == std::string::npos ? dot : dot - start);
+    int64_t i = 0;
+    auto [end, ec] = std::from_chars(seg.data(), seg.data() + seg.size(), i);
+    if (!seg.empty() && ec == std::errc() && end == seg.data() + seg.size()) {
+      p = AppendIndex(std::move(p), i);
+    } else {
+      p = Append(std::move(p), seg);
+    }
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return p;
+}
+
 Value DefaultsIn(const Schema& s, const Value& v) {
   if (v.IsUnknown()) return v;
   if (v.IsNull()) {
@@ -345,7 +366,10 @@ std::vector<Diag> ValidateResourceConfig(const Resource& r, const SchemaMap& sch
   try {
     Diagnostics d = r.ValidateConfigFn(config);
     for (auto& w : d.warnings) out.push_back({false, std::move(w), "", {}});
-    for (auto& e : d.errors) out.push_back({true, e.message(), "", {}});
+    for (size_t i = 0; i < d.errors.size(); ++i) {
+      std::string key = i < d.errorKeys.size() ? d.errorKeys[i] : std::string();
+      out.push_back({true, d.errors[i].message(), "", PathOfKey(key)});
+    }
   } catch (const std::exception& e) {
     out.push_back({true, qv::Sprintf("validation failed: %s", e.what()), "", {}});
   }

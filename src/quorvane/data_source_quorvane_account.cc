@@ -80,7 +80,8 @@ std::shared_ptr<framework::Resource> dataSourceQuorvaneAccount() {
                            .Optional = true,
                            .Computed = true,
                            .ConflictsWith = {"current"},
-                           .ValidateFn = validateRegexp("id", "^(/account/(.+))$")})},
+                           .ValidateFn = validateRegexp("id", "^(/account/(.+))$",
+                                                        "an account CID, \"/account/<id>\"")})},
               {"invites", listBlock({.Computed = true},
                                     {
                                         {"email", nested("invites", "email", ValueType::kString)},

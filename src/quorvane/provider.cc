@@ -70,6 +70,16 @@ framework::DefaultFunc envDefault(std::string variable, Value fallback) {
   };
 }
 
+// The API's URL: a host alone stands for "https://<host>/v2"; anything else
+// must be an http or https URL, or every request would fail for want of a
+// scheme.
+framework::Diagnostics validateAPIURL(const Value& v, const std::string& key) {
+  if (v.kind() != Value::Kind::kString || v.AsString().find('/') == std::string::npos) return {};
+  static const framework::ValidateFunc* const url =
+      new framework::ValidateFunc(validateHTTPURL("api_url", urlSchemeRequired));
+  return (*url)(v, key);
+}
+
 framework::SchemaMap providerSettings() {
   return convertToHelperSchema(
       providerDescriptions(),
@@ -77,7 +87,8 @@ framework::SchemaMap providerSettings() {
           {"api_url",
            attr({.Type = ValueType::kString,
                  .Optional = true,
-                 .DefaultFn = envDefault("QUORVANE_API_URL", Value(defaultQuorvaneAPIURL))})},
+                 .DefaultFn = envDefault("QUORVANE_API_URL", Value(defaultQuorvaneAPIURL)),
+                 .ValidateFn = validateAPIURL})},
           {"auto_tag", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
           {"key", attr({.Type = ValueType::kString,
                         .Required = true,

@@ -136,6 +136,19 @@ framework::Diagnostics validateContactGroupConfig(const Value::Map& config) {
     }
   }
   if (!d.errors.empty()) return d;
+  // An element with neither an address nor a user makes no contact.
+  for (const char* block : {"email", "sms", "xmpp"}) {
+    auto given = config.find(block);
+    if (given == config.end() || !given->second.IsWhollyKnown()) continue;
+    for (const Value::Map& e : blocks(given->second)) {
+      if (text(e, "address").empty() && text(e, "user").empty()) {
+        addErrorAt(
+            d, block,
+            qv::Errorf("In type %s, either %s or %s must be specified", block, "address", "user"));
+      }
+    }
+  }
+  if (!d.errors.empty()) return d;
   api::ContactGroup cg = api::NewContactGroup();
   auto window = config.find("aggregation_window");
   if (window != config.end() && !window->second.IsNull()) {
@@ -387,9 +400,14 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
   };
   const Schema alertText{
       .Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace};
-  const Schema fallback{.Type = ValueType::kString,
-                        .Optional = true,
-                        .ValidateFn = validateContactGroupCID("contact_group_fallback")};
+  // Sent as the group's number, and read back from it: "/contact_group/007"
+  // would come back as "/contact_group/7", and 0 as none.
+  const Schema fallback{
+      .Type = ValueType::kString,
+      .Optional = true,
+      .ValidateFn = validateRegexp("contact_group_fallback", "^/contact_group/[1-9][0-9]{0,17}$",
+                                   "a contact group CID, \"/contact_group/<number>\" (the "
+                                   "number without leading zeros)")};
   auto severityLevel = [](const char* name) {
     return attr({.Type = ValueType::kInt,
                  .Required = true,
@@ -457,7 +475,8 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
           {"service_key", attr({.Type = ValueType::kString,
                                 .Required = true,
                                 .Sensitive = true,
-                                .ValidateFn = validateRegexp("service_key", "^[a-zA-Z0-9]{32}$")})},
+                                .ValidateFn = validateRegexp("service_key", "^[a-zA-Z0-9]{32}$",
+                                                             "32 letters and digits")})},
           {"webhook_url", attr({.Type = ValueType::kString,
                                 .Required = true,
                                 .Sensitive = true,
@@ -468,16 +487,17 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
       {
           {"contact_group_fallback", attr(fallback)},
           {"buttons", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)})},
-          {"channel",
-           attr({.Type = ValueType::kString,
-                 .Required = true,
-                 .ValidateFn = validateFuncs({validateRegexp("channel", "^#[\\S]+$")})})},
+          {"channel", attr({.Type = ValueType::kString,
+                            .Required = true,
+                            .ValidateFn = validateFuncs({validateRegexp(
+                                "channel", "^#[\\S]+$",
+                                "\"#\" and the channel's name, without blanks (\"#ops\")")})})},
           {"team", attr({.Type = ValueType::kString, .Required = true})},
-          {"username",
-           attr({.Type = ValueType::kString,
-                 .Optional = true,
-                 .Default = Value("Quorvane"),
-                 .ValidateFn = validateFuncs({validateRegexp("username", "^[\\S]+$")})})},
+          {"username", attr({.Type = ValueType::kString,
+                             .Optional = true,
+                             .Default = Value("Quorvane"),
+                             .ValidateFn = validateFuncs({validateRegexp(
+                                 "username", "^[\\S]+$", "a name without blanks")})})},
       });
   framework::SchemaMap victorOps = convertToHelperSchema(
       contactGroupVictorOpsDescriptions(),
@@ -509,7 +529,11 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
               {"long_message", attr(alertText)},
               {"long_subject", attr(alertText)},
               {"long_summary", attr(alertText)},
-              {"name", attr({.Type = ValueType::kString, .Required = true})},
+              // An empty name is not sent at all.
+              {"name", attr({.Type = ValueType::kString,
+                             .Required = true,
+                             .ValidateFn =
+                                 validateRegexp("name", "(?s).", "the group's name, not empty")})},
               {"pager_duty", setBlock({.Optional = true}, pagerDuty)},
               {"short_message", attr(alertText)},
               {"short_summary", attr(alertText)},

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "quorvane/provider_context.h"
 #include "quorvane/schema_builders.h"
 #include "quorvane/state_writer.h"
+#include "quorvane/validators.h"
 
 namespace quorvane {
 
@@ -51,7 +53,15 @@ struct WidgetSetting {
   const char* description;
   // The widget type that alone sends the setting; nullptr: every type does.
   const char* onlyFor = nullptr;
+  // What the setting takes, beyond its kind; empty: anything of the kind.
+  framework::ValidateFunc check = nullptr;
 };
+
+// "" leaves the colour to the service.
+framework::ValidateFunc colourOrNone(const char* name) {
+  return validateRegexp(name, "^(#[0-9a-fA-F]{6})?$",
+                        "a colour, \"#\" and six hexadecimal digits (\"#4a00e0\")");
+}
 
 // The settings block, one row per attribute, in the order the schema declares
 // them and the widget hash visits them.
@@ -91,7 +101,8 @@ const std::vector<WidgetSetting>& widgetSettings() {
       {"format", &Settings::Format, "The format of the value shown, as the service names it"},
       {"formula", &Settings::Formula, "A formula applied to the widget's value"},
       {"good_color", &Settings::GoodColor,
-       "State widgets: the colour of a good value: \"#\" and six hexadecimal digits"},
+       "State widgets: the colour of a good value: \"#\" and six hexadecimal digits", nullptr,
+       colourOrNone("good_color")},
       {"layout", &Settings::Layout, "The layout of the widget's content, as the service names it"},
       {"layout_style", &Settings::LayoutStyle,
        "The layout style of the widget's content, as the service names it"},
@@ -382,7 +393,9 @@ std::shared_ptr<Schema> settingSchema(Field<BadRules>) {
                             {
                                 {"value", attr({.Type = ValueType::kString, .Required = true})},
                                 {"criterion", attr({.Type = ValueType::kString, .Required = true})},
-                                {"color", attr({.Type = ValueType::kString, .Required = true})},
+                                {"color", attr({.Type = ValueType::kString,
+                                                .Required = true,
+                                                .ValidateFn = validateColor("color")})},
                             }));
 }
 void parseSetting(Field<BadRules> f, const Value::Map& e, std::string_view key, bool, Settings& s) {
@@ -416,7 +429,9 @@ std::shared_ptr<Schema> settingSchema(Field<Datapoints>) {
                       dashboardDatapointDescriptions(),
                       {
                           {"_metric_type", attr({.Type = ValueType::kString, .Required = true})},
-                          {"_check_id", attr({.Type = ValueType::kInt, .Required = true})},
+                          {"_check_id", attr({.Type = ValueType::kInt,
+                                              .Required = true,
+                                              .ValidateFn = validateIntMin("_check_id", 0)})},
                           {"label", attr({.Type = ValueType::kString, .Required = true})},
                           {"metric", attr({.Type = ValueType::kString, .Required = true})},
                       }));
@@ -458,12 +473,14 @@ void hashSetting(Field<Datapoints>, std::string& out, const Value& v) {
 std::shared_ptr<Schema> settingSchema(Field<Thresholds>) {
   return setBlock(
       {.Optional = true},
-      convertToHelperSchema(dashboardThresholdsDescriptions(),
-                            {
-                                {"colors", textList({.Required = true})},
-                                {"values", textList({.Required = true})},
-                                {"flip", attr({.Type = ValueType::kBool, .Required = true})},
-                            }));
+      convertToHelperSchema(
+          dashboardThresholdsDescriptions(),
+          {
+              {"colors", textList({.Required = true}, {.ValidateFn = validateColor("colors")})},
+              {"values",
+               textList({.Required = true}, {.ValidateFn = validateNumberText("values")})},
+              {"flip", attr({.Type = ValueType::kBool, .Required = true})},
+          }));
 }
 void parseSetting(Field<Thresholds> f, const Value::Map& e, std::string_view key, bool,
                   Settings& s) {
@@ -497,13 +514,25 @@ bool sentFor(const WidgetSetting& row, const std::string& widgetType) {
   return row.onlyFor == nullptr || widgetType == row.onlyFor;
 }
 
-// The settings block's attributes, described from their rows.
+// The settings block's attributes, described from their rows. The record
+// holds a count as an unsigned number: a negative one would be sent as 2^64-n
+// and read back as itself, and nobody would see the difference.
 framework::SchemaMap settingsBlock() {
   attrDescrs descriptions;
   framework::SchemaMap m;
   for (const WidgetSetting& row : widgetSettings()) {
     descriptions[row.key] = row.description;
-    m[row.key] = std::visit([](auto f) { return settingSchema(f); }, row.field);
+    std::shared_ptr<Schema> kind = std::visit([](auto f) { return settingSchema(f); }, row.field);
+    framework::ValidateFunc check = row.check;
+    if (!check && std::holds_alternative<Field<uint64_t>>(row.field)) {
+      check = validateIntMin(row.key, 0);
+    }
+    if (check) {
+      Schema checked = *kind;
+      checked.ValidateFn = std::move(check);
+      kind = attr(std::move(checked));
+    }
+    m[row.key] = std::move(kind);
   }
   return convertToHelperSchema(descriptions, m);
 }
@@ -587,7 +616,8 @@ Value withBlockDefaults(const Value& widget, const HeldFloats& held) {
   return Value(std::move(w));
 }
 
-// The service keeps a grid layout's width and height and nothing else.
+// The service keeps a grid layout's width and height, unsigned, and nothing
+// else; a grid without cells holds no widget.
 framework::Diagnostics validateGridLayout(const Value& v, const std::string&) {
   framework::Diagnostics d;
   if (v.kind() != Value::Kind::kMap) return d;
@@ -595,6 +625,9 @@ framework::Diagnostics validateGridLayout(const Value& v, const std::string&) {
     if (key != "width" && key != "height") {
       d.errors.push_back(qv::Errorf(
           "Invalid grid_layout key specified: %q: the service keeps only width and height", key));
+    } else if (value.kind() == Value::Kind::kInt && value.AsInt() < 1) {
+      d.errors.push_back(qv::Errorf(
+          "Invalid grid_layout %s specified (%d): minimum value must be 1", key, value.AsInt()));
     }
   }
   for (const char* key : {"width", "height"}) {
@@ -620,6 +653,28 @@ void keptOnce(framework::Diagnostics& d, const std::string& where, const char* n
 framework::Diagnostics validateDashboard(const Value::Map& config) {
   framework::Diagnostics d;
   keptOnce(d, "", "options", blocks(config, "options").size());
+  // The service keeps a widget and a shared view by their identifiers: a
+  // second one of one identifier would replace the first.
+  auto once = [&d](const std::vector<Value::Map>& elements, const char* key, const char* at) {
+    std::set<std::string> seen;
+    for (const Value::Map& e : elements) {
+      auto id = e.find(key);
+      if (id == e.end() || id->second.kind() != Value::Kind::kString ||
+          id->second.AsString().empty())
+        continue;
+      if (!seen.insert(id->second.AsString()).second) {
+        addErrorAt(d, at,
+                   qv::Errorf("%s: two blocks have the %s %q, and the service keeps one: give "
+                              "each its own %s",
+                              std::string(at) == "options" ? "options: access_configs" : at, key,
+                              id->second.AsString(), key));
+      }
+    }
+  };
+  once(blocks(config, "widget"), "widget_id", "widget");
+  for (const Value::Map& o : blocks(config, "options")) {
+    once(blocks(o, "access_configs"), "shared_id", "options");
+  }
   for (const Value::Map& w : blocks(config, "widget")) {
     const std::string type = text(w, "type");
     const std::string where = qv::Sprintf("widget %q: ", text(w, "widget_id"));
@@ -768,7 +823,10 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
           {"nick_name", attr({.Type = ValueType::kString, .Optional = true, .Default = ""})},
           {"scale_text", attr({.Type = ValueType::kBool, .Optional = true, .Default = true})},
           {"shared_id", attr({.Type = ValueType::kString, .Optional = true})},
-          {"text_size", attr({.Type = ValueType::kInt, .Optional = true, .Default = 16})},
+          {"text_size", attr({.Type = ValueType::kInt,
+                              .Optional = true,
+                              .Default = 16,
+                              .ValidateFn = validateIntMin("text_size", 0)})},
       });
   framework::SchemaMap options = convertToHelperSchema(
       dashboardOptionsDescriptions(),
@@ -777,20 +835,32 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
            attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
           {"hide_grid", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
           {"scale_text", attr({.Type = ValueType::kBool, .Optional = true, .Default = true})},
-          {"text_size", attr({.Type = ValueType::kInt, .Optional = true, .Default = 12})},
+          {"text_size", attr({.Type = ValueType::kInt,
+                              .Optional = true,
+                              .Default = 12,
+                              .ValidateFn = validateIntMin("text_size", 0)})},
           {"access_configs", setBlock({.Optional = true}, access)},
       });
   framework::SchemaMap widget = convertToHelperSchema(
       dashboardWidgetDescriptions(),
       {
           {"active", attr({.Type = ValueType::kBool, .Optional = true, .Default = true})},
-          {"height", attr({.Type = ValueType::kInt, .Required = true})},
+          {"height", attr({.Type = ValueType::kInt,
+                           .Required = true,
+                           .ValidateFn = validateIntMin("height", 1)})},
           {"name", attr({.Type = ValueType::kString, .Required = true})},
-          {"origin", attr({.Type = ValueType::kString, .Required = true})},
+          {"origin", attr({.Type = ValueType::kString,
+                           .Required = true,
+                           .ValidateFn = validateRegexp(
+                               "origin", "^[A-Za-z]+[0-9]+$",
+                               "a column letter and a row number, the widget's top left cell "
+                               "(\"a0\")")})},
           {"settings", setBlock({.Required = true}, settingsBlock())},
           {"type", attr({.Type = ValueType::kString, .Required = true})},
           {"widget_id", attr({.Type = ValueType::kString, .Required = true})},
-          {"width", attr({.Type = ValueType::kInt, .Required = true})},
+          {"width", attr({.Type = ValueType::kInt,
+                          .Required = true,
+                          .ValidateFn = validateIntMin("width", 1)})},
       });
   return std::make_shared<framework::Resource>(framework::Resource{
       .Schema = convertToHelperSchema(

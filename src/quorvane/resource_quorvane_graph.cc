@@ -31,7 +31,9 @@ using framework::ValueType;
 
 namespace {
 
-constexpr char kColor[] = "^#[0-9a-fA-F]{6}$";
+// What the patterns of the attributes take, in words.
+constexpr char kSomeText[] = "a text that is not empty";
+constexpr char kOneLine[] = "one line of text, not empty";
 
 std::optional<int64_t> wholeNumber(const std::string& s) {
   int64_t v = 0;
@@ -277,16 +279,15 @@ std::string checkAsRead(const Value& v) {
 // The attributes a metric line and a guide line share, declared alike in both
 // blocks, added to the block's own.
 framework::SchemaMap withLineAttributes(framework::SchemaMap own) {
-  auto matching = [](const char* name, const char* pattern) {
-    return attr({.Type = ValueType::kString,
-                 .Optional = true,
-                 .ValidateFn = validateRegexp(name, pattern)});
+  auto matching = [](const char* name, framework::ValidateFunc check) {
+    return attr({.Type = ValueType::kString, .Optional = true, .ValidateFn = std::move(check)});
   };
   own.insert({
-      {"color", matching("color", kColor)},
-      {"formula", matching("formula", "^.+$")},
-      {"legend_formula", matching("legend_formula", "^.+$")},
-      {"name", matching("name", ".+")},
+      {"color", matching("color", validateColor("color"))},
+      {"formula", matching("formula", validateRegexp("formula", "^.+$", kOneLine))},
+      {"legend_formula",
+       matching("legend_formula", validateRegexp("legend_formula", "^.+$", kOneLine))},
+      {"name", matching("name", validateRegexp("name", ".+", kSomeText))},
   });
   return own;
 }
@@ -611,7 +612,12 @@ std::shared_ptr<framework::Resource> resourceGraph() {
       graphMetricDescriptions(),
       withLineAttributes({
           {"active", attr({.Type = ValueType::kBool, .Optional = true, .Default = true})},
-          {"alpha", attr({.Type = ValueType::kString, .Optional = true, .StateFn = alphaAsRead})},
+          {"alpha",
+           attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .ValidateFn = validateRegexp("alpha", R"(^(0(\.[0-9]+)?|1(\.0+)?|\.[0-9]+)$)",
+                                              "an opacity, a number from 0 to 1 (\"0.5\")"),
+                 .StateFn = alphaAsRead})},
           {"axis", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .Default = "left",
@@ -619,17 +625,19 @@ std::shared_ptr<framework::Resource> resourceGraph() {
           {"vorn", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .ConflictsWith = sources.conflictsOf("vorn"),
-                         .ValidateFn = validateRegexp("vorn", ".+")})},
+                         .ValidateFn = validateRegexp("vorn", ".+", kSomeText)})},
           {"search", attr({.Type = ValueType::kString,
                            .Optional = true,
                            .ConflictsWith = sources.conflictsOf("search"),
-                           .ValidateFn = validateRegexp("search", ".+")})},
-          {"check", attr({.Type = ValueType::kString,
-                          .Optional = true,
-                          .ConflictsWith = sources.conflictsOf("check"),
-                          .ValidateFn = validateFuncs(
-                              {validateRegexp("check", "^(/check/(.+))$"), validateCheckNumber}),
-                          .StateFn = checkAsRead})},
+                           .ValidateFn = validateRegexp("search", ".+", kSomeText)})},
+          {"check",
+           attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .ConflictsWith = sources.conflictsOf("check"),
+                 .ValidateFn = validateFuncs({validateRegexp("check", "^(/check/(.+))$",
+                                                             "a check CID, \"/check/<number>\""),
+                                              validateCheckNumber}),
+                 .StateFn = checkAsRead})},
           {"function", attr({.Type = ValueType::kString,
                              .Optional = true,
                              .Computed = true,
@@ -641,10 +649,11 @@ std::shared_ptr<framework::Resource> resourceGraph() {
           // Not in the group's lists: it goes with check, and check's list names it.
           {"metric_name", attr({.Type = ValueType::kString,
                                 .Optional = true,
-                                .ValidateFn = validateRegexp("metric_name", ".+")})},
+                                .ValidateFn = validateRegexp("metric_name", ".+", kSomeText)})},
           {"stack", attr({.Type = ValueType::kString,
                           .Optional = true,
-                          .ValidateFn = validateRegexp("stack", "^[\\d]*$"),
+                          .ValidateFn = validateRegexp("stack", "^[\\d]*$",
+                                                       "a whole number, digits only (\"1\")"),
                           .StateFn = stackAsRead})},
       }));
   framework::SchemaMap cluster = convertToHelperSchema(
@@ -662,13 +671,15 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                          .ValidateFn = validateStringIn("axis", validGraphAxes())})},
           {"color", attr({.Type = ValueType::kString,
                           .Optional = true,
-                          .ValidateFn = validateRegexp("color", kColor)})},
-          {"query", attr({.Type = ValueType::kString,
-                          .Optional = true,
-                          .ValidateFn = validateRegexp("query", "^(/metric_cluster/(.+))$")})},
+                          .ValidateFn = validateColor("color")})},
+          {"query",
+           attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .ValidateFn = validateRegexp("query", "^(/metric_cluster/(.+))$",
+                                              "a metric cluster CID, \"/metric_cluster/<id>\"")})},
           {"name", attr({.Type = ValueType::kString,
                          .Required = true,
-                         .ValidateFn = validateRegexp("name", ".+")})},
+                         .ValidateFn = validateRegexp("name", ".+", kSomeText)})},
       });
   framework::SchemaMap guide = convertToHelperSchema(
       graphGuideDescriptions(),
@@ -681,7 +692,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
           {
               {"name", attr({.Type = ValueType::kString,
                              .Required = true,
-                             .ValidateFn = validateRegexp("name", ".+")})},
+                             .ValidateFn = validateRegexp("name", ".+", kSomeText)})},
               {"description",
                attr({.Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace})},
               {"notes", attr({.Type = ValueType::kString, .Optional = true})},

@@ -269,9 +269,16 @@ const attrDescrs& maintenanceDescriptions() {
 std::shared_ptr<framework::Resource> resourceMaintenance() {
   // What the window covers: one of the four, or none.
   const exclusiveGroup item("", {"account", "check", "rule_set", "target"});
-  auto covered = [&item](const char* name) {
-    return attr(
-        {.Type = ValueType::kString, .Optional = true, .ConflictsWith = item.conflictsOf(name)});
+  auto covered = [&item](const char* name, framework::ValidateFunc check = nullptr) {
+    return attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .ConflictsWith = item.conflictsOf(name),
+                 .ValidateFn = std::move(check)});
+  };
+  // A text that is no CID of its kind names nothing the service could cover.
+  auto cidOf = [](const char* name, const std::string& kind) {
+    return validateRegexp(name, "^/" + kind + "/[^/\\s]+$",
+                          qv::Sprintf("a CID, \"/%s/<id>\"", kind));
   };
   const Schema time{.Type = ValueType::kString,
                     .Required = true,
@@ -282,17 +289,20 @@ std::shared_ptr<framework::Resource> resourceMaintenance() {
       .Schema = convertToHelperSchema(
           maintenanceDescriptions(),
           {
-              {"account", covered("account")},
-              {"check", covered("check")},
-              {"rule_set", covered("rule_set")},
+              {"account", covered("account", cidOf("account", "account"))},
+              {"check", covered("check", cidOf("check", "check"))},
+              {"rule_set", covered("rule_set", cidOf("rule_set", "rule_set"))},
               {"target", covered("target")},
               {"notes", attr({.Type = ValueType::kString, .Optional = true})},
               {"severities", textList({.Required = true, .MinItems = 1},
-                                      {.ValidateFn = validateRegexp("severities", "[1-5]")})},
+                                      {.ValidateFn = validateRegexp(
+                                           "severities", "[1-5]", "a severity, \"1\" to \"5\"")})},
               {"start", attr(time)},
               {"stop", attr(time)},
               // An empty tag is not sent, and would show again at every plan.
-              {"tags", textList({.Optional = true}, {.ValidateFn = validateRegexp("tags", ".+")})},
+              {"tags",
+               textList({.Optional = true},
+                        {.ValidateFn = validateRegexp("tags", ".+", "a tag that is not empty")})},
           }),
       .Create = maintenanceCreate,
       .Read = maintenanceRead,

@@ -91,9 +91,10 @@ std::shared_ptr<framework::Resource> resourceMetricCluster() {
   framework::SchemaMap query = convertToHelperSchema(
       metricClusterQueryDescriptions(),
       {
-          {"definition", attr({.Type = ValueType::kString,
-                               .Required = true,
-                               .ValidateFn = validateRegexp("definition", ".+")})},
+          {"definition",
+           attr({.Type = ValueType::kString,
+                 .Required = true,
+                 .ValidateFn = validateRegexp("definition", ".+", "a query that is not empty")})},
           {"type", attr({.Type = ValueType::kString,
                          .Required = true,
                          .ValidateFn = validateStringIn("type", validMetricClusterQueryTypes())})},

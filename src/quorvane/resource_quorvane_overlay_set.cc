@@ -43,15 +43,25 @@ qv::Status rewriteOverlaySets(api::API& client, const std::string& graphCID,
 }
 
 // The graph is fetched by its CID, or by a bare id completed to one; a text
-// that begins as a CID and is none is refused by the fetch every time.
+// that begins as a CID and is none, or an id no graph has (a blank, a slash),
+// is refused by the fetch every time.
 framework::Diagnostics validateGraphCID(const Value& v, const std::string&) {
   framework::Diagnostics d;
   if (v.kind() != Value::Kind::kString) return d;
   const std::string& t = v.AsString();
   constexpr std::string_view kPrefix = "/graph/";
-  if (t.rfind("/graph", 0) == 0 && (t.rfind(kPrefix, 0) != 0 || t.size() == kPrefix.size())) {
+  const bool cid = t.rfind(kPrefix, 0) == 0;
+  // "/graphs/1" begins as a CID and is not completed.
+  const std::string_view id = cid ? std::string_view(t).substr(kPrefix.size())
+                                  : (t.rfind("/graph", 0) == 0 ? std::string_view() : t);
+  const bool isID = !id.empty() && id.find_first_not_of(
+                                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "0123456789_-") == std::string_view::npos;
+  if (!isID) {
     d.errors.push_back(
-        qv::Errorf("Invalid graph_cid specified (%q): expected \"/graph/\" and the graph's id", t));
+        qv::Errorf("Invalid graph_cid specified (%q): expected \"/graph/\" and the graph's id "
+                   "(quorvane_graph.x.id)",
+                   t));
   }
   return d;
 }

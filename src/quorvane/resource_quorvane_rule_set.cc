@@ -32,6 +32,11 @@ namespace {
 
 constexpr int kSeverities = 5;
 
+// What the patterns of the attributes take, in words.
+constexpr char kSeconds[] = "whole seconds, digits only (\"300\")";
+constexpr char kSomeText[] = "a text that is not empty";
+constexpr char kOneLine[] = "one line of text, not empty";
+
 // The value attributes that make a rule for a metric type, in the order the
 // first one set is taken; nullptr for a type without rules.
 const std::vector<const char*>* criteriaOf(const std::string& metricType) {
@@ -70,6 +75,141 @@ framework::Diagnostics validateCriteriaForMetricType(const Value::Map& config) {
               i, name, metricType));
         }
       }
+    }
+  }
+  return d;
+}
+
+// Whether the attribute is unknown yet, or holds something unknown: a check
+// that needs it waits for plan.
+bool unknownYet(const Value::Map& e, const char* name) {
+  auto it = e.find(name);
+  return it != e.end() && !it->second.IsWhollyKnown();
+}
+
+std::string quotedList(const std::vector<std::string>& groups) {
+  if (groups.empty()) return "nobody";
+  std::string out;
+  for (const std::string& g : groups) out += (out.empty() ? "" : ", ") + qv::GoQuote(g);
+  return out;
+}
+
+// What an if block makes of the record: a rule only when its value block names
+// a condition (and an over block gives both a function and a window); its
+// notify CIDs land under its severity whatever it makes. The service keeps one
+// list of contact groups per severity and reads it back into every rule of
+// that severity; a rule it does not have, or a list merged from two, would be
+// planned again at every plan.
+void validateIfs(const std::vector<Value::Map>& ifs, const std::string& metricType,
+                 framework::Diagnostics& d) {
+  static const char* const kAll[] = {"absent",    "changed",     "contains",  "match",
+                                     "not_match", "not_contain", "min_value", "max_value"};
+  std::string conditions;
+  if (const std::vector<const char*>* order = criteriaOf(metricType)) {
+    for (const char* name : *order)
+      conditions += (conditions.empty() ? "" : ", ") + std::string(name);
+  }
+  // The contact groups each severity notifies, as the first if of it gives them.
+  std::map<int64_t, std::pair<size_t, std::vector<std::string>>> bySeverity;
+  for (size_t i = 0; i < ifs.size(); ++i) {
+    const std::string at = qv::Sprintf("if.%d", static_cast<int64_t>(i));
+    std::vector<Value::Map> values = blocks(ifs[i], "value");
+    const bool known = !unknownYet(ifs[i], "value");
+    bool names = false;
+    for (const Value::Map& value : known ? values : std::vector<Value::Map>{}) {
+      for (const char* name : kAll) names = names || !text(value, name).empty();
+      for (const Value::Map& over : blocks(value, "over")) {
+        std::string last = text(over, "last");
+        bool window = !last.empty() && last.find_first_not_of('0') != std::string::npos;
+        if (text(over, "using").empty() || !window) {
+          addErrorAt(
+              d, at + ".value.0.over.0",
+              qv::Errorf("if %d: value.over needs both using and last (a window of more than "
+                         "0 seconds); without them no window is sent",
+                         static_cast<int64_t>(i)));
+        }
+      }
+    }
+    if (known && !names) {
+      addErrorAt(d, values.empty() ? at : at + ".value.0",
+                 qv::Errorf("if %d: %s, so the service would hold no rule for it: give %s one of "
+                            "%s",
+                            static_cast<int64_t>(i),
+                            values.empty() ? "no value block" : "value names no condition",
+                            values.empty() ? "it a value block with" : "value", conditions));
+    }
+
+    if (unknownYet(ifs[i], "then")) continue;
+    std::vector<Value::Map> thens = blocks(ifs[i], "then");
+    int64_t severity = 0;
+    std::vector<std::string> notify;
+    if (!thens.empty()) {
+      auto sev = thens[0].find("severity");
+      severity = sev == thens[0].end() || sev->second.IsNull() ? 1 : integer(thens[0], "severity");
+      notify = texts(thens[0], "notify");
+    }
+    const std::string notifyAt = thens.empty() ? at : at + ".then.0.notify";
+    std::vector<std::string> sorted = notify;
+    std::sort(sorted.begin(), sorted.end());
+    if (auto dup = std::adjacent_find(sorted.begin(), sorted.end()); dup != sorted.end()) {
+      addErrorAt(d, notifyAt,
+                 qv::Errorf("if %d: notify lists %q twice, and the service keeps it once: list "
+                            "each contact group once",
+                            static_cast<int64_t>(i), *dup));
+      continue;
+    }
+    auto [first, inserted] = bySeverity.try_emplace(severity, i, sorted);
+    if (!inserted && first->second.second != sorted) {
+      addErrorAt(d, notifyAt,
+                 qv::Errorf("if %d: severity %d notifies %s, but if %d of the same severity "
+                            "notifies %s: the service keeps one list of contact groups per "
+                            "severity, so give every if of severity %d the same notify list",
+                            static_cast<int64_t>(i), severity, quotedList(sorted),
+                            static_cast<int64_t>(first->second.first),
+                            quotedList(first->second.second), severity));
+    }
+  }
+}
+
+// The record names its metric by exactly one of the two: refused at plan with
+// the message the apply would give.
+qv::Status metricChoice(const std::string& check, bool name, bool pattern) {
+  if (name && pattern) {
+    return qv::Errorf(
+        "RuleSet for check ID %s has both metric_name and metric_pattern, must be one or the "
+        "other",
+        check);
+  }
+  if (!name && !pattern) {
+    return qv::Errorf("RuleSet for check ID %s must supply either metric_name or metric_pattern",
+                      check);
+  }
+  return qv::Status::OK();
+}
+
+framework::Diagnostics validateRuleSet(const Value::Map& config) {
+  framework::Diagnostics d = validateCriteriaForMetricType(config);
+  auto type = config.find("metric_type");
+  if (type == config.end() || type->second.IsWhollyKnown()) {
+    const std::string metricType =
+        type == config.end() || type->second.IsNull() ? "numeric" : text(config, "metric_type");
+    validateIfs(blocks(config, "if"), metricType, d);
+  }
+  auto given = [&config](const char* name) -> std::optional<bool> {
+    auto it = config.find(name);
+    if (it == config.end() || it->second.IsNull()) return false;
+    if (!it->second.IsWhollyKnown()) return std::nullopt;
+    return true;
+  };
+  std::optional<bool> name = given("metric_name");
+  std::optional<bool> pattern = given("metric_pattern");
+  if (name && pattern) {
+    auto check = config.find("check");
+    std::string cid = check != config.end() && check->second.IsWhollyKnown()
+                          ? text(config, "check")
+                          : std::string("(known after apply)");
+    if (qv::Status s = metricChoice(cid, *name, *pattern); !s.ok()) {
+      addErrorAt(d, *name && *pattern ? "metric_pattern" : "", s);
     }
   }
   return d;
@@ -358,16 +498,7 @@ qv::Status quorvaneRuleSet::ParseConfig(framework::ResourceData* d) {
 }
 
 qv::Status quorvaneRuleSet::Validate() const {
-  if (!MetricName.empty() && !MetricPattern.empty()) {
-    return qv::Errorf(
-        "RuleSet for check ID %s has both metric_name and metric_pattern, must be one or the "
-        "other",
-        CheckCID);
-  }
-  if (MetricName.empty() && MetricPattern.empty()) {
-    return qv::Errorf("RuleSet for check ID %s must supply either metric_name or metric_pattern",
-                      CheckCID);
-  }
+  QV_RETURN_IF_ERROR(metricChoice(CheckCID, !MetricName.empty(), !MetricPattern.empty()));
   static const std::vector<std::string> kTextual = {"match", "does not match", "contains",
                                                     "does not contain"};
   static const std::vector<std::string> kNumeric = {"max value", "min value"};
@@ -405,11 +536,11 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
   framework::SchemaMap then = convertToHelperSchema(
       ruleSetThenDescriptions(),
       {
-          {"after",
-           attr({.Type = ValueType::kString,
-                 .Optional = true,
-                 .ValidateFn = validateFuncs({validateRegexp("after", "^[0-9]+$"), validateAfter}),
-                 .StateFn = afterAsRead})},
+          {"after", attr({.Type = ValueType::kString,
+                          .Optional = true,
+                          .ValidateFn = validateFuncs(
+                              {validateRegexp("after", "^[0-9]+$", kSeconds), validateAfter}),
+                          .StateFn = afterAsRead})},
           {"notify", textList({.Optional = true, .MinItems = 1},
                               {.ValidateFn = validateContactGroupCID("notify")})},
           {"severity", attr({.Type = ValueType::kInt,
@@ -424,7 +555,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
       {
           {"last", attr({.Type = ValueType::kString,
                          .Optional = true,
-                         .ValidateFn = validateRegexp("last", "^[0-9]+$"),
+                         .ValidateFn = validateRegexp("last", "^[0-9]+$", kSeconds),
                          .StateFn = lastAsRead})},
           {"using",
            attr({.Type = ValueType::kString,
@@ -449,14 +580,15 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
   framework::SchemaMap value = convertToHelperSchema(
       ruleSetValueDescriptions(),
       {
-          {"absent", criterion("absent", validateRegexp("absent", "^[0-9]+$"), absentAsRead)},
+          {"absent",
+           criterion("absent", validateRegexp("absent", "^[0-9]+$", kSeconds), absentAsRead)},
           {"changed", criterion("changed", validateChanged)},
-          {"contains", criterion("contains", validateRegexp("contains", ".+"))},
-          {"match", criterion("match", validateRegexp("match", ".+"))},
-          {"not_match", criterion("not_match", validateRegexp("not_match", ".+"))},
-          {"min_value", criterion("min_value", validateRegexp("min_value", ".+"))},
-          {"not_contain", criterion("not_contain", validateRegexp("not_contain", ".+"))},
-          {"max_value", criterion("max_value", validateRegexp("max_value", ".+"))},
+          {"contains", criterion("contains", validateRegexp("contains", ".+", kSomeText))},
+          {"match", criterion("match", validateRegexp("match", ".+", kSomeText))},
+          {"not_match", criterion("not_match", validateRegexp("not_match", ".+", kSomeText))},
+          {"min_value", criterion("min_value", validateNumberText("min_value"))},
+          {"not_contain", criterion("not_contain", validateRegexp("not_contain", ".+", kSomeText))},
+          {"max_value", criterion("max_value", validateNumberText("max_value"))},
           {"over",
            listBlock(
                {.Optional = true, .ConflictsWith = criteria.conflictsOf("over"), .MaxItems = 1},
@@ -476,7 +608,8 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
               {"check", attr({.Type = ValueType::kString,
                               .Required = true,
                               .ForceNew = true,
-                              .ValidateFn = validateRegexp("check", "^(/check/(.+))$")})},
+                              .ValidateFn = validateRegexp("check", "^(/check/(.+))$",
+                                                           "a check CID, \"/check/<id>\"")})},
               {"if", listBlock({.Required = true, .MinItems = 1}, ifBlock)},
               {"link",
                attr({.Type = ValueType::kString,
@@ -492,23 +625,29 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
                               .Optional = true,
                               .Computed = true,
                               .StateFn = suppressWhitespace})},
-              {"parent", attr({.Type = ValueType::kString,
-                               .Optional = true,
-                               .Computed = true,
-                               .ValidateFn = validateRegexp("parent", "^[\\d]+_[\\d\\w]+$"),
-                               .StateFn = suppressWhitespace})},
+              {"parent",
+               attr({.Type = ValueType::kString,
+                     .Optional = true,
+                     .Computed = true,
+                     .ValidateFn = validateRegexp("parent", "^[\\d]+_[\\d\\w]+$",
+                                                  "\"<number>_<metric>\", the check's number "
+                                                  "and the metric's name (\"1234_cpu\")"),
+                     .StateFn = suppressWhitespace})},
               {"metric_name", attr({.Type = ValueType::kString,
                                     .Optional = true,
                                     .ForceNew = true,
-                                    .ValidateFn = validateRegexp("metric_name", "^[\\S]+$")})},
-              {"metric_pattern", attr({.Type = ValueType::kString,
-                                       .Optional = true,
-                                       .ForceNew = true,
-                                       .ValidateFn = validateRegexp("metric_pattern", "^.+$")})},
-              {"metric_filter", attr({.Type = ValueType::kString,
-                                      .Optional = true,
-                                      .ForceNew = true,
-                                      .ValidateFn = validateRegexp("metric_filter", "^.+$")})},
+                                    .ValidateFn = validateRegexp("metric_name", "^[\\S]+$",
+                                                                 "a metric name without blanks")})},
+              {"metric_pattern",
+               attr({.Type = ValueType::kString,
+                     .Optional = true,
+                     .ForceNew = true,
+                     .ValidateFn = validateRegexp("metric_pattern", "^.+$", kOneLine)})},
+              {"metric_filter",
+               attr({.Type = ValueType::kString,
+                     .Optional = true,
+                     .ForceNew = true,
+                     .ValidateFn = validateRegexp("metric_filter", "^.+$", kOneLine)})},
               {"tags", tagMakeCaseBlindSchema()},
               {"rule_set_id", computed(ValueType::kString)},
           }),
@@ -518,7 +657,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
       .Delete = ruleSetDelete,
       .Exists = ruleSetExists,
       .Importer = importerPassthroughUnescape(),
-      .ValidateConfigFn = validateCriteriaForMetricType,
+      .ValidateConfigFn = validateRuleSet,
       .Description = "A rule set: the rules that raise alerts of a severity from the values of a "
                      "check's metric, and the contact groups notified.",
   });

@@ -1,8 +1,11 @@
 #include "quorvane/resource_quorvane_rule_set_group.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "api/main.h"
@@ -66,6 +69,91 @@ framework::Diagnostics validateNotify(const Value::Map& config) {
                      "notify: leave it out when nobody is notified"));
     }
   }
+  return d;
+}
+
+// The letters of an expression that name conditions: words of one capital
+// letter, "A" for the first condition in index order.
+std::vector<char> conditionLetters(const std::string& expression) {
+  std::vector<char> out;
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t i = 0; i < expression.size();) {
+    if (!word(expression[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < expression.size() && word(expression[end])) ++end;
+    if (end - i == 1 && expression[i] >= 'A' && expression[i] <= 'Z') out.push_back(expression[i]);
+    i = end;
+  }
+  return out;
+}
+
+// The conditions are sent in index order and named by their place in it: two
+// with one index leave which is "A" undefined, and a letter past the last
+// condition names none.
+framework::Diagnostics validateConditions(const Value::Map& config) {
+  framework::Diagnostics d;
+  auto given = config.find("condition");
+  if (given == config.end() || given->second.IsNull() || given->second.IsUnknown()) return d;
+  // A rule set made in the same apply is not known yet; the indexes and the
+  // number of conditions are.
+  bool counted = true;
+  size_t count = 0;
+  std::map<int64_t, std::string> byIndex;
+  auto ruleSetOf = [](const Value::Map& c) {
+    auto it = c.find("rule_set");
+    return it != c.end() && it->second.IsUnknown() ? std::string("(known after apply)")
+                                                   : text(c, "rule_set");
+  };
+  for (const Value& e : given->second.kind() == Value::Kind::kSet ? given->second.AsSet().List()
+                                                                  : given->second.AsList()) {
+    if (e.kind() != Value::Kind::kMap) {
+      counted = false;
+      continue;
+    }
+    ++count;
+    const Value::Map& c = e.AsMap();
+    auto index = c.find("index");
+    if (index == c.end() || !index->second.IsWhollyKnown()) continue;
+    auto [first, inserted] = byIndex.try_emplace(integer(c, "index"), ruleSetOf(c));
+    if (!inserted) {
+      addErrorAt(d, "condition",
+                 qv::Errorf("condition: the conditions of rule sets %q and %q both have index %d, "
+                            "so which of them comes first, and which letter of the formulas names "
+                            "it, is not defined: give each condition its own index",
+                            std::min(first->second, ruleSetOf(c)),
+                            std::max(first->second, ruleSetOf(c)), first->first));
+    }
+  }
+  if (!counted || count == 0) return d;
+  auto formulas = config.find("formula");
+  if (formulas == config.end()) return d;
+  for (const Value::Map& f : blocks(formulas->second)) {
+    auto expression = f.find("expression");
+    if (expression == f.end() || !expression->second.IsWhollyKnown()) continue;
+    const std::string text = quorvane::text(f, "expression");
+    for (char letter : conditionLetters(text)) {
+      if (static_cast<size_t>(letter - 'A') < count) continue;
+      const std::string letters =
+          count == 1 ? std::string("the one condition is A")
+                     : qv::Sprintf("the %d conditions are A to %s, in the order of their index",
+                                   static_cast<int64_t>(count),
+                                   std::string(1, static_cast<char>('A' + count - 1)));
+      addErrorAt(d, "formula",
+                 qv::Errorf("formula %q: %s names no condition: %s", text, std::string(1, letter),
+                            letters));
+      break;
+    }
+  }
+  return d;
+}
+
+framework::Diagnostics validateRuleSetGroup(const Value::Map& config) {
+  framework::Diagnostics d = validateNotify(config);
+  framework::Diagnostics c = validateConditions(config);
+  for (size_t i = 0; i < c.errors.size(); ++i) addErrorAt(d, c.errorKeys[i], c.errors[i]);
   return d;
 }
 
@@ -244,10 +332,17 @@ const attrDescrs& ruleSetGroupConditionDescriptions() {
 
 std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
   framework::SchemaMap notify;
-  for (int k = 1; k <= kSeverities; ++k) notify[sevName(k)] = textList({.Optional = true});
+  for (int k = 1; k <= kSeverities; ++k) {
+    notify[sevName(k)] =
+        textList({.Optional = true}, {.ValidateFn = validateContactGroupCID(sevName(k))});
+  }
 
   framework::SchemaMap formula{
-      {"expression", attr({.Type = ValueType::kString, .Required = true})},
+      {"expression", attr({.Type = ValueType::kString,
+                           .Required = true,
+                           .ValidateFn = validateRegexp("expression", "\\S",
+                                                        "an expression over the conditions' "
+                                                        "letters (\"A and B\")")})},
       {"raise_severity",
        attr({.Type = ValueType::kInt,
              .Required = true,
@@ -260,8 +355,14 @@ std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
 
   framework::SchemaMap condition{
       {"index", attr({.Type = ValueType::kInt, .Required = true})},
-      {"rule_set", attr({.Type = ValueType::kString, .Required = true})},
-      {"matching_severities", textList({.Required = true, .MinItems = 1})},
+      {"rule_set", attr({.Type = ValueType::kString,
+                         .Required = true,
+                         .ValidateFn = validateRegexp("rule_set", "^/rule_set/.+$",
+                                                      "a rule set CID, \"/rule_set/<id>\"")})},
+      {"matching_severities",
+       textList({.Required = true, .MinItems = 1},
+                {.ValidateFn = validateRegexp("matching_severities", "^[1-5]$",
+                                              "a severity, \"1\" to \"5\"")})},
   };
 
   return std::make_shared<framework::Resource>(framework::Resource{
@@ -278,7 +379,9 @@ std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
                setBlock({.Required = true, .MinItems = 1},
                         convertToHelperSchema(ruleSetGroupConditionDescriptions(), condition))},
               // An empty tag is not sent, and would show again at every plan.
-              {"tags", textList({.Optional = true}, {.ValidateFn = validateRegexp("tags", ".+")})},
+              {"tags",
+               textList({.Optional = true},
+                        {.ValidateFn = validateRegexp("tags", ".+", "a tag that is not empty")})},
           }),
       .Create = ruleSetGroupCreate,
       .Read = ruleSetGroupRead,
@@ -286,7 +389,7 @@ std::shared_ptr<framework::Resource> resourceRuleSetGroup() {
       .Delete = ruleSetGroupDelete,
       .Exists = ruleSetGroupExists,
       .Importer = importerPassthroughUnescape(),
-      .ValidateConfigFn = validateNotify,
+      .ValidateConfigFn = validateRuleSetGroup,
       .Description = "A rule set group: alerts raised when a formula over the alerts of several "
                      "rule sets holds, and the contact groups notified.",
   });

@@ -11,6 +11,7 @@
 #include "quorvane/schema_builders.h"
 #include "quorvane/state_writer.h"
 #include "quorvane/tags.h"
+#include "quorvane/validators.h"
 
 namespace quorvane {
 
@@ -132,7 +133,14 @@ std::shared_ptr<framework::Resource> resourceWorksheet() {
                attr({.Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace})},
               {"favourite", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
               {"notes", attr({.Type = ValueType::kString, .Optional = true})},
-              {"graphs", textSet({.Optional = true}, {.ValidateFn = validateGraphCID})},
+              // Any other text names no graph the worksheet could show.
+              {"graphs",
+               textSet(
+                   {.Optional = true},
+                   {.ValidateFn = validateFuncs(
+                        {validateGraphCID,
+                         validateRegexp("graphs", "^/graph/[A-Za-z0-9_-]+$",
+                                        "a graph CID, \"/graph/<id>\" (quorvane_graph.x.id)")})})},
               {"smart_queries", setBlock({.Optional = true}, smartQuery)},
               {"tags", tagMakeCaseBlindSchema()},
           }),

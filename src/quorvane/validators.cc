@@ -70,18 +70,6 @@ const RE2& noBlanksPattern() {
   return *re;
 }
 
-ValidateFunc validateCIDPattern(schemaAttr attrName, const char* pattern) {
-  auto re = compile(pattern);
-  return [attrName = std::move(attrName), re](const Value& v, const std::string&) {
-    if (!isText(v)) return wrongKind(attrName, v);
-    if (!re->ok()) return oneError(patternError(*re));
-    if (!RE2::PartialMatch(v.AsString(), *re)) {
-      return oneError(qv::Sprintf("Invalid %s specified (%q)", attrName, v.AsString()));
-    }
-    return Diagnostics{};
-  };
-}
-
 // The allowed values as a message names them: (one of "a", "b").
 std::string oneOf(const validStringValues& valid) {
   std::string out = "(one of ";
@@ -244,14 +232,15 @@ ValidateFunc validateDurationMax(schemaAttr attrName, std::string maxDuration) {
   return validateDurationBound(std::move(attrName), std::move(maxDuration), durationBound::kMax);
 }
 
-ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern) {
+ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern, std::string expected) {
   auto re = compile(pattern);
-  return [attrName = std::move(attrName), re](const Value& v, const std::string&) {
+  std::string says = expected.empty() ? "regexp failed to match string" : "expected " + expected;
+  return [attrName = std::move(attrName), re, says = std::move(says)](const Value& v,
+                                                                      const std::string&) {
     if (!isText(v)) return wrongKind(attrName, v);
     if (!re->ok()) return oneError(patternError(*re));
     if (!RE2::PartialMatch(v.AsString(), *re)) {
-      return oneError(qv::Sprintf("Invalid %s specified (%q): regexp failed to match string",
-                                  attrName, v.AsString()));
+      return oneError(qv::Sprintf("Invalid %s specified (%q): ", attrName, v.AsString()) + says);
     }
     return Diagnostics{};
   };
@@ -298,11 +287,12 @@ ValidateFunc validateStringIn(schemaAttr attrName, validStringValues valid) {
 }
 
 ValidateFunc validateContactGroupCID(schemaAttr attrName) {
-  return validateCIDPattern(std::move(attrName), "^(/contact_group/(.+))$");
+  return validateRegexp(std::move(attrName), "^(/contact_group/(.+))$",
+                        "a contact group CID, \"/contact_group/<id>\"");
 }
 
 ValidateFunc validateUserCID(schemaAttr attrName) {
-  return validateCIDPattern(std::move(attrName), "^(/user/(.+))$");
+  return validateRegexp(std::move(attrName), "^(/user/(.+))$", "a user CID, \"/user/<id>\"");
 }
 
 namespace {
@@ -335,7 +325,9 @@ ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags) {
     Diagnostics d;
     if (u.host.empty()) {
       d.errors.push_back(qv::Errorf("Invalid %s specified: host can not be empty", attrName));
-    } else if (u.scheme != "http" && u.scheme != "https") {
+    } else if (u.scheme != "http" && u.scheme != "https" &&
+               !(u.scheme.empty() && (checkFlags & urlSchemeRequired) != 0)) {
+      // A missing scheme, where one is required, is said below.
       d.errors.push_back(qv::Errorf(
           "Invalid %s specified: scheme unsupported (only support http and https)", attrName));
     }
@@ -345,25 +337,34 @@ ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags) {
                      "(1 to 65535)",
                      attrName, text, *port));
     }
+    // The hint does not repeat the value: a sensitive one is masked in the
+    // message, and the scheme to add must stay readable.
     if ((checkFlags & urlSchemeRequired) != 0 && u.scheme.empty()) {
-      d.errors.push_back(
-          qv::Errorf("Schema is missing from URL %q (HINT: https://%s)", text, text));
+      d.errors.push_back(qv::Errorf(
+          "Invalid %s specified (%q): the URL's scheme is missing: begin it with \"https://\" "
+          "(or \"http://\")",
+          attrName, text));
     }
     if ((checkFlags & urlNoScheme) != 0 && !u.scheme.empty()) {
       d.errors.push_back(
-          qv::Errorf("Schema is present on URL %q (HINT: drop the https://%s)", text, text));
+          qv::Errorf("Invalid %s specified: Schema is present on URL %q (HINT: drop the %s://)",
+                     attrName, text, u.scheme));
     }
     if ((checkFlags & urlNoPath) != 0 && !u.path.empty()) {
-      d.errors.push_back(qv::Errorf("Path is present on URL %q (HINT: drop the %s)", text, u.path));
+      d.errors.push_back(
+          qv::Errorf("Invalid %s specified: Path is present on URL %q (HINT: drop the %s)",
+                     attrName, text, u.path));
     }
     if ((checkFlags & urlNoQuery) != 0 && !u.rawQuery.empty()) {
       d.errors.push_back(
-          qv::Errorf("Query is present on URL %q (HINT: drop the ?%s)", text, u.rawQuery));
+          qv::Errorf("Invalid %s specified: Query is present on URL %q (HINT: drop the ?%s)",
+                     attrName, text, u.rawQuery));
     }
     if ((checkFlags & urlNoPort) != 0) {
       if (size_t colon = u.host.find(':'); colon != std::string::npos) {
-        d.errors.push_back(qv::Errorf("Port is present on URL %q (HINT: drop the :%s)", text,
-                                      u.host.substr(colon + 1)));
+        d.errors.push_back(
+            qv::Errorf("Invalid %s specified: Port is present on URL %q (HINT: drop the :%s)",
+                       attrName, text, u.host.substr(colon + 1)));
       }
     }
     return d;
@@ -379,6 +380,23 @@ ValidateFunc validateFuncs(std::vector<ValidateFunc> fns) {
     }
     return Diagnostics{};
   };
+}
+
+ValidateFunc validateNumberText(schemaAttr attrName) {
+  return validateRegexp(std::move(attrName),
+                        R"(^[-+]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][-+]?[0-9]+)?$)",
+                        "a number (\"10\", \"-0.5\", \"1e3\")");
+}
+
+ValidateFunc validateColor(schemaAttr attrName) {
+  return validateRegexp(std::move(attrName), "^#[0-9a-fA-F]{6}$",
+                        "a colour, \"#\" and six hexadecimal digits (\"#4a00e0\")");
+}
+
+void addErrorAt(Diagnostics& d, std::string key, qv::Status error) {
+  d.errorKeys.resize(d.errors.size());
+  d.errors.push_back(std::move(error));
+  d.errorKeys.push_back(std::move(key));
 }
 
 Diagnostics validateCheckType(const Value& v, const std::string&) {
@@ -460,8 +478,10 @@ qv::Status validateContactGroup(const api::ContactGroup& cg) {
     bool hasDelay = e->After != 0;
     bool hasGroup = !e->ContactGroupCID.empty();
     if (hasDelay != hasGroup) {
-      return qv::Errorf("severity %d escalation requires both and %s and %s be set", i + 1,
-                        "escalate_to", "escalate_after");
+      return qv::Errorf(
+          "severity %d escalation requires both escalate_to and escalate_after to be set; only %s "
+          "is",
+          i + 1, hasDelay ? "escalate_after" : "escalate_to");
     }
   }
   return qv::Status::OK();

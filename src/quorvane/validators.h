@@ -50,8 +50,13 @@ framework::ValidateFunc validateFloatMin(schemaAttr attrName, double min);
 framework::ValidateFunc validateFloatMax(schemaAttr attrName, double max);
 framework::ValidateFunc validateDurationMin(schemaAttr attrName, std::string minDuration);
 framework::ValidateFunc validateDurationMax(schemaAttr attrName, std::string maxDuration);
-// Passes when the pattern (RE2, compiled here, once) matches anywhere in the text.
-framework::ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern);
+// Passes when the pattern (RE2, compiled here, once) matches anywhere in the
+// text. Otherwise the message says what the attribute takes, in words:
+// "Invalid parent specified ("x"): expected "<number>_<metric>"", from expected
+// ("\"/broker/<number>\"", "letters, digits and underscores"); without it, only
+// that the pattern did not match.
+framework::ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern,
+                                       std::string expected = "");
 // A user's pattern, which the service matches with its own engine: refused only
 // where no common dialect compiles it (an unclosed group or class, a stray ")",
 // a trailing backslash, a repetition of nothing, a reversed range). What only
@@ -59,11 +64,21 @@ framework::ValidateFunc validateRegexp(schemaAttr attrName, const std::string& p
 // as "(*UTF)") is left to the service.
 framework::ValidateFunc validateRegexpSyntax(schemaAttr attrName);
 framework::ValidateFunc validateStringIn(schemaAttr attrName, validStringValues valid);
+// A CID of the kind: "/contact_group/<id>", "/user/<id>".
 framework::ValidateFunc validateContactGroupCID(schemaAttr attrName);
 framework::ValidateFunc validateUserCID(schemaAttr attrName);
 framework::ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags);
 // Runs fns in order and returns the lists of the first that reports anything.
 framework::ValidateFunc validateFuncs(std::vector<framework::ValidateFunc> fns);
+// A decimal number written as text ("10", "-0.5", "1e3"), which the service
+// keeps as written.
+framework::ValidateFunc validateNumberText(schemaAttr attrName);
+// A colour: "#" and six hexadecimal digits.
+framework::ValidateFunc validateColor(schemaAttr attrName);
+
+// Adds an error of a check of the whole configuration, about the attribute or
+// block at key ("if.1.then.0.notify"; "" for the resource itself).
+void addErrorAt(framework::Diagnostics& d, std::string key, qv::Status error);
 
 // Plain validators.
 framework::Diagnostics validateCheckType(const framework::Value& v, const std::string& key);

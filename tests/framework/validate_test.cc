@@ -224,5 +224,30 @@ TEST(ValidateMessages, NameSetElementsByTheirContent) {
   }
 }
 
+// A check of the whole configuration may name the attribute an error is about,
+// so that Terraform points at that block rather than at the resource.
+TEST(ValidateResourceConfig, ErrorsAtTheirKey) {
+  Resource r;
+  r.Schema["rule"] = NewSchema({.Type = ValueType::kList, .Optional = true});
+  r.ValidateConfigFn = [](const Value::Map&) {
+    Diagnostics d;
+    d.errors.push_back(qv::Status::Error("at the second rule's name"));
+    d.errorKeys.push_back("rule.1.name");
+    d.errors.push_back(qv::Status::Error("about the resource"));
+    return d;
+  };
+  std::vector<Diag> got = ValidateResourceConfig(r, r.Schema, {});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].summary, "at the second rule's name");
+  AttrPath want = Append(AppendIndex(Append({}, "rule"), 1), "name");
+  ASSERT_EQ(got[0].path.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[0].path[i].kind, want[i].kind) << i;
+    EXPECT_EQ(got[0].path[i].name, want[i].name) << i;
+    EXPECT_EQ(got[0].path[i].index, want[i].index) << i;
+  }
+  EXPECT_TRUE(got[1].path.empty());
+}
+
 }  // namespace
 }  // namespace framework

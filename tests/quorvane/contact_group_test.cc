@@ -183,7 +183,8 @@ TEST(ContactGroupBuilder, Errors) {
   };
   const std::vector<Case> cases = {
       {R"({"name": "ops", "alert_option": [{"severity": 1, "escalate_to": "/contact_group/7"}]})",
-       "severity 1 escalation requires both and escalate_to and escalate_after be set"},
+       "severity 1 escalation requires both escalate_to and escalate_after to be set; only "
+       "escalate_to is"},
       {R"({"name": "ops", "alert_option": [{"severity": 2, "reminder": "60s"}]})",
        "severity 2 reminder (60s) is shorter than the aggregation window (300s)"},
       {R"({"name": "ops", "email": [{}]})",
@@ -242,7 +243,8 @@ TEST(ContactGroupSchema, Validation) {
            "alert_option": [{"severity": 2, "reminder": "60s"}]})",
        ""},
       {R"({"name": "a", "alert_option": [{"severity": 1, "escalate_to": "/contact_group/7"}]})",
-       "severity 1 escalation requires both and escalate_to and escalate_after be set"},
+       "severity 1 escalation requires both escalate_to and escalate_after to be set; only "
+       "escalate_to is"},
       // One alert option per severity is kept.
       {R"({"name": "a", "alert_option": [{"severity": 2, "reminder": "10m"},
            {"severity": 2, "escalate_after": "15m", "escalate_to": "/contact_group/7"}]})",
@@ -260,6 +262,30 @@ TEST(ContactGroupSchema, Validation) {
       {R"({"name": "a", "pager_duty": [{"service_key": "short", "webhook_url": "https://x"}]})",
        "Invalid service_key specified"},
       {R"({"name": "a", "email": [{"address": "a@example.com"}, {"user": "/user/1"}]})", ""},
+      // An empty name is not sent at all.
+      {R"({"name": ""})", "Invalid name specified (\"\"): expected the group's name, not empty"},
+      // An element with neither address nor user makes no contact: refused at
+      // plan, as building the record refuses it.
+      {R"({"name": "a", "email": [{}]})",
+       "In type email, either address or user must be specified"},
+      {R"({"name": "a", "xmpp": [{"address": ""}]})",
+       "In type xmpp, either address or user must be specified"},
+      // The fallback travels as the group's number.
+      {R"({"name": "a", "slack": [{"channel": "#a", "team": "t",
+           "contact_group_fallback": "/contact_group/007"}]})",
+       "Invalid contact_group_fallback specified (\"/contact_group/007\"): expected a contact "
+       "group CID, \"/contact_group/<number>\" (the number without leading zeros)"},
+      {R"({"name": "a", "slack": [{"channel": "#a", "team": "t",
+           "contact_group_fallback": "/contact_group/abc"}]})",
+       "Invalid contact_group_fallback specified (\"/contact_group/abc\")"},
+      {R"({"name": "a", "slack": [{"channel": "ops", "team": "t"}]})",
+       "Invalid channel specified (\"ops\"): expected \"#\" and the channel's name, without "
+       "blanks (\"#ops\")"},
+      // The scheme to add stays readable; the sensitive value is masked.
+      {R"({"name": "a", "pager_duty": [{"service_key": "0123456789abcdef0123456789abcdef",
+           "webhook_url": "//hooks.example.com/x"}]})",
+       "Invalid webhook_url specified (\"********\"): the URL's scheme is missing: begin it with "
+       "\"https://\" (or \"http://\")"},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(contactGroup(), c.config);

@@ -140,6 +140,61 @@ TEST(DashboardSchema, RefusesWhatIsNotReadBack) {
            {"colors": ["#ffffff"], "values": [], "flip": false}]})")),
        "widget \"w5\": thresholds: 2 blocks given, the service keeps one: give one thresholds "
        "block"},
+      // Counts the record holds unsigned: a negative one would go as 2^64-n
+      // and read back as itself.
+      {dash(R"({"width": -1, "height": 3})", widget("chart", "w1")),
+       "Invalid grid_layout width specified (-1): minimum value must be 1"},
+      {dash(grid, widget("chart", "w1"), R"({"text_size": -1})"),
+       "Invalid text_size specified (-1): minimum value must be 0"},
+      {dash(grid, widget("chart", "w1"), R"({"access_configs": [{"text_size": -2}]})"),
+       "Invalid text_size specified (-2): minimum value must be 0"},
+      {dash(grid, widget("chart", "w1", R"({"period": -1})")),
+       "Invalid period specified (-1): minimum value must be 0"},
+      {dash(grid, widget("list", "w1", R"({"limit": -5})")),
+       "Invalid limit specified (-5): minimum value must be 0"},
+      {dash(grid, widget("graph", "w1", R"({"key_size": -1})")),
+       "Invalid key_size specified (-1): minimum value must be 0"},
+      {dash(grid, widget("cluster", "w1", R"({"cluster_id": -1})")),
+       "Invalid cluster_id specified (-1): minimum value must be 0"},
+      {dash(grid, widget("chart", "w1", R"({"datapoints": [{"_metric_type": "numeric",
+           "_check_id": -7, "label": "l", "metric": "m"}]})")),
+       "Invalid _check_id specified (-7): minimum value must be 0"},
+      {dash(grid, R"({"type": "chart", "widget_id": "w1", "name": "n", "origin": "a0",
+           "height": 1, "width": 0, "settings": [{}]})"),
+       "Invalid width specified (0): minimum value must be 1"},
+      {dash(grid, R"({"type": "chart", "widget_id": "w1", "name": "n", "origin": "zz",
+           "height": 1, "width": 1, "settings": [{}]})"),
+       "Invalid origin specified (\"zz\"): expected a column letter and a row number, the "
+       "widget's top left cell (\"a0\")"},
+      // Colours and threshold values as the descriptions give them.
+      {dash(grid, widget("state", "w1", R"({"good_color": "green"})")),
+       "Invalid good_color specified (\"green\"): expected a colour, \"#\" and six hexadecimal "
+       "digits (\"#4a00e0\")"},
+      {dash(grid, widget("state", "w1", R"({"good_color": "#00ff00", "bad_rules": [{"value": "0",
+           "criterion": "equals", "color": "red"}]})")),
+       "Invalid color specified (\"red\"): expected a colour, \"#\" and six hexadecimal digits "
+       "(\"#4a00e0\")"},
+      {dash(grid, widget("gauge", "w1", R"({"thresholds": [{"colors": ["red"], "values": ["1"],
+           "flip": false}]})")),
+       "Invalid colors specified (\"red\"): expected a colour, \"#\" and six hexadecimal digits "
+       "(\"#4a00e0\")"},
+      {dash(grid, widget("gauge", "w1", R"({"thresholds": [{"colors": ["#00ff00", "#ff0000"],
+           "values": ["x"], "flip": false}]})")),
+       "Invalid values specified (\"x\"): expected a number (\"10\", \"-0.5\", \"1e3\")"},
+      {dash(grid, widget("gauge", "w1", R"({"thresholds": [{"colors": ["#00ff00", "#ff0000"],
+           "values": ["0.5"], "flip": false}]})")),
+       ""},
+      // Kept by their identifiers: a second of one identifier replaces the first.
+      {dash(grid, widget("chart", "w1") + "," + widget("text", "w1")),
+       "widget: two blocks have the widget_id \"w1\", and the service keeps one: give each its "
+       "own widget_id"},
+      {dash(grid, widget("chart", "w1"),
+            R"({"access_configs": [{"shared_id": "s1"}, {"shared_id": "s1", "nick_name": "b"}]})"),
+       "options: access_configs: two blocks have the shared_id \"s1\", and the service keeps "
+       "one: give each its own shared_id"},
+      {dash(grid, widget("chart", "w1"),
+            R"({"access_configs": [{"nick_name": "a"}, {"nick_name": "b"}]})"),
+       ""},
   };
   for (const auto& c : cases) {
     auto errs = testing_util::validationErrors(dashboard(), c.config);

@@ -147,7 +147,7 @@ TEST_F(DataSourceTest, AccountSchema) {
   auto d = r->Schema.at("id")->ValidateFn(Value("/accounts/1"), "id");
   ASSERT_EQ(d.errors.size(), 1u);
   EXPECT_EQ(d.errors[0].message(),
-            "Invalid id specified (\"/accounts/1\"): regexp failed to match string");
+            "Invalid id specified (\"/accounts/1\"): expected an account CID, \"/account/<id>\"");
   EXPECT_EQ(r->Schema.at("id")->ValidateFn(Value("/account/"), "id").errors.size(), 1u);
 }
 

@@ -107,7 +107,7 @@ TEST(GraphBuild, ValidateRules) {
 TEST(GraphSchema, Validation) {
   struct Case {
     std::string config;
-    std::string want;
+    std::string want;  // a fragment of the first error; empty: passes
   };
   const std::vector<Case> cases = {
       {R"({"name": "g", "left": {"maximum": "1"}})", "Invalid axis option specified: \"maximum\""},
@@ -125,7 +125,24 @@ TEST(GraphSchema, Validation) {
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "axis": "up"}]})",
        "Invalid \"axis\" specified: \"up\""},
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "color": "red"}]})",
-       "Invalid color specified (\"red\"): regexp failed to match string"},
+       "Invalid color specified (\"red\"): expected a colour, \"#\" and six hexadecimal digits "
+       "(\"#4a00e0\")"},
+      // An opacity the service keeps as written.
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "alpha": "half"}]})",
+       "Invalid alpha specified (\"half\"): expected an opacity, a number from 0 to 1 (\"0.5\")"},
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "alpha": "1.5"}]})",
+       "Invalid alpha specified (\"1.5\")"},
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "alpha": "0.5"},
+                                   {"metric_type": "numeric", "alpha": "1"},
+                                   {"metric_type": "numeric", "alpha": "0"}]})",
+       ""},
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "stack": "one"}]})",
+       "Invalid stack specified (\"one\"): expected a whole number, digits only (\"1\")"},
+      {R"({"name": "g", "metric_cluster": [{"name": "c", "color": "#000000",
+           "query": "cluster 1"}]})",
+       "Invalid query specified (\"cluster 1\"): expected a metric cluster CID, "
+       "\"/metric_cluster/<id>\""},
+      {R"({"name": ""})", "Invalid name specified (\"\"): expected a text that is not empty"},
       // Sent as check 0: no check at all.
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "check": "/check/web",
            "metric_name": "cpu"}]})",
@@ -133,6 +150,10 @@ TEST(GraphSchema, Validation) {
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(graph(), c.config);
+    if (c.want.empty()) {
+      EXPECT_TRUE(errs.empty()) << c.config << ": " << errs[0];
+      continue;
+    }
     ASSERT_FALSE(errs.empty()) << c.config;
     EXPECT_NE(errs[0].find(c.want), std::string::npos) << errs[0];
   }

@@ -57,7 +57,7 @@ TEST(MetricClusterSchema, Validation) {
       // Refused at apply too, with this message.
       {R"({"name": "x"})", "there must be at least one stream group query present"},
       {R"({"name": "x", "query": [{"definition": "", "type": "count"}]})",
-       "Invalid definition specified (\"\"): regexp failed to match string"},
+       "Invalid definition specified (\"\"): expected a query that is not empty"},
       {R"({"name": "x", "query": [{"definition": "m", "type": "sum"}]})",
        "Invalid \"type\" specified: \"sum\" not found in list (one of "
        "\"average\", \"count\", \"counter\", \"counter2\", \"counter2_stddev\", "

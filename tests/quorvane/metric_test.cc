@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include "check_test_util.h"
+#include "framework/validate.h"
 #include "quorvane/resource_quorvane_metric.h"
 
 namespace quorvane {
@@ -55,6 +56,29 @@ TEST(Metric, NewIDsAreRandomUUIDTexts) {
   EXPECT_NE(*a, *b);
   const RE2 form("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
   EXPECT_TRUE(RE2::FullMatch(*a, form)) << *a;
+}
+
+TEST(MetricResource, Validation) {
+  auto r = resourceMetric();
+  struct Case {
+    Value::Map config;
+    std::string want;  // the one error; empty: passes
+  };
+  const std::vector<Case> cases = {
+      {{{"name", Value("cpu")}, {"type", Value("numeric")}, {"unit", Value("%")}}, ""},
+      {{{"name", Value("  ")}, {"type", Value("numeric")}},
+       "Invalid name specified (\"  \"): expected a name holding more than blanks"},
+      {{{"name", Value("cpu")}, {"type", Value("numeric")}, {"unit", Value("per\nsecond")}},
+       "Invalid unit specified (\"per\\nsecond\"): expected one line of text"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> errors;
+    for (const framework::Diag& d : framework::ValidateResourceConfig(*r, r->Schema, c.config)) {
+      if (d.error) errors.push_back(d.summary);
+    }
+    EXPECT_EQ(errors,
+              c.want.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.want});
+  }
 }
 
 TEST(MetricResource, CreateReadAndDelete) {

@@ -79,9 +79,16 @@ TEST(OverlaySetSchema, RefusesWhatIsNotKept) {
       {"/graph/1", "[" + overlay("a", "a") + "," + overlay("b", "b") + "]", ""},
       {"1234", "[" + overlay("a", "a") + "]", ""},  // completed to /graph/1234
       {"/graphs/1", "[" + overlay("a", "a") + "]",
-       "Invalid graph_cid specified (\"/graphs/1\"): expected \"/graph/\" and the graph's id"},
+       "Invalid graph_cid specified (\"/graphs/1\"): expected \"/graph/\" and the graph's id "
+       "(quorvane_graph.x.id)"},
       {"/graph/", "[" + overlay("a", "a") + "]",
-       "Invalid graph_cid specified (\"/graph/\"): expected \"/graph/\" and the graph's id"},
+       "Invalid graph_cid specified (\"/graph/\"): expected \"/graph/\" and the graph's id "
+       "(quorvane_graph.x.id)"},
+      // Known at plan: no graph has this id, and the apply would say "graph".
+      {"graph 1", "[" + overlay("a", "a") + "]",
+       "Invalid graph_cid specified (\"graph 1\"): expected \"/graph/\" and the graph's id "
+       "(quorvane_graph.x.id)"},
+      {"/graph/6f6bdc73-a7d4-4ee0-b8d7-0cc3f0a6c1b1", "[" + overlay("a", "a") + "]", ""},
       {"/graph/1", "[" + overlay("a", "b") + "]",
        "overlays \"a\": ui_specs id \"b\": the service keeps the overlay's id there: give \"a\""},
       {"/graph/1",

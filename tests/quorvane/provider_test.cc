@@ -67,8 +67,30 @@ TEST(Provider, Settings) {
   EXPECT_TRUE(key.Required);
   EXPECT_TRUE(key.Sensitive);
   for (const auto& [name, s] : p->Schema) {
-    EXPECT_FALSE(s->ValidateFn) << name;
+    EXPECT_EQ(static_cast<bool>(s->ValidateFn), name == "api_url") << name;
     EXPECT_FALSE(s->ForceNew) << name;
+  }
+  // A host alone stands for https://<host>/v2; a URL needs its scheme.
+  struct Case {
+    const char* url;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"", {}},
+      {"api.example.invalid", {}},
+      {"https://api.example.invalid/v2", {}},
+      {"api.example.invalid/v2",
+       {"Invalid api_url specified: host can not be empty",
+        "Invalid api_url specified (\"api.example.invalid/v2\"): the URL's scheme is missing: "
+        "begin it with \"https://\" (or \"http://\")"}},
+      {"ftp://api.example.invalid/v2",
+       {"Invalid api_url specified: scheme unsupported (only support http and https)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> errors;
+    for (const auto& e : apiURL.ValidateFn(Value(c.url), "api_url").errors) {
+      errors.push_back(e.message());
+    }
+    EXPECT_EQ(errors, c.errors) << c.url;
   }
   EXPECT_EQ(p->DataSourcesMap.size(), 2u);
   EXPECT_TRUE(p->DataSourcesMap.count("quorvane_account"));

@@ -112,36 +112,74 @@ TEST_F(RuleSetGroupBuild, EqualIndexesAreBothSent) {
 
 TEST(RuleSetGroupSchema, Validation) {
   struct Case {
-    std::string formula;
-    std::string want;
+    std::string config;
+    std::string want;  // the one error; empty: passes
   };
+  auto withFormula = [](const std::string& formula,
+                        const std::string& conditions = condition(1, "/rule_set/1")) {
+    return R"({"name": "g", "formula": [)" + formula + R"(], "condition": [)" + conditions + "]}";
+  };
+  const std::string two = condition(1, "/rule_set/1") + "," + condition(2, "/rule_set/2");
   const std::vector<Case> cases = {
-      {R"({"expression": "A", "raise_severity": 6, "wait": 0})",
+      {withFormula(R"({"expression": "A", "raise_severity": 6, "wait": 0})"),
        "Invalid raise_severity specified (6): maximum value must be 5"},
-      {R"({"expression": "A", "raise_severity": 0, "wait": 0})",
+      {withFormula(R"({"expression": "A", "raise_severity": 0, "wait": 0})"),
        "Invalid raise_severity specified (0): minimum value must be 1"},
-      {R"({"expression": "A", "raise_severity": 1, "wait": -1})",
+      {withFormula(R"({"expression": "A", "raise_severity": 1, "wait": -1})"),
        "Invalid wait specified (-1): minimum value must be 0"},
-      {R"({"expression": "A", "raise_severity": 5, "wait": 0})", ""},
+      {withFormula(R"({"expression": "A", "raise_severity": 5, "wait": 0})"), ""},
+      // Conditions are sent in index order and named A, B, ... by their place.
+      {withFormula(R"({"expression": "A and B", "raise_severity": 1, "wait": 0})",
+                   condition(1, "/rule_set/1") + "," + condition(1, "/rule_set/2")),
+       "condition: the conditions of rule sets \"/rule_set/1\" and \"/rule_set/2\" both have "
+       "index 1, so which of them comes first, and which letter of the formulas names it, is not "
+       "defined: give each condition its own index"},
+      {withFormula(R"({"expression": "A and C", "raise_severity": 1, "wait": 0})"),
+       "formula \"A and C\": C names no condition: the one condition is A"},
+      {withFormula(R"({"expression": "(A or B) and not C", "raise_severity": 1, "wait": 0})", two),
+       "formula \"(A or B) and not C\": C names no condition: the 2 conditions are A to B, in "
+       "the order of their index"},
+      {withFormula(R"({"expression": "A AND B", "raise_severity": 1, "wait": 0})", two), ""},
+      {withFormula(R"({"expression": " ", "raise_severity": 1, "wait": 0})"),
+       "Invalid expression specified (\" \"): expected an expression over the conditions' "
+       "letters (\"A and B\")"},
+      {withFormula(R"({"expression": "A", "raise_severity": 1, "wait": 0})",
+                   R"({"index": 1, "rule_set": "/rule_set/1", "matching_severities": ["7"]})"),
+       "Invalid matching_severities specified (\"7\"): expected a severity, \"1\" to \"5\""},
+      {withFormula(R"({"expression": "A", "raise_severity": 1, "wait": 0})",
+                   R"({"index": 1, "rule_set": "rule set 1", "matching_severities": ["1"]})"),
+       "Invalid rule_set specified (\"rule set 1\"): expected a rule set CID, "
+       "\"/rule_set/<id>\""},
   };
   for (const auto& c : cases) {
-    auto errs = validationErrors(ruleSetGroup(), R"({"name": "g", "formula": [)" + c.formula +
-                                                     R"(], "condition": [)" +
-                                                     condition(1, "/rule_set/1") + "]}");
+    auto errs = validationErrors(ruleSetGroup(), c.config);
     if (c.want.empty()) {
       EXPECT_TRUE(errs.empty()) << errs[0];
       continue;
     }
-    ASSERT_EQ(errs.size(), 1u) << c.formula;
+    ASSERT_EQ(errs.size(), 1u) << c.config;
     EXPECT_EQ(errs[0], c.want);
   }
   EXPECT_FALSE(
       validationErrors(ruleSetGroup(), R"({"name": "g", "formula": [], "condition": []})").empty());
+  // A rule set made in the same apply is unknown at plan; the letters are
+  // judged all the same.
+  Value::Map pending = testing_util::configOf(
+      ruleSetGroup(), withFormula(R"({"expression": "A and B", "raise_severity": 1, "wait": 0})"));
+  std::vector<Value> elements = pending.at("condition").AsSet().List();
+  Value::Map c = elements[0].AsMap();
+  c["rule_set"] = Value::Unknown();
+  pending["condition"] =
+      Value(framework::Set(pending.at("condition").AsSet().hash_func(), {Value(c)}));
+  std::vector<framework::Diag> diags = framework::ValidateResourceConfig(
+      ruleSetGroup(), *testing_util::withID(ruleSetGroup().Schema), pending);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].summary, "formula \"A and B\": B names no condition: the one condition is A");
   // An empty tag is not sent, so never read back.
   EXPECT_EQ(
-      validationErrors(ruleSetGroup(), config(R"("condition": [)" + condition(1, "/rule_set/1") +
-                                              R"(], "tags": ["a:b", ""])")),
-      std::vector<std::string>{"Invalid tags specified (\"\"): regexp failed to match string"});
+      validationErrors(ruleSetGroup(),
+                       config(R"("condition": [)" + two + R"(], "tags": ["a:b", ""])")),
+      std::vector<std::string>{"Invalid tags specified (\"\"): expected a tag that is not empty"});
 }
 
 // One notify block, naming someone, is what the service keeps.
@@ -153,6 +191,8 @@ TEST(RuleSetGroupSchema, NotifyValidation) {
   const std::vector<Case> cases = {
       {R"([{"sev1": ["/contact_group/1"], "sev3": ["/contact_group/2"]}])", ""},
       {R"([{"sev5": ["/contact_group/1"]}])", ""},
+      {R"([{"sev2": ["ops"]}])",
+       "Invalid sev2 specified (\"ops\"): expected a contact group CID, \"/contact_group/<id>\""},
       {R"([{"sev1": ["/contact_group/1"]}, {"sev2": ["/contact_group/2"]}])",
        "notify: 2 blocks given, and the service keeps one: list the contact groups of every "
        "severity (sev1 to sev5) in one notify block"},
@@ -165,8 +205,8 @@ TEST(RuleSetGroupSchema, NotifyValidation) {
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(
-        ruleSetGroup(),
-        config(R"("condition": [)" + condition(1, "/rule_set/1") + R"(], "notify": )" + c.notify));
+        ruleSetGroup(), config(R"("condition": [)" + condition(1, "/rule_set/1") + "," +
+                               condition(2, "/rule_set/2") + R"(], "notify": )" + c.notify));
     if (c.want.empty()) {
       EXPECT_TRUE(errs.empty()) << c.notify << ": " << errs[0];
       continue;

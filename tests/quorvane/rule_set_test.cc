@@ -165,14 +165,14 @@ TEST(RuleSetSchema, Validation) {
     std::string want;  // a fragment of the first error; empty: passes
   };
   const std::vector<Case> cases = {
-      {config(R"({"then": [{"severity": 0}]})"), ""},
-      {config(R"({"then": [{"after": "120"}]})"), ""},
+      {config(R"({"value": [{"absent": "60"}], "then": [{"severity": 0}]})"), ""},
+      {config(R"({"value": [{"absent": "60"}], "then": [{"after": "120"}]})"), ""},
       // Kept in whole minutes at the service.
-      {config(R"({"then": [{"after": "90"}]})"),
+      {config(R"({"value": [{"absent": "60"}], "then": [{"after": "90"}]})"),
        "Invalid after specified (\"90\"): must be whole minutes, a multiple of 60 seconds"},
-      {config(R"({"then": [{"severity": 6}]})"),
+      {config(R"({"value": [{"absent": "60"}], "then": [{"severity": 6}]})"),
        "Invalid severity specified (6): maximum value must be 5"},
-      {config(R"({"then": [{"severity": -1}]})"),
+      {config(R"({"value": [{"absent": "60"}], "then": [{"severity": -1}]})"),
        "Invalid severity specified (-1): minimum value must be 0"},
       {config(R"({"value": [{"max_value": "1"}]})", R"("metric_filter": "")"),
        "Invalid metric_filter specified (\"\")"},
@@ -193,6 +193,64 @@ TEST(RuleSetSchema, Validation) {
       {config(R"({"value": [{"changed": "false"}]})"),
        "Invalid changed specified (\"false\"): \"true\" is the one value; leave changed out "
        "otherwise"},
+      // The service keeps one list of contact groups per severity, read back
+      // into every rule of it.
+      {config(R"({"value": [{"absent": "60"}], "then": [{"notify": ["/contact_group/1"]}]},
+                 {"value": [{"max_value": "1"}], "then": [{"notify": ["/contact_group/2"]}]})"),
+       "if 1: severity 1 notifies \"/contact_group/2\", but if 0 of the same severity notifies "
+       "\"/contact_group/1\": the service keeps one list of contact groups per severity, so give "
+       "every if of severity 1 the same notify list"},
+      {config(R"({"value": [{"absent": "60"}], "then": [{"notify": ["/contact_group/1"]}]},
+                 {"value": [{"max_value": "1"}], "then": [{"severity": 1}]})"),
+       "if 1: severity 1 notifies nobody, but if 0 of the same severity notifies "
+       "\"/contact_group/1\""},
+      {config(R"({"value": [{"absent": "60"}],
+                  "then": [{"notify": ["/contact_group/1", "/contact_group/2"]}]},
+                 {"value": [{"max_value": "1"}],
+                  "then": [{"notify": ["/contact_group/2", "/contact_group/1"]}]},
+                 {"value": [{"max_value": "9"}], "then": [{"severity": 2}]})"),
+       ""},
+      {config(R"({"value": [{"absent": "60"}],
+                  "then": [{"notify": ["/contact_group/1", "/contact_group/1"]}]})"),
+       "if 0: notify lists \"/contact_group/1\" twice, and the service keeps it once"},
+      // An if that makes no rule would still notify, and be planned again.
+      {config(R"({"value": [{}], "then": [{"notify": ["/contact_group/1"]}]})"),
+       "if 0: value names no condition, so the service would hold no rule for it: give value one "
+       "of absent, changed, min_value, max_value"},
+      {config(R"({"value": [{"max_value": null}]})"), "if 0: value names no condition"},
+      {config(R"({"then": [{"notify": ["/contact_group/1"]}]})"),
+       "if 0: no value block, so the service would hold no rule for it: give it a value block "
+       "with one of absent, changed, min_value, max_value"},
+      {config(R"({"value": [{"contains": "x"}]}, {"value": [{}]})", R"("metric_type": "text")"),
+       "one of absent, changed, contains, match, not_match, not_contain"},
+      {config(R"({"value": [{"max_value": "1", "over": [{"using": "average", "last": "0"}]}]})"),
+       "if 0: value.over needs both using and last (a window of more than 0 seconds); without "
+       "them no window is sent"},
+      {config(R"({"value": [{"max_value": "1", "over": [{"last": "300"}]}]})"),
+       "if 0: value.over needs both using and last"},
+      {config(R"({"value": [{"max_value": "1", "over": [{"using": "average", "last": "300"}]}]})"),
+       ""},
+      // Bounds are numbers; the service keeps them as written.
+      {config(R"({"value": [{"max_value": "two seconds"}]})"),
+       "Invalid max_value specified (\"two seconds\"): expected a number (\"10\", \"-0.5\", "
+       "\"1e3\")"},
+      {config(R"({"value": [{"min_value": "-0.5"}]}, {"value": [{"max_value": "1e3"}]})"), ""},
+      // Exactly one of metric_name and metric_pattern, known at plan.
+      {R"({"check": "/check/1", "metric_name": "m", "metric_pattern": "^m",
+           "if": [{"value": [{"absent": "60"}]}]})",
+       "RuleSet for check ID /check/1 has both metric_name and metric_pattern, must be one or the "
+       "other"},
+      {R"({"check": "/check/1", "if": [{"value": [{"absent": "60"}]}]})",
+       "RuleSet for check ID /check/1 must supply either metric_name or metric_pattern"},
+      // What each pattern takes, in words.
+      {config(R"({"value": [{"absent": "1m"}]})"),
+       "Invalid absent specified (\"1m\"): expected whole seconds, digits only (\"300\")"},
+      {config(R"({"value": [{"absent": "60"}], "then": [{"after": "2m"}]})"),
+       "Invalid after specified (\"2m\"): expected whole seconds, digits only (\"300\")"},
+      {config(R"({"value": [{"absent": "60"}]})", R"("parent": "/rule_set/1_cpu")"),
+       "Invalid parent specified (\"/rule_set/1_cpu\"): expected \"<number>_<metric>\", the "
+       "check's number and the metric's name (\"1234_cpu\")"},
+      {config(R"({"value": [{"absent": "60"}]})", R"("parent": "1234_cpu")"), ""},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(ruleSet(), c.config);
@@ -205,6 +263,38 @@ TEST(RuleSetSchema, Validation) {
   }
   EXPECT_EQ(ruleSet().Schema.at("rule_set_id")->Description,
             "The rule set's CID (\"/rule_set/<id>\"), the same as its id");
+}
+
+// An if that disagrees with an earlier one is refused at the second if's
+// notify, where Terraform can point.
+TEST(RuleSetSchema, ErrorAtTheSecondIf) {
+  auto schema = testing_util::withID(ruleSet().Schema);
+  std::vector<framework::Diag> diags = framework::ValidateResourceConfig(
+      ruleSet(), *schema,
+      testing_util::configOf(
+          ruleSet(),
+          config(R"({"value": [{"absent": "60"}], "then": [{"notify": ["/contact_group/1"]}]},
+                    {"value": [{"max_value": "1"}], "then": [{"notify": ["/contact_group/2"]}]})")));
+  ASSERT_EQ(diags.size(), 1u);
+  std::vector<std::string> path;
+  for (const framework::PathStep& p : diags[0].path) {
+    path.push_back(p.kind == framework::PathStep::Kind::kIndex ? std::to_string(p.index) : p.name);
+  }
+  EXPECT_EQ(path, (std::vector<std::string>{"if", "1", "then", "0", "notify"}));
+
+  // What is not known until apply (a contact group made in the same apply, a
+  // value from a module) is not judged.
+  Value::Map unknown = testing_util::configOf(
+      ruleSet(),
+      config(R"({"value": [{"absent": "60"}], "then": [{"notify": ["/contact_group/1"]}]},
+                           {"value": [{}], "then": [{"notify": ["/contact_group/2"]}]})"));
+  Value::List ifs = unknown.at("if").AsList();
+  Value::Map second = ifs[1].AsMap();
+  second["value"] = Value::Unknown();
+  second["then"] = Value(Value::List{Value(Value::Map{{"notify", Value::Unknown()}})});
+  ifs[1] = Value(second);
+  unknown["if"] = Value(ifs);
+  EXPECT_TRUE(framework::ValidateResourceConfig(ruleSet(), *schema, unknown).empty());
 }
 
 // One criterion per value block; a window goes with the two bounds only.

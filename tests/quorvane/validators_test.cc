@@ -77,12 +77,18 @@ TEST(Validators, ConstructedValidators) {
       {"contact group cid fail",
        validateContactGroupCID("escalate_to"),
        Value("/user/1"),
-       {"Invalid escalate_to specified (\"/user/1\")"}},
+       {"Invalid escalate_to specified (\"/user/1\"): expected a contact group CID, "
+        "\"/contact_group/<id>\""}},
       {"user cid", validateUserCID("user"), Value("/user/7"), {}},
       {"user cid fail",
        validateUserCID("user"),
        Value("/user/"),
-       {"Invalid user specified (\"/user/\")"}},
+       {"Invalid user specified (\"/user/\"): expected a user CID, \"/user/<id>\""}},
+      // The form in words, when the validator is given it.
+      {"regexp says the form",
+       validateRegexp("parent", "^[\\d]+_[\\d\\w]+$", "\"<number>_<metric>\""),
+       Value("/rule_set/1_cpu"),
+       {"Invalid parent specified (\"/rule_set/1_cpu\"): expected \"<number>_<metric>\""}},
   };
   for (auto& c : cases) {
     Diagnostics d = c.fn(c.value, "some.key");
@@ -127,12 +133,19 @@ TEST(Validators, HTTPURL) {
        validateHTTPURL("url", urlSchemeRequired),
        Value(""),
        {"Invalid url specified: host can not be empty",
-        "Schema is missing from URL \"\" (HINT: https://)"}},
+        "Invalid url specified (\"\"): the URL's scheme is missing: begin it with \"https://\" "
+        "(or \"http://\")"}},
       {"bare host",
        validateHTTPURL("url", urlSchemeRequired),
        Value("example.com"),
        {"Invalid url specified: host can not be empty",
-        "Schema is missing from URL \"example.com\" (HINT: https://example.com)"}},
+        "Invalid url specified (\"example.com\"): the URL's scheme is missing: begin it with "
+        "\"https://\" (or \"http://\")"}},
+      {"host without scheme",
+       validateHTTPURL("url", urlSchemeRequired),
+       Value("//example.com/x"),
+       {"Invalid url specified (\"//example.com/x\"): the URL's scheme is missing: begin it with "
+        "\"https://\" (or \"http://\")"}},
       {"parse error alone",
        validateHTTPURL("url", urlSchemeRequired | urlNoPath),
        Value("http://a b/"),
@@ -145,16 +158,18 @@ TEST(Validators, HTTPURL) {
       {"path",
        validateHTTPURL("url", urlSchemeRequired | urlNoPath),
        Value("https://example.com/v2"),
-       {"Path is present on URL \"https://example.com/v2\" (HINT: drop the /v2)"}},
+       {"Invalid url specified: Path is present on URL \"https://example.com/v2\" (HINT: drop the "
+        "/v2)"}},
       {"port",
        validateHTTPURL("url", urlNoPort),
        Value("https://example.com:8443"),
-       {"Port is present on URL \"https://example.com:8443\" (HINT: drop the :8443)"}},
+       {"Invalid url specified: Port is present on URL \"https://example.com:8443\" (HINT: drop "
+        "the :8443)"}},
       {"scheme present",
        validateHTTPURL("url", urlNoScheme),
        Value("https://example.com"),
-       {"Schema is present on URL \"https://example.com\" (HINT: drop the "
-        "https://https://example.com)"}},
+       {"Invalid url specified: Schema is present on URL \"https://example.com\" (HINT: drop "
+        "the https://)"}},
       {"good", validateHTTPURL("url", urlSchemeRequired), Value("https://example.com/x?y"), {}},
   };
   for (auto& c : cases) EXPECT_EQ(errorTexts(c.fn(c.value, "k")), c.errors) << c.name;
@@ -291,12 +306,14 @@ TEST(ValidateContactGroup, RemindersThenEscalations) {
   esc[0] = escalation(900, "/contact_group/2");
   EXPECT_TRUE(validateContactGroup(group(300, {0, 0, 0, 0, 0}, esc)).ok());
 
-  const char* halfSet =
-      "severity 3 escalation requires both and escalate_to and escalate_after be set";
+  const std::string halfSet =
+      "severity 3 escalation requires both escalate_to and escalate_after to be set; only ";
   esc[2] = escalation(600, "");
-  EXPECT_EQ(validateContactGroup(group(300, {0, 0, 0, 0, 0}, esc)).message(), halfSet);
+  EXPECT_EQ(validateContactGroup(group(300, {0, 0, 0, 0, 0}, esc)).message(),
+            halfSet + "escalate_after is");
   esc[2] = escalation(0, "/contact_group/4");
-  EXPECT_EQ(validateContactGroup(group(300, {0, 0, 0, 0, 0}, esc)).message(), halfSet);
+  EXPECT_EQ(validateContactGroup(group(300, {0, 0, 0, 0, 0}, esc)).message(),
+            halfSet + "escalate_to is");
 
   // A short reminder is reported before the escalation.
   EXPECT_EQ(validateContactGroup(group(300, {0, 0, 0, 0, 10}, esc)).message(),

@@ -72,7 +72,13 @@ TEST(WorksheetBuild, OrderInSetListingOrder) {
 }
 
 TEST(WorksheetSchema, Validation) {
-  EXPECT_TRUE(validationErrors(worksheet(), R"({"title": "t", "graphs": ["not a cid"]})").empty());
+  // A text that is no graph's CID names no graph.
+  EXPECT_EQ(validationErrors(worksheet(), R"({"title": "t", "graphs": ["graph 1"]})"),
+            std::vector<std::string>{"Invalid graphs specified (\"graph 1\"): expected a graph "
+                                     "CID, \"/graph/<id>\" (quorvane_graph.x.id)"});
+  EXPECT_TRUE(validationErrors(worksheet(), R"({"title": "t", "graphs": ["/graph/12",
+      "/graph/6f6bdc73-a7d4-4ee0-b8d7-0cc3f0a6c1b1"]})")
+                  .empty());
   auto errs = validationErrors(worksheet(), R"({"title": "t", "tags": ["x"]})");
   ASSERT_FALSE(errs.empty());
   EXPECT_NE(errs[0].find("tag \"x\" is missing a category"), std::string::npos) << errs[0];
