@@ -7,8 +7,10 @@
 
 #include "base/format.h"
 #include "quorvane/check.h"
+#include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/duration.h"
+#include "quorvane/validators.h"
 
 namespace quorvane {
 
@@ -94,6 +96,47 @@ void refuseWhatTheRecordRefuses(const Value::Map& config, framework::Diagnostics
   }
 }
 
+// A check with no collector runs nowhere: the service takes one without
+// complaint and never runs it.
+void requireCollector(const Value::Map& config, framework::Diagnostics* d) {
+  if (std::optional<size_t> n = knownCount(config, "collector"); n && *n == 0) {
+    addErrorAt(*d, "collector",
+               qv::Status::Error("A check needs at least one collector block: without one the "
+                                 "service runs the check nowhere; add collector { id = "
+                                 "\"/broker/<number>\" }"));
+  }
+}
+
+// A type whose rule gives no target sends the configured one, and the service
+// keeps an empty one: the check then probes nothing.
+void requireTarget(const checkType& t, const Value::Map& config, framework::Diagnostics* d) {
+  if (t.target.from != targetRule::source::kNone || !isNull(config, "target")) return;
+  addErrorAt(*d, "target",
+             qv::Errorf("A %s check needs target: the host, address or name the check is "
+                        "about (nothing in the %s block gives it)",
+                        t.block, t.block));
+}
+
+// The service keeps one metric per name: a second of the same name would be
+// merged into the first.
+void refuseRepeatedMetricNames(const Value::Map& config, framework::Diagnostics* d) {
+  size_t at = 0;
+  if (std::optional<std::string> name = repeatedKey(config, "metric", "name", &at)) {
+    addErrorAt(*d, qv::Sprintf("metric.%d.name", at),
+               qv::Errorf("Invalid metric block: two metric blocks have the name %q, and the "
+                          "service keeps one metric per name; give each metric a name of its own",
+                          *name));
+  }
+}
+
+// Where no block decides the type yet, a type the service may not know.
+void warnUnlistedType(const Value::Map& config, framework::Diagnostics* d) {
+  if (std::optional<std::string> type = knownText(config, "type")) {
+    framework::Diagnostics w = validateCheckType(Value(*type), "type");
+    d->warnings.insert(d->warnings.end(), w.warnings.begin(), w.warnings.end());
+  }
+}
+
 // The type of the one check-type block the plan holds; null when none is
 // known (validation refuses the rest).
 const checkType* plannedType(const Value::Map& planned) {
@@ -132,7 +175,10 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
     if (!b.elems.empty()) set.push_back(t);
   }
   if (set.empty()) {
-    if (unknown) return d;
+    if (unknown) {
+      warnUnlistedType(config, &d);
+      return d;
+    }
     d.errors.push_back(
         qv::Errorf("one of the check-type blocks (%s) must be set", blockNames(checkTypes())));
     return d;
@@ -143,7 +189,10 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
     return d;
   }
   const checkType& t = *set.front();
+  requireCollector(config, &d);
+  requireTarget(t, config, &d);
   refuseWhatTheRecordRefuses(config, &d);
+  refuseRepeatedMetricNames(config, &d);
   if (t.validate != nullptr) {
     blockElems b = elemsOf(config.at(t.block));
     t.validate(config, b.unknown ? nullptr : &b.elems.front().AsMap(), &d);

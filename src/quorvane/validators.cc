@@ -174,9 +174,7 @@ const std::unordered_set<quorvaneCheckType>& validCheckTypes() {
   static const auto* const types = [] {
     auto* s =
         new std::unordered_set<quorvaneCheckType>(std::begin(kOtherTypes), std::end(kOtherTypes));
-    for (const checkType* t : checkTypes()) {
-      if (!t->serviceTypeUnlisted) s->insert(t->serviceType);
-    }
+    for (const checkType* t : checkTypes()) s->insert(t->serviceType);
     return s;
   }();
   return *types;
@@ -362,6 +360,11 @@ ValidateFunc validateUserCID(schemaAttr attrName) {
   return validateRegexp(std::move(attrName), "^(/user/(.+))$", "a user CID, \"/user/<id>\"");
 }
 
+ValidateFunc validateCollectorCID(schemaAttr attrName) {
+  return validateRegexp(std::move(attrName), "^/broker/[^/\\s]+$",
+                        "a collector CID, \"/broker/<number>\"");
+}
+
 namespace {
 
 // The port of a URL's host part ("host:port", "[v6]:port") when it is not a
@@ -478,11 +481,12 @@ Diagnostics validateCheckType(const Value& v, const std::string&) {
 
 Diagnostics validateMetricType(const Value& v, const std::string&) {
   if (!isText(v)) return wrongKind("type", v);
-  static const char* const kTypes[] = {"vorn", "composite", "histogram", "numeric", "text"};
-  for (const char* t : kTypes) {
+  static const validStringValues kTypes = {"vorn", "composite", "histogram", "numeric", "text"};
+  for (const std::string& t : kTypes) {
     if (v.AsString() == t) return Diagnostics{};
   }
-  return oneError(qv::Sprintf("unsupported metric type %s", v.AsString()));
+  return oneError(qv::Sprintf("Invalid type specified (%q): expected a metric type %s",
+                              v.AsString(), oneOf(kTypes)));
 }
 
 Diagnostics validateTag(const Value& v, const std::string&) {

@@ -247,17 +247,17 @@ TEST(Validators, ChainStopsAtFirstReport) {
 TEST(Validators, PlainValidators) {
   EXPECT_TRUE(validateCheckType(Value("json,ubo"), "type").warnings.empty());
   EXPECT_TRUE(validateCheckType(Value("ping_icmp"), "type").warnings.empty());
-  // Each registered type's service type is known, but for those marked.
+  // Each registered type's service type is known.
   for (const checkType* t : checkTypes()) {
-    EXPECT_EQ(validateCheckType(Value(t->serviceType), "type").warnings.empty(),
-              !t->serviceTypeUnlisted)
+    EXPECT_TRUE(validateCheckType(Value(t->serviceType), "type").warnings.empty())
         << t->serviceType;
-    EXPECT_EQ(validCheckTypes().count(t->serviceType), t->serviceTypeUnlisted ? 0u : 1u);
+    EXPECT_EQ(validCheckTypes().count(t->serviceType), 1u);
   }
 
   EXPECT_TRUE(errorTexts(validateMetricType(Value("histogram"), "type")).empty());
   EXPECT_EQ(errorTexts(validateMetricType(Value("auto"), "type")),
-            Texts{"unsupported metric type auto"});
+            Texts{"Invalid type specified (\"auto\"): expected a metric type (one of \"vorn\", "
+                  "\"composite\", \"histogram\", \"numeric\", \"text\")"});
 
   EXPECT_TRUE(errorTexts(validateTag(Value(":"), "tags")).empty());
   EXPECT_EQ(errorTexts(validateTag(Value("author"), "tags")),
