@@ -15,6 +15,7 @@
 #include "framework/validate.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"
+#include "quorvane/data_source_quorvane_collector.h"
 #include "quorvane/resource_quorvane_check.h"
 
 namespace quorvane {
@@ -510,6 +511,31 @@ std::vector<ruleCase> ruleCases() {
 
 INSTANTIATE_TEST_SUITE_P(Check, CheckConfigRules, ::testing::ValuesIn(ruleCases()),
                          [](const auto& info) { return info.param.name; });
+
+// Every text attribute's refusal, at any depth, says what the attribute takes
+// rather than that a pattern did not match.
+void refusalsSayWhatTheyTake(const framework::SchemaMap& schema, const std::string& where) {
+  const Value probes[] = {Value(""),  Value(" "),    Value("\n"), Value("a\nb"),
+                          Value(":"), Value("x y!"), Value("/x/")};
+  for (const auto& [name, s] : schema) {
+    if (auto r = s->ElemResource()) refusalsSayWhatTheyTake(r->Schema, where + name + ".");
+    std::shared_ptr<framework::Schema> elem = s->ElemSchema();
+    for (const framework::Schema* one : {s.get(), elem.get()}) {
+      if (one == nullptr || !one->ValidateFn) continue;
+      for (const Value& v : probes) {
+        for (const qv::Status& e : one->ValidateFn(v, name).errors) {
+          EXPECT_EQ(e.message().find("regexp failed"), std::string::npos)
+              << where << name << ": " << e.message();
+        }
+      }
+    }
+  }
+}
+
+TEST(CheckMessages, EveryRefusalSaysWhatTheAttributeTakes) {
+  refusalsSayWhatTheyTake(resourceCheck()->Schema, "quorvane_check.");
+  refusalsSayWhatTheyTake(dataSourceQuorvaneCollector()->Schema, "quorvane_collector.");
+}
 
 struct targetCase {
   std::string block;
