@@ -268,7 +268,8 @@ std::vector<ruleCase> ruleCases() {
       // Values the service keeps in a form that cannot give them back as written.
       {"jmx_index_twice", withMetric({{"jmx", one(jmx({jmxProp("2"), jmxProp("2")}))}}),
        "Invalid jmx block: two mbean_properties have the index \"2\", and the service keeps one "
-       "filter per index; give each filter an index of its own"},
+       "filter per index; give each filter an index of its own",
+       "jmx.mbean_properties.1.index"},
       {"jmx_indexes_distinct", withMetric({{"jmx", one(jmx({jmxProp("2"), jmxProp("10")}))}}), ""},
       {"jmx_index_unknown",
        withMetric({{"jmx", one(jmx({jmxProp("2"), Value(Value::Map{{"index", Value::Unknown()},
@@ -286,7 +287,8 @@ std::vector<ruleCase> ruleCases() {
        withMetric(
            {{"snmp", one(snmp({{"oid", Value(Value::List{snmpOID("up"), snmpOID("up")})}}))}}),
        "Invalid snmp block: two oid blocks have the name \"up\", and the service keeps one oid "
-       "per name; give each oid a name of its own"},
+       "per name; give each oid a name of its own",
+       "snmp.oid.1.name"},
       {"snmp_oid_names_distinct",
        withMetric(
            {{"snmp", one(snmp({{"oid", Value(Value::List{snmpOID("up"), snmpOID("descr")})}}))}}),
