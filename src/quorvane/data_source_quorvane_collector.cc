@@ -21,9 +21,7 @@ const std::map<schemaAttr, std::string>& collectorDescriptions() {
   static const auto* const table = new std::map<schemaAttr, std::string>{
       {"details", "Details associated with individual collectors (a.k.a. broker)"},
       {"tags", "Tags assigned to a collector"},
-      {"id",
-       "The CID of the collector to read (\"/broker/<number>\"); a collector is found by it "
-       "alone, so it must be given"},
+      {"id", "The CID of the collector to read (\"/broker/<number>\")"},
       {"latitude", "The latitude of the collector's location, as text"},
       {"longitude", "The longitude of the collector's location, as text"},
       {"name", "The name of the collector"},
@@ -48,15 +46,6 @@ constexpr char kNoID[] =
     "No collector to read: set id to the collector's CID, \"/broker/<number>\" (a collector is "
     "found by its id alone)";
 
-// Unset (not merely unknown yet), id leaves nothing to find the collector by.
-framework::Diagnostics requireCollectorID(const Value::Map& config) {
-  framework::Diagnostics d;
-  if (auto id = config.find("id"); id == config.end() || id->second.IsNull()) {
-    addErrorAt(d, "id", qv::Status::Error(kNoID));
-  }
-  return d;
-}
-
 }  // namespace
 
 std::shared_ptr<framework::Resource> dataSourceQuorvaneCollector() {
@@ -77,9 +66,9 @@ std::shared_ptr<framework::Resource> dataSourceQuorvaneCollector() {
       .Schema = convertToHelperSchema(collectorDescriptions(),
                                       {
                                           {"details", listBlock({.Computed = true}, details)},
+                                          // A collector is found by its id alone.
                                           {"id", attr({.Type = ValueType::kString,
-                                                       .Optional = true,
-                                                       .Computed = true,
+                                                       .Required = true,
                                                        .ValidateFn = validateCollectorCID("id")})},
                                           {"latitude", computed(ValueType::kString)},
                                           {"longitude", computed(ValueType::kString)},
@@ -88,7 +77,6 @@ std::shared_ptr<framework::Resource> dataSourceQuorvaneCollector() {
                                           {"type", computed(ValueType::kString)},
                                       }),
       .Read = dataSourceQuorvaneCollectorRead,
-      .ValidateConfigFn = requireCollectorID,
       .Description = "Reads a collector (a broker at the service), which runs checks, by its CID.",
   });
 }
@@ -118,7 +106,7 @@ qv::Status dataSourceQuorvaneCollectorRead(framework::ResourceData* d,
                                            const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   const std::string cid = optionalText(d, "id").value_or(d->Id());
-  // An id that was unknown at validation and came out empty.
+  // An empty id names no collector (validation refuses one it sees).
   if (cid.empty()) return qv::Status::Error(kNoID);
 
   QV_ASSIGN_OR_RETURN(std::optional<api::Broker> found,

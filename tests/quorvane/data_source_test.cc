@@ -242,15 +242,15 @@ TEST(CollectorSchema, Shape) {
       "Invalid id specified (\"/brokers/1\"): expected a collector CID, \"/broker/<number>\"");
 }
 
-// A collector is found by its id alone: validation refuses a configuration
-// without one, naming id, and lets one not known yet through.
+// A collector is found by its id alone: it is required, and validation refuses
+// a configuration without one, naming id, and lets one not known yet through.
 TEST(CollectorSchema, ValidationWantsAnID) {
   auto r = dataSourceQuorvaneCollector();
+  EXPECT_TRUE(r->Schema.at("id")->Required);
+  EXPECT_FALSE(r->Schema.at("id")->Computed);
   std::vector<framework::Diag> none = framework::ValidateResourceConfig(*r, r->Schema, {});
   ASSERT_EQ(none.size(), 1u);
-  EXPECT_EQ(none[0].summary,
-            "No collector to read: set id to the collector's CID, \"/broker/<number>\" (a "
-            "collector is found by its id alone)");
+  EXPECT_EQ(none[0].summary, "\"id\": required field is not set");
   ASSERT_EQ(none[0].path.size(), 1u);
   EXPECT_EQ(none[0].path[0].name, "id");
   EXPECT_TRUE(framework::ValidateResourceConfig(*r, r->Schema, {{"id", Value::Unknown()}}).empty());
