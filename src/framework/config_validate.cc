@@ -42,10 +42,23 @@ void ReplaceAll(std::string* s, std::string_view what, std::string_view with) {
   }
 }
 
+// How a message names an attribute by its path: "httptrap.secret",
+// "headers.Authorization" (set elements have no step of their own).
+std::string PathName(const AttrPath& p) {
+  std::string out;
+  for (const PathStep& s : p) {
+    out += (out.empty() ? "" : ".") +
+           (s.kind == PathStep::Kind::kIndex ? std::to_string(s.index) : s.name);
+  }
+  return out;
+}
+
 // A validation message about a sensitive attribute: the value, quoted or not, is
 // masked. A message that still quotes a piece of it (a URL's path, say) is
-// replaced by one that names the attribute only.
-std::string HideValue(std::string msg, const Value& v, const std::string& key) {
+// replaced by one that names the attribute only. The attribute's own name in
+// the message is no piece of the value ("Invalid secret specified" when the
+// value holds "secret").
+std::string HideValue(std::string msg, const Value& v, const AttrPath& p) {
   constexpr size_t kPiece = 6;
   std::vector<std::string> texts;
   CollectTexts(v, &texts);
@@ -58,11 +71,17 @@ std::string HideValue(std::string msg, const Value& v, const std::string& key) {
     ReplaceAll(&msg, std::string_view(quoted).substr(1, quoted.size() - 2), mask);
     if (t.size() >= 3) ReplaceAll(&msg, t, mask);  // shorter ones match too much prose
   }
+  std::string rest = msg;
+  for (const PathStep& s : p) {
+    if (s.kind == PathStep::Kind::kAttr)
+      ReplaceAll(&rest, s.name, std::string(s.name.size(), '\0'));
+  }
   for (const std::string& t : texts) {
     const size_t piece = std::min(kPiece, t.size());
     for (size_t i = 0; i + piece <= t.size(); ++i) {
-      if (msg.find(std::string_view(t).substr(i, piece)) != std::string::npos) {
-        return qv::Sprintf("invalid value for %q (not shown: the attribute is sensitive)", key);
+      if (rest.find(std::string_view(t).substr(i, piece)) != std::string::npos) {
+        return qv::Sprintf("invalid value for %q (not shown: the attribute is sensitive)",
+                           PathName(p));
       }
     }
   }
@@ -137,9 +156,7 @@ struct Validator {
   void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const AttrPath& p,
                bool sensitive) {
     if (!fn || !v.IsWhollyKnown()) return;
-    auto shown = [&](std::string msg) {
-      return sensitive ? HideValue(std::move(msg), v, key) : msg;
-    };
+    auto shown = [&](std::string msg) { return sensitive ? HideValue(std::move(msg), v, p) : msg; };
     try {
       Diagnostics d = fn(v, key);
       for (auto& w : d.warnings) out->push_back({false, shown(w), "", p});

@@ -8,8 +8,10 @@
 #include "base/format.h"
 #include "framework/block_count.h"
 #include "quorvane/check.h"
+#include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/duration.h"
+#include "quorvane/validators.h"
 
 namespace quorvane {
 
@@ -93,6 +95,47 @@ void refuseWhatTheRecordRefuses(const Value::Map& config, framework::Diagnostics
   }
 }
 
+// A check with no collector runs nowhere: the service takes one without
+// complaint and never runs it.
+void requireCollector(const Value::Map& config, framework::Diagnostics* d) {
+  if (blockCount(config, "collector").Absent()) {
+    addErrorAt(*d, "collector",
+               qv::Status::Error("A check needs at least one collector block: without one the "
+                                 "service runs the check nowhere; add collector { id = "
+                                 "\"/broker/<number>\" }"));
+  }
+}
+
+// A type whose rule gives no target sends the configured one, and the service
+// keeps an empty one: the check then probes nothing.
+void requireTarget(const checkType& t, const Value::Map& config, framework::Diagnostics* d) {
+  if (t.target.from != targetRule::source::kNone || !isNull(config, "target")) return;
+  addErrorAt(*d, "target",
+             qv::Errorf("A %s check needs target: the host, address or name the check is "
+                        "about (nothing in the %s block gives it)",
+                        t.block, t.block));
+}
+
+// The service keeps one metric per name: a second of the same name would be
+// merged into the first.
+void refuseRepeatedMetricNames(const Value::Map& config, framework::Diagnostics* d) {
+  size_t at = 0;
+  if (std::optional<std::string> name = repeatedKey(config, "metric", "name", &at)) {
+    addErrorAt(*d, qv::Sprintf("metric.%d.name", at),
+               qv::Errorf("Invalid metric block: two metric blocks have the name %q, and the "
+                          "service keeps one metric per name; give each metric a name of its own",
+                          *name));
+  }
+}
+
+// Where no block decides the type yet, a type the service may not know.
+void warnUnlistedType(const Value::Map& config, framework::Diagnostics* d) {
+  if (std::optional<std::string> type = knownText(config, "type")) {
+    framework::Diagnostics w = validateCheckType(Value(*type), "type");
+    d->warnings.insert(d->warnings.end(), w.warnings.begin(), w.warnings.end());
+  }
+}
+
 // The type of the one check-type block the plan holds; null when none is
 // known (validation refuses the rest).
 const checkType* plannedType(const Value::Map& planned) {
@@ -133,7 +176,10 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
   if (set.empty()) {
     if (unknown) {
       // The type waits for its block; the rest of the record does not.
+      requireCollector(config, &d);
       refuseWhatTheRecordRefuses(config, &d);
+      refuseRepeatedMetricNames(config, &d);
+      warnUnlistedType(config, &d);
       return d;
     }
     d.errors.push_back(
@@ -146,7 +192,10 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
     return d;
   }
   const checkType& t = *set.front();
+  requireCollector(config, &d);
+  requireTarget(t, config, &d);
   refuseWhatTheRecordRefuses(config, &d);
+  refuseRepeatedMetricNames(config, &d);
   if (t.validate != nullptr) {
     // The block written for certain (a second one would be refused by the
     // block's item count).

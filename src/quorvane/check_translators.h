@@ -156,9 +156,10 @@ void sortOIDsByName(framework::Value::List* l);
 // A nested list the service keeps one key per element of, the key named by one
 // text of the element ("index" of mbean properties, "name" of SNMP oids): the
 // first text two known elements share (the service would keep one of them);
-// nothing when none does.
+// nothing when none does. at, when given, gets the position of the second of
+// the two, where an error about them belongs.
 std::optional<std::string> repeatedKey(const framework::Value::Map& elem, const char* list,
-                                       const char* key);
+                                       const char* key, size_t* at = nullptr);
 
 // The form a mysql query reads back in (queries of one form are one): the
 // text without leading and trailing (Unicode) white space.

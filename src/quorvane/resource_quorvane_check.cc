@@ -30,6 +30,8 @@ using framework::ValueType;
 
 namespace {
 
+constexpr char kNotEmptyOrLeftOut[] = "a text that is not empty (leave it out for none)";
+
 // A configured 0 cannot reach the service as "disable": the record leaves a
 // zero limit out, and the service then keeps its own value, so every plan
 // would differ. Refuse it rather than send something else.
@@ -39,6 +41,20 @@ framework::Diagnostics refuseZeroMetricLimit(const Value& v, const std::string& 
     d.errors.push_back(qv::Status::Error(
         "Invalid metric_limit specified (0): a limit of 0 cannot be sent to the service; use -1 "
         "for all metrics or a positive limit"));
+  }
+  return d;
+}
+
+// The record holds the period in whole seconds: a fraction would be dropped.
+framework::Diagnostics refuseFractionalPeriod(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kString) return d;
+  qv::Result<Duration> p = parseDuration(v.AsString());
+  if (p.ok() && *p % kSecond != 0) {
+    d.errors.push_back(
+        qv::Errorf("Invalid period specified (%q): expected whole seconds (\"90s\", \"2m\"); the "
+                   "service keeps no fraction of a second",
+                   v.AsString()));
   }
   return d;
 }
@@ -61,7 +77,7 @@ framework::SchemaMap collectorAttributes() {
   return {
       {"id", attr({.Type = ValueType::kString,
                    .Required = true,
-                   .ValidateFn = validateRegexp("id", "^(/broker/(.+))$")})},
+                   .ValidateFn = validateCollectorCID("id")})},
   };
 }
 
@@ -70,32 +86,35 @@ framework::SchemaMap metricAttributes() {
       {"active", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)})},
       {"name", attr({.Type = ValueType::kString,
                      .Required = true,
-                     .ValidateFn = validateRegexp("name", "[\\S]+")})},
+                     .ValidateFn = validateRegexp("name", "[\\S]+",
+                                                  "a metric name holding more than blanks")})},
       {"tags", metricTagsSchema()},
       {"type",
        attr({.Type = ValueType::kString, .Required = true, .ValidateFn = validateMetricType})},
       {"unit", attr({.Type = ValueType::kString,
                      .Optional = true,
                      .Default = Value(""),
-                     .ValidateFn = validateRegexp("unit", "^.*$")})},
+                     .ValidateFn = validateRegexp("unit", "^.*$", "one line of text")})},
   };
 }
 
 framework::SchemaMap metricFilterAttributes() {
   return {
-      {"type", attr({.Type = ValueType::kString,
-                     .Required = true,
-                     .ValidateFn = validateRegexp("type", "allow|deny")})},
+      {"type",
+       attr({.Type = ValueType::kString,
+             .Required = true,
+             .ValidateFn = validateRegexp("type", "^(allow|deny)$", "\"allow\" or \"deny\"")})},
       {"regex", attr({.Type = ValueType::kString,
                       .Required = true,
                       .ValidateFn = validateFuncs(
-                          {validateRegexp("regex", ".+"), validateRegexpSyntax("regex")})})},
+                          {validateRegexp("regex", ".+", "a regular expression that is not empty"),
+                           validateRegexpSyntax("regex")})})},
       {"comment", attr({.Type = ValueType::kString,
                         .Optional = true,
-                        .ValidateFn = validateRegexp("comment", ".+")})},
+                        .ValidateFn = validateRegexp("comment", ".+", kNotEmptyOrLeftOut)})},
       {"tag_query", attr({.Type = ValueType::kString,
                           .Optional = true,
-                          .ValidateFn = validateRegexp("tag_query", ".+")})},
+                          .ValidateFn = validateRegexp("tag_query", ".+", kNotEmptyOrLeftOut)})},
   };
 }
 
@@ -196,13 +215,16 @@ std::shared_ptr<framework::Resource> resourceCheck() {
                        .Optional = true,
                        .Computed = true,
                        .ValidateFn = validateFuncs({validateDurationMin("period", "10s"),
-                                                    validateDurationMax("period", "300s")}),
+                                                    validateDurationMax("period", "300s"),
+                                                    refuseFractionalPeriod}),
                        .Equivalent = sameWholeSeconds})},
       {"tags", tagMakeConfigSchema()},
       {"target", attr({.Type = ValueType::kString,
                        .Optional = true,
                        .Computed = true,
-                       .ValidateFn = validateRegexp("target", ".+")})},
+                       .ValidateFn = validateRegexp("target", ".+",
+                                                    "the host, address or name the check is about, "
+                                                    "not empty")})},
       {"timeout", attr({.Type = ValueType::kString,
                         .Optional = true,
                         .Computed = true,
@@ -210,11 +232,9 @@ std::shared_ptr<framework::Resource> resourceCheck() {
                                                      validateDurationMax("timeout", "300s"),
                                                      refuseZeroTimeout}),
                         .Equivalent = sameSeconds})},
-      {"type", attr({.Type = ValueType::kString,
-                     .Optional = true,
-                     .Computed = true,
-                     .ForceNew = true,
-                     .ValidateFn = validateCheckType})},
+      // Checked with the block that makes the type (validateCheckConfig).
+      {"type",
+       attr({.Type = ValueType::kString, .Optional = true, .Computed = true, .ForceNew = true})},
       // The service keeps a check per collector: a change of collectors
       // gives these new values, and every update a new modification.
       {"check_id",

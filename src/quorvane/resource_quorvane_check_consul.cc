@@ -223,15 +223,20 @@ const attrDescrs& checkConsulDescriptions() {
   return *t;
 }
 
+constexpr char kName[] = "a name of letters, digits, underscores and hyphens";
+constexpr char kSomeText[] = "a text that is not empty";
+
 framework::SchemaMap schemaCheckConsul() {
-  auto text = [](const char* name, const char* pattern, std::vector<std::string> conflicts = {}) {
+  auto text = [](const char* name, const char* pattern, const char* expected,
+                 std::vector<std::string> conflicts = {}) {
     return attr({.Type = ValueType::kString,
                  .Optional = true,
                  .ConflictsWith = std::move(conflicts),
-                 .ValidateFn = validateRegexp(name, pattern)});
+                 .ValidateFn = validateRegexp(name, pattern, expected)});
   };
   auto names = [](const char* name) {
-    return textList({.Optional = true}, {.ValidateFn = validateRegexp(name, "^[A-Za-z0-9_-]+$")});
+    return textList({.Optional = true},
+                    {.ValidateFn = validateRegexp(name, "^[A-Za-z0-9_-]+$", kName)});
   };
   // One health query kind at most.
   const exclusiveGroup modes("consul.", {"node", "service", "state"});
@@ -240,13 +245,14 @@ framework::SchemaMap schemaCheckConsul() {
       {"acl_token", attr({.Type = ValueType::kString,
                           .Optional = true,
                           .Sensitive = true,
-                          .ValidateFn = validateRegexp("acl_token", R"(^[a-zA-Z0-9\-]+$)")})},
+                          .ValidateFn = validateRegexp("acl_token", R"(^[a-zA-Z0-9\-]+$)",
+                                                       "a token of letters, digits and hyphens")})},
       {"allow_stale", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)})},
-      {"ca_chain", text("ca_chain", ".+")},
-      {"certificate_file", text("certificate_file", ".+")},
+      {"ca_chain", text("ca_chain", ".+", kSomeText)},
+      {"certificate_file", text("certificate_file", ".+", kSomeText)},
       {"check_blacklist", names("check_blacklist")},
-      {"ciphers", text("ciphers", ".+")},
-      {"dc", text("dc", "^[a-zA-Z0-9]+$")},
+      {"ciphers", text("ciphers", ".+", kSomeText)},
+      {"dc", text("dc", "^[a-zA-Z0-9]+$", "a datacenter name of letters and digits")},
       // An ACL token header, say.
       {"headers", attr({.Type = ValueType::kMap,
                         .Optional = true,
@@ -258,12 +264,14 @@ framework::SchemaMap schemaCheckConsul() {
                           .Default = Value(kConsulDefaultHTTPAddr),
                           .ValidateFn = validateHTTPURL(
                               "http_addr", urlSchemeRequired | urlNoPath | urlNoQuery)})},
-      {"key_file", text("key_file", ".+")},
-      {"node", text("node", R"(^[a-zA-Z0-9_\-]+$)", modes.conflictsOf("node"))},
+      {"key_file", text("key_file", ".+", kSomeText)},
+      {"node", text("node", R"(^[a-zA-Z0-9_\-]+$)", kName, modes.conflictsOf("node"))},
       {"node_blacklist", names("node_blacklist")},
-      {"service", text("service", R"(^[a-zA-Z0-9_\-]+$)", modes.conflictsOf("service"))},
+      {"service", text("service", R"(^[a-zA-Z0-9_\-]+$)", kName, modes.conflictsOf("service"))},
       {"service_blacklist", names("service_blacklist")},
-      {"state", text("state", "^(any|passing|warning|critical)$", modes.conflictsOf("state"))},
+      {"state",
+       text("state", "^(any|passing|warning|critical)$",
+            "one of \"any\", \"passing\", \"warning\", \"critical\"", modes.conflictsOf("state"))},
   };
 }
 
@@ -491,7 +499,6 @@ constexpr checkType kCheckConsul = {
     .target = targetFollowsURL("http_addr", consulTargetOf),
     .validate = validateCheckConsul,
     .plan = planConsulToken,
-    .serviceTypeUnlisted = true,
 };
 
 }  // namespace quorvane

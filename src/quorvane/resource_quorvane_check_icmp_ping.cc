@@ -135,11 +135,11 @@ framework::SchemaMap schemaCheckICMPPing() {
                       .Optional = true,
                       .Default = Value(5),
                       .ValidateFn = validateFuncs(
-                          {validateIntMin("count", 0), validateIntMax("count", 20)})})},
+                          {validateIntMin("count", 1), validateIntMax("count", 20)})})},
       {"interval", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .Default = Value("2s"),
-                         .ValidateFn = validateFuncs({validateDurationMin("interval", "100\u00b5s"),
+                         .ValidateFn = validateFuncs({validateDurationMin("interval", "1ms"),
                                                       validateDurationMax("interval", "5m"),
                                                       validateWholeMilliseconds("interval")}),
                          .Equivalent = sameAsRead(intervalAsRead)})},

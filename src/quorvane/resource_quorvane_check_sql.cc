@@ -29,10 +29,10 @@ framework::SchemaMap checkSQLAttributes(std::string (*queryAsRead)(const Value&)
       {"dsn", attr({.Type = ValueType::kString,
                     .Required = true,
                     .Sensitive = true,
-                    .ValidateFn = validateRegexp("dsn", "^.+$")})},
+                    .ValidateFn = validateRegexp("dsn", "^.+$", "a DSN on one line, not empty")})},
       {"query", attr({.Type = ValueType::kString,
                       .Required = true,
-                      .ValidateFn = validateRegexp("query", ".+"),
+                      .ValidateFn = validateRegexp("query", ".+", "a query that is not empty"),
                       .Equivalent = sameAsRead(queryAsRead)})},
   };
 }

@@ -735,11 +735,12 @@ qv::Result<Value::List> infoToState(const api::ContactGroup& cg, const std::stri
     qv::Result<T> info = api::json::Decode<T>(c.Info);
     if (!info.ok()) {
       // The decoder's cause may quote a piece of the info; it passes the mask.
+      const std::string infoShown = quoteInfo ? qv::Sprintf(" (%q)", c.Info) : std::string();
       return qv::Status::Error(qv::MaskSecrets(info.status().message()))
           .WrapTemplate(qv::Sprintf(
-              "unable to decode external %s JSON (%q): contact group %q (%s), external contact "
-              "%d: {{err}}",
-              label, quoteInfo ? c.Info : std::string(), cg.Name, cg.CID, position));
+              "unable to decode external %s JSON%s: contact group %q (%s), external contact %d: "
+              "{{err}}",
+              label, infoShown, cg.Name, cg.CID, position));
     }
     out.push_back(Value(element(*info)));
   }

@@ -38,9 +38,8 @@ inline constexpr urlParseFlags urlNoQuery = 32;
 using quorvaneCheckType = std::string;
 
 // The known check types: the service type of each registered check type
-// (check_types.h) but those marked serviceTypeUnlisted, and the service's
-// other types. Built on first use (the start-up step forces it) and never
-// changed afterwards.
+// (check_types.h) and the service's other types. Built on first use (the start-up step forces it)
+// and never changed afterwards.
 const std::unordered_set<quorvaneCheckType>& validCheckTypes();
 
 // Constructors; all bounds are inclusive.
@@ -67,6 +66,8 @@ framework::ValidateFunc validateStringIn(schemaAttr attrName, validStringValues 
 // A CID of the kind: "/contact_group/<id>", "/user/<id>".
 framework::ValidateFunc validateContactGroupCID(schemaAttr attrName);
 framework::ValidateFunc validateUserCID(schemaAttr attrName);
+// A collector's CID, "/broker/<number>": one path segment after the prefix.
+framework::ValidateFunc validateCollectorCID(schemaAttr attrName);
 framework::ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags);
 // Runs fns in order and returns the lists of the first that reports anything.
 framework::ValidateFunc validateFuncs(std::vector<framework::ValidateFunc> fns);

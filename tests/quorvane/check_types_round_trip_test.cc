@@ -30,7 +30,6 @@ class CheckTypeRoundTrip : public ::testing::TestWithParam<roundTripCase> {};
 TEST_P(CheckTypeRoundTrip, PlannedBlockIsWhatTheReadStores) {
   const roundTripCase& tc = GetParam();
   Value::Map config = check_type_rows::configOf(tc);
-  if (!tc.target.empty()) config["target"] = Value(tc.target);
   auto d = framework::DataForCreate(*resourceCheck(), config);
   ASSERT_TRUE(d.ok()) << d.status().message();
   const Value planned = (*d)->state().at(tc.block);

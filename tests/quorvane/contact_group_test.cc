@@ -379,11 +379,11 @@ TEST(ContactGroupRead, ContactInfoDecodingFailures) {
     std::string want;  // prefix of the error
   };
   const std::vector<Case> cases = {
-      {"pagerduty", "not json", "unable to decode external pager_duty JSON (\"\"): "},
-      {"http", "not json", "unable to decode external http JSON (\"\"): "},
+      {"pagerduty", "not json", "unable to decode external pager_duty JSON: contact group "},
+      {"http", "not json", "unable to decode external http JSON: contact group "},
       {"slack", "{\"buttons\": 1}",
        "unable to decode external slack JSON (\"{\\\"buttons\\\": 1}\"): "},
-      {"victorops", "{\"critical\": 1}", "unable to decode external info JSON (\"\"): "},
+      {"victorops", "{\"critical\": 1}", "unable to decode external info JSON: contact group "},
   };
   for (const auto& c : cases) {
     api::ContactGroup cg = api::NewContactGroup();
@@ -409,7 +409,7 @@ TEST(ContactGroupRead, HTTPInfoNeverQuotedInTheDecodeError) {
   qv::Status s = contactGroupHTTPToState(cg).status();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message().find("s3cret"), std::string::npos) << s.message();
-  EXPECT_NE(s.message().find("unable to decode external http JSON (\"\"): contact group \"ops\" "
+  EXPECT_NE(s.message().find("unable to decode external http JSON: contact group \"ops\" "
                              "(/contact_group/4), external contact 2: json: "),
             std::string::npos)
       << s.message();

@@ -184,7 +184,20 @@ TEST(Validators, RegexpSyntax) {
       {"a\\", "trailing \\"},
       {"*.log", "no argument for repetition operator: *"},
       {"[z-a]", "invalid character class range: z-a"},
+      {"a**", "bad repetition operator: **"},
+      {"a+{2}", "bad repetition operator: +{2}"},
+      {"x{2,1}", "invalid repetition size: {2,1}"},
+      {"(?P<", "invalid named capture group: (?P<"},
+      {"(?P<name", "invalid named capture group: (?P<name"},
+      {"(?P<>x)", "invalid named capture group: (?P<>"},
       {"^2\\d\\d$", ""},
+      {"(?P<key>\\w+)=(?P<value>\\d+)", ""},
+      {"(?<key>\\w+)", ""},
+      {"(?P<k>a)(?P=k)", ""},
+      {"\\(?P<", ""},
+      {"a++", ""},
+      {"a{2}+", ""},
+      {"x{1,2}", ""},
       {"(?=x)y", ""},
       {"(?<!x)y", ""},
       {"(a)\\1", ""},
@@ -234,17 +247,17 @@ TEST(Validators, ChainStopsAtFirstReport) {
 TEST(Validators, PlainValidators) {
   EXPECT_TRUE(validateCheckType(Value("json,ubo"), "type").warnings.empty());
   EXPECT_TRUE(validateCheckType(Value("ping_icmp"), "type").warnings.empty());
-  // Each registered type's service type is known, but for those marked.
+  // Each registered type's service type is known.
   for (const checkType* t : checkTypes()) {
-    EXPECT_EQ(validateCheckType(Value(t->serviceType), "type").warnings.empty(),
-              !t->serviceTypeUnlisted)
+    EXPECT_TRUE(validateCheckType(Value(t->serviceType), "type").warnings.empty())
         << t->serviceType;
-    EXPECT_EQ(validCheckTypes().count(t->serviceType), t->serviceTypeUnlisted ? 0u : 1u);
+    EXPECT_EQ(validCheckTypes().count(t->serviceType), 1u);
   }
 
   EXPECT_TRUE(errorTexts(validateMetricType(Value("histogram"), "type")).empty());
   EXPECT_EQ(errorTexts(validateMetricType(Value("auto"), "type")),
-            Texts{"unsupported metric type auto"});
+            Texts{"Invalid type specified (\"auto\"): expected a metric type (one of \"vorn\", "
+                  "\"composite\", \"histogram\", \"numeric\", \"text\")"});
 
   EXPECT_TRUE(errorTexts(validateTag(Value(":"), "tags")).empty());
   EXPECT_EQ(errorTexts(validateTag(Value("author"), "tags")),
