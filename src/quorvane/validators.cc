@@ -234,7 +234,7 @@ ValidateFunc validateDurationMax(schemaAttr attrName, std::string maxDuration) {
 
 ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern, std::string expected) {
   auto re = compile(pattern);
-  std::string says = expected.empty() ? "regexp failed to match string" : "expected " + expected;
+  std::string says = "expected " + expected;
   return [attrName = std::move(attrName), re, says = std::move(says)](const Value& v,
                                                                       const std::string&) {
     if (!isText(v)) return wrongKind(attrName, v);

@@ -52,10 +52,10 @@ framework::ValidateFunc validateDurationMax(schemaAttr attrName, std::string max
 // Passes when the pattern (RE2, compiled here, once) matches anywhere in the
 // text. Otherwise the message says what the attribute takes, in words:
 // "Invalid parent specified ("x"): expected "<number>_<metric>"", from expected
-// ("\"/broker/<number>\"", "letters, digits and underscores"); without it, only
-// that the pattern did not match.
+// ("\"/broker/<number>\"", "letters, digits and underscores"): a pattern says
+// nothing to the user, so every caller names the form.
 framework::ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern,
-                                       std::string expected = "");
+                                       std::string expected);
 // A user's pattern, which the service matches with its own engine: refused only
 // where no common dialect compiles it (an unclosed group or class, a stray ")",
 // a trailing backslash, a repetition of nothing, a reversed range). What only

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/resource_data_tree.h"
 #include "framework/config_validate.h"
+#include "framework/resource_data_tree.h"
 #include "quorvane/data_source_quorvane_account.h"
 #include "quorvane/data_source_quorvane_collector.h"
 #include "quorvane/provider.h"

@@ -56,23 +56,23 @@ TEST(Validators, ConstructedValidators) {
        validateStringIn("axis", axes),
        Value("Left"),
        {"Invalid \"axis\" specified: \"Left\" not found in list (one of \"left\", \"right\")"}},
-      {"regexp anywhere", validateRegexp("name", ".+"), Value("\nx"), {}},
+      {"regexp anywhere", validateRegexp("name", ".+", "a name"), Value("\nx"), {}},
       {"regexp newline only",
-       validateRegexp("name", ".+"),
+       validateRegexp("name", ".+", "a name"),
        Value("\n"),
-       {"Invalid name specified (\"\\n\"): regexp failed to match string"}},
+       {"Invalid name specified (\"\\n\"): expected a name"}},
       {"regexp anchored",
-       validateRegexp("name", "^.+$"),
+       validateRegexp("name", "^.+$", "a name on one line"),
        Value("a\nb"),
-       {"Invalid name specified (\"a\\nb\"): regexp failed to match string"}},
+       {"Invalid name specified (\"a\\nb\"): expected a name on one line"}},
       {"regexp unanchored alternatives",
-       validateRegexp("type", "allow|deny"),
+       validateRegexp("type", "allow|deny", "\"allow\" or \"deny\""),
        Value("denyall"),
        {}},
       {"regexp no blanks",
-       validateRegexp("name", "[\\S]+"),
+       validateRegexp("name", "[\\S]+", "a name holding more than blanks"),
        Value("  "),
-       {"Invalid name specified (\"  \"): regexp failed to match string"}},
+       {"Invalid name specified (\"  \"): expected a name holding more than blanks"}},
       {"contact group cid", validateContactGroupCID("escalate_to"), Value("/contact_group/1"), {}},
       {"contact group cid fail",
        validateContactGroupCID("escalate_to"),
@@ -283,7 +283,7 @@ TEST(Validators, PlainValidators) {
 
 TEST(Validators, WrongKindIsAnErrorNotACrash) {
   EXPECT_EQ(validateIntMin("port", 0)(Value("x"), "port").errors.size(), 1u);
-  EXPECT_EQ(validateRegexp("name", ".+")(Value(3), "name").errors.size(), 1u);
+  EXPECT_EQ(validateRegexp("name", ".+", "a name")(Value(3), "name").errors.size(), 1u);
   EXPECT_EQ(validateHTTPHeaders(Value("x"), "headers").errors.size(), 1u);
 }
 
