@@ -92,9 +92,9 @@ TEST(MaskTest, GoQuotingRoundTripsOtherEscapes) {
 }
 
 TEST(MaskTest, SecretKeyNames) {
-  for (const char* k : {"password", "AUTH_PASSPHRASE", "secret", "acl_token", "api_key",
-                        "community", "credential", "Authorization", "Cookie", "webhook_url",
-                        "header_X-Session", "HEADER_Host"}) {
+  for (const char* k :
+       {"password", "AUTH_PASSPHRASE", "secret", "acl_token", "api_key", "community", "credential",
+        "Authorization", "Cookie", "webhook_url", "header_X-Session", "HEADER_Host"}) {
     EXPECT_TRUE(IsSecretKey(k)) << k;
   }
   for (const char* k :
