@@ -172,12 +172,14 @@ EOT
   for c in http json consul; do
     id=$(jq -r --arg c "$c" '.resources[] | select(.type == "quorvane_check" and .name == $c)
       | .instances[0].attributes.id' "$dir/cfg/terraform.tfstate")
-    for step in "state rm" import; do
-      # shellcheck disable=SC2086
-      (cd "$dir/cfg" && "$tf" $step -no-color $([ "$step" = import ] && echo -input=false) \
-        "quorvane_check.$c" $([ "$step" = import ] && echo "$id")) \
-        >"$out/${step// /-}-$c.out" 2>&1 ||
-        { echo "FAIL [$name]: $step quorvane_check.$c"; cat "$out/${step// /-}-$c.out"; exit 1; }
+    for step in state-rm import; do
+      if [ $step = state-rm ]; then
+        args=(state rm -no-color "quorvane_check.$c")
+      else
+        args=(import -input=false -no-color "quorvane_check.$c" "$id")
+      fi
+      (cd "$dir/cfg" && "$tf" "${args[@]}") >"$out/$step-$c.out" 2>&1 ||
+        { echo "FAIL [$name]: $step quorvane_check.$c"; cat "$out/$step-$c.out"; exit 1; }
     done
   done
   run plan-again ok plan

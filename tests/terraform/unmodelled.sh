@@ -67,8 +67,10 @@ auth=(-H "X-Quorvane-Auth-Token: $QUORVANE_API_TOKEN" -H "Content-Type: applicat
 record() { curl -sf "${auth[@]}" "${QUORVANE_API_URL%/}$1"; }
 rewrite() { # CID JQ-FILTER
   local r
-  r=$(record "$1" | jq -c "$2") && curl -sf -X PUT "${auth[@]}" --data "$r" \
-    "${QUORVANE_API_URL%/}$1" >/dev/null || tf_fail "writing $1 at the service failed"
+  if ! r=$(record "$1" | jq -c "$2") ||
+    ! curl -sf -X PUT "${auth[@]}" --data "$r" "${QUORVANE_API_URL%/}$1" >/dev/null; then
+    tf_fail "writing $1 at the service failed"
+  fi
 }
 rewrite "$rule_set" '.rules += [{"criteria": "on spike", "severity": 2, "value": "5", "wait": 0}]'
 rewrite "$group" '.contacts.external += [{"method": "teams", "contact_info": "{\"channel\":\"ops\"}"}]'
