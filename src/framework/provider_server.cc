@@ -4,6 +4,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "framework/codec.h"
@@ -181,6 +182,13 @@ Value::Map StateOf(const ResourceDataTree& d) {
 
 void AddStatus(Diags* diags, const Status& s) {
   if (!s.ok()) AddError(diags, s.message());
+}
+
+// The warnings a handler added, after its outcome.
+void AddWarnings(Diags* diags, const ResourceDataTree& d) {
+  std::vector<Diag> out;
+  for (const auto& [summary, detail] : d.warnings()) out.push_back({false, summary, detail, {}});
+  AddDiags(out, diags);
 }
 
 }  // namespace
@@ -388,6 +396,7 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
     }
     if (b->resource->Read) {
       Status st = Guard("read", [&] { return b->resource->Read(&d, meta); });
+      AddWarnings(resp->mutable_diagnostics(), d);
       if (!st.ok()) {
         AddStatus(resp->mutable_diagnostics(), st);
         keep();
@@ -470,6 +479,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
       }
       ResourceDataTree d(b->schema, prior.AsMap(), prior.AsMap());
       Status st = r.Delete ? Guard("delete", [&] { return r.Delete(&d, meta); }) : Status::OK();
+      AddWarnings(diags, d);
       if (!st.ok()) {
         AddStatus(diags, st);
         encode(prior);  // the object is still there
@@ -485,6 +495,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
     if (prior.IsNull()) {
       Status st = r.Create ? Guard("create", [&] { return r.Create(&d, meta); })
                            : Status::Error("the resource has no create handler");
+      AddWarnings(diags, d);
       if (!st.ok()) {
         AddStatus(diags, st);
         // An object that got an identifier exists remotely: keep it (tainted).
@@ -501,6 +512,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
     }
     if (r.Update) {
       Status st = Guard("update", [&] { return r.Update(&d, meta); });
+      AddWarnings(diags, d);
       if (!st.ok()) {
         AddStatus(diags, st);
         // Once the service took the write, the planned values are what it holds.

@@ -70,6 +70,11 @@ class ResourceData {
   // keeps them in state instead of the prior ones.
   virtual void MarkApplied() = 0;
   virtual bool Applied() const = 0;
+
+  // A warning Terraform shows beside the outcome of a read or an apply, with the
+  // resource's address (a read that leaves out what it cannot represent, say).
+  // Both texts pass the masking rule.
+  virtual void AddWarning(std::string summary, std::string detail) = 0;
 };
 
 // Reads the object back after its write was accepted: marks d applied, runs

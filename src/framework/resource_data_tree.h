@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/resource_data.h"
 #include "framework/schema.h"
@@ -48,6 +50,11 @@ class ResourceDataTree : public ResourceData {
   Status Set(std::string_view key, const Value& v) override;
   void MarkApplied() override { applied_ = true; }
   bool Applied() const override { return applied_; }
+  void AddWarning(std::string summary, std::string detail) override {
+    warnings_.emplace_back(std::move(summary), std::move(detail));
+  }
+  // The warnings added, each as summary and detail, in order.
+  const std::vector<std::pair<std::string, std::string>>& warnings() const { return warnings_; }
 
  private:
   // The value under a dotted key in obj, raw overlay applied when with_raw; unknown
@@ -61,6 +68,7 @@ class ResourceDataTree : public ResourceData {
   std::optional<Value::Map> config_;
   std::string id_;  // used only when the schema has no "id" attribute
   bool applied_ = false;
+  std::vector<std::pair<std::string, std::string>> warnings_;
 };
 
 }  // namespace framework

@@ -9,6 +9,7 @@
 #include "base/mask.h"
 #include "framework/set.h"
 #include "quorvane/contact_group_cid.h"
+#include "quorvane/contact_group_kept.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
@@ -634,9 +635,18 @@ qv::Status contactGroupUpdate(framework::ResourceData* d, const framework::Meta&
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(api::ContactGroup in, getContactGroupInput(d));
   in.CID = d->Id();
+  const std::string failed = qv::Sprintf("unable to update contact group %q: {{err}}", d->Id());
+  // The record is rebuilt from the configuration, which cannot hold contacts of
+  // the methods no block reads: those the service holds now go back as they are.
+  // Without that record nothing is written, as a bare one would drop them.
+  auto held = api::FetchContactGroup(*client, d->Id());
+  if (!held.ok()) return held.status().WrapTemplate(failed);
+  for (const std::string& method : keepUnmodelledContacts(*held, &in)) {
+    logLine(qv::Sprintf("[INFO] contact group %s: keeping its %q contact, which no block reads",
+                        d->Id(), method));
+  }
   if (auto r = api::UpdateContactGroup(*client, &in); !r.ok()) {
-    return r.status().WrapTemplate(
-        qv::Sprintf("unable to update contact group %q: {{err}}", d->Id()));
+    return r.status().WrapTemplate(failed);
   }
   return framework::ReadBack(d, meta, contactGroupRead);
 }

@@ -113,6 +113,46 @@ TEST_F(AlertingE2E, ContactGroupSentRecordAndUpdate) {
   EXPECT_EQ(run("plan", {{"quorvane_contact_group", {{"this", changed}}}}), 0) << output();
 }
 
+// Contacts that no block reads, as the service's UI makes them, stay out of
+// state and stay at the service through an update of something else.
+TEST_F(AlertingE2E, ContactGroupUpdateKeepsContactsNoBlockReads) {
+  json body = {{"name", "on call"}, {"email", {{{"address", "ops@example.com"}}}}};
+  ASSERT_EQ(run("apply", {{"quorvane_contact_group", {{"this", body}}}}), 0) << output();
+  const std::string cid = stateOf("quorvane_contact_group.this")["id"];
+  const json made = json::parse(R"({
+    "external": [{"contact_info": "{\"url\":\"https://chat.example/hook\"}", "method": "teams"},
+                 {"contact_info": "#ops", "method": "irc"}],
+    "users": [{"method": "slack", "user": "/user/4"}]})");
+  json held = objects("contact_group")[0];
+  for (const char* list : {"external", "users"})
+    for (const json& c : made[list]) held["contacts"][list].push_back(c);
+  ASSERT_EQ(server_->store()
+                .Replace("contact_group", cid.substr(cid.rfind('/') + 1),
+                         standin::Json::parse(held.dump()))
+                .status,
+            200);
+
+  EXPECT_EQ(run("plan", {{"quorvane_contact_group", {{"this", body}}}}), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
+  clearRequests();
+  body["name"] = "renamed";
+  ASSERT_EQ(run("apply", {{"quorvane_contact_group", {{"this", body}}}}), 0) << output();
+  json puts = bodies("PUT", "contact_group");
+  ASSERT_EQ(puts.size(), 1u);
+  json now = objects("contact_group")[0];
+  EXPECT_EQ(now["name"], "renamed");
+  json external = json::parse(R"([{"contact_info": "ops@example.com", "method": "email"}])");
+  for (const json& c : made["external"]) external.push_back(c);
+  for (const json& at : {puts[0], now}) {
+    EXPECT_EQ(at["contacts"]["external"], external) << at.dump();
+    ASSERT_EQ(at["contacts"]["users"].size(), 1u) << at.dump();
+    EXPECT_EQ(at["contacts"]["users"][0]["method"], "slack");
+    EXPECT_EQ(at["contacts"]["users"][0]["user"], "/user/4");
+  }
+  EXPECT_EQ(run("plan", {{"quorvane_contact_group", {{"this", body}}}}), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
+}
+
 TEST_F(AlertingE2E, ContactGroupBareAlertOptionsSettle) {
   // The record keeps nothing for a severity with only a zero reminder.
   json body = json::parse(R"({"name": "g", "alert_option": [

@@ -507,6 +507,42 @@ TEST_F(ServerTest, ExistsErrorKeepsStateAndEmptyImportIsRefused) {
   EXPECT_NE(thrown.diagnostics(0).summary().find("read:"), std::string::npos);
 }
 
+// A handler's warnings reach Terraform beside its outcome, masked like errors.
+TEST_F(ServerTest, HandlerWarningsBesideTheOutcome) {
+  auto thing = def_->ResourcesMap["qvtest_thing"];
+  thing->Read = [](ResourceData* d, const Meta&) -> Status {
+    d->AddWarning("left out: rule 2", "dsn password=pw1");
+    return d->Set("size", Value(3));
+  };
+  thing->Delete = [](ResourceData* d, const Meta&) -> Status {
+    d->AddWarning("deleted with a warning", "");
+    return Status::Error("still there");
+  };
+  Value st(Value::Map{{"id", "/thing/1"}, {"name", "n"}, {"size", 1}});
+  tfplugin5::ReadResource::Request rreq;
+  rreq.set_type_name("qvtest_thing");
+  rreq.mutable_current_state()->set_msgpack(Pack("qvtest_thing", st));
+  tfplugin5::ReadResource::Response rresp;
+  server_->ReadResource(rreq, &rresp);
+  ASSERT_EQ(rresp.diagnostics_size(), 1);
+  EXPECT_EQ(rresp.diagnostics(0).severity(), tfplugin5::Diagnostic::WARNING);
+  EXPECT_EQ(rresp.diagnostics(0).summary(), "left out: rule 2");
+  EXPECT_EQ(rresp.diagnostics(0).detail(), "dsn password=********");
+  EXPECT_EQ(Unpack("qvtest_thing", rresp.new_state()).AsMap().at("size"), Value(3));
+
+  tfplugin5::ApplyResourceChange::Request dreq;
+  dreq.set_type_name("qvtest_thing");
+  dreq.mutable_prior_state()->set_msgpack(Pack("qvtest_thing", st));
+  dreq.mutable_planned_state()->set_msgpack(Pack("qvtest_thing", Value()));
+  dreq.mutable_config()->set_msgpack(Pack("qvtest_thing", Value()));
+  tfplugin5::ApplyResourceChange::Response dresp;
+  server_->ApplyResourceChange(dreq, &dresp);
+  ASSERT_EQ(dresp.diagnostics_size(), 2);
+  EXPECT_EQ(dresp.diagnostics(0).severity(), tfplugin5::Diagnostic::WARNING);
+  EXPECT_EQ(dresp.diagnostics(0).summary(), "deleted with a warning");
+  EXPECT_EQ(dresp.diagnostics(1).severity(), tfplugin5::Diagnostic::ERROR);
+}
+
 TEST_F(ServerTest, ConcurrentOperations) {
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};

@@ -438,24 +438,49 @@ TEST_F(RuleSetService, ReadRebuildsOneIfPerRule) {
   EXPECT_EQ(d->Get("if.2.then.0.after"), Value("120"));
 }
 
-TEST_F(RuleSetService, ReadRefusesUnknownCriteria) {
+// A rule that has no if block (the service's UI or API made it) is named with
+// the rule set's CID in a warning; the read goes on, so plans and destroys are
+// not blocked. An update, which would drop the rule, is refused before anything
+// is sent.
+TEST_F(RuleSetService, RulesWithoutAnIfBlockWarnOnReadAndRefuseAnUpdate) {
   struct Case {
     std::string rule;
     std::string want;
   };
   const std::vector<Case> cases = {
       {R"({"criteria": "eventually", "severity": 1, "value": 1, "wait": 0})",
-       "PROVIDER BUG: Unsupported criteria \"eventually\""},
+       R"(rule 2 of 3 has the criterion "eventually", which this provider does not know)"},
       {R"({"criteria": "on absence", "severity": 1, "value": "300", "wait": 0})",
-       "PROVIDER BUG: Unsupported value \"300\" for criteria \"on absence\""},
+       R"(rule 2 of 3 has the criterion "on absence" with the value "300", not a number of )"
+       "seconds"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
     const std::string cid =
-        put("rule_set", R"({"check": "/check/1", "metric_name": "m", "rules": [)" + c.rule + "]}");
+        put("rule_set", R"({"check": "/check/1", "metric_name": "m", "metric_type": "numeric",
+            "rules": [{"criteria": "max value", "severity": 1, "value": "10", "wait": 0},)" +
+                            c.rule + R"(, {"criteria": "on change", "severity": 2, "wait": 0}]})");
     auto d = testing_util::idOnly(ruleSet(), cid);
     qv::Status s = ruleSetRead(d.get(), meta_);
-    EXPECT_EQ(s.message(), c.want);
-    EXPECT_EQ(d->Get("rule_set_id"), Value(cid));
+    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_EQ(d->warnings().size(), 1u);
+    EXPECT_EQ(d->warnings()[0].first, "rule set \"" + cid + "\": " + c.want);
+    EXPECT_NE(d->warnings()[0].second.find("An update of this rule set is refused"),
+              std::string::npos)
+        << d->warnings()[0].second;
+    EXPECT_EQ(d->Get("if.#"), Value(2));
+    EXPECT_EQ(d->Get("if.0.value.0.max_value"), Value("10"));
+    EXPECT_EQ(d->Get("if.1.value.0.changed"), Value("true"));
+
+    server_->request_log().Clear();
+    auto changed = planned(ruleSet(), config(R"({"value": [{"max_value": "20"}]})"), cid);
+    s = ruleSetUpdate(changed.get(), meta_);
+    EXPECT_EQ(s.message(), "unable to update rule set \"" + cid + "\": " + c.want +
+                               "; the update would drop that rule, so nothing was sent: change "
+                               "or remove the rule at the service, or replace or destroy the "
+                               "rule set, which deletes the rule with it");
+    EXPECT_TRUE(bodies("PUT").empty());
+    EXPECT_EQ(objects("rule_set").back()["rules"].size(), 3u);
   }
 }
 
