@@ -15,13 +15,6 @@ namespace {
 
 bool IsNullOrZero(const Value& v) { return v.IsNull() || (v.IsWhollyKnown() && v.IsZero()); }
 
-// "" written for a string the service may compute means "let it decide", as it
-// does for the service itself; 0 and false stay values.
-bool IsEmptyComputedText(const Schema& s, const Value& c) {
-  return s.Computed && s.Type == ValueType::kString && c.kind() == Value::Kind::kString &&
-         c.AsString().empty();
-}
-
 // A map without its null values, which no service keeps; one of nothing but
 // nulls is no map.
 Value WithoutNullValues(const Value& c) {
@@ -159,7 +152,10 @@ struct Planner {
 
   Value Primitive(const Schema& s, const Value& c, const Value& p, bool has_prior,
                   const std::string& key) {
-    Value n = c.IsNull() || (!in_set && IsEmptyComputedText(s, c)) ? Default(s) : c;
+    // Only unset leaves a computed value to the service: "" written is planned
+    // as written, as 0 and false are, for Terraform takes no other plan of a
+    // configured value (the schema refuses "" where the service cannot keep it).
+    Value n = c.IsNull() ? Default(s) : c;
     if (n.IsNull()) {
       if (s.Computed) return Computed(p, has_prior);
       return IsNullOrZero(p) ? p : Value();  // unset and empty are the same
