@@ -604,6 +604,21 @@ TEST(ConsulTokenPlan, AHeaderTokenHeldInAclTokenIsPlannedAsHeld) {
   ASSERT_TRUE(d.ok()) << d.status().message();
   const Value::Map& changed = (*d)->state().at("consul").AsList().front().AsMap();
   EXPECT_EQ(changed.at("headers").AsMap().at("X-Consul-Token"), Value("tok"));
+
+  // So is another header beside the same token: all planned as written, as
+  // Terraform requires of headers neither written nor held.
+  Value::Map twoHeaders = asHeader;
+  twoHeaders["consul"] = one(consul(
+      {{"service", Value("web")},
+       {"headers", Value(Value::Map{{"X-Consul-Token", Value("tok")}, {"X-Team", Value("b")}})}}));
+  imported["consul"] = one(consul({{"service", Value("web")},
+                                   {"acl_token", Value("tok")},
+                                   {"headers", Value(Value::Map{{"X-Team", Value("a")}})}}));
+  d = framework::DataForUpdate(*resourceCheck(), imported, twoHeaders);
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  const Value::Map& written = (*d)->state().at("consul").AsList().front().AsMap();
+  EXPECT_TRUE(written.at("acl_token").IsNull());
+  EXPECT_EQ(written.at("headers"), twoHeaders.at("consul").AsList().front().AsMap().at("headers"));
 }
 
 }  // namespace
