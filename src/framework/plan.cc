@@ -15,16 +15,6 @@ namespace {
 
 bool IsNullOrZero(const Value& v) { return v.IsNull() || (v.IsWhollyKnown() && v.IsZero()); }
 
-// A map without its null values, which no service keeps; one of nothing but
-// nulls is no map.
-Value WithoutNullValues(const Value& c) {
-  if (c.kind() != Value::Kind::kMap || c.AsMap().empty()) return c;
-  Value::Map out;
-  for (const auto& [k, v] : c.AsMap())
-    if (!v.IsNull()) out.emplace(k, v);
-  return out.empty() ? Value() : Value(std::move(out));
-}
-
 std::vector<HashCode> SortedCodes(const Schema& s, const Value& v, bool with_defaults) {
   std::vector<Value> items;
   auto r = s.ElemResource();
@@ -117,7 +107,7 @@ struct Planner {
                                      : Collection(s, c, p, has_prior, key);
           break;
         case ValueType::kMap:
-          planned = Collection(s, WithoutNullValues(c), p, has_prior, key);
+          planned = Collection(s, c, p, has_prior, key);
           break;
         default:
           planned = Primitive(s, c, p, has_prior, key);

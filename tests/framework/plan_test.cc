@@ -436,21 +436,19 @@ TEST_F(UnknownPlanTest, NewSetElementLeavesUnsetOptionalNull) {
   EXPECT_EQ(e.at("cid"), Value("c1"));
 }
 
-// A null map value is nothing a service keeps: planned absent, as the SDK
-// does, so the plan converges with what is read back.
-TEST(PlanMap, NullValuesArePlannedAbsent) {
+// A map is planned as written (validation refuses null values, which no
+// service keeps), or as held where it is the same.
+TEST(PlanMap, PlannedAsWritten) {
   auto m = std::make_shared<SchemaMap>();
   (*m)["tags"] = NewSchema({.Type = ValueType::kMap, .Optional = true});
   (*m)["tags"]->Elem = NewSchema({.Type = ValueType::kString});
-  Value::Map config{{"tags", Value(Value::Map{{"k", Value()}, {"j", "v"}})}};
+  Value::Map config{{"tags", Value(Value::Map{{"k", "w"}, {"j", "v"}})}};
   auto plan = PlanChange(m, Value(), config);
   ASSERT_TRUE(plan.ok());
-  EXPECT_EQ(plan->planned.at("tags"), Value(Value::Map{{"j", "v"}}));
+  EXPECT_EQ(plan->planned.at("tags"), config.at("tags"));
   Value::Map prior{{"tags", Value(Value::Map{{"j", "v"}})}};
-  EXPECT_EQ(PlanChange(m, Value(prior), config)->planned, prior);
-  // Nothing but nulls: no map at all.
-  config["tags"] = Value(Value::Map{{"k", Value()}});
-  EXPECT_TRUE(PlanChange(m, Value(), config)->planned.at("tags").IsNull());
+  EXPECT_EQ(PlanChange(m, Value(prior), config)->planned, config);
+  EXPECT_EQ(PlanChange(m, Value(config), config)->planned, config);
 }
 
 }  // namespace

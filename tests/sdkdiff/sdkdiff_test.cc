@@ -92,6 +92,9 @@ const char* const kEmptyTextRefused =
     "\"\" written for an optional+computed text that the service fills in is refused at "
     "validation, naming the attribute, as it could never be kept; the SDK plans it unknown, "
     "which Terraform reports as an invalid plan (\"does not match config value\")";
+const char* const kNullMapValueRefused =
+    "a null map value is refused at validation, as a null list element is; the SDK plans the map "
+    "without it, which Terraform reports as an invalid plan (\"does not match config value\")";
 const char* const kPercentKey =
     "a map key \"%\" is kept as written; the SDK's flat form of state takes it for the map's "
     "count and drops it, which Terraform reports as an invalid plan";
@@ -389,10 +392,11 @@ std::vector<Case> Cases() {
         Plan(Thing("  items {\n    val = \"v\"\n  }")), Plan(Thing("  i_opt = 1.5")),
         Plan(Thing("  single {}")), Plan(Thing(Setb("    port = 1"))),
         Plan(Thing("  l_str = [\"a\", null]")), Plan(Thing("  set_str = [null]")),
+        Plan(Thing("  m_str = { k = null, j = \"v\" }")),
         Apply(Thing("  i_opt = \"5\"\n  b_opt = \"true\"\n  f_opt = \"2\"\n"
-                    "  m_str = { k = null, j = \"v\" }")),
+                    "  m_str = { j = \"v\" }")),
         Plan(), Destroy()},
-       {}},
+       {{"step9.", kNullMapValueRefused}}},
   };
   for (Case& c : cases) c.kept.insert(c.kept.end(), kUnset.begin(), kUnset.end());
   return cases;

@@ -35,3 +35,17 @@ resource "quorvane_graph" "function_empty" {
     function    = ""
   }
 }
+
+# refused: Null value found in map
+resource "quorvane_graph" "axis_null" {
+  name = "axis"
+  left = {
+    max = null
+  }
+
+  metric {
+    check       = "/check/1"
+    metric_name = "duration"
+    metric_type = "numeric"
+  }
+}
