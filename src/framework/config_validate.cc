@@ -277,11 +277,19 @@ struct Validator {
         return;
       case ValueType::kMap:
         RunFunc(s.ValidateFn, v, key, p, s.Sensitive);
-        if (auto e = s.ElemSchema()) {
-          for (const auto& [k, x] : v.AsMap()) {
-            if (x.IsUnknown()) continue;
-            RunFunc(e->ValidateFn, x, key + "." + k, AppendKey(p, k), s.Sensitive || e->Sensitive);
+        for (const auto& [k, x] : v.AsMap()) {
+          if (x.IsNull()) {
+            // No service keeps a null value: planned without it, the plan
+            // would not be the value written.
+            out->push_back({true, "Null value found in map",
+                            "Null values are not allowed for this attribute value: leave the key "
+                            "out.",
+                            AppendKey(p, k)});
+            continue;
           }
+          auto e = s.ElemSchema();
+          if (!e || x.IsUnknown()) continue;
+          RunFunc(e->ValidateFn, x, key + "." + k, AppendKey(p, k), s.Sensitive || e->Sensitive);
         }
         return;
       default:

@@ -15,23 +15,6 @@ namespace {
 
 bool IsNullOrZero(const Value& v) { return v.IsNull() || (v.IsWhollyKnown() && v.IsZero()); }
 
-// "" written for a string the service may compute means "let it decide", as it
-// does for the service itself; 0 and false stay values.
-bool IsEmptyComputedText(const Schema& s, const Value& c) {
-  return s.Computed && s.Type == ValueType::kString && c.kind() == Value::Kind::kString &&
-         c.AsString().empty();
-}
-
-// A map without its null values, which no service keeps; one of nothing but
-// nulls is no map.
-Value WithoutNullValues(const Value& c) {
-  if (c.kind() != Value::Kind::kMap || c.AsMap().empty()) return c;
-  Value::Map out;
-  for (const auto& [k, v] : c.AsMap())
-    if (!v.IsNull()) out.emplace(k, v);
-  return out.empty() ? Value() : Value(std::move(out));
-}
-
 std::vector<HashCode> SortedCodes(const Schema& s, const Value& v, bool with_defaults) {
   std::vector<Value> items;
   auto r = s.ElemResource();
@@ -124,7 +107,7 @@ struct Planner {
                                      : Collection(s, c, p, has_prior, key);
           break;
         case ValueType::kMap:
-          planned = Collection(s, WithoutNullValues(c), p, has_prior, key);
+          planned = Collection(s, c, p, has_prior, key);
           break;
         default:
           planned = Primitive(s, c, p, has_prior, key);
@@ -159,7 +142,10 @@ struct Planner {
 
   Value Primitive(const Schema& s, const Value& c, const Value& p, bool has_prior,
                   const std::string& key) {
-    Value n = c.IsNull() || (!in_set && IsEmptyComputedText(s, c)) ? Default(s) : c;
+    // Only unset leaves a computed value to the service: "" written is planned
+    // as written, as 0 and false are, for Terraform takes no other plan of a
+    // configured value (the schema refuses "" where the service cannot keep it).
+    Value n = c.IsNull() ? Default(s) : c;
     if (n.IsNull()) {
       if (s.Computed) return Computed(p, has_prior);
       return IsNullOrZero(p) ? p : Value();  // unset and empty are the same

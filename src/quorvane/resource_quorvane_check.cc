@@ -73,6 +73,17 @@ framework::Diagnostics refuseZeroTimeout(const Value& v, const std::string& key)
   return d;
 }
 
+// What the attributes filled in when left unset take: "" written is none of
+// it, and the check would never hold it (the template gives the period and
+// timeout, the check-type block the type and, for some types, the target).
+constexpr char kPeriodTakes[] =
+    "a duration from 10s to 300s (\"60s\", \"1m\"); leave period out for 60s";
+constexpr char kTimeoutTakes[] =
+    "a duration above 0s up to 300s (\"10s\", \"2.5s\"); leave timeout out for 10s";
+constexpr char kTypeTakes[] =
+    "the service type of the check-type block (\"http\" for http, \"ping_icmp\" for "
+    "icmp_ping); leave type out to take it from the block";
+
 framework::SchemaMap collectorAttributes() {
   return {
       {"id", attr({.Type = ValueType::kString,
@@ -214,7 +225,8 @@ std::shared_ptr<framework::Resource> resourceCheck() {
       {"period", attr({.Type = ValueType::kString,
                        .Optional = true,
                        .Computed = true,
-                       .ValidateFn = validateFuncs({validateDurationMin("period", "10s"),
+                       .ValidateFn = validateFuncs({validateRegexp("period", ".+", kPeriodTakes),
+                                                    validateDurationMin("period", "10s"),
                                                     validateDurationMax("period", "300s"),
                                                     refuseFractionalPeriod}),
                        .Equivalent = sameWholeSeconds})},
@@ -228,13 +240,18 @@ std::shared_ptr<framework::Resource> resourceCheck() {
       {"timeout", attr({.Type = ValueType::kString,
                         .Optional = true,
                         .Computed = true,
-                        .ValidateFn = validateFuncs({validateDurationMin("timeout", "0s"),
+                        .ValidateFn = validateFuncs({validateRegexp("timeout", ".+", kTimeoutTakes),
+                                                     validateDurationMin("timeout", "0s"),
                                                      validateDurationMax("timeout", "300s"),
                                                      refuseZeroTimeout}),
                         .Equivalent = sameSeconds})},
-      // Checked with the block that makes the type (validateCheckConfig).
-      {"type",
-       attr({.Type = ValueType::kString, .Optional = true, .Computed = true, .ForceNew = true})},
+      // An empty type says nothing; any other is checked with the block that
+      // makes the type (validateCheckConfig).
+      {"type", attr({.Type = ValueType::kString,
+                     .Optional = true,
+                     .Computed = true,
+                     .ForceNew = true,
+                     .ValidateFn = validateRegexp("type", ".+", kTypeTakes)})},
       // The service keeps a check per collector: a change of collectors
       // gives these new values, and every update a new modification.
       {"check_id",

@@ -429,7 +429,9 @@ Value::Map* consulElement(Value* block) {
 
 // A token configured as the X-Consul-Token header and held in acl_token by the
 // state (as an import reads it) is one setting: both send the same header. The
-// stored form is planned, so the import plans no change.
+// stored form is planned, so the import plans no change; where the other
+// headers change too, the headers are planned as written (Terraform takes no
+// mix of the two), and so is the token, which is then kept where written.
 void planConsulToken(const Value& prior, const Value::Map& config, Value::Map* planned) {
   if (prior.kind() != Value::Kind::kMap) return;
   auto p = prior.AsMap().find("consul");
@@ -449,14 +451,16 @@ void planConsulToken(const Value& prior, const Value::Map& config, Value::Map* p
   std::optional<std::string> configured = knownText(*wants, "acl_token");
   std::optional<std::string> stored = knownText(*was, "acl_token");
   if (!header || (configured && !configured->empty()) || stored != header) return;
+  auto h = plans->find("headers");
+  if (h == plans->end() || h->second.kind() != Value::Kind::kMap) return;
+  Value::Map others = h->second.AsMap();
+  others.erase(kConsulTokenHeader);
+  auto w = was->find("headers");
+  const Value held = w == was->end() ? Value() : w->second;
+  // No other header is the same as none held (null after an import).
+  if (held.kind() == Value::Kind::kMap ? Value(others) != held : !others.empty()) return;
   (*plans)["acl_token"] = Value(*header);
-  if (auto h = plans->find("headers"); h != plans->end() && h->second.kind() == Value::Kind::kMap) {
-    h->second.MutableMap().erase(kConsulTokenHeader);
-    // No other header: as the state holds none (null after an import).
-    if (auto w = was->find("headers"); h->second.AsMap().empty() && w != was->end()) {
-      h->second = w->second;
-    }
-  }
+  h->second = held;
 }
 
 // The record's own validation wants one health query kind at apply; and a

@@ -214,15 +214,19 @@ void PrintTo(const nullCase& c, std::ostream* os) { *os << c.name; }
 class NullElements : public ::testing::TestWithParam<nullCase> {};
 
 // A null element of a list or set means nothing to a service: refused, as the
-// SDK does, with the element's path; a null map value is a value of its own.
-TEST_P(NullElements, AreRefusedInListsAndSets) {
+// SDK does, with the element's path; so is a null map value, which no service
+// keeps (planned without it, the plan would not be the value written).
+TEST_P(NullElements, AreRefusedInListsSetsAndMaps) {
   std::vector<Diag> got = ValidateConfig(nullSchema(), GetParam().config);
   const std::vector<AttrPath>& want = GetParam().errors;
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_TRUE(got[i].error);
-    EXPECT_EQ(got[i].summary, "Null value found in list");
-    EXPECT_EQ(got[i].detail, "Null values are not allowed for this attribute value.");
+    const bool map = !want[i].empty() && want[i].back().kind == PathStep::Kind::kKey;
+    EXPECT_EQ(got[i].summary, map ? "Null value found in map" : "Null value found in list");
+    EXPECT_EQ(got[i].detail, map ? "Null values are not allowed for this attribute value: leave "
+                                   "the key out."
+                                 : "Null values are not allowed for this attribute value.");
     ASSERT_EQ(got[i].path.size(), want[i].size()) << got[i].summary;
     for (size_t j = 0; j < want[i].size(); ++j) {
       EXPECT_EQ(got[i].path[j].name, want[i][j].name);
@@ -240,7 +244,9 @@ std::vector<nullCase> nullCases() {
       {"list_in_a_block",
        {{"b", Value(Value::List{Value(Value::Map{{"tags", texts}})})}},
        {AppendIndex(Append(AppendIndex(Append({}, "b"), 0), "tags"), 1)}},
-      {"map_value", {{"m", Value(Value::Map{{"k", Value()}})}}, {}},
+      {"map_value",
+       {{"m", Value(Value::Map{{"j", Value("v")}, {"k", Value()}})}},
+       {AppendKey(Append({}, "m"), "k")}},
       {"texts", {{"l", Value(Value::List{Value("a"), Value("")})}}, {}},
   };
 }

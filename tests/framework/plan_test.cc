@@ -114,6 +114,69 @@ TEST(PlanZeroValues, WrittenOverUnsetPlannedAsWritten) {
   }
 }
 
+// "" written for an optional and computed text is a value like any other:
+// planned as written, at the top and in a list element (Terraform takes no
+// other plan of a configured value there), and in a set element; left unset,
+// the service's value stays or is awaited.
+TEST(PlanComputedText, WrittenEmptyIsPlannedAsWritten) {
+  auto m = std::make_shared<SchemaMap>();
+  (*m)["id"] = NewSchema({.Type = ValueType::kString, .Optional = true, .Computed = true});
+  (*m)["notes"] = NewSchema({.Type = ValueType::kString, .Optional = true, .Computed = true});
+  auto elem = std::make_shared<Resource>();
+  elem->Schema["name"] = NewSchema({.Type = ValueType::kString, .Required = true});
+  elem->Schema["fn"] = NewSchema({.Type = ValueType::kString, .Optional = true, .Computed = true});
+  (*m)["line"] = NewSchema({.Type = ValueType::kList, .Optional = true, .Elem = elem});
+  (*m)["tier"] = NewSchema({.Type = ValueType::kSet, .Optional = true, .Elem = elem});
+  auto block = [](const Value& fn) { return Value(Value::Map{{"name", "a"}, {"fn", fn}}); };
+  auto fnOf = [](const Value& v) {
+    const Value::List l = v.kind() == Value::Kind::kSet ? v.AsSet().List() : v.AsList();
+    return l.at(0).AsMap().at("fn");
+  };
+  struct Case {
+    std::string name;
+    Value prior;    // the attribute's prior value (null: none held)
+    bool creating;  // no prior object at all
+    Value written;  // null: left unset
+    Value planned;  // unknown: awaited from the service
+  };
+  const Value u = Value::Unknown();
+  const std::vector<Case> cases = {
+      {"empty_on_create", Value(), true, Value(""), Value("")},
+      {"empty_over_a_value", Value("kept by the service"), false, Value(""), Value("")},
+      {"empty_over_unset", Value(), false, Value(""), Value("")},
+      {"empty_over_empty", Value(""), false, Value(""), Value("")},
+      {"unset_on_create", Value(), true, Value(), u},
+      {"unset_keeps_the_service_value", Value("kept by the service"), false, Value(),
+       Value("kept by the service")},
+  };
+  for (const Case& c : cases) {
+    Value::Map prior{{"id", "x"},
+                     {"notes", c.prior},
+                     {"line", Value::List{block(c.prior)}},
+                     {"tier", Value(Set(SetHashOf(*m->at("tier")), {block(c.prior)}))}};
+    Value::Map config{{"notes", c.written},
+                      {"line", Value::List{block(c.written)}},
+                      {"tier", Value(Set(SetHashOf(*m->at("tier")), {block(c.written)}))}};
+    auto plan = PlanChange(m, c.creating ? Value() : Value(prior), config);
+    ASSERT_TRUE(plan.ok()) << c.name;
+    auto same = [&](const Value& got) {
+      return c.planned.IsUnknown() ? got.IsUnknown() : Identical(got, c.planned);
+    };
+    EXPECT_TRUE(same(plan->planned.at("notes"))) << c.name;
+    EXPECT_TRUE(same(fnOf(plan->planned.at("line")))) << c.name << " in a list element";
+    // A set element's identity sees null and "" alike: over unset it is the
+    // prior element (Terraform holds set elements to no such rule). A new
+    // one leaves an unset computed member null until the apply.
+    if (c.written.IsNull()) continue;
+    Value in_set = fnOf(plan->planned.at("tier"));
+    if (c.name == "empty_over_unset") {
+      EXPECT_TRUE(in_set.IsNull()) << c.name << " in a set element";
+    } else {
+      EXPECT_TRUE(same(in_set)) << c.name << " in a set element";
+    }
+  }
+}
+
 TEST_F(PlanTest, NestedForceNewGivesItsOwnPath) {
   Value::Map config{{"step", Value::List{Value(Value::Map{{"name", "b"}, {"size", 1}})}}};
   auto plan = PlanChange(schema_, Value(Prior()), config);
@@ -373,21 +436,19 @@ TEST_F(UnknownPlanTest, NewSetElementLeavesUnsetOptionalNull) {
   EXPECT_EQ(e.at("cid"), Value("c1"));
 }
 
-// A null map value is nothing a service keeps: planned absent, as the SDK
-// does, so the plan converges with what is read back.
-TEST(PlanMap, NullValuesArePlannedAbsent) {
+// A map is planned as written (validation refuses null values, which no
+// service keeps), or as held where it is the same.
+TEST(PlanMap, PlannedAsWritten) {
   auto m = std::make_shared<SchemaMap>();
   (*m)["tags"] = NewSchema({.Type = ValueType::kMap, .Optional = true});
   (*m)["tags"]->Elem = NewSchema({.Type = ValueType::kString});
-  Value::Map config{{"tags", Value(Value::Map{{"k", Value()}, {"j", "v"}})}};
+  Value::Map config{{"tags", Value(Value::Map{{"k", "w"}, {"j", "v"}})}};
   auto plan = PlanChange(m, Value(), config);
   ASSERT_TRUE(plan.ok());
-  EXPECT_EQ(plan->planned.at("tags"), Value(Value::Map{{"j", "v"}}));
+  EXPECT_EQ(plan->planned.at("tags"), config.at("tags"));
   Value::Map prior{{"tags", Value(Value::Map{{"j", "v"}})}};
-  EXPECT_EQ(PlanChange(m, Value(prior), config)->planned, prior);
-  // Nothing but nulls: no map at all.
-  config["tags"] = Value(Value::Map{{"k", Value()}});
-  EXPECT_TRUE(PlanChange(m, Value(), config)->planned.at("tags").IsNull());
+  EXPECT_EQ(PlanChange(m, Value(prior), config)->planned, config);
+  EXPECT_EQ(PlanChange(m, Value(config), config)->planned, config);
 }
 
 }  // namespace

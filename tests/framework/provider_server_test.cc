@@ -631,15 +631,25 @@ TEST_F(ServerTest, ConfiguredImplicitIdIsRefused) {
   EXPECT_EQ(resp.diagnostics_size(), 0) << resp.DebugString();
 }
 
-TEST_F(ServerTest, EmptyTextForComputedStringLetsTheServiceDecide) {
+// "" written for a computed string is a value, planned as written: the
+// schema refuses it where the service would fill in one of its own (the
+// timeout is such), and unset leaves the service's value.
+TEST_F(ServerTest, EmptyTextForComputedStringIsPlannedAsWritten) {
   Value cfg = Config({{"timeout", ""}});
-  auto plan = Plan(Value(), cfg);
-  ASSERT_EQ(plan.diagnostics_size(), 0);
-  EXPECT_TRUE(Unpack("qvtest_check", plan.planned_state()).AsMap().at("timeout").IsUnknown());
-  Value state = Unpack("qvtest_check", Apply(Value(), plan, cfg).new_state());
+  tfplugin5::ValidateResourceTypeConfig::Request req;
+  req.set_type_name("qvtest_check");
+  req.mutable_config()->set_msgpack(Pack("qvtest_check", cfg));
+  tfplugin5::ValidateResourceTypeConfig::Response refused;
+  server_->ValidateResourceTypeConfig(req, &refused);
+  ASSERT_EQ(refused.diagnostics_size(), 1);
+  EXPECT_EQ(refused.diagnostics(0).summary(), "\"timeout\": invalid duration \"\"");
+  Value state =
+      Unpack("qvtest_check", Apply(Value(), Plan(Value(), Config()), Config()).new_state());
   EXPECT_EQ(state.AsMap().at("timeout"), Value("10s"));
-  auto again = Plan(state, cfg);
-  EXPECT_EQ(Unpack("qvtest_check", again.planned_state()), state);
+  EXPECT_EQ(Unpack("qvtest_check", Plan(state, Config()).planned_state()), state);
+  auto plan = Plan(state, cfg);
+  ASSERT_EQ(plan.diagnostics_size(), 0);
+  EXPECT_EQ(Unpack("qvtest_check", plan.planned_state()).AsMap().at("timeout"), Value(""));
   // 0 is a value, not "unset".
   auto zero = Plan(state, Config({{"ratio", 0}}));
   EXPECT_EQ(Unpack("qvtest_check", zero.planned_state()).AsMap().at("ratio"), Value(0.0));

@@ -229,6 +229,19 @@ std::vector<ruleCase> ruleCases() {
       {"bogus_type", withMetric({{"type", Value("bogus")}, {"http", one(kHTTP)}}),
        "Invalid type specified (\"bogus\"): the http block makes a check of type \"http\""},
       {"service_type", withMetric({{"type", Value("ping_icmp")}, {"icmp_ping", one(kPing)}}), ""},
+      // "" written where the service fills in a value when unset: refused
+      // where the service cannot keep it, kept as written where it can.
+      {"empty_type", withMetric({{"type", Value("")}, {"http", one(kHTTP)}}),
+       "Invalid type specified (\"\"): expected the service type of the check-type block "
+       "(\"http\" for http, \"ping_icmp\" for icmp_ping); leave type out to take it from the "
+       "block"},
+      {"empty_period", withMetric({{"period", Value("")}, {"http", one(kHTTP)}}),
+       "Invalid period specified (\"\"): expected a duration from 10s to 300s (\"60s\", "
+       "\"1m\"); leave period out for 60s"},
+      {"empty_timeout", withMetric({{"timeout", Value("")}, {"http", one(kHTTP)}}),
+       "Invalid timeout specified (\"\"): expected a duration above 0s up to 300s (\"10s\", "
+       "\"2.5s\"); leave timeout out for 10s"},
+      {"empty_notes", withMetric({{"notes", Value("")}, {"http", one(kHTTP)}}), ""},
       {"tcp_target_not_host",
        withMetric({{"target", Value("other.example.invalid")}, {"tcp", one(kTCP)}}),
        "Invalid target specified (\"other.example.invalid\"): a tcp check's target is its host "
@@ -831,6 +844,21 @@ TEST(ConsulTokenPlan, AHeaderTokenHeldInAclTokenIsPlannedAsHeld) {
   ASSERT_TRUE(d.ok()) << d.status().message();
   const Value::Map& changed = (*d)->state().at("consul").AsList().front().AsMap();
   EXPECT_EQ(changed.at("headers").AsMap().at("X-Consul-Token"), Value("tok"));
+
+  // So is another header beside the same token: all planned as written, as
+  // Terraform requires of headers neither written nor held.
+  Value::Map twoHeaders = asHeader;
+  twoHeaders["consul"] = one(consul(
+      {{"service", Value("web")},
+       {"headers", Value(Value::Map{{"X-Consul-Token", Value("tok")}, {"X-Team", Value("b")}})}}));
+  imported["consul"] = one(consul({{"service", Value("web")},
+                                   {"acl_token", Value("tok")},
+                                   {"headers", Value(Value::Map{{"X-Team", Value("a")}})}}));
+  d = framework::DataForUpdate(*resourceCheck(), imported, twoHeaders);
+  ASSERT_TRUE(d.ok()) << d.status().message();
+  const Value::Map& written = (*d)->state().at("consul").AsList().front().AsMap();
+  EXPECT_TRUE(written.at("acl_token").IsNull());
+  EXPECT_EQ(written.at("headers"), twoHeaders.at("consul").AsList().front().AsMap().at("headers"));
 }
 
 }  // namespace

@@ -143,6 +143,11 @@ TEST(GraphSchema, Validation) {
        "Invalid query specified (\"cluster 1\"): expected a metric cluster CID, "
        "\"/metric_cluster/<id>\""},
       {R"({"name": ""})", "Invalid name specified (\"\"): expected a text that is not empty"},
+      // "" sends no function and reads back as none: not a function the
+      // service keeps, so it could never be planned as written.
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "function": ""}]})",
+       "Invalid \"function\" specified: \"\" not found in list (one of \"counter\", "
+       "\"derive\", \"gauge\")"},
       // Sent as check 0: no check at all.
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "check": "/check/web",
            "metric_name": "cpu"}]})",

@@ -253,6 +253,10 @@ TEST(RuleSetSchema, Validation) {
        "Invalid parent specified (\"/rule_set/1_cpu\"): expected \"<number>_<metric>\", the "
        "check's number and the metric's name (\"1234_cpu\")"},
       {config(R"({"value": [{"absent": "60"}]})", R"("parent": "1234_cpu")"), ""},
+      {config(R"({"value": [{"absent": "60"}]})", R"("parent": "")"),
+       "Invalid parent specified (\"\"): expected \"<number>_<metric>\""},
+      // The service keeps an empty link and notes as none, read back as "".
+      {config(R"({"value": [{"absent": "60"}]})", R"("link": "", "notes": "")"), ""},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(ruleSet(), c.config);

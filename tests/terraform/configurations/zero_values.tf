@@ -16,8 +16,8 @@ resource "quorvane_metric" "quiet" {
   unit   = ""
 }
 
-# ("" written for an optional and computed text, such as a check's notes,
-# leaves it to the service: not one of these.)
+# ("" written for an optional and computed text, such as a check's notes:
+# empty_texts.tf.)
 resource "quorvane_check" "idle" {
   active = false
 
