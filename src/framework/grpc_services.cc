@@ -57,21 +57,6 @@ Rpc Forward(ProviderServer* server, void (ProviderServer::*m)(const Req&, Resp*)
                           [server, m](const Req& req, Resp* resp) { (server->*m)(req, resp); });
 }
 
-void GetMetadata(ProviderServer* server, tfplugin5::GetProviderMetadata::Response* resp) {
-  tfplugin5::GetProviderSchema::Response schema;
-  server->GetSchema(tfplugin5::GetProviderSchema::Request(), &schema);
-  *resp->mutable_diagnostics() = schema.diagnostics();
-  if (schema.has_server_capabilities()) {
-    *resp->mutable_server_capabilities() = schema.server_capabilities();
-  }
-  for (const auto& [name, unused] : schema.resource_schemas()) {
-    resp->add_resources()->set_type_name(name);
-  }
-  for (const auto& [name, unused] : schema.data_source_schemas()) {
-    resp->add_data_sources()->set_type_name(name);
-  }
-}
-
 // grpc.health.v1.Health/Check. Its two messages are tiny and not among the
 // protocol's own, so they are read and written by hand:
 // HealthCheckRequest{1: service} and HealthCheckResponse{1: status}.
@@ -120,11 +105,7 @@ RpcTable::RpcTable(ProviderServer* server, std::function<void()> on_shutdown) {
   rpcs_.insert(forward("ImportResourceState", true, &ProviderServer::ImportResourceState));
   rpcs_.insert(forward("ReadDataSource", true, &ProviderServer::ReadDataSource));
   rpcs_.insert(forward("Stop", false, &ProviderServer::Stop));
-  rpcs_[p + "GetMetadata"] =
-      Unary<tf::GetProviderMetadata::Request, tf::GetProviderMetadata::Response>(
-          "GetMetadata", false, [server](const auto&, tf::GetProviderMetadata::Response* resp) {
-            GetMetadata(server, resp);
-          });
+  rpcs_.insert(forward("GetMetadata", false, &ProviderServer::GetMetadata));
   // No resource declares an identity: the empty map says so.
   rpcs_[p + "GetResourceIdentitySchemas"] =
       Unary<tf::GetResourceIdentitySchemas::Request, tf::GetResourceIdentitySchemas::Response>(

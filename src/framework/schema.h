@@ -3,8 +3,9 @@
 // Provider-facing API.
 //
 // Schema objects are held by shared_ptr and shared by reference: a description
-// written into a shared block schema is seen by every holder. They are built
-// before serving starts and only read afterwards, so serving threads never race.
+// written into a shared block schema is seen by every holder. Each is built
+// before the calls that read it (at start, or once on first use of its type:
+// Provider::ResourceFuncs) and only read afterwards, so serving threads never race.
 #pragma once
 
 #include <any>
@@ -130,12 +131,21 @@ class Resource {
 };
 
 using ConfigureFunc = std::function<Result<Meta>(ResourceData* d)>;
+// Builds the definition of one resource or data source.
+using ResourceFunc = std::function<std::shared_ptr<Resource>()>;
 
 class Provider {
  public:
   SchemaMap Schema;
   std::map<std::string, std::shared_ptr<Resource>> ResourcesMap;
   std::map<std::string, std::shared_ptr<Resource>> DataSourcesMap;
+  // Types whose definitions are built on first use instead: the server runs
+  // each function once, on whichever thread first names the type (or asks for
+  // the whole schema), so a start builds only what its calls need. A name is
+  // in one map of its kind or the other, not both; the functions may run
+  // concurrently for different types.
+  std::map<std::string, ResourceFunc> ResourceFuncs;
+  std::map<std::string, ResourceFunc> DataSourceFuncs;
   ConfigureFunc ConfigureFn;
   // Terraform's Stop (Ctrl-C): cut the work in flight short so the calls
   // running return soon. May run at any time, on any thread, more than once.

@@ -39,8 +39,7 @@ using quorvaneCheckType = std::string;
 
 // The known check types: the service type of each registered check type
 // (check_types.h) but those marked serviceTypeUnlisted, and the service's
-// other types. Built on first use (the start-up step forces it) and never
-// changed afterwards.
+// other types. Built on first use and never changed afterwards.
 const std::unordered_set<quorvaneCheckType>& validCheckTypes();
 
 // Constructors; all bounds are inclusive.
@@ -50,7 +49,8 @@ framework::ValidateFunc validateFloatMin(schemaAttr attrName, double min);
 framework::ValidateFunc validateFloatMax(schemaAttr attrName, double max);
 framework::ValidateFunc validateDurationMin(schemaAttr attrName, std::string minDuration);
 framework::ValidateFunc validateDurationMax(schemaAttr attrName, std::string maxDuration);
-// Passes when the pattern (RE2, compiled here, once) matches anywhere in the text.
+// Passes when the pattern (RE2, compiled once, when a value is first checked)
+// matches anywhere in the text.
 framework::ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern);
 // A user's pattern, which the service matches with its own engine: refused only
 // where no common dialect compiles it (an unclosed group or class, a stray ")",
