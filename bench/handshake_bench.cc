@@ -65,6 +65,7 @@ struct Samples {
   std::string label;
   std::string binary;
   std::vector<double> cpu_ms;      // to the handshake
+  std::vector<double> sys_ms;      // of which in the kernel
   std::vector<double> rss_mib;     // at the handshake
   std::vector<double> file_mib;    // of which file pages
   std::vector<double> schema_mib;  // after GetSchema
@@ -146,6 +147,8 @@ bool ToHandshake(Samples* s, std::vector<std::string> env) {
   double us = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 +
               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
   s->cpu_ms.push_back(us / 1000);
+  s->sys_ms.push_back(static_cast<double>(ru.ru_stime.tv_sec) * 1e3 +
+                      static_cast<double>(ru.ru_stime.tv_usec) / 1e3);
   return true;
 }
 
@@ -173,8 +176,8 @@ bool AfterGetSchema(Samples* s) {
 void Report(const Samples& s) {
   auto [mn, mx] = std::minmax_element(s.cpu_ms.begin(), s.cpu_ms.end());
   std::printf("== %s: %s (%zu runs)\n", s.label.c_str(), s.binary.c_str(), s.cpu_ms.size());
-  std::printf("  CPU to the handshake:        median %6.2f ms (min %.2f, max %.2f)\n",
-              Median(s.cpu_ms), *mn, *mx);
+  std::printf("  CPU to the handshake:        median %6.2f ms (min %.2f, max %.2f; system %.2f)\n",
+              Median(s.cpu_ms), *mn, *mx, Median(s.sys_ms));
   std::printf("  VmRSS at the handshake:      median %6.2f MiB (file pages %.2f MiB)\n",
               Median(s.rss_mib), Median(s.file_mib));
   if (!s.schema_mib.empty()) {
@@ -182,14 +185,17 @@ void Report(const Samples& s) {
   }
 }
 
-// target 0: shown for information.
-void Ratio(const char* what, double a, double b, double target) {
-  if (target <= 0) {
-    std::printf("ratio %-44s %5.2f\n", what, a / b);
-    return;
-  }
-  std::printf("ratio %-44s %5.2f (target <= %.2f)%s\n", what, a / b, target,
-              a / b <= target ? "" : "  ABOVE TARGET");
+// The ratio of a's runs to b's: the median of the ratios of the runs made one
+// after the other, in which what the machine's drift changes cancels (the
+// ratio of the medians beside it). target 0: shown for information.
+void Ratio(const char* what, const std::vector<double>& a, const std::vector<double>& b,
+           double target) {
+  std::vector<double> pairs;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) pairs.push_back(a[i] / b[i]);
+  double r = Median(pairs);
+  std::printf("ratio %-44s %5.2f (of the medians %.2f)", what, r, Median(a) / Median(b));
+  if (target > 0) std::printf(" (target <= %.2f)%s", target, r <= target ? "" : "  ABOVE TARGET");
+  std::printf("\n");
 }
 
 int Usage() {
@@ -245,14 +251,12 @@ int main(int argc, char** argv) {
   for (const Samples& s : all) Report(s);
   const Samples& p = all[0];
   if (bare != nullptr) {
-    Ratio("CPU to the handshake, provider/bare server:", Median(p.cpu_ms), Median(bare->cpu_ms),
-          1.2);
+    Ratio("CPU to the handshake, provider/bare server:", p.cpu_ms, bare->cpu_ms, 1.2);
   }
   if (peer != nullptr) {
-    Ratio("CPU to the handshake, provider/peer:", Median(p.cpu_ms), Median(peer->cpu_ms), 0);
-    Ratio("VmRSS at the handshake, provider/peer:", Median(p.rss_mib), Median(peer->rss_mib), 1.0);
-    Ratio("VmRSS after GetSchema, provider/peer:", Median(p.schema_mib), Median(peer->schema_mib),
-          1.0);
+    Ratio("CPU to the handshake, provider/peer:", p.cpu_ms, peer->cpu_ms, 0);
+    Ratio("VmRSS at the handshake, provider/peer:", p.rss_mib, peer->rss_mib, 1.0);
+    Ratio("VmRSS after GetSchema, provider/peer:", p.schema_mib, peer->schema_mib, 1.0);
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "api/resolver.h"
 #include "api/trust_store.h"
 #include "base/format.h"
+#include "base/wait_notice.h"
 
 namespace api::transport {
 
@@ -379,6 +380,10 @@ Outcome Exchange::Run() {
 
 }  // namespace
 
-Outcome Send(const Request& req) { return Exchange(req).Run(); }
+Outcome Send(const Request& req) {
+  // Whoever serves calls on this thread lets another take them meanwhile.
+  qv::AboutToWait();
+  return Exchange(req).Run();
+}
 
 }  // namespace api::transport

@@ -86,7 +86,10 @@ class Schema {
 };
 
 // Handler types. Create, Read, Update and Delete return an error or OK; Exists
-// answers whether the object is still there.
+// answers whether the object is still there. A handler runs on the thread its
+// call arrived on; before it waits on anything outside the process (the
+// service, another call) it calls qv::AboutToWait() (base/wait_notice.h), so
+// the other calls go on meanwhile.
 using CreateFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
 using ReadFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
 using UpdateFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
