@@ -765,7 +765,7 @@ TEST(TypesBuiltOnFirstUse, OnceEachOnTheFirstCallThatNamesThem) {
   EXPECT_TRUE(lazy.server_capabilities().get_provider_schema_optional());
   EXPECT_EQ(lazy.resource_schemas_size(), 2);
   EXPECT_EQ(lazy.data_source_schemas_size(), 1);
-  auto bytes = [](const google::protobuf::Message& m) {
+  auto bytes = [](const google::protobuf::MessageLite& m) {
     std::string out;
     google::protobuf::io::StringOutputStream s(&out);
     google::protobuf::io::CodedOutputStream c(&s);

@@ -159,7 +159,7 @@ TEST(Provider, ConcurrentBuilds) {
 }
 
 // The response's bytes, map entries in key order.
-std::string Bytes(const google::protobuf::Message& m) {
+std::string Bytes(const google::protobuf::MessageLite& m) {
   std::string out;
   {
     google::protobuf::io::StringOutputStream s(&out);
