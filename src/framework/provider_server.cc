@@ -199,8 +199,8 @@ ProviderServer::ProviderServer(ProviderFunc factory) : factory_(std::move(factor
   info->schema = std::make_shared<const SchemaMap>(provider_->Schema);
   info->type = WireTypeOf(*info->schema);
   provider_info_ = info;
-  // The effective schema and wire type of a type are made with its definition,
-  // on first use, like the definitions the provider builds on first use.
+  // Each type's effective schema and wire type are made when a call first
+  // names it, with its definition where the provider builds that on first use.
   auto add = [](const std::map<std::string, std::shared_ptr<Resource>>& built,
                 const std::map<std::string, ResourceFunc>& funcs, Slots* out) {
     auto slot = [out](const std::string& name, ResourceFunc build) {
@@ -264,12 +264,9 @@ Meta ProviderServer::CurrentMeta() {
 void ProviderServer::GetSchema(const tfplugin5::GetProviderSchema::Request&,
                                tfplugin5::GetProviderSchema::Response* resp) {
   std::call_once(schema_once_, [this] {
-    // Every definition, as the whole provider holds them once all are built.
-    Provider whole = *provider_;
-    whole.ResourcesMap.clear();
-    whole.DataSourcesMap.clear();
-    whole.ResourceFuncs.clear();
-    whole.DataSourceFuncs.clear();
+    // Every definition built, for the self-check of the whole.
+    Provider whole;
+    whole.Schema = provider_->Schema;
     std::map<std::string, std::shared_ptr<const BlockInfo>> resources, data_sources;
     for (const auto& [name, unused] : resources_) {
       if (auto b = FindResource(name)) {
