@@ -65,7 +65,6 @@ struct Samples {
   std::string label;
   std::string binary;
   std::vector<double> cpu_ms;      // to the handshake
-  std::vector<double> sys_ms;      // of which in the kernel
   std::vector<double> rss_mib;     // at the handshake
   std::vector<double> file_mib;    // of which file pages
   std::vector<double> schema_mib;  // after GetSchema
@@ -88,10 +87,12 @@ std::vector<std::string> PluginEnvironment(const std::string& client_cert_pem) {
   return env;
 }
 
-// Drops the page cache of one file (the file's own pages only).
+// Drops the page cache of one file (the file's own pages only); written out
+// first, as the kernel keeps pages not yet written (a binary just built).
 void DropCachedPages(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
+  fdatasync(fd);
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   close(fd);
 }
@@ -147,8 +148,6 @@ bool ToHandshake(Samples* s, std::vector<std::string> env) {
   double us = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 +
               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
   s->cpu_ms.push_back(us / 1000);
-  s->sys_ms.push_back(static_cast<double>(ru.ru_stime.tv_sec) * 1e3 +
-                      static_cast<double>(ru.ru_stime.tv_usec) / 1e3);
   return true;
 }
 
@@ -176,8 +175,8 @@ bool AfterGetSchema(Samples* s) {
 void Report(const Samples& s) {
   auto [mn, mx] = std::minmax_element(s.cpu_ms.begin(), s.cpu_ms.end());
   std::printf("== %s: %s (%zu runs)\n", s.label.c_str(), s.binary.c_str(), s.cpu_ms.size());
-  std::printf("  CPU to the handshake:        median %6.2f ms (min %.2f, max %.2f; system %.2f)\n",
-              Median(s.cpu_ms), *mn, *mx, Median(s.sys_ms));
+  std::printf("  CPU to the handshake:        median %6.2f ms (min %.2f, max %.2f)\n",
+              Median(s.cpu_ms), *mn, *mx);
   std::printf("  VmRSS at the handshake:      median %6.2f MiB (file pages %.2f MiB)\n",
               Median(s.rss_mib), Median(s.file_mib));
   if (!s.schema_mib.empty()) {
