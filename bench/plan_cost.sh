@@ -33,7 +33,8 @@ unset TF_LOG TF_CLI_ARGS TF_DATA_DIR TF_PLUGIN_CACHE_DIR TF_WORKSPACE
 export QUORVANE_API_TOKEN=unused QUORVANE_API_URL=http://127.0.0.1:9/v2
 
 # setup VERSION NAME COUNT BINARY SOURCE RESOURCE_BLOCK: a folder with COUNT
-# objects applied, the provider started through cpu_of.
+# objects applied, the provider started through cpu_of (through callgrind
+# instead while QV_BENCH_CALLGRIND names a folder for its counts).
 setup() {
   local version=$1 name=$2 count=$3 binary=$4 source=$5 block=$6
   local dir="$work/$version-$name-$count" tf=${terraform[$1]}
@@ -53,8 +54,14 @@ provider_installation {
 }
 EOF
   fi
-  printf '#!/bin/sh\nexec "%s" "%s" "%s" "$@"\n' "$cpu_of" "$dir/cpu.log" "$binary" \
-    >"$dir/plugins/$plugin"
+  cat >"$dir/plugins/$plugin" <<EOF
+#!/bin/sh
+if [ -n "\$QV_BENCH_CALLGRIND" ]; then
+  exec valgrind --tool=callgrind --callgrind-out-file="\$QV_BENCH_CALLGRIND/cg.%p" "$binary" "\$@" \
+    2>>"\$QV_BENCH_CALLGRIND/valgrind.log"
+fi
+exec "$cpu_of" "$dir/cpu.log" "$binary" "\$@"
+EOF
   chmod +x "$dir/plugins/$plugin"
   {
     # 0.12 finds the provider by its file name and knows no source.
@@ -79,6 +86,28 @@ plan_cpu() {
   (cd "$dir" && TF_CLI_CONFIG_FILE="$dir/cli.tfrc" "${terraform[$1]}" plan -input=false \
     -no-color -detailed-exitcode >/dev/null 2>&1) || { echo "plan failed in $dir" >&2; exit 1; }
   awk '{ us += $1 + $2 } END { printf "%.3f\n", us / 1000 }' "$dir/cpu.log"
+}
+
+# plan_instructions VERSION NAME COUNT: instructions of the provider starts of
+# one plan, as callgrind counts them (the same on a busy machine; the kernel's
+# work is not among them).
+# A start Terraform kills before callgrind has written its counts (it waits two
+# seconds after asking a plugin to exit) leaves them out: the plan is repeated.
+plan_instructions() {
+  local dir="$work/$1-$2-$3" try
+  for try in 1 2 3; do
+    rm -rf "$dir/cg"
+    mkdir -p "$dir/cg"
+    (cd "$dir" && QV_BENCH_CALLGRIND="$dir/cg" TF_CLI_CONFIG_FILE="$dir/cli.tfrc" \
+      "${terraform[$1]}" plan -input=false -no-color -detailed-exitcode >/dev/null 2>&1) ||
+      { echo "plan failed in $dir" >&2; exit 1; }
+    if [ "$(grep -l '^summary: ' "$dir"/cg/cg.* | wc -l)" -eq "$(ls "$dir"/cg/cg.* | wc -l)" ]; then
+      cat "$dir"/cg/cg.* | sed -n 's/^summary: //p' | awk '{ n += $1 } END { printf "%d\n", n }'
+      return
+    fi
+  done
+  echo "callgrind wrote no counts for some starts in $dir" >&2
+  exit 1
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
@@ -115,4 +144,10 @@ for version in current 0.12; do
   awk -v a="$mo" -v b="$mt" 'BEGIN {
     printf "  marginal plan cost per object: %.3f ms (target <= 0.100)%s; ratio quorvane/null %.2f\n",
       a, a <= 0.1 ? "" : "  ABOVE TARGET", a / b }'
+  if command -v valgrind >/dev/null; then
+    small=$(plan_instructions "$version" quorvane "$n0")
+    large=$(plan_instructions "$version" quorvane "$n")
+    awk -v a="$large" -v b="$small" -v d=$((n - n0)) 'BEGIN {
+      printf "  instructions per object (callgrind): quorvane %.0f\n", (a - b) / d }'
+  fi
 done
