@@ -12,6 +12,7 @@
 
 #include "api/endpoint.h"
 #include "base/format.h"
+#include "base/wait_notice.h"
 
 namespace api {
 
@@ -145,6 +146,7 @@ class Creates {
   // (at most API::kLookupLimit, so a lookup that hangs holds up nothing for long).
   void Begin(const std::string& kind) {
     std::unique_lock<std::mutex> lock(mu_);
+    if (holds_.count(kind) != 0) qv::AboutToWait();
     changed_.wait_for(lock, API::kLookupLimit, [&] { return holds_.count(kind) == 0; });
     ++in_flight_[kind];
   }
@@ -165,6 +167,7 @@ class Creates {
   void Hold(const std::string& kind, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mu_);
     ++holds_[kind];
+    if (in_flight_.count(kind) != 0) qv::AboutToWait();
     changed_.wait_until(lock, deadline, [&] { return in_flight_.count(kind) == 0; });
   }
 

@@ -18,6 +18,7 @@
 #include "api/trust_store.h"
 #include "api/url.h"
 #include "base/format.h"
+#include "base/wait_notice.h"
 
 namespace api::transport {
 
@@ -367,6 +368,10 @@ Outcome Exchange::Run() {
 
 }  // namespace
 
-Outcome Send(const Request& req) { return Exchange(req).Run(); }
+Outcome Send(const Request& req) {
+  // Whoever serves calls on this thread lets another take them meanwhile.
+  qv::AboutToWait();
+  return Exchange(req).Run();
+}
 
 }  // namespace api::transport

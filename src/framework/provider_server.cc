@@ -29,6 +29,12 @@ struct ProviderServer::BlockInfo {
   int64_t version = 0;
 };
 
+struct ProviderServer::Slot {
+  ResourceFunc build;  // gives the definition (once)
+  std::once_flag once;
+  std::shared_ptr<const BlockInfo> info;  // null when the type has no definition
+};
+
 namespace {
 
 using Diags = google::protobuf::RepeatedPtrField<tfplugin5::Diagnostic>;
@@ -206,32 +212,61 @@ ProviderServer::ProviderServer(ProviderFunc factory) : factory_(std::move(factor
   info->schema = std::make_shared<const SchemaMap>(provider_->Schema);
   info->type = WireTypeOf(*info->schema);
   provider_info_ = info;
-  auto add = [](const std::map<std::string, std::shared_ptr<Resource>>& in,
-                std::map<std::string, std::shared_ptr<const BlockInfo>>* out) {
-    for (const auto& [name, r] : in) {
-      if (!r) continue;
-      auto b = std::make_shared<BlockInfo>();
-      b->resource = r;
-      b->schema = WithImplicitId(r->Schema);
-      b->type = WireTypeOf(*b->schema);
-      b->version = r->SchemaVersion;
-      (*out)[name] = b;
+  // Each type's effective schema and wire type are made when a call first
+  // names it, with its definition where the provider builds that on first use.
+  auto add = [](const std::map<std::string, std::shared_ptr<Resource>>& built,
+                const std::map<std::string, ResourceFunc>& funcs, Slots* out) {
+    auto slot = [out](const std::string& name, ResourceFunc build) {
+      auto& s = (*out)[name];
+      s = std::make_unique<Slot>();
+      s->build = std::move(build);
+    };
+    for (const auto& [name, resource] : built) {
+      if (resource) slot(name, [r = resource] { return r; });
+    }
+    for (const auto& [name, f] : funcs) {
+      if (f && !out->count(name)) slot(name, f);
     }
   };
-  add(provider_->ResourcesMap, &resources_);
-  add(provider_->DataSourcesMap, &data_sources_);
+  add(provider_->ResourcesMap, provider_->ResourceFuncs, &resources_);
+  add(provider_->DataSourcesMap, provider_->DataSourceFuncs, &data_sources_);
+}
+
+ProviderServer::~ProviderServer() = default;
+
+std::shared_ptr<const ProviderServer::BlockInfo> ProviderServer::Find(const Slots& slots,
+                                                                      const std::string& name) {
+  auto it = slots.find(name);
+  if (it == slots.end()) return nullptr;
+  Slot& slot = *it->second;
+  std::call_once(slot.once, [&] {
+    std::shared_ptr<Resource> r;
+    try {
+      r = slot.build();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[ERROR] PROVIDER BUG: building %s: %s\n", name.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "[ERROR] PROVIDER BUG: building %s failed\n", name.c_str());
+    }
+    if (!r) return;
+    auto b = std::make_shared<BlockInfo>();
+    b->resource = r;
+    b->schema = WithImplicitId(r->Schema);
+    b->type = WireTypeOf(*b->schema);
+    b->version = r->SchemaVersion;
+    slot.info = std::move(b);
+  });
+  return slot.info;
 }
 
 std::shared_ptr<const ProviderServer::BlockInfo> ProviderServer::FindResource(
     const std::string& name) const {
-  auto it = resources_.find(name);
-  return it == resources_.end() ? nullptr : it->second;
+  return Find(resources_, name);
 }
 
 std::shared_ptr<const ProviderServer::BlockInfo> ProviderServer::FindDataSource(
     const std::string& name) const {
-  auto it = data_sources_.find(name);
-  return it == data_sources_.end() ? nullptr : it->second;
+  return Find(data_sources_, name);
 }
 
 Meta ProviderServer::CurrentMeta() {
@@ -242,21 +277,48 @@ Meta ProviderServer::CurrentMeta() {
 void ProviderServer::GetSchema(const tfplugin5::GetProviderSchema::Request&,
                                tfplugin5::GetProviderSchema::Response* resp) {
   std::call_once(schema_once_, [this] {
+    // Every definition built, for the self-check of the whole.
+    Provider whole;
+    whole.Schema = provider_->Schema;
+    std::map<std::string, std::shared_ptr<const BlockInfo>> resources, data_sources;
+    for (const auto& [name, unused] : resources_) {
+      if (auto b = FindResource(name)) {
+        whole.ResourcesMap[name] = b->resource;
+        resources[name] = b;
+      }
+    }
+    for (const auto& [name, unused] : data_sources_) {
+      if (auto b = FindDataSource(name)) {
+        whole.DataSourcesMap[name] = b->resource;
+        data_sources[name] = b;
+      }
+    }
     // Schema mistakes go to the log (stderr, which Terraform collects); serving goes on.
     // Checked here, not at start, so the handshake does not wait for it.
-    for (const auto& problem : CheckProviderSchema(*provider_))
+    for (const auto& problem : CheckProviderSchema(whole))
       std::fprintf(stderr, "[WARN] PROVIDER BUG: invalid schema: %s\n", problem.c_str());
     Protect(schema_.mutable_diagnostics(), [&] {
       SchemaToProto(*provider_info_->schema, 0, schema_.mutable_provider());
-      for (const auto& [name, b] : resources_)
+      for (const auto& [name, b] : resources)
         SchemaToProto(*b->schema, b->version, &(*schema_.mutable_resource_schemas())[name],
                       b->resource->Description);
-      for (const auto& [name, b] : data_sources_)
+      for (const auto& [name, b] : data_sources)
         SchemaToProto(*b->schema, b->version, &(*schema_.mutable_data_source_schemas())[name],
                       b->resource->Description);
     });
+    // Every call finds its type's definition without the schema having been
+    // asked for, so Terraform 1.6 and later may ask once per command and give
+    // the other instances its cached copy.
+    schema_.mutable_server_capabilities()->set_get_provider_schema_optional(true);
   });
   resp->MergeFrom(schema_);
+}
+
+void ProviderServer::GetMetadata(const tfplugin5::GetProviderMetadata::Request&,
+                                 tfplugin5::GetProviderMetadata::Response* resp) {
+  resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
+  for (const auto& [name, unused] : data_sources_) resp->add_data_sources()->set_type_name(name);
+  for (const auto& [name, unused] : resources_) resp->add_resources()->set_type_name(name);
 }
 
 void ProviderServer::PrepareProviderConfig(const tfplugin5::PrepareProviderConfig::Request& req,

@@ -14,6 +14,7 @@
 
 #include "api/main.h"
 #include "base/format.h"
+#include "base/wait_notice.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/element.h"
@@ -528,7 +529,7 @@ qv::Status quorvaneGraph::Update(api::API& client) {
   // overlay-set change in this process is not lost in between. Without that
   // record nothing may be written: a bare one would succeed and silently drop
   // them.
-  std::lock_guard<std::mutex> lock(lockGraph(CID));
+  qv::AnnouncedLock lock(lockGraph(CID));
   auto current = api::FetchGraph(client, CID);
   if (!current.ok()) return current.status();
   OverlaySets = current->OverlaySets;
@@ -745,7 +746,7 @@ qv::Status graphDelete(framework::ResourceData* d, const framework::Meta& meta) 
   return deleteObject(
       d, meta,
       [](api::API& client, const std::string& cid) {
-        std::lock_guard<std::mutex> lock(lockGraph(cid));
+        qv::AnnouncedLock lock(lockGraph(cid));
         return api::DeleteGraphByCID(client, cid);
       },
       "graph");

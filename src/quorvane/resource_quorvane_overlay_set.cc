@@ -12,6 +12,7 @@
 #include "api/main.h"
 #include "api/random.h"
 #include "base/format.h"
+#include "base/wait_notice.h"
 #include "framework/block_count.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/element.h"
@@ -36,7 +37,7 @@ using OverlaySets = std::optional<std::map<std::string, api::GraphOverlaySet>>;
 // graph back, all under the graph's lock; the first failure unchanged.
 qv::Status rewriteOverlaySets(api::API& client, const std::string& graphCID,
                               const std::function<void(OverlaySets&)>& change) {
-  std::lock_guard<std::mutex> lock(lockGraph(graphCID));
+  qv::AnnouncedLock lock(lockGraph(graphCID));
   auto g = api::FetchGraph(client, graphCID);
   if (!g.ok()) return g.status();
   change(g->OverlaySets);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,13 +51,37 @@ bool isMap(const Value& v) {
   return v.kind() == Value::Kind::kMap || v.kind() == Value::Kind::kNull;
 }
 
+// A fixed pattern of the program, compiled when a value is first checked
+// against it: a start builds the validators of the types it serves but runs
+// few of them. Copies share one compilation; safe from any thread.
+class lazyRegexp {
+ public:
+  explicit lazyRegexp(const std::string& pattern) : state_(std::make_shared<state>(pattern)) {}
+  const RE2& operator*() const { return compiled(); }
+  const RE2* operator->() const { return &compiled(); }
+
+ private:
+  struct state {
+    explicit state(std::string p) : pattern(std::move(p)) {}
+    std::string pattern;
+    std::once_flag once;
+    std::optional<RE2> re;
+  };
+  const RE2& compiled() const {
+    state* s = state_.get();
+    std::call_once(s->once, [s] {
+      RE2::Options opts;
+      opts.set_log_errors(false);
+      s->re.emplace(s->pattern, opts);
+    });
+    return *s->re;
+  }
+  std::shared_ptr<state> state_;
+};
+
 // Patterns are fixed texts of the program; one that does not compile is a
 // programming error, reported on every value rather than taking the plugin down.
-std::shared_ptr<const RE2> compile(const std::string& pattern) {
-  RE2::Options opts;
-  opts.set_log_errors(false);
-  return std::make_shared<const RE2>(pattern, opts);
-}
+lazyRegexp compile(const std::string& pattern) { return lazyRegexp(pattern); }
 
 std::string patternError(const RE2& re) {
   return qv::Sprintf("PROVIDER BUG: invalid pattern %q: %s", re.pattern(), re.error());

@@ -38,8 +38,8 @@ inline constexpr urlParseFlags urlNoQuery = 32;
 using quorvaneCheckType = std::string;
 
 // The known check types: the service type of each registered check type
-// (check_types.h) and the service's other types. Built on first use (the start-up step forces it)
-// and never changed afterwards.
+// (check_types.h) and the service's other types. Built on first use and never
+// changed afterwards.
 const std::unordered_set<quorvaneCheckType>& validCheckTypes();
 
 // Constructors; all bounds are inclusive.
@@ -49,11 +49,11 @@ framework::ValidateFunc validateFloatMin(schemaAttr attrName, double min);
 framework::ValidateFunc validateFloatMax(schemaAttr attrName, double max);
 framework::ValidateFunc validateDurationMin(schemaAttr attrName, std::string minDuration);
 framework::ValidateFunc validateDurationMax(schemaAttr attrName, std::string maxDuration);
-// Passes when the pattern (RE2, compiled here, once) matches anywhere in the
-// text. Otherwise the message says what the attribute takes, in words:
-// "Invalid parent specified ("x"): expected "<number>_<metric>"", from expected
-// ("\"/broker/<number>\"", "letters, digits and underscores"): a pattern says
-// nothing to the user, so every caller names the form.
+// Passes when the pattern (RE2, compiled once, when a value is first checked)
+// matches anywhere in the text. Otherwise the message says what the attribute
+// takes, in words: "Invalid parent specified ("x"): expected "<number>_<metric>"",
+// from expected ("\"/broker/<number>\"", "letters, digits and underscores"): a
+// pattern says nothing to the user, so every caller names the form.
 framework::ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern,
                                        std::string expected);
 // A user's pattern, which the service matches with its own engine: refused only

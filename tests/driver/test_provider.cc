@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/wait_notice.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/serve.h"
@@ -202,6 +203,7 @@ Status Gather(int n) {
   static std::mutex mu;
   static std::condition_variable cv;
   static int arrived = 0;
+  qv::AboutToWait();  // on the other calls, as a provider announces its waits
   std::unique_lock<std::mutex> lock(mu);
   ++arrived;
   cv.notify_all();

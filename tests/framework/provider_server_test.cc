@@ -1,10 +1,14 @@
 #include "framework/provider_server.h"
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "framework/codec.h"
 #include "framework/equivalence.h"
@@ -767,6 +771,84 @@ TEST_F(ServerTest, RefreshOfAnUntouchedObjectGivesItsNumbersAsTheStateHoldsThem)
                                                 "1700000000")})
     for (const auto* dv : {&uresp.upgraded_state(), &rresp.new_state()})
       EXPECT_NE(dv->msgpack().find(number), std::string::npos) << number;
+}
+
+// The test provider with every type moved to the functions built on first
+// use; builds[name] counts the builds of each.
+std::shared_ptr<Provider> BuiltOnFirstUse(std::map<std::string, std::atomic<int>>* builds) {
+  auto p = testprovider::New();
+  auto move = [builds](std::map<std::string, std::shared_ptr<Resource>>* built,
+                       std::map<std::string, ResourceFunc>* funcs) {
+    for (const auto& [name, r] : *built) {
+      (*funcs)[name] = [count = &(*builds)[name], r] {
+        ++*count;
+        return r;
+      };
+    }
+    built->clear();
+  };
+  move(&p->ResourcesMap, &p->ResourceFuncs);
+  move(&p->DataSourcesMap, &p->DataSourceFuncs);
+  return p;
+}
+
+TEST(TypesBuiltOnFirstUse, OnceEachOnTheFirstCallThatNamesThem) {
+  std::map<std::string, std::atomic<int>> builds;
+  auto def = BuiltOnFirstUse(&builds);
+  ASSERT_EQ(builds.size(), 3u);
+  ProviderServer server([def] { return def; });
+  tfplugin5::GetProviderMetadata::Response meta;
+  server.GetMetadata({}, &meta);
+  EXPECT_TRUE(meta.server_capabilities().get_provider_schema_optional());
+  ASSERT_EQ(meta.resources_size(), 2);
+  EXPECT_EQ(meta.resources(0).type_name(), "qvtest_check");
+  ASSERT_EQ(meta.data_sources_size(), 1);
+  for (const auto& [name, count] : builds) EXPECT_EQ(count, 0) << name;
+
+  // Ten calls at once name one type: it is built once, and they all find it.
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 10; ++i) {
+    threads.emplace_back([&] {
+      tfplugin5::UpgradeResourceState::Request req;
+      req.set_type_name("qvtest_check");
+      tfplugin5::UpgradeResourceState::Response resp;
+      server.UpgradeResourceState(req, &resp);
+      if (resp.diagnostics_size() == 0 && resp.upgraded_state().msgpack() == "\xc0") ++answered;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered, 10);
+  EXPECT_EQ(builds["qvtest_check"], 1);
+  EXPECT_EQ(builds["qvtest_info"], 0);
+
+  // The whole schema builds the rest and is the one of the definition built at once.
+  tfplugin5::GetProviderSchema::Response lazy, again, eager;
+  server.GetSchema({}, &lazy);
+  server.GetSchema({}, &again);
+  for (const auto& [name, count] : builds) EXPECT_EQ(count, 1) << name;
+  ProviderServer(testprovider::New).GetSchema({}, &eager);
+  EXPECT_TRUE(lazy.server_capabilities().get_provider_schema_optional());
+  EXPECT_EQ(lazy.resource_schemas_size(), 2);
+  EXPECT_EQ(lazy.data_source_schemas_size(), 1);
+  auto bytes = [](const google::protobuf::MessageLite& m) {
+    std::string out;
+    google::protobuf::io::StringOutputStream s(&out);
+    google::protobuf::io::CodedOutputStream c(&s);
+    c.SetSerializationDeterministic(true);
+    m.SerializeToCodedStream(&c);
+    c.Trim();
+    return out;
+  };
+  EXPECT_EQ(bytes(lazy), bytes(eager));
+  EXPECT_EQ(bytes(again), bytes(eager));
+
+  tfplugin5::UpgradeResourceState::Request req;
+  req.set_type_name("qvtest_nothing");
+  tfplugin5::UpgradeResourceState::Response resp;
+  server.UpgradeResourceState(req, &resp);
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  EXPECT_EQ(resp.diagnostics(0).summary(), "unknown resource type \"qvtest_nothing\"");
 }
 
 TEST(CheckProviderSchema, TestProviderIsValidAndMistakesAreNamed) {

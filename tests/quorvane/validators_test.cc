@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/format.h"
@@ -332,6 +334,29 @@ TEST(ValidateContactGroup, RemindersThenEscalations) {
   // A short reminder is reported before the escalation.
   EXPECT_EQ(validateContactGroup(group(300, {0, 0, 0, 0, 10}, esc)).message(),
             "severity 5 reminder (10s) is shorter than the aggregation window (300s)");
+}
+
+// A pattern is compiled when a value is first checked against it, once for all
+// the threads that check at the same time; one that does not compile is
+// reported then, on every value.
+TEST(Validators, PatternsCompiledOnFirstCheck) {
+  framework::ValidateFunc good = validateRegexp("name", "^[a-z]+$", "lower-case letters");
+  framework::ValidateFunc bad = validateRegexp("name", "(a", "a name");
+  std::vector<std::thread> threads;
+  std::atomic<int> right{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      bool matched = errorTexts(good(Value("abc"), "k")).empty();
+      bool refused = !errorTexts(good(Value("ABC" + std::to_string(i)), "k")).empty();
+      if (matched && refused) ++right;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(right, 8);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(errorTexts(bad(Value("a"), "k")),
+              Texts{"PROVIDER BUG: invalid pattern \"(a\": missing ): (a"});
+  }
 }
 
 }  // namespace
