@@ -6,7 +6,8 @@
 // time per call, for a state-only resource (quorvane_metric) and for
 // quorvane_check against the stand-in service, for each N.
 //
-// Usage: plan_bench PROVIDER_BINARY [N...]   (default N: 100 1000 10000)
+// Usage: plan_bench [--type TYPE] PROVIDER_BINARY [N...]   (default N: 100 1000 10000;
+//   --type: that resource type alone)
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
@@ -197,8 +198,14 @@ void Run(const std::string& binary, const std::string& api_url, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string only;
+  if (argc > 2 && std::string(argv[1]) == "--type") {
+    only = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: plan_bench PROVIDER_BINARY [N...]\n");
+    std::fprintf(stderr, "usage: plan_bench [--type TYPE] PROVIDER_BINARY [N...]\n");
     return 2;
   }
   std::vector<int> sizes;
@@ -213,6 +220,7 @@ int main(int argc, char** argv) {
 
   const Kind kinds[] = {{"quorvane_metric", MetricConfig}, {"quorvane_check", CheckConfig}};
   for (const Kind& k : kinds) {
+    if (!only.empty() && k.type != only) continue;
     for (int n : sizes) Run(argv[1], api_url, so.token, k, n);
   }
   service.Stop();

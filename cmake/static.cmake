@@ -62,6 +62,13 @@ function(qv_static_rewrite item)
   endforeach()
 endfunction()
 
+# Identical code folding needs gold; of its two kinds, the one that keeps apart
+# functions whose address is taken (code may compare them). --rosegment keeps
+# the read-only data out of the executable segment, as the default linker does.
+include(CheckLinkerFlag)
+set(QV_LINK_ICF_OPTIONS -fuse-ld=gold -Wl,--icf=safe -Wl,--rosegment)
+check_linker_flag(CXX "${QV_LINK_ICF_OPTIONS};-Wl,--fatal-warnings" QV_LINK_ICF)
+
 # glibc's name-service and module-loading functions that libraries reach.
 set(QV_STATIC_GLIBC_REPLACED dlopen getaddrinfo gethostbyname getservbyname getservbyport_r)
 
@@ -77,5 +84,13 @@ function(qv_link_fully_static target)
     # (tests/release/static_test.sh reads it).
     target_link_options(${target} PRIVATE -Wl,--fatal-warnings
       "-Wl,-Map=$<TARGET_FILE:${target}>.map" -Wl,--cref)
+    # A smaller executable: the sections nothing reaches are left out, and
+    # identical functions kept once. A -static link leaves out .eh_frame_hdr,
+    # without which profilers cannot unwind the stack (perf record
+    # --call-graph dwarf) and exceptions search the unwind tables linearly.
+    target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,--eh-frame-hdr)
+    if(QV_LINK_ICF)
+      target_link_options(${target} PRIVATE ${QV_LINK_ICF_OPTIONS})
+    endif()
   endif()
 endfunction()

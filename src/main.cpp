@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   // The host's OpenSSL configuration is never read: the same settings on every
   // host, and no modules to load (a static executable cannot load them).
   OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
-  // The process-wide tables are complete before any request is served.
-  quorvane::initStartupTables();
-  return framework::Serve(quorvane::Provider);
+  // Terraform starts the provider several times per command, and most starts
+  // use a few types: each type's definition is built when a call first names it.
+  return framework::Serve(quorvane::servedProvider);
 }

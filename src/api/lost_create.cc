@@ -17,6 +17,7 @@
 #include "api/endpoint.h"
 #include "api/notices.h"
 #include "base/format.h"
+#include "base/wait_notice.h"
 
 namespace api {
 
@@ -194,6 +195,7 @@ class Creates {
   // (at most API::kLookupLimit, so a lookup that hangs holds up nothing for long).
   void Begin(const std::string& kind) {
     std::unique_lock<std::mutex> lock(mu_);
+    if (holds_.count(kind) != 0) qv::AboutToWait();
     changed_.wait_for(lock, API::kLookupLimit, [&] { return holds_.count(kind) == 0; });
     ++in_flight_[kind];
   }
@@ -214,6 +216,7 @@ class Creates {
   void Hold(const std::string& kind, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mu_);
     ++holds_[kind];
+    if (in_flight_.count(kind) != 0) qv::AboutToWait();
     changed_.wait_until(lock, deadline, [&] { return in_flight_.count(kind) == 0; });
   }
 

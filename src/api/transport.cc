@@ -19,6 +19,7 @@
 #include "api/tls_context.h"
 #include "api/url.h"
 #include "base/format.h"
+#include "base/wait_notice.h"
 
 namespace api::transport {
 
@@ -432,6 +433,10 @@ Outcome Exchange::Run() {
 
 }  // namespace
 
-Outcome Send(const Request& req) { return Exchange(req).Run(); }
+Outcome Send(const Request& req) {
+  // Whoever serves calls on this thread lets another take them meanwhile.
+  qv::AboutToWait();
+  return Exchange(req).Run();
+}
 
 }  // namespace api::transport

@@ -464,6 +464,10 @@ bool IsSecretKey(std::string_view key) {
   for (std::string_view w : kWords) {
     if (lower.find(w) != std::string::npos) return true;
   }
+  // A check's header member carries the header's value, whatever the header is
+  // called: the read after an import logs it before any value is remembered.
+  // "header_" alone names no header.
+  if (lower.size() > 7 && lower.starts_with("header_")) return true;
   return lower == "webhook_url" || lower == "submission_url";
 }
 

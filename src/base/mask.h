@@ -13,7 +13,9 @@
 //    quoted in a message, a URL inside a JSON member).
 // A key names a secret when it contains, ASCII case ignored, password, passwd,
 // passphrase, secret, token, key, community, credential, authorization or cookie,
-// or is one of the services' own secret members (webhook_url, submission_url).
+// is "header_" followed by a name (a check configuration's header member,
+// whatever the header is called), or is one of the services' own secret members
+// (webhook_url, submission_url).
 //
 // Besides the key rule, every text handed to RememberSecretValue (the values of
 // attributes a schema marks sensitive) is masked wherever it appears, inside a

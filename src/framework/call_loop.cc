@@ -2,14 +2,24 @@
 
 #include <grpcpp/alarm.h>
 
-#include <string>
+#include "base/wait_notice.h"
 
 namespace framework {
 namespace {
 
-// Above Terraform's default parallelism of ten, with room for its extra calls;
-// more calls than this that may wait queue for a worker.
-constexpr size_t kMaxWorkers = 64;
+using Clock = std::chrono::steady_clock;
+
+// Far above Terraform's default parallelism of ten, with room for its extra
+// calls and for a raised parallelism; more calls than this that wait at once
+// queue for a spare.
+constexpr size_t kMaxThreads = 256;
+
+// A call that may wait and runs where it arrived but has not announced a
+// wait in this long is taken for one that waits all the same: the queue is
+// passed on, so a wait nobody announced holds the others up this long at most.
+constexpr auto kUnannouncedWait = std::chrono::milliseconds(20);
+// The guard stops looking this long after the last such call.
+constexpr auto kGuardIdle = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -22,16 +32,16 @@ struct CallLoop::Call {
   grpc::ByteBuffer request;
   grpc::ByteBuffer reply;
   grpc::Status status;
+  std::string kind;     // of a method that may wait: the method and the resource type
+  bool passed = false;  // it passed the queue on while it ran where it arrived (under mu_)
   grpc::Alarm back;
 };
 
 CallLoop::~CallLoop() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    closing_ = true;
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
   }
-  work_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  if (guard_.joinable()) guard_.join();
 }
 
 void CallLoop::Await() {
@@ -41,6 +51,18 @@ void CallLoop::Await() {
 
 void CallLoop::Run() {
   Await();
+  if (Hold()) Spare();
+  // Serving has ended: nobody starts a thread any more.
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    threads.swap(threads_);
+  }
+  for (std::thread& t : threads) t.join();
+  if (guard_.joinable()) guard_.join();
+}
+
+bool CallLoop::Hold() {
   void* tag = nullptr;
   bool ok = false;
   while (cq_->Next(&tag, &ok)) {
@@ -63,65 +85,163 @@ void CallLoop::Run() {
                                                 "unknown method " + call->ctx.method())
                                  : grpc::Status(grpc::StatusCode::CANCELLED, "no request"),
                               call);
-        } else if (rpc->may_wait) {
-          // The answer goes back to this thread (an alarm due at once) to be
-          // sent: a reply started on another thread costs gRPC a further
-          // hand-over to its own executor thread.
-          RunOnWorker([this, call, rpc] {
-            call->status = rpc->run(&call->request, &call->reply);
-            call->step = Call::Step::kAnswered;
-            call->back.Set(cq_, gpr_time_0(GPR_CLOCK_MONOTONIC), call);
-          });
-        } else {
-          Answer(call, *rpc);
+          break;
         }
+        if (!rpc->may_wait) {
+          call->status = rpc->run(&call->request, &call->reply);
+          Reply(call);
+          break;
+        }
+        call->kind = call->ctx.method();
+        if (rpc->kind) call->kind += "\n" + rpc->kind(&call->request);
+        if (RunHere(call, *rpc)) return true;
         break;
       }
       case Call::Step::kAnswered:
-        Reply(call, call->status);
+        Reply(call);
         break;
       case Call::Step::kEnded:
         delete call;
         break;
     }
   }
+  std::lock_guard<std::mutex> lock(mu_);
+  ended_ = true;
+  work_.notify_all();
+  guard_wake_.notify_all();
+  return false;
 }
 
-void CallLoop::Answer(Call* call, const Rpc& rpc) {
-  Reply(call, rpc.run(&call->request, &call->reply));
-}
-
-void CallLoop::Reply(Call* call, const grpc::Status& st) {
-  call->step = Call::Step::kEnded;
-  if (st.ok() && call->reply.Valid()) {
-    call->stream.WriteAndFinish(call->reply, grpc::WriteOptions(), st, call);
-  } else {
-    call->stream.Finish(st, call);
+void CallLoop::Spare() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      ++idle_;
+      work_.wait(lock, [&] { return !jobs_.empty() || ended_; });
+      --idle_;
+      if (jobs_.empty()) return;  // serving has ended
+      job = jobs_.front();
+      jobs_.pop_front();
+    }
+    if (job.call == nullptr) {
+      if (!Hold()) return;
+    } else {
+      RunAway(job.call, *job.rpc);
+    }
   }
 }
 
-void CallLoop::RunOnWorker(std::function<void()> job) {
-  std::lock_guard<std::mutex> lock(mu_);
-  jobs_.push_back(std::move(job));
-  if (jobs_.size() > idle_ && workers_.size() < kMaxWorkers) {
-    workers_.emplace_back([this] { WorkerLoop(); });
+void CallLoop::GiveLocked(Job job) {
+  if (job.call == nullptr) {
+    jobs_.push_front(job);  // nobody takes calls until a spare has the queue
+  } else {
+    jobs_.push_back(job);
+  }
+  if (jobs_.size() > idle_ && threads_.size() < kMaxThreads) {
+    threads_.emplace_back([this] { Spare(); });
   } else {
     work_.notify_one();
   }
 }
 
-void CallLoop::WorkerLoop() {
+void CallLoop::PassOnLocked(Call* call) {
+  if (call->passed) return;
+  call->passed = true;
+  waits_[call->kind] = true;
+  GiveLocked({});
+}
+
+bool CallLoop::RunHere(Call* call, const Rpc& rpc) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = waits_.find(call->kind);
+    if (it != waits_.end() && it->second) {
+      // Calls of this kind waited the last time: a spare runs it, and the
+      // queue stays here.
+      GiveLocked({call, &rpc});
+      return false;
+    }
+    running_here_ = call;
+    since_ = Clock::now();
+    last_here_ = since_;
+    if (!guard_.joinable()) {
+      guarding_ = true;
+      guard_ = std::thread([this] { Guard(); });
+    } else if (!guarding_) {
+      guard_wake_.notify_one();
+    }
+  }
+  {
+    struct Notice {
+      CallLoop* loop;
+      Call* call;
+    } notice{this, call};
+    qv::WaitListener listener(
+        [](void* arg) {
+          auto* n = static_cast<Notice*>(arg);
+          std::lock_guard<std::mutex> lock(n->loop->mu_);
+          n->loop->PassOnLocked(n->call);
+        },
+        &notice);
+    call->status = rpc.run(&call->request, &call->reply);
+  }
+  bool passed = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    running_here_ = nullptr;
+    passed = call->passed;
+  }
+  if (!passed) {
+    Reply(call);
+    return false;
+  }
+  // The answer goes to the thread holding the queue (an alarm due at once) to
+  // be sent: a reply started on a thread that does not poll costs gRPC a
+  // further hand-over to its own executor thread.
+  call->step = Call::Step::kAnswered;
+  call->back.Set(cq_, gpr_time_0(GPR_CLOCK_MONOTONIC), call);
+  return true;
+}
+
+void CallLoop::RunAway(Call* call, const Rpc& rpc) {
+  bool announced = false;
+  const Clock::time_point began = Clock::now();
+  {
+    qv::WaitListener listener([](void* arg) { *static_cast<bool*>(arg) = true; }, &announced);
+    call->status = rpc.run(&call->request, &call->reply);
+  }
+  if (!announced && Clock::now() - began < kUnannouncedWait) {
+    std::lock_guard<std::mutex> lock(mu_);
+    waits_[call->kind] = false;  // it did not wait: the next runs where it arrives
+  }
+  call->step = Call::Step::kAnswered;
+  call->back.Set(cq_, gpr_time_0(GPR_CLOCK_MONOTONIC), call);
+}
+
+void CallLoop::Guard() {
   std::unique_lock<std::mutex> lock(mu_);
-  for (;;) {
-    ++idle_;
-    work_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
-    --idle_;
-    if (jobs_.empty()) return;  // closing
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
-    lock.unlock();
-    job();
-    lock.lock();
+  while (!ended_) {
+    Clock::time_point now = Clock::now();
+    if (running_here_ != nullptr && !running_here_->passed && now - since_ >= kUnannouncedWait) {
+      PassOnLocked(running_here_);
+    }
+    if (running_here_ == nullptr && now - last_here_ >= kGuardIdle) {
+      guarding_ = false;  // quiet: woken by the next call that runs here
+      guard_wake_.wait(lock);
+      guarding_ = true;
+    } else {
+      guard_wake_.wait_for(lock, kUnannouncedWait / 2);
+    }
+  }
+}
+
+void CallLoop::Reply(Call* call) {
+  call->step = Call::Step::kEnded;
+  if (call->status.ok() && call->reply.Valid()) {
+    call->stream.WriteAndFinish(call->reply, grpc::WriteOptions(), call->status, call);
+  } else {
+    call->stream.Finish(call->status, call);
   }
 }
 

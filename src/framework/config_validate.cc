@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/mask.h"
+#include "framework/block_count.h"
 #include "framework/set.h"
 #include "framework/value_conversion.h"
 
@@ -41,10 +42,23 @@ void ReplaceAll(std::string* s, std::string_view what, std::string_view with) {
   }
 }
 
+// How a message names an attribute by its path: "httptrap.secret",
+// "headers.Authorization" (set elements have no step of their own).
+std::string PathName(const AttrPath& p) {
+  std::string out;
+  for (const PathStep& s : p) {
+    out += (out.empty() ? "" : ".") +
+           (s.kind == PathStep::Kind::kIndex ? std::to_string(s.index) : s.name);
+  }
+  return out;
+}
+
 // A validation message about a sensitive attribute: the value, quoted or not, is
 // masked. A message that still quotes a piece of it (a URL's path, say) is
-// replaced by one that names the attribute only.
-std::string HideValue(std::string msg, const Value& v, const std::string& key) {
+// replaced by one that names the attribute only. The attribute's own name in
+// the message is no piece of the value ("Invalid secret specified" when the
+// value holds "secret").
+std::string HideValue(std::string msg, const Value& v, const AttrPath& p) {
   constexpr size_t kPiece = 6;
   std::vector<std::string> texts;
   CollectTexts(v, &texts);
@@ -57,11 +71,17 @@ std::string HideValue(std::string msg, const Value& v, const std::string& key) {
     ReplaceAll(&msg, std::string_view(quoted).substr(1, quoted.size() - 2), mask);
     if (t.size() >= 3) ReplaceAll(&msg, t, mask);  // shorter ones match too much prose
   }
+  std::string rest = msg;
+  for (const PathStep& s : p) {
+    if (s.kind == PathStep::Kind::kAttr)
+      ReplaceAll(&rest, s.name, std::string(s.name.size(), '\0'));
+  }
   for (const std::string& t : texts) {
     const size_t piece = std::min(kPiece, t.size());
     for (size_t i = 0; i + piece <= t.size(); ++i) {
-      if (msg.find(std::string_view(t).substr(i, piece)) != std::string::npos) {
-        return qv::Sprintf("invalid value for %q (not shown: the attribute is sensitive)", key);
+      if (rest.find(std::string_view(t).substr(i, piece)) != std::string::npos) {
+        return qv::Sprintf("invalid value for %q (not shown: the attribute is sensitive)",
+                           PathName(p));
       }
     }
   }
@@ -110,11 +130,15 @@ std::string SetElementName(const Value& e, const Schema& s) {
 }
 
 // Whether a configured value counts as set for a conflict: no block written (an
-// empty list or set) is the same as none.
+// empty list or set), or only stand-ins for blocks that may not come
+// (block_count.h), is the same as none.
 bool IsSetForConflict(const Value& v) {
   if (v.IsNull() || v.IsUnknown()) return false;
-  if (v.kind() == Value::Kind::kList) return !v.AsList().empty();
-  if (v.kind() == Value::Kind::kSet) return v.AsSet().Len() > 0;
+  if (v.kind() == Value::Kind::kList || v.kind() == Value::Kind::kSet) {
+    const Value::List elems = v.kind() == Value::Kind::kList ? v.AsList() : v.AsSet().List();
+    return std::any_of(elems.begin(), elems.end(),
+                       [](const Value& e) { return !IsBlockPlaceholder(e); });
+  }
   return true;
 }
 
@@ -132,9 +156,7 @@ struct Validator {
   void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const AttrPath& p,
                bool sensitive) {
     if (!fn || !v.IsWhollyKnown()) return;
-    auto shown = [&](std::string msg) {
-      return sensitive ? HideValue(std::move(msg), v, key) : msg;
-    };
+    auto shown = [&](std::string msg) { return sensitive ? HideValue(std::move(msg), v, p) : msg; };
     try {
       Diagnostics d = fn(v, key);
       for (auto& w : d.warnings) out->push_back({false, shown(w), "", p});
@@ -206,15 +228,20 @@ struct Validator {
     if (v.IsUnknown()) return;
     bool is_block = static_cast<bool>(s.ElemResource());
     bool configured = !v.IsNull();
+    // Blocks that may yet come to nothing are neither set nor missing: they
+    // take no default and conflict with nothing, and their contents are
+    // checked all the same.
+    bool maybe = false;
     if (is_block && configured) {
-      size_t n = v.kind() == Value::Kind::kSet ? v.AsSet().Len() : v.AsList().size();
-      configured = n > 0;  // no block written is the same as none
+      BlockCount n = CountBlocks(v);
+      configured = n.Present();  // no block written is the same as none
+      maybe = n.Maybe();
     }
     if (IsComputedOnly(s)) {
       if (configured) Error(qv::Sprintf("\"%s\": this field cannot be set", key), p);
       return;
     }
-    if (!configured) {
+    if (!configured && !maybe) {
       Result<Value> d = Value();
       try {
         d = s.DefaultValue();
@@ -236,7 +263,7 @@ struct Validator {
         if (s.Required) Error(qv::Sprintf("\"%s\": required field is not set", key), p);
         return;
       }
-    } else {
+    } else if (configured) {
       for (const auto& other : s.ConflictsWith) {
         Value ov;
         if (ResolveConflict(other, &ov) && IsSetForConflict(ov))
@@ -250,11 +277,19 @@ struct Validator {
         return;
       case ValueType::kMap:
         RunFunc(s.ValidateFn, v, key, p, s.Sensitive);
-        if (auto e = s.ElemSchema()) {
-          for (const auto& [k, x] : v.AsMap()) {
-            if (x.IsUnknown()) continue;
-            RunFunc(e->ValidateFn, x, key + "." + k, AppendKey(p, k), s.Sensitive || e->Sensitive);
+        for (const auto& [k, x] : v.AsMap()) {
+          if (x.IsNull()) {
+            // No service keeps a null value: planned without it, the plan
+            // would not be the value written.
+            out->push_back({true, "Null value found in map",
+                            "Null values are not allowed for this attribute value: leave the key "
+                            "out.",
+                            AppendKey(p, k)});
+            continue;
           }
+          auto e = s.ElemSchema();
+          if (!e || x.IsUnknown()) continue;
+          RunFunc(e->ValidateFn, x, key + "." + k, AppendKey(p, k), s.Sensitive || e->Sensitive);
         }
         return;
       default:
@@ -267,15 +302,20 @@ struct Validator {
     bool is_set = v.kind() == Value::Kind::kSet;
     std::vector<Value> items = is_set ? v.AsSet().List() : v.AsList();
     int n = static_cast<int>(items.size());
-    if (s.MaxItems > 0 && n > s.MaxItems)
-      Error(qv::Sprintf("%s: attribute supports %d item maximum, config has %d declared", key,
-                        s.MaxItems, n),
-            p);
-    if (s.MinItems > 0 && n < s.MinItems)
-      Error(qv::Sprintf("%s: attribute supports %d item as a minimum, config has %d declared", key,
-                        s.MinItems, n),
-            p);
     auto r = s.ElemResource();
+    // Of blocks, those written for certain count; any that may come lift the
+    // minimum until they are known.
+    BlockCount count{.certain = items.size()};
+    if (r) count = CountBlocks(v);
+    const int certain = static_cast<int>(count.certain);
+    if (s.MaxItems > 0 && certain > s.MaxItems)
+      Error(qv::Sprintf("%s: attribute supports %d item maximum, config has %d declared", key,
+                        s.MaxItems, certain),
+            p);
+    if (s.MinItems > 0 && !count.more && certain < s.MinItems)
+      Error(qv::Sprintf("%s: attribute supports %d item as a minimum, config has %d declared", key,
+                        s.MinItems, certain),
+            p);
     auto es = s.ElemSchema();
     for (int i = 0; i < n; ++i) {
       const Value& e = items[static_cast<size_t>(i)];

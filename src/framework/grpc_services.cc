@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "base/mask.h"
 #include "grpc_controller.pb.h"
@@ -28,6 +29,19 @@ grpc::Status Guard(const std::string& rpc, F&& f) {
     std::fprintf(stderr, "[ERROR] %s: unexpected exception\n", rpc.c_str());
     return grpc::Status(grpc::StatusCode::INTERNAL, rpc + ": unexpected exception");
   }
+}
+
+// The type_name of a request that holds it as its first field, read off the
+// encoded message without decoding it (the field comes first on the wire);
+// empty when it is not there.
+std::string LeadingTypeName(grpc::ByteBuffer* in) {
+  std::vector<grpc::Slice> slices;
+  if (!in->Dump(&slices).ok() || slices.empty()) return "";
+  const uint8_t* p = slices[0].begin();
+  size_t n = slices[0].size();
+  // Field 1, length-delimited, with a one-byte length (type names are short).
+  if (n < 2 || p[0] != 0x0a || p[1] >= 0x80 || n < 2 + static_cast<size_t>(p[1])) return "";
+  return std::string(reinterpret_cast<const char*>(p + 2), p[1]);
 }
 
 // A unary method: the request decoded into Req, `f(req, &resp)` run, Resp encoded.
@@ -55,21 +69,6 @@ Rpc Forward(ProviderServer* server, void (ProviderServer::*m)(const Req&, Resp*)
             bool may_wait) {
   return Unary<Req, Resp>(std::move(name), may_wait,
                           [server, m](const Req& req, Resp* resp) { (server->*m)(req, resp); });
-}
-
-void GetMetadata(ProviderServer* server, tfplugin5::GetProviderMetadata::Response* resp) {
-  tfplugin5::GetProviderSchema::Response schema;
-  server->GetSchema(tfplugin5::GetProviderSchema::Request(), &schema);
-  *resp->mutable_diagnostics() = schema.diagnostics();
-  if (schema.has_server_capabilities()) {
-    *resp->mutable_server_capabilities() = schema.server_capabilities();
-  }
-  for (const auto& [name, unused] : schema.resource_schemas()) {
-    resp->add_resources()->set_type_name(name);
-  }
-  for (const auto& [name, unused] : schema.data_source_schemas()) {
-    resp->add_data_sources()->set_type_name(name);
-  }
 }
 
 // grpc.health.v1.Health/Check. Its two messages are tiny and not among the
@@ -115,16 +114,17 @@ RpcTable::RpcTable(ProviderServer* server, std::function<void()> on_shutdown) {
   rpcs_.insert(forward("UpgradeResourceState", false, &ProviderServer::UpgradeResourceState));
   rpcs_.insert(forward("PlanResourceChange", false, &ProviderServer::PlanResourceChange));
   rpcs_.insert(forward("Configure", true, &ProviderServer::Configure));
-  rpcs_.insert(forward("ReadResource", true, &ProviderServer::ReadResource));
-  rpcs_.insert(forward("ApplyResourceChange", true, &ProviderServer::ApplyResourceChange));
-  rpcs_.insert(forward("ImportResourceState", true, &ProviderServer::ImportResourceState));
-  rpcs_.insert(forward("ReadDataSource", true, &ProviderServer::ReadDataSource));
+  // Their requests name the type first.
+  for (auto [name, rpc] :
+       {forward("ReadResource", true, &ProviderServer::ReadResource),
+        forward("ApplyResourceChange", true, &ProviderServer::ApplyResourceChange),
+        forward("ImportResourceState", true, &ProviderServer::ImportResourceState),
+        forward("ReadDataSource", true, &ProviderServer::ReadDataSource)}) {
+    rpc.kind = LeadingTypeName;
+    rpcs_.emplace(name, std::move(rpc));
+  }
   rpcs_.insert(forward("Stop", false, &ProviderServer::Stop));
-  rpcs_[p + "GetMetadata"] =
-      Unary<tf::GetProviderMetadata::Request, tf::GetProviderMetadata::Response>(
-          "GetMetadata", false, [server](const auto&, tf::GetProviderMetadata::Response* resp) {
-            GetMetadata(server, resp);
-          });
+  rpcs_.insert(forward("GetMetadata", false, &ProviderServer::GetMetadata));
   // No resource declares an identity: the empty map says so.
   rpcs_[p + "GetResourceIdentitySchemas"] =
       Unary<tf::GetResourceIdentitySchemas::Request, tf::GetResourceIdentitySchemas::Response>(

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "framework/provider_server.h"
 
@@ -23,16 +24,20 @@ struct Rpc {
   // `out`; `out` stays empty for a method that streams no message back.
   std::function<grpc::Status(grpc::ByteBuffer* in, grpc::ByteBuffer* out)> run;
   // The method may wait on the service (reads, applies, imports, configure):
-  // it runs on a worker thread so calls of other objects go on meanwhile.
-  // The others only compute and run where the call arrived, which spares
-  // every call of a plan two thread hand-overs.
+  // when it announces a wait, the thread it arrived on passes the completion
+  // queue to another, so calls of other objects go on meanwhile (call_loop.h).
   bool may_wait = false;
+  // Of a method that may wait: the resource type the request names, which
+  // with the method tells whether its calls wait (empty: the method alone).
+  std::function<std::string(grpc::ByteBuffer* in)> kind;
 };
 
 class RpcTable {
  public:
   // `on_shutdown` runs when Terraform ends the plugin; it must not block.
   RpcTable(ProviderServer* server, std::function<void()> on_shutdown);
+  // The given methods alone (the call loop's tests).
+  explicit RpcTable(std::unordered_map<std::string, Rpc> rpcs) : rpcs_(std::move(rpcs)) {}
 
   // The method's entry, or nullptr when the plugin does not serve it.
   const Rpc* Find(const std::string& method) const;

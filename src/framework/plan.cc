@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "framework/codec.h"
+#include "framework/equivalence.h"
 #include "framework/resource_data_tree.h"
 #include "framework/set.h"
 #include "framework/value_conversion.h"
@@ -13,23 +14,6 @@ namespace framework {
 namespace {
 
 bool IsNullOrZero(const Value& v) { return v.IsNull() || (v.IsWhollyKnown() && v.IsZero()); }
-
-// "" written for a string the service may compute means "let it decide", as it
-// does for the service itself; 0 and false stay values.
-bool IsEmptyComputedText(const Schema& s, const Value& c) {
-  return s.Computed && s.Type == ValueType::kString && c.kind() == Value::Kind::kString &&
-         c.AsString().empty();
-}
-
-// A map without its null values, which no service keeps; one of nothing but
-// nulls is no map.
-Value WithoutNullValues(const Value& c) {
-  if (c.kind() != Value::Kind::kMap || c.AsMap().empty()) return c;
-  Value::Map out;
-  for (const auto& [k, v] : c.AsMap())
-    if (!v.IsNull()) out.emplace(k, v);
-  return out.empty() ? Value() : Value(std::move(out));
-}
 
 std::vector<HashCode> SortedCodes(const Schema& s, const Value& v, bool with_defaults) {
   std::vector<Value> items;
@@ -75,8 +59,7 @@ bool HasForceNew(const Resource& r) {
 }
 
 struct Planner {
-  bool updating;          // the object exists (prior is not null)
-  const ResourceData* d;  // for difference suppression: configuration over prior
+  bool updating;  // the object exists (prior is not null)
   Plan* plan;
   bool in_set = false;  // planning a set element: its paths cannot be addressed
 
@@ -112,19 +95,19 @@ struct Planner {
     if (IsComputedOnly(s)) return Computed(p, has_prior);
     Value planned;
     if (c.IsUnknown()) {
-      planned = Value::Unknown();  // known at apply; no state function or suppression yet
+      planned = Value::Unknown();  // known at apply
     } else {
       switch (s.Type) {
         case ValueType::kList:
           planned = s.ElemResource() ? BlockList(s, c, p, has_prior, key, path)
-                                     : Collection(s, ElementStates(s, c, key), p, has_prior);
+                                     : Collection(s, c, p, has_prior, key);
           break;
         case ValueType::kSet:
           planned = s.ElemResource() ? BlockSet(s, c, p, has_prior, key, path)
-                                     : Collection(s, ElementStates(s, c, key), p, has_prior);
+                                     : Collection(s, c, p, has_prior, key);
           break;
         case ValueType::kMap:
-          planned = Collection(s, MapStates(s, WithoutNullValues(c), key), p, has_prior);
+          planned = Collection(s, c, p, has_prior, key);
           break;
         default:
           planned = Primitive(s, c, p, has_prior, key);
@@ -132,12 +115,12 @@ struct Planner {
     }
     // An unknown may turn out different from the prior value: the replacement is
     // planned now, as the plan at apply will have it.
-    if (s.ForceNew && updating && (!Settled(s, planned) || !Equivalent(s, planned, p)))
+    if (s.ForceNew && updating && (!Settled(s, planned) || !Unchanged(s, planned, p)))
       Replace(path);
     return planned;
   }
 
-  bool Equivalent(const Schema& s, const Value& a, const Value& b) {
+  bool Unchanged(const Schema& s, const Value& a, const Value& b) {
     switch (s.Type) {
       case ValueType::kSet:
         return SortedCodes(s, a, false) == SortedCodes(s, b, false);
@@ -159,68 +142,43 @@ struct Planner {
 
   Value Primitive(const Schema& s, const Value& c, const Value& p, bool has_prior,
                   const std::string& key) {
-    Value n = c.IsNull() || (!in_set && IsEmptyComputedText(s, c)) ? Default(s) : c;
+    // Only unset leaves a computed value to the service: "" written is planned
+    // as written, as 0 and false are, for Terraform takes no other plan of a
+    // configured value (the schema refuses "" where the service cannot keep it).
+    Value n = c.IsNull() ? Default(s) : c;
     if (n.IsNull()) {
       if (s.Computed) return Computed(p, has_prior);
       return IsNullOrZero(p) ? p : Value();  // unset and empty are the same
     }
-    if (s.StateFn) {
+    // A zero value written where the prior is unset (null) is planned as written:
+    // Terraform takes a plan only of the value written or of a prior value, and
+    // what reads it must see the value written (a condition over false, say).
+    if (has_prior && !p.IsNull() && PrimitiveText(p) == PrimitiveText(n)) return p;
+    // Another form of the value held is no change; an update sends the form written.
+    if (has_prior && !p.IsNull() && !p.IsUnknown() && s.Equivalent && s.Equivalent(p, n)) {
       plan->raw[key] = n;
-      Result<Value> conv = ConvertValue(Value(s.StateFn(n)), s, key);
-      if (conv.ok()) n = *conv;
-    }
-    // A null prior is an unset value the service holds as zero (framework/unset.h).
-    if (has_prior && (PrimitiveText(p) == PrimitiveText(n) || (p.IsNull() && n.IsZero()))) return p;
-    if (s.DiffSuppressFn &&
-        s.DiffSuppressFn(key, has_prior ? PrimitiveText(p) : "", PrimitiveText(n), d))
       return p;
+    }
     return n;
   }
 
-  // A map's configured values through its element schema's state function;
-  // the configured texts stay in raw under "key.name".
-  Value MapStates(const Schema& s, const Value& c, const std::string& key) {
-    auto es = s.ElemSchema();
-    if (!es || !es->StateFn || c.kind() != Value::Kind::kMap) return c;
-    Value::Map out;
-    for (const auto& [k, v] : c.AsMap()) {
-      out[k] = v;
-      if (v.IsNull() || !v.IsWhollyKnown()) continue;
-      plan->raw[key + "." + k] = v;
-      Result<Value> conv = ConvertValue(Value(es->StateFn(v)), *es, key + "." + k);
-      if (conv.ok()) out[k] = *conv;
-    }
-    return Value(std::move(out));
-  }
-
-  // A list's or set's configured texts through its element schema's state
-  // function; the configured collection stays in raw under key.
-  Value ElementStates(const Schema& s, const Value& c, const std::string& key) {
-    auto es = s.ElemSchema();
-    if (!es || !es->StateFn || c.IsNull() || !c.IsWhollyKnown()) return c;
-    if (c.kind() != Value::Kind::kList && c.kind() != Value::Kind::kSet) return c;
-    std::vector<Value> items = c.kind() == Value::Kind::kSet ? c.AsSet().List() : c.AsList();
-    for (Value& v : items) {
-      if (v.IsNull()) continue;
-      Result<Value> conv = ConvertValue(Value(es->StateFn(v)), *es, key);
-      if (conv.ok()) v = *conv;
-    }
-    plan->raw[key] = c;
-    if (c.kind() == Value::Kind::kSet) return Value(Set(SetHashOf(s), items));
-    return Value(Value::List(std::move(items)));
-  }
-
-  Value Collection(const Schema& s, const Value& c, const Value& p, bool has_prior) {
+  Value Collection(const Schema& s, const Value& c, const Value& p, bool has_prior,
+                   const std::string& key) {
     Value n = c.IsNull() ? Default(s) : c;
     if (n.IsNull()) {
       if (s.Computed) return Computed(p, has_prior);
       return IsNullOrZero(p) ? p : Value();
     }
     if (!n.IsWhollyKnown()) return n;  // unknown elements stay as configured
-    if (has_prior && p.IsWhollyKnown()) {
-      if (s.Type == ValueType::kSet) {
-        if (SortedCodes(s, n, true) == SortedCodes(s, p, false)) return p;
-      } else if (SameTexts(n, p)) {
+    // An empty collection written where the prior is unset is planned as
+    // written, as a zero value is (Primitive).
+    if (has_prior && !p.IsNull() && p.IsWhollyKnown()) {
+      bool same = s.Type == ValueType::kSet ? SortedCodes(s, n, true) == SortedCodes(s, p, false)
+                                            : SameTexts(n, p);
+      // Another form of the collection held is no change either.
+      if (!same) same = framework::Equivalent(s, p, n);
+      if (same) {
+        if (!Identical(p, n)) plan->raw[key] = n;  // sent as written
         return p;
       }
     }
@@ -253,43 +211,70 @@ struct Planner {
     return Value(std::move(out));
   }
 
-  // Each configured element is planned as new; one whose code a prior element
-  // has is unchanged and keeps the prior element, computed values and all. An
-  // element whose identity holds an unknown stays its own element.
+  // Each configured element is planned as new; one that a prior element is
+  // another form of (the same code, or an equivalent element) is unchanged and
+  // keeps the prior element, computed values and all. An element whose
+  // identity holds an unknown stays its own element.
   Value BlockSet(const Schema& s, const Value& c, const Value& p, bool has_prior,
                  const std::string& key, const AttrPath& path) {
     std::vector<Value> items = c.AsSet().List();
     if (items.empty() && s.Computed && has_prior) return p;
     const auto& r = *s.ElemResource();
     HashFunc hash = SetHashOf(s);
-    std::map<HashCode, Value> prior_by_code;
+    std::vector<Value> prior_elems;
+    std::vector<HashCode> prior_codes;
     if (has_prior && p.kind() == Value::Kind::kSet)
       for (const auto& e : p.AsSet().List()) {
         Value filled = FillElement(e, r, false);
-        prior_by_code.emplace(hash(filled), e);
+        prior_elems.push_back(e);
+        prior_codes.push_back(hash(filled));
       }
+    std::vector<bool> used(prior_elems.size(), false);
+    auto prior_for = [&](const Value& el, HashCode code) -> const Value* {
+      for (int pass = 0; pass < 2; ++pass)
+        for (size_t j = 0; j < prior_elems.size(); ++j) {
+          if (used[j]) continue;
+          if (pass == 0 ? prior_codes[j] == code : EquivalentElements(r, prior_elems[j], el)) {
+            used[j] = true;
+            return &prior_elems[j];
+          }
+        }
+      return nullptr;
+    };
     Set out(hash);
     for (const auto& e : items) {
       if (e.IsUnknown()) {
         out.Add(e);
         continue;
       }
-      std::map<std::string, Value> raws;
-      raws.swap(plan->raw);
       bool was = in_set;
       in_set = true;
       Value el(Block(r.Schema, e.AsMap(), nullptr, "", AppendIndex(path, 0)));
       in_set = was;
-      raws.swap(plan->raw);
       Value filled = FillElement(el, r, true, /*known_only=*/false);
       HashCode code = hash(filled);
       if (code == kUnknownCode) {
-        out.Add(std::move(el));  // its texts are filed by the plan at apply
+        out.Add(std::move(el));
         continue;
       }
-      for (auto& [k, v] : raws) plan->raw[key + "." + std::to_string(code) + "." + k] = v;
-      auto same = prior_by_code.find(code);
-      out.Add(same != prior_by_code.end() ? same->second : std::move(el));
+      const Value* same = prior_for(el, code);
+      if (same == nullptr) {
+        out.Add(std::move(el));
+        continue;
+      }
+      // The prior element stands for the configured one: an update sends what
+      // is written where the two forms differ.
+      Value held = *same;
+      HashCode kept = hash(held);
+      for (const auto& [name, v] : el.AsMap()) {
+        auto h = same->AsMap().find(name);
+        if (v.IsUnknown() || v.IsNull() || (h != same->AsMap().end() && Identical(h->second, v)))
+          continue;
+        auto as = r.Schema.find(name);
+        if (as == r.Schema.end() || !as->second || as->second->ElemResource()) continue;
+        plan->raw[key + "." + std::to_string(kept) + "." + name] = v;
+      }
+      out.Add(*same);
     }
     Value result(out);
     bool settled = !out.HasUnknown();
@@ -311,8 +296,7 @@ Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& pr
                         const Value::Map& config) {
   Plan plan;
   bool updating = !prior.IsNull();
-  ResourceDataTree d(schema, config, updating ? prior.AsMap() : Value::Map{});
-  Planner planner{updating, &d, &plan};
+  Planner planner{updating, &plan};
   try {
     plan.planned =
         planner.Block(*schema, config, updating ? &prior.AsMap() : nullptr, "", AttrPath{});
@@ -322,15 +306,43 @@ Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& pr
   return plan;
 }
 
+namespace {
+
+// The computed attributes the service renews when the object changes, unknown
+// in a plan that updates it (framework/schema.h: RenewedOnUpdate, RenewedWith).
+void Renew(const SchemaMap& schema, const Value& prior, Value::Map* planned) {
+  if (prior.kind() != Value::Kind::kMap) return;  // created: computed ones are unknown
+  const Value::Map& held = prior.AsMap();
+  auto changed = [&](const std::string& name) {
+    auto n = planned->find(name);
+    auto p = held.find(name);
+    return !Identical(n == planned->end() ? Value() : n->second,
+                      p == held.end() ? Value() : p->second);
+  };
+  bool updates = false;
+  for (const auto& [name, s] : schema)
+    if (s && !s->RenewedOnUpdate && s->RenewedWith.empty() && changed(name)) updates = true;
+  for (const auto& [name, s] : schema) {
+    if (!s) continue;
+    bool renewed = s->RenewedOnUpdate && updates;
+    for (const std::string& by : s->RenewedWith) renewed = renewed || changed(by);
+    if (renewed) (*planned)[name] = Value::Unknown();
+  }
+}
+
+}  // namespace
+
 Result<Plan> PlanResource(const Resource& r, std::shared_ptr<const SchemaMap> schema,
                           const Value& prior, const Value::Map& config) {
-  QV_ASSIGN_OR_RETURN(Plan plan, PlanChange(std::move(schema), prior, config));
-  if (!r.CustomizePlanFn) return plan;
-  try {
-    QV_RETURN_IF_ERROR(r.CustomizePlanFn(prior, config, &plan.planned));
-  } catch (const std::exception& e) {
-    return qv::Errorf("planning failed: %s", e.what());
+  QV_ASSIGN_OR_RETURN(Plan plan, PlanChange(schema, prior, config));
+  if (r.CustomizePlanFn) {
+    try {
+      QV_RETURN_IF_ERROR(r.CustomizePlanFn(prior, config, &plan.planned));
+    } catch (const std::exception& e) {
+      return qv::Errorf("planning failed: %s", e.what());
+    }
   }
+  Renew(*schema, prior, &plan.planned);
   return plan;
 }
 

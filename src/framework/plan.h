@@ -1,12 +1,16 @@
 // Planning: the planned new object of a resource from its configuration and
-// prior object, with the legacy SDK's semantics (defaults, state functions on
-// set values, difference suppression, computed attributes kept or unknown, sets
-// compared by their hash codes), the paths that force replacement, and the raw
-// configured texts of attributes with a state function.
+// prior object, with the legacy SDK's semantics (defaults, computed attributes
+// kept or unknown, sets compared by their hash codes), the paths that force
+// replacement, and the configured values an update sends.
 //
-// Deterministic for identical inputs. Runs provider callbacks (state, hash and
-// suppression functions) in the caller's thread; a callback that throws is
-// reported as an error.
+// The plan holds the value written, or the prior value where the written one
+// is another form of it (Schema::Equivalent: no change, as Terraform allows
+// for a prior value it is given back); then the configured value is what the
+// handlers read.
+//
+// Deterministic for identical inputs. Runs provider callbacks (hash and
+// equivalence functions, the plan hook) in the caller's thread; a callback that
+// throws is reported as an error.
 #pragma once
 
 #include <map>
@@ -24,7 +28,8 @@ namespace framework {
 struct Plan {
   Value::Map planned;
   std::vector<AttrPath> requires_replace;
-  // Flat key ("period", "mysql.<code>.query") -> configured value before its state function.
+  // Flat key ("period", "mysql.<code>.query") -> the configured value where the
+  // plan keeps an equivalent prior one.
   std::map<std::string, Value> raw;
 };
 
@@ -32,7 +37,8 @@ struct Plan {
 Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& prior,
                         const Value::Map& config);
 
-// PlanChange, then the resource's own adjustment of the planned object.
+// PlanChange, then the resource's own adjustment of the planned object, then
+// the attributes the service renews on a change planned unknown in an update.
 Result<Plan> PlanResource(const Resource& r, std::shared_ptr<const SchemaMap> schema,
                           const Value& prior, const Value::Map& config);
 

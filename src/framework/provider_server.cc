@@ -4,11 +4,13 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "framework/codec.h"
 #include "framework/config_validate.h"
 #include "framework/diagnostics.h"
+#include "framework/equivalence.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema_proto.h"
@@ -25,6 +27,12 @@ struct ProviderServer::BlockInfo {
   std::shared_ptr<const SchemaMap> schema;
   WireTypePtr type;
   int64_t version = 0;
+};
+
+struct ProviderServer::Slot {
+  ResourceFunc build;  // gives the definition (once)
+  std::once_flag once;
+  std::shared_ptr<const BlockInfo> info;  // null when the type has no definition
 };
 
 namespace {
@@ -131,8 +139,8 @@ Value JsonToValue(const Json& j) {
   return Value();
 }
 
-// The private bytes are a JSON object; "raw" holds the configured texts of
-// attributes with a state function between plan and apply.
+// The private bytes are a JSON object; "raw" holds, between plan and apply,
+// the configured values the plan holds in another (equivalent) form.
 constexpr const char* kRawKey = "raw";
 
 Json ParsePrivate(const std::string& bytes) {
@@ -162,11 +170,15 @@ std::map<std::string, Value> RawOf(const std::string& priv) {
   return out;
 }
 
-std::string WithoutRaw(const std::string& priv) {
+std::string Without(const std::string& priv, const char* key) {
   Json j = ParsePrivate(priv);
-  j.erase(kRawKey);
+  j.erase(key);
   return j.empty() ? "" : j.dump();
 }
+
+// Marks the state of an import until the read that completes it: that read
+// has nothing held to keep (framework/unset.h, framework/equivalence.h).
+constexpr const char* kImportedKey = "imported";
 
 Value::Map StateOf(const ResourceDataTree& d) {
   Value::Map m = ClearUnknown(Value(d.state())).AsMap();
@@ -178,11 +190,11 @@ void AddStatus(Diags* diags, const Status& s) {
   if (!s.ok()) AddError(diags, s.message());
 }
 
-// The warnings a handler added, before its error if it has one.
+// The warnings a handler added, after its outcome.
 void AddWarnings(Diags* diags, const ResourceDataTree& d) {
-  for (const auto& [summary, detail] : d.warnings()) {
-    AddDiags({Diag{false, summary, detail, {}}}, diags);
-  }
+  std::vector<Diag> out;
+  for (const auto& [summary, detail] : d.warnings()) out.push_back({false, summary, detail, {}});
+  AddDiags(out, diags);
 }
 
 }  // namespace
@@ -200,32 +212,61 @@ ProviderServer::ProviderServer(ProviderFunc factory) : factory_(std::move(factor
   info->schema = std::make_shared<const SchemaMap>(provider_->Schema);
   info->type = WireTypeOf(*info->schema);
   provider_info_ = info;
-  auto add = [](const std::map<std::string, std::shared_ptr<Resource>>& in,
-                std::map<std::string, std::shared_ptr<const BlockInfo>>* out) {
-    for (const auto& [name, r] : in) {
-      if (!r) continue;
-      auto b = std::make_shared<BlockInfo>();
-      b->resource = r;
-      b->schema = WithImplicitId(r->Schema);
-      b->type = WireTypeOf(*b->schema);
-      b->version = r->SchemaVersion;
-      (*out)[name] = b;
+  // Each type's effective schema and wire type are made when a call first
+  // names it, with its definition where the provider builds that on first use.
+  auto add = [](const std::map<std::string, std::shared_ptr<Resource>>& built,
+                const std::map<std::string, ResourceFunc>& funcs, Slots* out) {
+    auto slot = [out](const std::string& name, ResourceFunc build) {
+      auto& s = (*out)[name];
+      s = std::make_unique<Slot>();
+      s->build = std::move(build);
+    };
+    for (const auto& [name, resource] : built) {
+      if (resource) slot(name, [r = resource] { return r; });
+    }
+    for (const auto& [name, f] : funcs) {
+      if (f && !out->count(name)) slot(name, f);
     }
   };
-  add(provider_->ResourcesMap, &resources_);
-  add(provider_->DataSourcesMap, &data_sources_);
+  add(provider_->ResourcesMap, provider_->ResourceFuncs, &resources_);
+  add(provider_->DataSourcesMap, provider_->DataSourceFuncs, &data_sources_);
+}
+
+ProviderServer::~ProviderServer() = default;
+
+std::shared_ptr<const ProviderServer::BlockInfo> ProviderServer::Find(const Slots& slots,
+                                                                      const std::string& name) {
+  auto it = slots.find(name);
+  if (it == slots.end()) return nullptr;
+  Slot& slot = *it->second;
+  std::call_once(slot.once, [&] {
+    std::shared_ptr<Resource> r;
+    try {
+      r = slot.build();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[ERROR] PROVIDER BUG: building %s: %s\n", name.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "[ERROR] PROVIDER BUG: building %s failed\n", name.c_str());
+    }
+    if (!r) return;
+    auto b = std::make_shared<BlockInfo>();
+    b->resource = r;
+    b->schema = WithImplicitId(r->Schema);
+    b->type = WireTypeOf(*b->schema);
+    b->version = r->SchemaVersion;
+    slot.info = std::move(b);
+  });
+  return slot.info;
 }
 
 std::shared_ptr<const ProviderServer::BlockInfo> ProviderServer::FindResource(
     const std::string& name) const {
-  auto it = resources_.find(name);
-  return it == resources_.end() ? nullptr : it->second;
+  return Find(resources_, name);
 }
 
 std::shared_ptr<const ProviderServer::BlockInfo> ProviderServer::FindDataSource(
     const std::string& name) const {
-  auto it = data_sources_.find(name);
-  return it == data_sources_.end() ? nullptr : it->second;
+  return Find(data_sources_, name);
 }
 
 Meta ProviderServer::CurrentMeta() {
@@ -236,21 +277,48 @@ Meta ProviderServer::CurrentMeta() {
 void ProviderServer::GetSchema(const tfplugin5::GetProviderSchema::Request&,
                                tfplugin5::GetProviderSchema::Response* resp) {
   std::call_once(schema_once_, [this] {
+    // Every definition built, for the self-check of the whole.
+    Provider whole;
+    whole.Schema = provider_->Schema;
+    std::map<std::string, std::shared_ptr<const BlockInfo>> resources, data_sources;
+    for (const auto& [name, unused] : resources_) {
+      if (auto b = FindResource(name)) {
+        whole.ResourcesMap[name] = b->resource;
+        resources[name] = b;
+      }
+    }
+    for (const auto& [name, unused] : data_sources_) {
+      if (auto b = FindDataSource(name)) {
+        whole.DataSourcesMap[name] = b->resource;
+        data_sources[name] = b;
+      }
+    }
     // Schema mistakes go to the log (stderr, which Terraform collects); serving goes on.
     // Checked here, not at start, so the handshake does not wait for it.
-    for (const auto& problem : CheckProviderSchema(*provider_))
+    for (const auto& problem : CheckProviderSchema(whole))
       std::fprintf(stderr, "[WARN] PROVIDER BUG: invalid schema: %s\n", problem.c_str());
     Protect(schema_.mutable_diagnostics(), [&] {
       SchemaToProto(*provider_info_->schema, 0, schema_.mutable_provider());
-      for (const auto& [name, b] : resources_)
+      for (const auto& [name, b] : resources)
         SchemaToProto(*b->schema, b->version, &(*schema_.mutable_resource_schemas())[name],
                       b->resource->Description);
-      for (const auto& [name, b] : data_sources_)
+      for (const auto& [name, b] : data_sources)
         SchemaToProto(*b->schema, b->version, &(*schema_.mutable_data_source_schemas())[name],
                       b->resource->Description);
     });
+    // Every call finds its type's definition without the schema having been
+    // asked for, so Terraform 1.6 and later may ask once per command and give
+    // the other instances its cached copy.
+    schema_.mutable_server_capabilities()->set_get_provider_schema_optional(true);
   });
   resp->MergeFrom(schema_);
+}
+
+void ProviderServer::GetMetadata(const tfplugin5::GetProviderMetadata::Request&,
+                                 tfplugin5::GetProviderMetadata::Response* resp) {
+  resp->mutable_server_capabilities()->set_get_provider_schema_optional(true);
+  for (const auto& [name, unused] : data_sources_) resp->add_data_sources()->set_type_name(name);
+  for (const auto& [name, unused] : resources_) resp->add_resources()->set_type_name(name);
 }
 
 void ProviderServer::PrepareProviderConfig(const tfplugin5::PrepareProviderConfig::Request& req,
@@ -351,7 +419,8 @@ void ProviderServer::Configure(const tfplugin5::Configure::Request& req,
 void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
                                   tfplugin5::ReadResource::Response* resp) {
   Protect(resp->mutable_diagnostics(), [&] {
-    resp->set_private_(req.private_());
+    const bool imported = ParsePrivate(req.private_()).contains(kImportedKey);
+    resp->set_private_(Without(req.private_(), kImportedKey));
     auto b = FindResource(req.type_name());
     if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
     Value current;
@@ -389,6 +458,7 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
     }
     if (b->resource->Read) {
       Status st = Guard("read", [&] { return b->resource->Read(&d, meta); });
+      AddWarnings(resp->mutable_diagnostics(), d);
       if (!st.ok()) {
         AddStatus(resp->mutable_diagnostics(), st);
         keep();
@@ -399,7 +469,11 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
       Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
       return;
     }
-    Value read = Value(KeepUnset(*b->schema, current.AsMap(), StateOf(d)));
+    // After an import the object is what the service gives, in its forms, "",
+    // 0 and false included, and zero where it gives nothing (the configuration
+    // may write them, or read them in a condition).
+    Value read = imported ? Value(WithZeroValues(*b->schema, StateOf(d)))
+                          : Value(ReadAsHeld(*b->schema, current.AsMap(), StateOf(d)));
     RememberSensitiveValues(*b->schema, read);
     Encode(read, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
   });
@@ -452,7 +526,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         !DecodeObject(req.config(), *b->type, "configuration", &config, diags))
       return;
     for (const Value* v : {&prior, &planned, &config}) RememberSensitiveValues(*b->schema, *v);
-    resp->set_private_(WithoutRaw(req.planned_private()));
+    resp->set_private_(Without(req.planned_private(), kRawKey));
     Meta meta = CurrentMeta();
     const Resource& r = *b->resource;
     auto encode = [&](const Value& v) {
@@ -495,7 +569,7 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         encode(Value());
         return;
       }
-      encode(Value(KeepUnset(*b->schema, planned.AsMap(), StateOf(d))));
+      encode(Value(ReadAsHeld(*b->schema, planned.AsMap(), StateOf(d))));
       return;
     }
     if (r.Update) {
@@ -504,11 +578,11 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
       if (!st.ok()) {
         AddStatus(diags, st);
         // Once the service took the write, the planned values are what it holds.
-        encode(d.Applied() ? Value(KeepUnset(*b->schema, planned.AsMap(), StateOf(d))) : prior);
+        encode(d.Applied() ? Value(ReadAsHeld(*b->schema, planned.AsMap(), StateOf(d))) : prior);
         return;
       }
     }
-    encode(Value(KeepUnset(*b->schema, planned.AsMap(), StateOf(d))));
+    encode(Value(ReadAsHeld(*b->schema, planned.AsMap(), StateOf(d))));
   });
 }
 
@@ -552,11 +626,10 @@ void ProviderServer::ImportResourceState(const tfplugin5::ImportResourceState::R
       }
       auto* out = resp->add_imported_resources();
       out->set_type_name(req.type_name());
-      // Nothing is held before an import: what the service gives as zero is
-      // unset, as an apply of a configuration that leaves it out stores it.
-      Value imported = Value(KeepUnset(*b->schema, {}, StateOf(*tree)));
+      Value imported = Value(StateOf(*tree));
       RememberSensitiveValues(*b->schema, imported);
       if (!Encode(imported, *b->type, out->mutable_state(), diags)) return;
+      out->set_private_(Json{{kImportedKey, true}}.dump());
     }
   });
 }

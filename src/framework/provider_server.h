@@ -23,9 +23,15 @@ inline constexpr size_t kMaxImportIDBytes = 1024;
 class ProviderServer {
  public:
   explicit ProviderServer(ProviderFunc factory);
+  ~ProviderServer();
+  ProviderServer(const ProviderServer&) = delete;
+  ProviderServer& operator=(const ProviderServer&) = delete;
 
   void GetSchema(const tfplugin5::GetProviderSchema::Request& req,
                  tfplugin5::GetProviderSchema::Response* resp);
+  // The type names and capabilities alone: no definition is built for it.
+  void GetMetadata(const tfplugin5::GetProviderMetadata::Request& req,
+                   tfplugin5::GetProviderMetadata::Response* resp);
   void PrepareProviderConfig(const tfplugin5::PrepareProviderConfig::Request& req,
                              tfplugin5::PrepareProviderConfig::Response* resp);
   void ValidateResourceTypeConfig(const tfplugin5::ValidateResourceTypeConfig::Request& req,
@@ -51,6 +57,9 @@ class ProviderServer {
 
  private:
   struct BlockInfo;  // a resource's or data source's effective schema and wire type
+  struct Slot;       // one type's BlockInfo, built on first use
+  using Slots = std::map<std::string, std::unique_ptr<Slot>>;
+  static std::shared_ptr<const BlockInfo> Find(const Slots& slots, const std::string& name);
   std::shared_ptr<const BlockInfo> FindResource(const std::string& name) const;
   std::shared_ptr<const BlockInfo> FindDataSource(const std::string& name) const;
   Meta CurrentMeta();
@@ -60,8 +69,8 @@ class ProviderServer {
   std::mutex meta_mu_;                  // guards meta_ (Configure writes it once)
   Meta meta_;
   std::shared_ptr<const BlockInfo> provider_info_;
-  std::map<std::string, std::shared_ptr<const BlockInfo>> resources_;
-  std::map<std::string, std::shared_ptr<const BlockInfo>> data_sources_;
+  Slots resources_;  // the maps are fixed by the constructor; each slot fills once
+  Slots data_sources_;
   // The protocol schema, built on first request: the schema never changes.
   std::once_flag schema_once_;
   tfplugin5::GetProviderSchema::Response schema_;

@@ -6,8 +6,8 @@
 // number into a set is an element's hash code when one has it, else a position
 // in the listing order. Find takes a typed path (attr_path.h) instead and fails
 // where a dotted key would read a zero value: new code uses it.
-// Where values come from: in create and update, the planned state (attributes
-// with a state function give the raw configured text); in read, the prior state
+// Where values come from: in create and update, the planned state (where it
+// holds another form of a configured value, the configured one); in read, the prior state
 // (or only the identifier after import); in a data-source read and in configure,
 // the configuration with defaults applied.
 // Not thread-safe: one accessor belongs to one operation.
@@ -61,7 +61,8 @@ class ResourceData {
   // null (stored as empty), lists of strings, maps of strings, lists of element
   // maps (missing keys become zero), and Sets. Fails, leaving every attribute as
   // it was, for an unknown name, a value that does not convert, or an element
-  // key outside the schema. Applies no state function.
+  // key outside the schema. Takes the value as given (the framework decides
+  // afterwards whether it is another form of the value held).
   virtual Status Set(std::string_view key, const Value& v) = 0;
 
   // The write of a create or update reached the service, so the planned values
@@ -70,8 +71,9 @@ class ResourceData {
   virtual void MarkApplied() = 0;
   virtual bool Applied() const = 0;
 
-  // A warning for the user, shown with the operation's outcome (Terraform
-  // prints it as a warning diagnostic), whether the operation succeeds or not.
+  // A warning Terraform shows beside the outcome of a read or an apply, with the
+  // resource's address (a read that leaves out what it cannot represent, say).
+  // Both texts pass the masking rule.
   virtual void AddWarning(std::string summary, std::string detail) = 0;
 };
 

@@ -4,9 +4,9 @@
 // sees ResourceData.
 //
 // It holds the prior object (for GetChange/HasChange) and the working object
-// that handlers read and write; raw configured texts of attributes with a state
-// function can be laid over the working object for reading until the attribute
-// is written. Not thread-safe: one accessor belongs to one operation. Set never
+// that handlers read and write; configured values that the plan holds in
+// another form can be laid over the working object for reading until the
+// attribute is written. Not thread-safe: one accessor belongs to one operation. Set never
 // changes anything when it fails.
 #pragma once
 
@@ -51,9 +51,9 @@ class ResourceDataTree : public ResourceData {
   void MarkApplied() override { applied_ = true; }
   bool Applied() const override { return applied_; }
   void AddWarning(std::string summary, std::string detail) override {
-    warnings_.push_back({std::move(summary), std::move(detail)});
+    warnings_.emplace_back(std::move(summary), std::move(detail));
   }
-  // The warnings added, as summary and detail.
+  // The warnings added, each as summary and detail, in order.
   const std::vector<std::pair<std::string, std::string>>& warnings() const { return warnings_; }
 
  private:

@@ -3,8 +3,9 @@
 // Provider-facing API.
 //
 // Schema objects are held by shared_ptr and shared by reference: a description
-// written into a shared block schema is seen by every holder. They are built
-// before serving starts and only read afterwards, so serving threads never race.
+// written into a shared block schema is seen by every holder. Each is built
+// before the calls that read it (at start, or once on first use of its type:
+// Provider::ResourceFuncs) and only read afterwards, so serving threads never race.
 #pragma once
 
 #include <any>
@@ -45,11 +46,11 @@ struct Diagnostics {
   std::vector<std::string> errorKeys;
 };
 using ValidateFunc = std::function<Diagnostics(const Value& v, const std::string& key)>;
-// The planned (stored) text of a configured value.
-using StateFunc = std::function<std::string(const Value& v)>;
-// True when old and new are to be taken as equal.
-using DiffSuppressFunc = std::function<bool(const std::string& key, const std::string& old_value,
-                                            const std::string& new_value, const ResourceData* d)>;
+// True when a and b are two forms of one value to the service (the same
+// duration in other units, the same text in another case): the form written
+// stays (framework/equivalence.h). Called with two values that are not equal
+// and not unknown; either may be null.
+using EquivalentFunc = std::function<bool(const Value& a, const Value& b)>;
 // The default when the configuration leaves the attribute unset; a null Value means none.
 using DefaultFunc = std::function<Result<Value>()>;
 
@@ -77,8 +78,15 @@ class Schema {
   HashFunc SetFn;  // empty: the default element hash
 
   ValidateFunc ValidateFn;
-  StateFunc StateFn;
-  DiffSuppressFunc DiffSuppressFn;
+  // Forms of one value the service may give back for another (for a
+  // collection: on its element schema). Empty: only equal values are one.
+  EquivalentFunc Equivalent;
+
+  // A computed-only attribute the service sets anew when the object changes:
+  // planned unknown in every plan that updates the object (RenewedOnUpdate),
+  // or in one that changes one of the top-level attributes named (RenewedWith).
+  bool RenewedOnUpdate = false;
+  std::vector<std::string> RenewedWith;
 
   // The nested block, when Elem is a Resource; null otherwise.
   std::shared_ptr<Resource> ElemResource() const;
@@ -89,7 +97,10 @@ class Schema {
 };
 
 // Handler types. Create, Read, Update and Delete return an error or OK; Exists
-// answers whether the object is still there.
+// answers whether the object is still there. A handler runs on the thread its
+// call arrived on; before it waits on anything outside the process (the
+// service, another call) it calls qv::AboutToWait() (base/wait_notice.h), so
+// the other calls go on meanwhile.
 using CreateFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
 using ReadFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
 using UpdateFunc = std::function<Status(ResourceData* d, const Meta& meta)>;
@@ -134,12 +145,21 @@ class Resource {
 };
 
 using ConfigureFunc = std::function<Result<Meta>(ResourceData* d)>;
+// Builds the definition of one resource or data source.
+using ResourceFunc = std::function<std::shared_ptr<Resource>()>;
 
 class Provider {
  public:
   SchemaMap Schema;
   std::map<std::string, std::shared_ptr<Resource>> ResourcesMap;
   std::map<std::string, std::shared_ptr<Resource>> DataSourcesMap;
+  // Types whose definitions are built on first use instead: the server runs
+  // each function once, on whichever thread first names the type (or asks for
+  // the whole schema), so a start builds only what its calls need. A name is
+  // in one map of its kind or the other, not both; the functions may run
+  // concurrently for different types.
+  std::map<std::string, ResourceFunc> ResourceFuncs;
+  std::map<std::string, ResourceFunc> DataSourceFuncs;
   ConfigureFunc ConfigureFn;
   // Terraform's Stop (Ctrl-C): cut the work in flight short so the calls
   // running return soon. May run at any time, on any thread, more than once.

@@ -46,10 +46,13 @@ void CheckBlock(const SchemaMap& m, const std::string& where, const std::string&
     if ((s->MinItems > 0 || s->MaxItems > 0) && !collection)
       bad(key, "MinItems and MaxItems apply to lists and sets only");
     if (s->SetFn && s->Type != ValueType::kSet) bad(key, "SetFn applies to sets only");
-    if (IsComputedOnly(*s) && (s->ValidateFn || s->DiffSuppressFn || s->StateFn))
+    if (IsComputedOnly(*s) && (s->ValidateFn || s->Equivalent))
       bad(key,
-          "a computed-only attribute is never configured: no validate, state or suppress "
-          "function");
+          "a computed-only attribute is never configured: no validate or equivalence function");
+    if ((s->RenewedOnUpdate || !s->RenewedWith.empty()) && (!IsComputedOnly(*s) || !prefix.empty()))
+      bad(key, "only a top-level computed-only attribute is renewed by the service");
+    for (const std::string& by : s->RenewedWith)
+      if (!m.count(by)) bad(key, "RenewedWith names " + by + ", which the block does not have");
     if (auto r = s->ElemResource()) {
       if (!collection) bad(key, "a nested block must be a list or a set");
       CheckBlock(r->Schema, where, key + ".", out);

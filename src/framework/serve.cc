@@ -1,5 +1,6 @@
 #include "framework/serve.h"
 
+#include <absl/synchronization/mutex.h>
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
 #include <openssl/pem.h>
@@ -148,6 +149,11 @@ std::optional<Started> Start(const std::string& address,
 
 int Serve(ProviderFunc factory) {
   platform::IgnoreBrokenPipes();
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+  // Debian builds Abseil with its mutex deadlock detection on, a graph update
+  // on every lock gRPC takes; the sanitizer builds keep it.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+#endif
 
   const char* cookie = std::getenv(kMagicCookieKey);
   if (cookie == nullptr || std::strcmp(cookie, kMagicCookieValue) != 0) {

@@ -120,4 +120,14 @@ Value::Map KeepUnset(const SchemaMap& schema, const Value::Map& held, const Valu
   return KeepIn(schema, held, read, &changed);
 }
 
+Value::Map WithZeroValues(const SchemaMap& schema, const Value::Map& read) {
+  Value::Map out = read;
+  for (const auto& [name, s] : schema) {
+    if (!s) continue;
+    auto it = read.find(name);
+    out[name] = FillValue(it == read.end() ? Value() : it->second, *s, /*with_defaults=*/false);
+  }
+  return out;
+}
+
 }  // namespace framework

@@ -28,4 +28,12 @@ namespace framework {
 // `read` with the rule applied against `held` (top-level attributes by name).
 Value::Map KeepUnset(const SchemaMap& schema, const Value::Map& held, const Value::Map& read);
 
+// What a read with nothing held stores (the read that completes an import, of
+// which no configuration is known): the values read, "", 0 and false among
+// them, and the zero value of its type wherever the read gives none (null),
+// in block elements too, as an object read whole holds it. A configuration
+// that leaves such an attribute out, or writes the zero value, then plans no
+// change.
+Value::Map WithZeroValues(const SchemaMap& schema, const Value::Map& read);
+
 }  // namespace framework

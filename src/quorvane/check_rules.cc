@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "base/format.h"
+#include "framework/block_count.h"
 #include "quorvane/check.h"
+#include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
 #include "quorvane/duration.h"
+#include "quorvane/validators.h"
 
 namespace quorvane {
 
@@ -16,7 +19,9 @@ using framework::Value;
 
 namespace {
 
-// The elements of a block value; unknown when the value or an element is.
+// The elements of a block value written for certain; unknown when more may
+// come: the value is unknown, or holds a stand-in for blocks of unknown count
+// (framework/block_count.h).
 struct blockElems {
   bool unknown = false;
   Value::List elems;
@@ -24,15 +29,13 @@ struct blockElems {
 
 blockElems elemsOf(const Value& v) {
   blockElems out;
-  if (v.IsUnknown()) {
-    out.unknown = true;
-  } else if (v.kind() == Value::Kind::kList) {
-    out.elems = v.AsList();
-  } else if (v.kind() == Value::Kind::kSet) {
-    out.elems = v.AsSet().List();
-  }
-  for (const Value& e : out.elems) {
-    if (e.kind() != Value::Kind::kMap) out.unknown = true;
+  out.unknown = framework::CountBlocks(v).more;
+  for (Value& e : framework::CertainBlocks(v)) {
+    if (e.kind() == Value::Kind::kMap) {
+      out.elems.push_back(std::move(e));
+    } else {
+      out.unknown = true;
+    }
   }
   return out;
 }
@@ -49,13 +52,11 @@ std::string blockNames(std::span<const checkType* const> types) {
   return out;
 }
 
-// The count of elements of a block attribute; nothing when unknown.
-std::optional<size_t> knownCount(const Value::Map& config, const char* name) {
+// The count of the blocks of a block attribute: none when absent.
+framework::BlockCount blockCount(const Value::Map& config, const char* name) {
   auto it = config.find(name);
-  if (it == config.end() || it->second.IsNull()) return 0;
-  blockElems b = elemsOf(it->second);
-  if (b.unknown) return std::nullopt;
-  return b.elems.size();
+  if (it == config.end()) return {};
+  return framework::CountBlocks(it->second);
 }
 
 // A known duration text of config; nothing when unset, unknown or unparsable
@@ -71,13 +72,13 @@ std::optional<Duration> knownDuration(const Value::Map& config, const char* name
 // What the record's own validation would refuse at apply, refused at plan with
 // its message where the configuration already tells.
 void refuseWhatTheRecordRefuses(const Value::Map& config, framework::Diagnostics* d) {
-  std::optional<size_t> metrics = knownCount(config, "metric");
-  std::optional<size_t> filters = knownCount(config, "metric_filter");
-  if (metrics && filters && *metrics > 0 && *filters > 0) {
+  framework::BlockCount metrics = blockCount(config, "metric");
+  framework::BlockCount filters = blockCount(config, "metric_filter");
+  if (metrics.Present() && filters.Present()) {
     d->errors.push_back(qv::Status::Error(
         "Metrics and MetricFilters both have entries, you can only have one or the other"));
   }
-  if (metrics && filters && *metrics == 0 && *filters == 0) {
+  if (metrics.Absent() && filters.Absent()) {
     d->errors.push_back(qv::Status::Error(
         "You must supply one or more 'metric' blocks *or* one or more 'metric_filter' blocks"));
   }
@@ -91,6 +92,47 @@ void refuseWhatTheRecordRefuses(const Value::Map& config, framework::Diagnostics
   if (period && timeoutKnown && static_cast<double>(timeout) > static_cast<double>(*period)) {
     d->errors.push_back(qv::Errorf("Timeout (%f) can not exceed period (%d)",
                                    static_cast<double>(timeout), *period));
+  }
+}
+
+// A check with no collector runs nowhere: the service takes one without
+// complaint and never runs it.
+void requireCollector(const Value::Map& config, framework::Diagnostics* d) {
+  if (blockCount(config, "collector").Absent()) {
+    addErrorAt(*d, "collector",
+               qv::Status::Error("A check needs at least one collector block: without one the "
+                                 "service runs the check nowhere; add collector { id = "
+                                 "\"/broker/<number>\" }"));
+  }
+}
+
+// A type whose rule gives no target sends the configured one, and the service
+// keeps an empty one: the check then probes nothing.
+void requireTarget(const checkType& t, const Value::Map& config, framework::Diagnostics* d) {
+  if (t.target.from != targetRule::source::kNone || !isNull(config, "target")) return;
+  addErrorAt(*d, "target",
+             qv::Errorf("A %s check needs target: the host, address or name the check is "
+                        "about (nothing in the %s block gives it)",
+                        t.block, t.block));
+}
+
+// The service keeps one metric per name: a second of the same name would be
+// merged into the first.
+void refuseRepeatedMetricNames(const Value::Map& config, framework::Diagnostics* d) {
+  size_t at = 0;
+  if (std::optional<std::string> name = repeatedKey(config, "metric", "name", &at)) {
+    addErrorAt(*d, qv::Sprintf("metric.%d.name", at),
+               qv::Errorf("Invalid metric block: two metric blocks have the name %q, and the "
+                          "service keeps one metric per name; give each metric a name of its own",
+                          *name));
+  }
+}
+
+// Where no block decides the type yet, a type the service may not know.
+void warnUnlistedType(const Value::Map& config, framework::Diagnostics* d) {
+  if (std::optional<std::string> type = knownText(config, "type")) {
+    framework::Diagnostics w = validateCheckType(Value(*type), "type");
+    d->warnings.insert(d->warnings.end(), w.warnings.begin(), w.warnings.end());
   }
 }
 
@@ -132,7 +174,14 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
     if (!b.elems.empty()) set.push_back(t);
   }
   if (set.empty()) {
-    if (unknown) return d;
+    if (unknown) {
+      // The type waits for its block; the rest of the record does not.
+      requireCollector(config, &d);
+      refuseWhatTheRecordRefuses(config, &d);
+      refuseRepeatedMetricNames(config, &d);
+      warnUnlistedType(config, &d);
+      return d;
+    }
     d.errors.push_back(
         qv::Errorf("one of the check-type blocks (%s) must be set", blockNames(checkTypes())));
     return d;
@@ -143,10 +192,15 @@ framework::Diagnostics validateCheckConfig(const Value::Map& config) {
     return d;
   }
   const checkType& t = *set.front();
+  requireCollector(config, &d);
+  requireTarget(t, config, &d);
   refuseWhatTheRecordRefuses(config, &d);
+  refuseRepeatedMetricNames(config, &d);
   if (t.validate != nullptr) {
+    // The block written for certain (a second one would be refused by the
+    // block's item count).
     blockElems b = elemsOf(config.at(t.block));
-    t.validate(config, b.unknown ? nullptr : &b.elems.front().AsMap(), &d);
+    t.validate(config, &b.elems.front().AsMap(), &d);
   }
   if (std::optional<std::string> type = knownText(config, "type");
       type && !type->empty() && *type != t.serviceType) {

@@ -18,7 +18,9 @@ namespace quorvane {
 // messages of the record's own validation at apply, metric and metric_filter
 // both or neither given and a timeout above the period; then what the
 // configured type's validate hook refuses (check_types.h), and a type that is
-// not the service type of the configured block. Unknown values are skipped.
+// not the service type of the configured block. Unknown values are skipped,
+// and blocks that may yet come to nothing (framework/block_count.h) count as
+// neither set nor missing: the rules wait for them.
 framework::Diagnostics validateCheckConfig(const framework::Value::Map& config);
 
 // Plans what the apply will store for the derived attributes. A type the

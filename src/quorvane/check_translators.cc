@@ -285,20 +285,26 @@ bool lessOIDByName(const Value::List& l, size_t i, size_t j) { return lessByText
 void sortMBeanPropertiesByIndex(Value::List* l) { sortByText(l, "index"); }
 void sortOIDsByName(Value::List* l) { sortByText(l, "name"); }
 
-std::optional<std::string> repeatedKey(const Value::Map& elem, const char* list, const char* key) {
+std::optional<std::string> repeatedKey(const Value::Map& elem, const char* list, const char* key,
+                                       size_t* at) {
   auto it = elem.find(list);
   if (it == elem.end() || it->second.kind() != Value::Kind::kList) return std::nullopt;
   std::set<std::string> seen;
-  for (const Value& e : it->second.AsList()) {
+  const Value::List& elems = it->second.AsList();
+  for (size_t i = 0; i < elems.size(); ++i) {
+    const Value& e = elems[i];
     if (e.kind() != Value::Kind::kMap) continue;
     auto k = e.AsMap().find(key);
     if (k == e.AsMap().end() || k->second.kind() != Value::Kind::kString) continue;
-    if (!seen.insert(k->second.AsString()).second) return k->second.AsString();
+    if (!seen.insert(k->second.AsString()).second) {
+      if (at != nullptr) *at = i;
+      return k->second.AsString();
+    }
   }
   return std::nullopt;
 }
 
-// ---- state function and the store of a block --------------------------------
+// ---- the query's read form and the store of a block -------------------------
 
 std::string mysqlQueryStateFunc(const Value& v) {
   if (v.kind() != Value::Kind::kString) return "";

@@ -6,8 +6,8 @@
 // This header holds what they share: the scratch copy of a fetched
 // configuration (swamp) with its leftover check, the reader helpers that move
 // one configuration key into the element being rebuilt, the writers of a set
-// hash's canonical text, the orderings of nested lists, the state function of
-// the mysql query, the view of a check URL's host and port, and the field
+// hash's canonical text, the orderings of nested lists, the read form of the
+// mysql query, the view of a check URL's host and port, and the field
 // tables from which a type drives its writer, reader and hash at once. Log
 // lines go through logLine (log.h).
 //
@@ -156,12 +156,13 @@ void sortOIDsByName(framework::Value::List* l);
 // A nested list the service keeps one key per element of, the key named by one
 // text of the element ("index" of mbean properties, "name" of SNMP oids): the
 // first text two known elements share (the service would keep one of them);
-// nothing when none does.
+// nothing when none does. at, when given, gets the position of the second of
+// the two, where an error about them belongs.
 std::optional<std::string> repeatedKey(const framework::Value::Map& elem, const char* list,
-                                       const char* key);
+                                       const char* key, size_t* at = nullptr);
 
-// The state function of the mysql query: the text without leading and
-// trailing (Unicode) white space.
+// The form a mysql query reads back in (queries of one form are one): the
+// text without leading and trailing (Unicode) white space.
 std::string mysqlQueryStateFunc(const framework::Value& v);
 
 // Host and port of a check's URL, from the parsed URL: user information is

@@ -136,10 +136,6 @@ struct checkType {
   // settings have more than one form; prior is null on create.
   void (*plan)(const framework::Value& prior, const framework::Value::Map& config,
                framework::Value::Map* planned) = nullptr;
-  // Set where `type` given the service type draws the "Possibly unsupported
-  // check type" warning: the service type is not among the names
-  // validateCheckType knows (validators.cc).
-  bool serviceTypeUnlisted = false;
 
   // The block schema object of this type, one per process and shared by every
   // build of the check resource (its element is filled by fillCheckTypeSchemas).

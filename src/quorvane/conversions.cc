@@ -108,4 +108,16 @@ std::string suppressWhitespace(const Value& v) {
   return trimUnicodeSpace(v.AsString());
 }
 
+framework::EquivalentFunc sameAsRead(std::function<std::string(const Value&)> read) {
+  return [read = std::move(read)](const Value& a, const Value& b) {
+    auto form = [&read](const Value& v) { return read(v.IsNull() ? Value("") : v); };
+    return form(a) == form(b);
+  };
+}
+
+bool sameTrimmed(const Value& a, const Value& b) {
+  return suppressWhitespace(a.IsNull() ? Value("") : a) ==
+         suppressWhitespace(b.IsNull() ? Value("") : b);
+}
+
 }  // namespace quorvane

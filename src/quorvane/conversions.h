@@ -6,11 +6,13 @@
 // input converts (values of another kind are dropped), none fails.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "framework/schema.h"
 #include "framework/set.h"
 #include "framework/value.h"
 #include "quorvane/descriptions.h"
@@ -42,7 +44,15 @@ framework::Value indirect(const framework::Value& v);
 // The text without leading and trailing (Unicode) white space; an invalid
 // UTF-8 byte counts as text.
 std::string trimUnicodeSpace(std::string_view s);
-// State function: the text without leading and trailing (Unicode) white space.
+// The text without leading and trailing (Unicode) white space, as the
+// service keeps such texts.
 std::string suppressWhitespace(const framework::Value& v);
+
+// An equivalence of written forms (framework::Schema::Equivalent) from the form
+// the service gives a value back in: two values are one when they read back
+// alike. An unset value reads back as the empty text would.
+framework::EquivalentFunc sameAsRead(std::function<std::string(const framework::Value&)> read);
+// Equivalence: the same text but for leading and trailing white space.
+bool sameTrimmed(const framework::Value& a, const framework::Value& b);
 
 }  // namespace quorvane

@@ -21,7 +21,7 @@ const std::map<schemaAttr, std::string>& collectorDescriptions() {
   static const auto* const table = new std::map<schemaAttr, std::string>{
       {"details", "Details associated with individual collectors (a.k.a. broker)"},
       {"tags", "Tags assigned to a collector"},
-      {"id", "The CID of the collector to read (\"/broker/<id>\")"},
+      {"id", "The CID of the collector to read (\"/broker/<number>\")"},
       {"latitude", "The latitude of the collector's location, as text"},
       {"longitude", "The longitude of the collector's location, as text"},
       {"name", "The name of the collector"},
@@ -40,6 +40,14 @@ const std::map<schemaAttr, std::string>& collectorDescriptions() {
   return *table;
 }
 
+namespace {
+
+constexpr char kNoID[] =
+    "No collector to read: set id to the collector's CID, \"/broker/<number>\" (a collector is "
+    "found by its id alone)";
+
+}  // namespace
+
 std::shared_ptr<framework::Resource> dataSourceQuorvaneCollector() {
   framework::SchemaMap details = convertToHelperSchema(
       collectorDescriptions(), {
@@ -55,20 +63,19 @@ std::shared_ptr<framework::Resource> dataSourceQuorvaneCollector() {
                                    {"version", computed(ValueType::kInt)},
                                });
   return std::make_shared<framework::Resource>(framework::Resource{
-      .Schema = convertToHelperSchema(
-          collectorDescriptions(),
-          {
-              {"details", listBlock({.Computed = true}, details)},
-              {"id", attr({.Type = ValueType::kString,
-                           .Optional = true,
-                           .Computed = true,
-                           .ValidateFn = validateRegexp("id", "^(/broker/(.+))$")})},
-              {"latitude", computed(ValueType::kString)},
-              {"longitude", computed(ValueType::kString)},
-              {"name", computed(ValueType::kString)},
-              {"tags", tagMakeConfigSchema()},
-              {"type", computed(ValueType::kString)},
-          }),
+      .Schema = convertToHelperSchema(collectorDescriptions(),
+                                      {
+                                          {"details", listBlock({.Computed = true}, details)},
+                                          // A collector is found by its id alone.
+                                          {"id", attr({.Type = ValueType::kString,
+                                                       .Required = true,
+                                                       .ValidateFn = validateCollectorCID("id")})},
+                                          {"latitude", computed(ValueType::kString)},
+                                          {"longitude", computed(ValueType::kString)},
+                                          {"name", computed(ValueType::kString)},
+                                          {"tags", tagMakeConfigSchema()},
+                                          {"type", computed(ValueType::kString)},
+                                      }),
       .Read = dataSourceQuorvaneCollectorRead,
       .Description = "Reads a collector (a broker at the service), which runs checks, by its CID.",
   });
@@ -99,6 +106,8 @@ qv::Status dataSourceQuorvaneCollectorRead(framework::ResourceData* d,
                                            const framework::Meta& meta) {
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   const std::string cid = optionalText(d, "id").value_or(d->Id());
+  // An empty id names no collector (validation refuses one it sees).
+  if (cid.empty()) return qv::Status::Error(kNoID);
 
   QV_ASSIGN_OR_RETURN(std::optional<api::Broker> found,
                       api::FetchBroker(*client, api::CIDType(cid)));

@@ -46,4 +46,19 @@ bool suppressEquivalentTimeDurations(const std::string&, const std::string& oldV
   return o.ok() && n.ok() && *o == *n;
 }
 
+bool sameWholeSeconds(const Value& a, const Value& b) {
+  auto x = parseDuration(a.kind() == Value::Kind::kString ? a.AsString() : "");
+  auto y = parseDuration(b.kind() == Value::Kind::kString ? b.AsString() : "");
+  return x.ok() && y.ok() && *x / kSecond == *y / kSecond;
+}
+
+bool sameSeconds(const Value& a, const Value& b) {
+  auto x = parseDuration(a.kind() == Value::Kind::kString ? a.AsString() : "");
+  auto y = parseDuration(b.kind() == Value::Kind::kString ? b.AsString() : "");
+  auto seconds = [](Duration d) {
+    return static_cast<float>(static_cast<double>(d) / static_cast<double>(kSecond));
+  };
+  return x.ok() && y.ok() && seconds(*x) == seconds(*y);
+}
+
 }  // namespace quorvane

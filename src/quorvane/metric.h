@@ -47,8 +47,8 @@ qv::Result<metricID> newMetricID();
 const attrDescrs& metricDescriptions();
 
 // The tags attribute of a metric (the metric resource and a check's metric
-// block): state holds the tags lower-cased, so they are planned lower-cased and
-// identified case-blind; create and update both send them as written.
+// block): read back lower-cased, so identified case-blind and the same as their
+// lower-cased form; kept and sent as written.
 std::shared_ptr<framework::Schema> metricTagsSchema();
 
 // true -> "active", false -> "available".

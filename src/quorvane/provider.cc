@@ -223,28 +223,66 @@ class ClientRegistry {
 
 }  // namespace
 
-std::shared_ptr<framework::Provider> Provider() {
-  initStartupTables();
-  std::lock_guard<std::mutex> lock(definitionMu());
+namespace {
 
+using definitionFunc = std::shared_ptr<framework::Resource> (*)();
+
+// Every type of the provider and the function that builds its definition.
+struct definition {
+  const char* name;
+  definitionFunc build;
+};
+
+constexpr definition kDataSources[] = {
+    {"quorvane_account", dataSourceQuorvaneAccount},
+    {"quorvane_collector", dataSourceQuorvaneCollector},
+};
+
+constexpr definition kResources[] = {
+    {"quorvane_check", resourceCheck},         {"quorvane_contact_group", resourceContactGroup},
+    {"quorvane_graph", resourceGraph},         {"quorvane_overlay_set", resourceOverlaySet},
+    {"quorvane_dashboard", resourceDashboard}, {"quorvane_maintenance", resourceMaintenance},
+    {"quorvane_metric", resourceMetric},       {"quorvane_metric_cluster", resourceMetricCluster},
+    {"quorvane_rule_set", resourceRuleSet},    {"quorvane_rule_set_group", resourceRuleSetGroup},
+    {"quorvane_worksheet", resourceWorksheet},
+};
+
+// One resource's definition with the handler rules applied; the caller holds
+// definitionMu.
+std::shared_ptr<framework::Resource> buildResourceLocked(const definition& def) {
+  std::shared_ptr<framework::Resource> resource = def.build();
+  applyHandlerRules(def.name, resource.get());
+  return resource;
+}
+
+// The definition with every type built now (onFirstUse false) or each on
+// first use (the framework's ResourceFuncs).
+std::shared_ptr<framework::Provider> newProvider(bool onFirstUse) {
   auto p = std::make_shared<framework::Provider>();
-  p->Schema = providerSettings();
-
-  p->DataSourcesMap["quorvane_account"] = dataSourceQuorvaneAccount();
-  p->DataSourcesMap["quorvane_collector"] = dataSourceQuorvaneCollector();
-
-  p->ResourcesMap["quorvane_check"] = resourceCheck();
-  p->ResourcesMap["quorvane_contact_group"] = resourceContactGroup();
-  p->ResourcesMap["quorvane_graph"] = resourceGraph();
-  p->ResourcesMap["quorvane_overlay_set"] = resourceOverlaySet();
-  p->ResourcesMap["quorvane_dashboard"] = resourceDashboard();
-  p->ResourcesMap["quorvane_maintenance"] = resourceMaintenance();
-  p->ResourcesMap["quorvane_metric"] = resourceMetric();
-  p->ResourcesMap["quorvane_metric_cluster"] = resourceMetricCluster();
-  p->ResourcesMap["quorvane_rule_set"] = resourceRuleSet();
-  p->ResourcesMap["quorvane_rule_set_group"] = resourceRuleSetGroup();
-  p->ResourcesMap["quorvane_worksheet"] = resourceWorksheet();
-  for (auto& [typeName, resource] : p->ResourcesMap) applyHandlerRules(typeName, resource.get());
+  {
+    std::lock_guard<std::mutex> lock(definitionMu());
+    p->Schema = providerSettings();
+    for (const definition& def : kDataSources) {
+      if (onFirstUse) {
+        p->DataSourceFuncs[def.name] = [build = def.build] {
+          std::lock_guard<std::mutex> lock(definitionMu());
+          return build();
+        };
+      } else {
+        p->DataSourcesMap[def.name] = def.build();
+      }
+    }
+    for (const definition& def : kResources) {
+      if (onFirstUse) {
+        p->ResourceFuncs[def.name] = [d = &def] {
+          std::lock_guard<std::mutex> lock(definitionMu());
+          return buildResourceLocked(*d);
+        };
+      } else {
+        p->ResourcesMap[def.name] = buildResourceLocked(def);
+      }
+    }
+  }
 
   // The hook reads this definition's Terraform version when it runs; a weak
   // reference keeps the definition from owning itself.
@@ -266,5 +304,14 @@ std::shared_ptr<framework::Provider> Provider() {
   p->InterruptFn = [clients] { clients->StopWaitingAll(); };
   return p;
 }
+
+}  // namespace
+
+std::shared_ptr<framework::Provider> Provider() {
+  initStartupTables();
+  return newProvider(false);
+}
+
+std::shared_ptr<framework::Provider> servedProvider() { return newProvider(true); }
 
 }  // namespace quorvane

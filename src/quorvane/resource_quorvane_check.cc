@@ -30,6 +30,8 @@ using framework::ValueType;
 
 namespace {
 
+constexpr char kNotEmptyOrLeftOut[] = "a text that is not empty (leave it out for none)";
+
 // A configured 0 cannot reach the service as "disable": the record leaves a
 // zero limit out, and the service then keeps its own value, so every plan
 // would differ. Refuse it rather than send something else.
@@ -39,6 +41,20 @@ framework::Diagnostics refuseZeroMetricLimit(const Value& v, const std::string& 
     d.errors.push_back(qv::Status::Error(
         "Invalid metric_limit specified (0): a limit of 0 cannot be sent to the service; use -1 "
         "for all metrics or a positive limit"));
+  }
+  return d;
+}
+
+// The record holds the period in whole seconds: a fraction would be dropped.
+framework::Diagnostics refuseFractionalPeriod(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kString) return d;
+  qv::Result<Duration> p = parseDuration(v.AsString());
+  if (p.ok() && *p % kSecond != 0) {
+    d.errors.push_back(
+        qv::Errorf("Invalid period specified (%q): expected whole seconds (\"90s\", \"2m\"); the "
+                   "service keeps no fraction of a second",
+                   v.AsString()));
   }
   return d;
 }
@@ -57,11 +73,22 @@ framework::Diagnostics refuseZeroTimeout(const Value& v, const std::string& key)
   return d;
 }
 
+// What the attributes filled in when left unset take: "" written is none of
+// it, and the check would never hold it (the template gives the period and
+// timeout, the check-type block the type and, for some types, the target).
+constexpr char kPeriodTakes[] =
+    "a duration from 10s to 300s (\"60s\", \"1m\"); leave period out for 60s";
+constexpr char kTimeoutTakes[] =
+    "a duration above 0s up to 300s (\"10s\", \"2.5s\"); leave timeout out for 10s";
+constexpr char kTypeTakes[] =
+    "the service type of the check-type block (\"http\" for http, \"ping_icmp\" for "
+    "icmp_ping); leave type out to take it from the block";
+
 framework::SchemaMap collectorAttributes() {
   return {
       {"id", attr({.Type = ValueType::kString,
                    .Required = true,
-                   .ValidateFn = validateRegexp("id", "^(/broker/(.+))$")})},
+                   .ValidateFn = validateCollectorCID("id")})},
   };
 }
 
@@ -70,32 +97,35 @@ framework::SchemaMap metricAttributes() {
       {"active", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)})},
       {"name", attr({.Type = ValueType::kString,
                      .Required = true,
-                     .ValidateFn = validateRegexp("name", "[\\S]+")})},
+                     .ValidateFn = validateRegexp("name", "[\\S]+",
+                                                  "a metric name holding more than blanks")})},
       {"tags", metricTagsSchema()},
       {"type",
        attr({.Type = ValueType::kString, .Required = true, .ValidateFn = validateMetricType})},
       {"unit", attr({.Type = ValueType::kString,
                      .Optional = true,
                      .Default = Value(""),
-                     .ValidateFn = validateRegexp("unit", "^.*$")})},
+                     .ValidateFn = validateRegexp("unit", "^.*$", "one line of text")})},
   };
 }
 
 framework::SchemaMap metricFilterAttributes() {
   return {
-      {"type", attr({.Type = ValueType::kString,
-                     .Required = true,
-                     .ValidateFn = validateRegexp("type", "allow|deny")})},
+      {"type",
+       attr({.Type = ValueType::kString,
+             .Required = true,
+             .ValidateFn = validateRegexp("type", "^(allow|deny)$", "\"allow\" or \"deny\"")})},
       {"regex", attr({.Type = ValueType::kString,
                       .Required = true,
                       .ValidateFn = validateFuncs(
-                          {validateRegexp("regex", ".+"), validateRegexpSyntax("regex")})})},
+                          {validateRegexp("regex", ".+", "a regular expression that is not empty"),
+                           validateRegexpSyntax("regex")})})},
       {"comment", attr({.Type = ValueType::kString,
                         .Optional = true,
-                        .ValidateFn = validateRegexp("comment", ".+")})},
+                        .ValidateFn = validateRegexp("comment", ".+", kNotEmptyOrLeftOut)})},
       {"tag_query", attr({.Type = ValueType::kString,
                           .Optional = true,
-                          .ValidateFn = validateRegexp("tag_query", ".+")})},
+                          .ValidateFn = validateRegexp("tag_query", ".+", kNotEmptyOrLeftOut)})},
   };
 }
 
@@ -191,40 +221,52 @@ std::shared_ptr<framework::Resource> resourceCheck() {
       {"notes", attr({.Type = ValueType::kString,
                       .Optional = true,
                       .Computed = true,
-                      .StateFn = suppressWhitespace})},
+                      .Equivalent = sameTrimmed})},
       {"period", attr({.Type = ValueType::kString,
                        .Optional = true,
                        .Computed = true,
-                       .ValidateFn = validateFuncs({validateDurationMin("period", "10s"),
-                                                    validateDurationMax("period", "300s")}),
-                       .StateFn = normalizeTimeDurationStringToSeconds})},
+                       .ValidateFn = validateFuncs({validateRegexp("period", ".+", kPeriodTakes),
+                                                    validateDurationMin("period", "10s"),
+                                                    validateDurationMax("period", "300s"),
+                                                    refuseFractionalPeriod}),
+                       .Equivalent = sameWholeSeconds})},
       {"tags", tagMakeConfigSchema()},
       {"target", attr({.Type = ValueType::kString,
                        .Optional = true,
                        .Computed = true,
-                       .ValidateFn = validateRegexp("target", ".+")})},
+                       .ValidateFn = validateRegexp("target", ".+",
+                                                    "the host, address or name the check is about, "
+                                                    "not empty")})},
       {"timeout", attr({.Type = ValueType::kString,
                         .Optional = true,
                         .Computed = true,
-                        .ValidateFn = validateFuncs({validateDurationMin("timeout", "0s"),
+                        .ValidateFn = validateFuncs({validateRegexp("timeout", ".+", kTimeoutTakes),
+                                                     validateDurationMin("timeout", "0s"),
                                                      validateDurationMax("timeout", "300s"),
                                                      refuseZeroTimeout}),
-                        .StateFn = normalizeTimeDurationStringToFractionalSeconds})},
+                        .Equivalent = sameSeconds})},
+      // An empty type says nothing; any other is checked with the block that
+      // makes the type (validateCheckConfig).
       {"type", attr({.Type = ValueType::kString,
                      .Optional = true,
                      .Computed = true,
                      .ForceNew = true,
-                     .ValidateFn = validateCheckType})},
-      {"check_id", computed(ValueType::kString)},
+                     .ValidateFn = validateRegexp("type", ".+", kTypeTakes)})},
+      // The service keeps a check per collector: a change of collectors
+      // gives these new values, and every update a new modification.
+      {"check_id",
+       attr({.Type = ValueType::kString, .Computed = true, .RenewedWith = {"collector"}})},
       {"check_by_collector", attr({.Type = ValueType::kMap,
                                    .Computed = true,
-                                   .Elem = attr({.Type = ValueType::kString})})},
-      {"uuids", textList({.Computed = true})},
-      {"checks", textList({.Computed = true})},
+                                   .Elem = attr({.Type = ValueType::kString}),
+                                   .RenewedWith = {"collector"}})},
+      {"uuids", textList({.Computed = true, .RenewedWith = {"collector"}})},
+      {"checks", textList({.Computed = true, .RenewedWith = {"collector"}})},
       {"created", computed(ValueType::kInt)},
-      {"last_modified", computed(ValueType::kInt)},
-      {"last_modified_by", computed(ValueType::kString)},
-      {"reverse_connect_urls", textList({.Computed = true})},
+      {"last_modified", attr({.Type = ValueType::kInt, .Computed = true, .RenewedOnUpdate = true})},
+      {"last_modified_by",
+       attr({.Type = ValueType::kString, .Computed = true, .RenewedOnUpdate = true})},
+      {"reverse_connect_urls", textList({.Computed = true, .RenewedWith = {"collector"}})},
   };
   for (const checkType* t : checkTypes()) m[t->block] = t->schema();
 
@@ -316,17 +358,16 @@ qv::Status checkRead(framework::ResourceData* d, const framework::Meta& meta) {
   state.Set("collector", Value(stringListToSet(brokers, "id")));
   state.Set("metric_limit", c.MetricLimit);
   state.Set("name", c.DisplayName);
-  // In the form the state function plans (trimmed): the service keeps the text
-  // as sent, which a plan would otherwise show as a change every time.
+  // Trimmed, as the service reads notes back; the framework keeps a written
+  // form that differs only in surrounding blanks.
   state.Set("notes", c.Notes ? Value(suppressWhitespace(Value(*c.Notes))) : Value());
   state.Set("period", qv::Sprintf("%ds", c.Period));
   state.Set("metric", Value(std::move(metrics)));
   state.Set("metric_filter", Value(std::move(filters)));
   state.Set("tags", Value(orEmpty(c.Tags)));
   state.Set("target", c.Target);
-  // Read back in the form the state function plans, so a plan after apply
-  // shows no change for values such as 60s or 2.5s, and a change of 2.5s to
-  // 2.9s is one.
+  // The seconds the service holds; a written "2500ms" is the same value (the
+  // framework keeps it), a change of 2.5s to 2.9s is a change.
   state.Set("timeout", secondsText(c.Timeout));
   state.Set("type", c.Type);
   QV_RETURN_IF_ERROR(state.status());

@@ -223,15 +223,20 @@ const attrDescrs& checkConsulDescriptions() {
   return *t;
 }
 
+constexpr char kName[] = "a name of letters, digits, underscores and hyphens";
+constexpr char kSomeText[] = "a text that is not empty";
+
 framework::SchemaMap schemaCheckConsul() {
-  auto text = [](const char* name, const char* pattern, std::vector<std::string> conflicts = {}) {
+  auto text = [](const char* name, const char* pattern, const char* expected,
+                 std::vector<std::string> conflicts = {}) {
     return attr({.Type = ValueType::kString,
                  .Optional = true,
                  .ConflictsWith = std::move(conflicts),
-                 .ValidateFn = validateRegexp(name, pattern)});
+                 .ValidateFn = validateRegexp(name, pattern, expected)});
   };
   auto names = [](const char* name) {
-    return textList({.Optional = true}, {.ValidateFn = validateRegexp(name, "^[A-Za-z0-9_-]+$")});
+    return textList({.Optional = true},
+                    {.ValidateFn = validateRegexp(name, "^[A-Za-z0-9_-]+$", kName)});
   };
   // One health query kind at most.
   const exclusiveGroup modes("consul.", {"node", "service", "state"});
@@ -240,13 +245,14 @@ framework::SchemaMap schemaCheckConsul() {
       {"acl_token", attr({.Type = ValueType::kString,
                           .Optional = true,
                           .Sensitive = true,
-                          .ValidateFn = validateRegexp("acl_token", R"(^[a-zA-Z0-9\-]+$)")})},
+                          .ValidateFn = validateRegexp("acl_token", R"(^[a-zA-Z0-9\-]+$)",
+                                                       "a token of letters, digits and hyphens")})},
       {"allow_stale", attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(true)})},
-      {"ca_chain", text("ca_chain", ".+")},
-      {"certificate_file", text("certificate_file", ".+")},
+      {"ca_chain", text("ca_chain", ".+", kSomeText)},
+      {"certificate_file", text("certificate_file", ".+", kSomeText)},
       {"check_blacklist", names("check_blacklist")},
-      {"ciphers", text("ciphers", ".+")},
-      {"dc", text("dc", "^[a-zA-Z0-9]+$")},
+      {"ciphers", text("ciphers", ".+", kSomeText)},
+      {"dc", text("dc", "^[a-zA-Z0-9]+$", "a datacenter name of letters and digits")},
       // An ACL token header, say.
       {"headers", attr({.Type = ValueType::kMap,
                         .Optional = true,
@@ -258,12 +264,14 @@ framework::SchemaMap schemaCheckConsul() {
                           .Default = Value(kConsulDefaultHTTPAddr),
                           .ValidateFn = validateHTTPURL(
                               "http_addr", urlSchemeRequired | urlNoPath | urlNoQuery)})},
-      {"key_file", text("key_file", ".+")},
-      {"node", text("node", R"(^[a-zA-Z0-9_\-]+$)", modes.conflictsOf("node"))},
+      {"key_file", text("key_file", ".+", kSomeText)},
+      {"node", text("node", R"(^[a-zA-Z0-9_\-]+$)", kName, modes.conflictsOf("node"))},
       {"node_blacklist", names("node_blacklist")},
-      {"service", text("service", R"(^[a-zA-Z0-9_\-]+$)", modes.conflictsOf("service"))},
+      {"service", text("service", R"(^[a-zA-Z0-9_\-]+$)", kName, modes.conflictsOf("service"))},
       {"service_blacklist", names("service_blacklist")},
-      {"state", text("state", "^(any|passing|warning|critical)$", modes.conflictsOf("state"))},
+      {"state",
+       text("state", "^(any|passing|warning|critical)$",
+            "one of \"any\", \"passing\", \"warning\", \"critical\"", modes.conflictsOf("state"))},
   };
 }
 
@@ -421,7 +429,9 @@ Value::Map* consulElement(Value* block) {
 
 // A token configured as the X-Consul-Token header and held in acl_token by the
 // state (as an import reads it) is one setting: both send the same header. The
-// stored form is planned, so the import plans no change.
+// stored form is planned, so the import plans no change; where the other
+// headers change too, the headers are planned as written (Terraform takes no
+// mix of the two), and so is the token, which is then kept where written.
 void planConsulToken(const Value& prior, const Value::Map& config, Value::Map* planned) {
   if (prior.kind() != Value::Kind::kMap) return;
   auto p = prior.AsMap().find("consul");
@@ -441,14 +451,16 @@ void planConsulToken(const Value& prior, const Value::Map& config, Value::Map* p
   std::optional<std::string> configured = knownText(*wants, "acl_token");
   std::optional<std::string> stored = knownText(*was, "acl_token");
   if (!header || (configured && !configured->empty()) || stored != header) return;
+  auto h = plans->find("headers");
+  if (h == plans->end() || h->second.kind() != Value::Kind::kMap) return;
+  Value::Map others = h->second.AsMap();
+  others.erase(kConsulTokenHeader);
+  auto w = was->find("headers");
+  const Value held = w == was->end() ? Value() : w->second;
+  // No other header is the same as none held (null after an import).
+  if (held.kind() == Value::Kind::kMap ? Value(others) != held : !others.empty()) return;
   (*plans)["acl_token"] = Value(*header);
-  if (auto h = plans->find("headers"); h != plans->end() && h->second.kind() == Value::Kind::kMap) {
-    h->second.MutableMap().erase(kConsulTokenHeader);
-    // No other header: as the state holds none (null after an import).
-    if (auto w = was->find("headers"); h->second.AsMap().empty() && w != was->end()) {
-      h->second = w->second;
-    }
-  }
+  h->second = held;
 }
 
 // The record's own validation wants one health query kind at apply; and a
@@ -491,7 +503,6 @@ constexpr checkType kCheckConsul = {
     .target = targetFollowsURL("http_addr", consulTargetOf),
     .validate = validateCheckConsul,
     .plan = planConsulToken,
-    .serviceTypeUnlisted = true,
 };
 
 }  // namespace quorvane

@@ -49,10 +49,14 @@ framework::SchemaMap schemaCheckDNS() {
       {"nameserver", attr({.Type = ValueType::kString,
                            .Optional = true,
                            .Default = Value("%[target]"),
-                           .ValidateFn = validateRegexp("nameserver", ".+")})},
-      {"query", attr({.Type = ValueType::kString,
-                      .Required = true,
-                      .ValidateFn = validateRegexp("query", ".+")})},
+                           .ValidateFn = validateRegexp(
+                               "nameserver", ".+",
+                               "a name server's host or address, not empty (leave nameserver "
+                               "out for the check's target, \"%[target]\")")})},
+      {"query",
+       attr({.Type = ValueType::kString,
+             .Required = true,
+             .ValidateFn = validateRegexp("query", ".+", "a name to look up, not empty")})},
       {"rtype", attr({.Type = ValueType::kString,
                       .Optional = true,
                       .Default = Value("A"),

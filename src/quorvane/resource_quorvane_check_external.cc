@@ -10,6 +10,7 @@
 #include "quorvane/descriptions.h"
 #include "quorvane/element.h"
 #include "quorvane/schema_builders.h"
+#include "quorvane/validators.h"
 
 namespace quorvane {
 
@@ -58,12 +59,32 @@ const attrDescrs& checkExternalDescriptions() {
   return *t;
 }
 
+// The extraction is one of the two named methods or else a pattern, which the
+// service compiles.
+framework::ValidateFunc validateOutputExtract() {
+  framework::ValidateFunc notEmpty = validateRegexp(
+      "output_extract", "(?s).", "\"JSON\", \"NAGIOS\" or a regular expression, not empty");
+  framework::ValidateFunc pattern = validateRegexpSyntax("output_extract");
+  return [notEmpty, pattern](const Value& v, const std::string& key) {
+    if (v.kind() == Value::Kind::kString && (v.AsString() == "JSON" || v.AsString() == "NAGIOS")) {
+      return framework::Diagnostics{};
+    }
+    return validateFuncs({notEmpty, pattern})(v, key);
+  };
+}
+
 framework::SchemaMap schemaCheckExternal() {
   framework::SchemaMap m;
   for (const std::string& attrName : externalAttrs()) {
-    bool required = attrName == "command" || attrName == "output_extract";
-    m[attrName] = attr({.Type = ValueType::kString, .Optional = !required, .Required = required});
+    m[attrName] = attr({.Type = ValueType::kString, .Optional = true});
   }
+  // The service runs nothing for an empty command.
+  m["command"] = attr(
+      {.Type = ValueType::kString,
+       .Required = true,
+       .ValidateFn = validateRegexp("command", "(?s).", "the full path of a command, not empty")});
+  m["output_extract"] =
+      attr({.Type = ValueType::kString, .Required = true, .ValidateFn = validateOutputExtract()});
   return m;
 }
 

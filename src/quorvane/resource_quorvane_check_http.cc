@@ -54,25 +54,32 @@ framework::SchemaMap httpRequestAttributes() {
                  .Default = std::move(def),
                  .ValidateFn = std::move(validate)});
   };
+  constexpr const char* kPath = "a file path, not empty";
   return {
-      {"auth_method", text(false, validateRegexp("auth_method", "^(?:Basic|Digest|Auto)$"))},
+      {"auth_method", text(false, validateRegexp("auth_method", "^(?:Basic|Digest|Auto)$",
+                                                 "one of \"Basic\", \"Digest\", \"Auto\""))},
       {"auth_password", attr({.Type = ValueType::kString,
                               .Optional = true,
                               .Sensitive = true,
-                              .ValidateFn = validateRegexp("auth_password", "^.*")})},
-      {"auth_user", text(false, validateRegexp("auth_user", "[^:]+"))},
-      {"ca_chain", text(false, validateRegexp("ca_chain", ".+"))},
-      {"certificate_file", text(false, validateRegexp("certificate_file", ".+"))},
-      {"ciphers", text(false, validateRegexp("ciphers", ".+"))},
+                              .ValidateFn = validateRegexp("auth_password", "^.*", "any text")})},
+      {"auth_user", text(false, validateRegexp("auth_user", "[^:]+", "a user name, not empty"))},
+      {"ca_chain", text(false, validateRegexp("ca_chain", ".+", kPath))},
+      {"certificate_file", text(false, validateRegexp("certificate_file", ".+", kPath))},
+      {"ciphers", text(false, validateRegexp("ciphers", ".+", "a cipher list, not empty"))},
       // Authorization, Cookie and tokens travel as headers.
       {"headers", attr({.Type = ValueType::kMap,
                         .Optional = true,
                         .Sensitive = true,
                         .Elem = attr({.Type = ValueType::kString}),
                         .ValidateFn = validateHTTPHeaders})},
-      {"key_file", text(false, validateRegexp("key_file", ".+"))},
-      {"method", text(false, validateRegexp("method", "\\S+"), Value("GET"))},
-      {"payload", text(false, validateRegexp("payload", "\\S+"))},
+      {"key_file", text(false, validateRegexp("key_file", ".+", kPath))},
+      // A request line holds the method as one token.
+      {"method", text(false,
+                      validateRegexp("method", "^[!#$%&'*+.^_`|~0-9A-Za-z-]+$",
+                                     "an HTTP method, one word (\"GET\", \"POST\")"),
+                      Value("GET"))},
+      {"payload",
+       text(false, validateRegexp("payload", "\\S+", "a payload holding more than blanks"))},
       {"read_limit", attr({.Type = ValueType::kInt,
                            .Optional = true,
                            .ValidateFn = validateFuncs({validateIntMin("read_limit", 0)})})},
@@ -125,11 +132,12 @@ const attrDescrs& checkHTTPDescriptions() {
 
 framework::SchemaMap schemaCheckHTTP() {
   auto pattern = [](const char* name, Value def = Value()) {
-    return attr(
-        {.Type = ValueType::kString,
-         .Optional = true,
-         .Default = std::move(def),
-         .ValidateFn = validateFuncs({validateRegexp(name, ".+"), validateRegexpSyntax(name)})});
+    return attr({.Type = ValueType::kString,
+                 .Optional = true,
+                 .Default = std::move(def),
+                 .ValidateFn = validateFuncs(
+                     {validateRegexp(name, ".+", "a regular expression that is not empty"),
+                      validateRegexpSyntax(name)})});
   };
   framework::SchemaMap m = httpRequestAttributes();
   m["body_regexp"] = pattern("body_regexp");

@@ -35,7 +35,8 @@ framework::SchemaMap schemaCheckHTTPTrap() {
       {"secret", attr({.Type = ValueType::kString,
                        .Optional = true,
                        .Sensitive = true,
-                       .ValidateFn = validateRegexp("secret", "^[a-zA-Z0-9_]+$")})},
+                       .ValidateFn = validateRegexp("secret", "^[a-zA-Z0-9_]+$",
+                                                    "letters, digits and underscores")})},
   };
 }
 

@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
 #include "quorvane/element.h"
@@ -100,9 +101,9 @@ std::string configText(const api::CheckBundleConfig& config, const char* key) {
   return it == config.end() ? std::string() : it->second;
 }
 
-// State function of interval: the form the read gives back ("1500ms" ->
-// "1.5s"); a text that is no duration stays as it is for validation to report.
-std::string intervalStateFunc(const Value& v) {
+// The form the read gives an interval back in ("1500ms" -> "1.5s"); a text
+// that is no duration stays as it is for validation to report.
+std::string intervalAsRead(const Value& v) {
   if (v.kind() != Value::Kind::kString) return "";
   qv::Result<Duration> d = parseDuration(v.AsString());
   return d.ok() ? durationString(*d) : v.AsString();
@@ -134,14 +135,14 @@ framework::SchemaMap schemaCheckICMPPing() {
                       .Optional = true,
                       .Default = Value(5),
                       .ValidateFn = validateFuncs(
-                          {validateIntMin("count", 0), validateIntMax("count", 20)})})},
+                          {validateIntMin("count", 1), validateIntMax("count", 20)})})},
       {"interval", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .Default = Value("2s"),
-                         .ValidateFn = validateFuncs({validateDurationMin("interval", "100\u00b5s"),
+                         .ValidateFn = validateFuncs({validateDurationMin("interval", "1ms"),
                                                       validateDurationMax("interval", "5m"),
                                                       validateWholeMilliseconds("interval")}),
-                         .StateFn = intervalStateFunc})},
+                         .Equivalent = sameAsRead(intervalAsRead)})},
   };
 }
 

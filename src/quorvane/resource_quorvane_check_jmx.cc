@@ -117,42 +117,50 @@ const attrDescrs& checkJMXDescriptions() {
 }
 
 framework::SchemaMap schemaCheckJMX() {
-  auto text = [](const char* name, bool required, Value def = Value()) {
+  auto text = [](const char* name, bool required, const char* expected, Value def = Value()) {
     return attr({.Type = ValueType::kString,
                  .Optional = !required,
                  .Required = required,
                  .Default = std::move(def),
-                 .ValidateFn = validateRegexp(name, ".+")});
+                 .ValidateFn = validateRegexp(name, ".+", expected)});
   };
   // The service's "name=%s,type=%s" text has no escape, so a comma or an equals
   // sign in a property would come back as another property; refuse it at plan.
   auto property = [](const char* name) {
-    return attr({.Type = ValueType::kString,
-                 .Required = true,
-                 .ValidateFn = validateRegexp(name, "^[^,=]*$")});
+    return attr(
+        {.Type = ValueType::kString,
+         .Required = true,
+         .ValidateFn = validateRegexp(name, "^[^,=]*$", "a text without commas or equals signs")});
   };
   return {
-      {"host", text("host", true)},
+      {"host", text("host", true, "a host name or address, not empty")},
       {"mbean_domains", textList({.Optional = true}, {.ValidateFn = validateDomain})},
       {"mbean_properties",
        listBlock({.Optional = true},
                  convertToHelperSchema(
                      mbeanPropertyDescriptions(),
                      {
-                         {"index", attr({.Type = ValueType::kString, .Required = true})},
+                         // The index names the filter's key: "mbean_properties_" alone
+                         // is no key of a filter.
+                         {"index", attr({.Type = ValueType::kString,
+                                         .Required = true,
+                                         .ValidateFn = validateRegexp(
+                                             "index", "(?s).",
+                                             "an index that is not empty, the end of the "
+                                             "filter's key \"mbean_properties_<index>\"")})},
                          {"name", property("name")},
                          {"type", property("type")},
                      }))},
       {"password", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .Sensitive = true,
-                         .ValidateFn = validateRegexp("password", ".+")})},
+                         .ValidateFn = validateRegexp("password", ".+", "a password, not empty")})},
       {"port", attr({.Type = ValueType::kInt,
                      .Required = true,
                      .ValidateFn = validateFuncs(
                          {validateIntMin("port", 1), validateIntMax("port", 65535)})})},
-      {"uri", text("uri", false, Value("/jmxrmi"))},
-      {"username", text("username", false)},
+      {"uri", text("uri", false, "a path, not empty (\"/jmxrmi\")", Value("/jmxrmi"))},
+      {"username", text("username", false, "a user name, not empty")},
   };
 }
 
@@ -244,11 +252,13 @@ framework::HashCode hashCheckJMX(Value& v) {
 // The service keeps one filter per index.
 void validateCheckJMX(const Value::Map&, const Value::Map* elem, framework::Diagnostics* d) {
   if (elem == nullptr) return;
-  if (std::optional<std::string> index = repeatedKey(*elem, "mbean_properties", "index")) {
-    d->errors.push_back(
-        qv::Errorf("Invalid jmx block: two mbean_properties have the index %q, and the service "
-                   "keeps one filter per index; give each filter an index of its own",
-                   *index));
+  size_t at = 0;
+  if (std::optional<std::string> index = repeatedKey(*elem, "mbean_properties", "index", &at)) {
+    addErrorAt(*d, qv::Sprintf("jmx.mbean_properties.%d.index", at),
+               qv::Errorf("Invalid jmx block: two mbean_properties have the index %q, and the "
+                          "service keeps one filter per index; give each filter an index of its "
+                          "own",
+                          *index));
   }
 }
 

@@ -102,7 +102,6 @@ constexpr checkType kCheckPromText = {
     .reader = checkAPIToStatePromText,
     .hash = checkPromTextConfigChecksum,
     .target = targetFollowsURL("url"),
-    .serviceTypeUnlisted = true,
 };
 
 }  // namespace quorvane

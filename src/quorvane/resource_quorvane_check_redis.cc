@@ -31,10 +31,11 @@ const attrDescrs& checkRedisDescriptions() {
 
 framework::SchemaMap schemaCheckRedis() {
   return {
-      {"command", attr({.Type = ValueType::kString,
-                        .Optional = true,
-                        .Default = Value("INFO"),
-                        .ValidateFn = validateRegexp("command", ".+")})},
+      {"command",
+       attr({.Type = ValueType::kString,
+             .Optional = true,
+             .Default = Value("INFO"),
+             .ValidateFn = validateRegexp("command", ".+", "a command, not empty (\"INFO\")")})},
       {"db_index", attr({.Type = ValueType::kInt,
                          .Optional = true,
                          .Default = Value(0),
@@ -42,7 +43,7 @@ framework::SchemaMap schemaCheckRedis() {
       {"password", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .Sensitive = true,
-                         .ValidateFn = validateRegexp("password", ".+")})},
+                         .ValidateFn = validateRegexp("password", ".+", "a password, not empty")})},
       {"port", attr({.Type = ValueType::kInt,
                      .Optional = true,
                      .Default = Value(6379),

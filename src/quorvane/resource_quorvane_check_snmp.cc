@@ -79,48 +79,70 @@ const attrDescrs& checkSNMPDescriptions() {
   return *t;
 }
 
+// An oid's metric type: the service's letter codes (guess, int32, uint32,
+// int64, uint64, double, string) or their names.
+const validStringValues& validOIDTypes() {
+  static const validStringValues* const t =
+      new validStringValues{"guess", "int32", "uint32", "int64", "uint64", "double", "string",
+                            "0",     "i",     "I",      "l",     "L",      "n",      "s"};
+  return *t;
+}
+
 framework::SchemaMap schemaCheckSNMP() {
-  auto text = [](const char* name, bool required, const char* pattern, Value def = Value()) {
+  auto text = [](const char* name, bool required, const char* pattern, const char* expected,
+                 Value def = Value()) {
     return attr({.Type = ValueType::kString,
                  .Optional = !required,
                  .Required = required,
                  .Default = std::move(def),
-                 .ValidateFn = validateRegexp(name, pattern)});
+                 .ValidateFn = validateRegexp(name, pattern, expected)});
   };
   auto secret = [](const char* name, bool required) {
     return attr({.Type = ValueType::kString,
                  .Optional = !required,
                  .Required = required,
                  .Sensitive = true,
-                 .ValidateFn = validateRegexp(name, ".+")});
+                 .ValidateFn = validateRegexp(name, ".+", "a text that is not empty")});
   };
+  constexpr const char* kHex = "hexadecimal digits";
+  constexpr const char* kName = "a name, not empty";
   return {
       {"auth_passphrase", secret("auth_passphrase", false)},
-      {"auth_protocol", text("auth_protocol", false, "^(MD5|SHA)$", Value("MD5"))},
+      {"auth_protocol",
+       text("auth_protocol", false, "^(MD5|SHA)$", "\"MD5\" or \"SHA\"", Value("MD5"))},
       {"community", secret("community", true)},
-      {"context_engine", text("context_engine", false, "^[0-9a-fA-F]+$")},
-      {"context_name", text("context_name", false, ".+")},
-      {"oid", listBlock({.Required = true},
-                        convertToHelperSchema(checkSNMPOIDDescriptions(),
-                                              {
-                                                  {"name", text("name", true, "^.+$")},
-                                                  {"path", text("path", true, "^.+$")},
-                                                  {"type", text("type", false, "^.+$")},
-                                              }))},
+      {"context_engine", text("context_engine", false, "^[0-9a-fA-F]+$", kHex)},
+      {"context_name", text("context_name", false, ".+", kName)},
+      {"oid",
+       listBlock(
+           {.Required = true},
+           convertToHelperSchema(
+               checkSNMPOIDDescriptions(),
+               {
+                   {"name", text("name", true, "^.+$", "a metric name on one line, not empty")},
+                   {"path", text("path", true, "^.+$",
+                                 "an OID in decimal notation (\"1.3.6.1.2.1.1.3.0\") or a "
+                                 "MIB name, on one line")},
+                   {"type", attr({.Type = ValueType::kString,
+                                  .Optional = true,
+                                  .ValidateFn = validateStringIn("type", validOIDTypes())})},
+               }))},
       {"port", attr({.Type = ValueType::kInt,
                      .Optional = true,
                      .Default = Value(161),
                      .ValidateFn = validateFuncs(
                          {validateIntMin("port", 1), validateIntMax("port", 65535)})})},
       {"privacy_passphrase", secret("privacy_passphrase", false)},
-      {"privacy_protocol", text("privacy_protocol", false, "^(DES|AES128|AES)$", Value("DES"))},
-      {"security_engine", text("security_engine", false, "^[0-9a-fA-F]+$")},
+      {"privacy_protocol", text("privacy_protocol", false, "^(DES|AES128|AES)$",
+                                "one of \"DES\", \"AES128\", \"AES\"", Value("DES"))},
+      {"security_engine", text("security_engine", false, "^[0-9a-fA-F]+$", kHex)},
       {"security_level",
-       text("security_level", false, "^(noAuthNoPriv|authNoPriv|authPriv)$", Value("authPriv"))},
-      {"security_name", text("security_name", false, ".+")},
+       text("security_level", false, "^(noAuthNoPriv|authNoPriv|authPriv)$",
+            "one of \"noAuthNoPriv\", \"authNoPriv\", \"authPriv\"", Value("authPriv"))},
+      {"security_name", text("security_name", false, ".+", kName)},
       {"separate_queries",
        attr({.Type = ValueType::kBool, .Optional = true, .Default = Value(false)})},
-      {"version", text("version", true, "^(1|2c|3)$")},
+      {"version", text("version", true, "^(1|2c|3)$", "one of \"1\", \"2c\", \"3\"")},
   };
 }
 
@@ -209,11 +231,12 @@ framework::HashCode hashCheckSNMP(Value& v) {
 // The service keeps one oid per name.
 void validateCheckSNMP(const Value::Map&, const Value::Map* elem, framework::Diagnostics* d) {
   if (elem == nullptr) return;
-  if (std::optional<std::string> name = repeatedKey(*elem, "oid", "name")) {
-    d->errors.push_back(
-        qv::Errorf("Invalid snmp block: two oid blocks have the name %q, and the service keeps "
-                   "one oid per name; give each oid a name of its own",
-                   *name));
+  size_t at = 0;
+  if (std::optional<std::string> name = repeatedKey(*elem, "oid", "name", &at)) {
+    addErrorAt(*d, qv::Sprintf("snmp.oid.%d.name", at),
+               qv::Errorf("Invalid snmp block: two oid blocks have the name %q, and the service "
+                          "keeps one oid per name; give each oid a name of its own",
+                          *name));
   }
 }
 

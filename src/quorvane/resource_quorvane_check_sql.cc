@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "quorvane/check_translators.h"
 #include "quorvane/check_types.h"
+#include "quorvane/conversions.h"
 #include "quorvane/element.h"
 #include "quorvane/schema_builders.h"
 #include "quorvane/validators.h"
@@ -22,17 +23,17 @@ attrDescrs checkSQLDescriptions(const char* database) {
   };
 }
 
-framework::SchemaMap checkSQLAttributes(framework::StateFunc queryStateFn) {
+framework::SchemaMap checkSQLAttributes(std::string (*queryAsRead)(const Value&)) {
   return {
       // A DSN holds the database password.
       {"dsn", attr({.Type = ValueType::kString,
                     .Required = true,
                     .Sensitive = true,
-                    .ValidateFn = validateRegexp("dsn", "^.+$")})},
+                    .ValidateFn = validateRegexp("dsn", "^.+$", "a DSN on one line, not empty")})},
       {"query", attr({.Type = ValueType::kString,
                       .Required = true,
-                      .ValidateFn = validateRegexp("query", ".+"),
-                      .StateFn = std::move(queryStateFn)})},
+                      .ValidateFn = validateRegexp("query", ".+", "a query that is not empty"),
+                      .Equivalent = sameAsRead(queryAsRead)})},
   };
 }
 
@@ -53,11 +54,10 @@ qv::Status checkAPIToStateSQL(quorvaneCheck* check, framework::ResourceData* d,
     auto it = check->config().find(key);
     return Value(it == check->config().end() ? std::string() : it->second);
   };
-  // The query goes out as written and is planned trimmed: it is stored as
-  // planned, so an apply stores its plan and a refresh finds no change.
-  Value query = configText("sql");
-  const auto& stateFn = type.schema()->ElemResource()->Schema.at("query")->StateFn;
-  if (stateFn) query = Value(stateFn(query));
+  // The query goes out as written and reads back trimmed, the form both
+  // types' queries are held in; a written query that differs only in its
+  // surrounding blanks is the same query (the framework keeps it).
+  Value query(trimUnicodeSpace(configText("sql").AsString()));
   return storeCheckTypeBlock(d, type, {{"dsn", configText("dsn")}, {"query", std::move(query)}});
 }
 

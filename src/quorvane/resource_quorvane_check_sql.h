@@ -17,12 +17,13 @@ namespace quorvane {
 
 // database names the product in the descriptions.
 attrDescrs checkSQLDescriptions(const char* database);
-// queryStateFn is the query's state function.
-framework::SchemaMap checkSQLAttributes(framework::StateFunc queryStateFn);
+// queryAsRead gives the form a query reads back in: a query of the same form
+// is the same query.
+framework::SchemaMap checkSQLAttributes(std::string (*queryAsRead)(const framework::Value&));
 // serviceType is the type the writer sends.
 qv::Status checkConfigToAPISQL(quorvaneCheck* check, const framework::Value::List& elements,
                                const char* serviceType);
-// Stores the block of type, the query in the form its state function plans.
+// Stores the block of type, the query trimmed as it reads back.
 qv::Status checkAPIToStateSQL(quorvaneCheck* check, framework::ResourceData* d,
                               const checkType& type);
 framework::HashCode hashCheckSQL(framework::Value& v);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "api/platform.h"
 #include "base/format.h"
 #include "quorvane/check_rules.h"
 #include "quorvane/check_translators.h"
@@ -26,11 +27,27 @@ const attrDescrs& checkStatsdDescriptions() {
   return *t;
 }
 
+// The service takes the stream of the packets from this address: a host name
+// matches none.
+framework::Diagnostics validateSourceIP(const Value& v, const std::string&) {
+  framework::Diagnostics d;
+  if (v.kind() != Value::Kind::kString) return d;
+  const std::string& ip = v.AsString();
+  in6_addr scratch{};
+  if (inet_pton(AF_INET, ip.c_str(), &scratch) == 1 ||
+      inet_pton(AF_INET6, ip.c_str(), &scratch) == 1) {
+    return d;
+  }
+  d.errors.push_back(qv::Errorf(
+      "Invalid source_ip specified (%q): expected an IP address (\"192.0.2.10\", \"2001:db8::1\")",
+      ip));
+  return d;
+}
+
 framework::SchemaMap schemaCheckStatsd() {
   return {
-      {"source_ip", attr({.Type = ValueType::kString,
-                          .Required = true,
-                          .ValidateFn = validateRegexp("source_ip", ".+")})},
+      {"source_ip",
+       attr({.Type = ValueType::kString, .Required = true, .ValidateFn = validateSourceIP})},
   };
 }
 

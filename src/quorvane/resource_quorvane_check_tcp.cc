@@ -56,23 +56,25 @@ const attrDescrs& checkTCPDescriptions() {
 }
 
 framework::SchemaMap schemaCheckTCP() {
-  auto text = [](const char* name, bool required) {
+  auto text = [](const char* name, bool required, const char* expected) {
     return attr({.Type = ValueType::kString,
                  .Optional = !required,
                  .Required = required,
-                 .ValidateFn = validateRegexp(name, ".+")});
+                 .ValidateFn = validateRegexp(name, ".+", expected)});
   };
+  constexpr const char* kPath = "a file path, not empty";
   return {
       {"banner_regexp",
        attr({.Type = ValueType::kString,
              .Optional = true,
              .ValidateFn = validateFuncs(
-                 {validateRegexp("banner_regexp", ".+"), validateRegexpSyntax("banner_regexp")})})},
-      {"ca_chain", text("ca_chain", false)},
-      {"certificate_file", text("certificate_file", false)},
-      {"ciphers", text("ciphers", false)},
-      {"host", text("host", true)},
-      {"key_file", text("key_file", false)},
+                 {validateRegexp("banner_regexp", ".+", "a regular expression that is not empty"),
+                  validateRegexpSyntax("banner_regexp")})})},
+      {"ca_chain", text("ca_chain", false, kPath)},
+      {"certificate_file", text("certificate_file", false, kPath)},
+      {"ciphers", text("ciphers", false, "a cipher list, not empty")},
+      {"host", text("host", true, "a host name or address, not empty")},
+      {"key_file", text("key_file", false, kPath)},
       {"port", attr({.Type = ValueType::kInt,
                      .Required = true,
                      .ValidateFn = validateFuncs(

@@ -29,7 +29,7 @@ framework::SchemaMap schemaCheckVORN() {
   return {
       {"query", attr({.Type = ValueType::kString,
                       .Required = true,
-                      .ValidateFn = validateRegexp("query", ".+")})},
+                      .ValidateFn = validateRegexp("query", ".+", "a query that is not empty")})},
   };
 }
 

@@ -9,6 +9,7 @@
 #include "base/mask.h"
 #include "framework/set.h"
 #include "quorvane/contact_group_cid.h"
+#include "quorvane/contact_group_kept.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/duration.h"
@@ -49,6 +50,15 @@ qv::Result<int64_t> fallbackID(const Value::Map& e) {
   qv::Result<int64_t> id = failoverGroupCIDToID(cid);
   if (!id.ok()) return id.status().WrapTemplate("error reading contact group CID: {{err}}");
   return id;
+}
+
+// A fallback contact group CID as it reads back; one that names no group as
+// written (refused when sent).
+std::string fallbackAsRead(const Value& v) {
+  std::string cid = v.kind() == Value::Kind::kString ? v.AsString() : std::string();
+  if (cid.empty()) return cid;
+  qv::Result<int64_t> id = failoverGroupCIDToID(cid);
+  return id.ok() ? failoverGroupIDToCID(*id) : cid;
 }
 
 template <typename T>
@@ -163,24 +173,6 @@ framework::Diagnostics validateContactGroupConfig(const Value::Map& config) {
   return d;
 }
 
-// last_modified and last_modified_by are the service's, renewed by every
-// update: unknown in the plan of one.
-qv::Status planContactGroup(const Value& prior, const Value::Map&, Value::Map* planned) {
-  if (prior.kind() != Value::Kind::kMap) return qv::Status::OK();
-  const Value::Map& held = prior.AsMap();
-  bool changes = false;
-  for (const auto& [name, v] : *planned) {
-    if (name == "last_modified" || name == "last_modified_by") continue;
-    auto p = held.find(name);
-    changes = changes || p == held.end() || !(p->second == v);
-  }
-  if (changes) {
-    (*planned)["last_modified"] = Value::Unknown();
-    (*planned)["last_modified_by"] = Value::Unknown();
-  }
-  return qv::Status::OK();
-}
-
 }  // namespace
 
 const char contactGroupSlackLongMessage[] =
@@ -200,7 +192,7 @@ const attrDescrs& contactGroupDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"aggregation_window",
        "How long the service gathers alerts before it notifies the group, as a duration "
-       "(\"300s\", \"5m\"); kept in state as whole seconds"},
+       "(\"300s\", \"5m\"); the service holds whole seconds"},
       {"alert_option",
        "The reminder and escalation of one severity (1 to 5); one block per severity"},
       {"always_send_clear",
@@ -234,13 +226,13 @@ const attrDescrs& contactGroupAlertOptionDescriptions() {
   static const attrDescrs* const t = new attrDescrs{
       {"escalate_after",
        "How long an alert of this severity stays unacknowledged before it is escalated, as a "
-       "duration of at least \"300s\"; kept in state as whole seconds"},
+       "duration of at least \"300s\"; the service holds whole seconds"},
       {"escalate_to",
        "The CID of the contact group that unacknowledged alerts of this severity go to "
        "(\"/contact_group/<number>\")"},
       {"reminder",
        "How often the group is reminded of an alert of this severity that is still open, as a "
-       "duration; \"0s\" or none for no reminder; kept in state as whole seconds"},
+       "duration; \"0s\" or none for no reminder; the service holds whole seconds"},
       {"severity", "The severity these options apply to, 1 (highest) to 5"},
   };
   return *t;
@@ -389,25 +381,24 @@ const api::json::Fields<contactVictorOpsInfo>& contactVictorOpsInfo::JSONFields(
 }
 
 std::shared_ptr<framework::Resource> resourceContactGroup() {
-  // A duration, kept in state as whole seconds.
+  // A duration, which the service holds in whole seconds.
   auto duration = [](const char* name, const char* min, Value byDefault) {
     return attr({.Type = ValueType::kString,
                  .Optional = true,
                  .Default = std::move(byDefault),
                  .ValidateFn = validateFuncs({validateDurationMin(name, min)}),
-                 .StateFn = normalizeTimeDurationStringToSeconds,
-                 .DiffSuppressFn = suppressEquivalentTimeDurations});
+                 .Equivalent = sameWholeSeconds});
   };
-  const Schema alertText{
-      .Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace};
-  // Sent as the group's number, and read back from it: "/contact_group/007"
-  // would come back as "/contact_group/7", and 0 as none.
+  const Schema alertText{.Type = ValueType::kString, .Optional = true, .Equivalent = sameTrimmed};
+  // Sent as the group's number, and read back from it: "007" and "7" name one
+  // group, while 0 would come back as none.
   const Schema fallback{
       .Type = ValueType::kString,
       .Optional = true,
-      .ValidateFn = validateRegexp("contact_group_fallback", "^/contact_group/[1-9][0-9]{0,17}$",
-                                   "a contact group CID, \"/contact_group/<number>\" (the "
-                                   "number without leading zeros)")};
+      .ValidateFn = validateRegexp("contact_group_fallback", "^/contact_group/0*[1-9][0-9]{0,17}$",
+                                   "a contact group CID, \"/contact_group/<number>\" (a number "
+                                   "from 1)"),
+      .Equivalent = sameAsRead(fallbackAsRead)};
   auto severityLevel = [](const char* name) {
     return attr({.Type = ValueType::kInt,
                  .Required = true,
@@ -524,8 +515,11 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
               {"group_type", attr({.Type = ValueType::kString, .Optional = true})},
               {"http", setBlock({.Optional = true}, http)},
               {"irc", setBlock({.Optional = true}, irc)},
-              {"last_modified", computed(ValueType::kInt)},
-              {"last_modified_by", computed(ValueType::kString)},
+              // Renewed by every update.
+              {"last_modified",
+               attr({.Type = ValueType::kInt, .Computed = true, .RenewedOnUpdate = true})},
+              {"last_modified_by",
+               attr({.Type = ValueType::kString, .Computed = true, .RenewedOnUpdate = true})},
               {"long_message", attr(alertText)},
               {"long_subject", attr(alertText)},
               {"long_summary", attr(alertText)},
@@ -550,7 +544,6 @@ std::shared_ptr<framework::Resource> resourceContactGroup() {
       .Exists = contactGroupExists,
       .Importer = std::make_shared<framework::Importer>(framework::ImportStatePassthrough()),
       .ValidateConfigFn = validateContactGroupConfig,
-      .CustomizePlanFn = planContactGroup,
       .Description = "A contact group: who is told of alerts (email, SMS, XMPP, IRC, HTTP, "
                      "PagerDuty, Slack, VictorOps), with which message texts, and per severity "
                      "the reminders and escalations.",
@@ -642,9 +635,18 @@ qv::Status contactGroupUpdate(framework::ResourceData* d, const framework::Meta&
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(api::ContactGroup in, getContactGroupInput(d));
   in.CID = d->Id();
+  const std::string failed = qv::Sprintf("unable to update contact group %q: {{err}}", d->Id());
+  // The record is rebuilt from the configuration, which cannot hold contacts of
+  // the methods no block reads: those the service holds now go back as they are.
+  // Without that record nothing is written, as a bare one would drop them.
+  auto held = api::FetchContactGroup(*client, d->Id());
+  if (!held.ok()) return held.status().WrapTemplate(failed);
+  for (const std::string& method : keepUnmodelledContacts(*held, &in)) {
+    logLine(qv::Sprintf("[INFO] contact group %s: keeping its %q contact, which no block reads",
+                        d->Id(), method));
+  }
   if (auto r = api::UpdateContactGroup(*client, &in); !r.ok()) {
-    return r.status().WrapTemplate(
-        qv::Sprintf("unable to update contact group %q: {{err}}", d->Id()));
+    return r.status().WrapTemplate(failed);
   }
   return framework::ReadBack(d, meta, contactGroupRead);
 }
@@ -743,11 +745,12 @@ qv::Result<Value::List> infoToState(const api::ContactGroup& cg, const std::stri
     qv::Result<T> info = api::json::Decode<T>(c.Info);
     if (!info.ok()) {
       // The decoder's cause may quote a piece of the info; it passes the mask.
+      const std::string infoShown = quoteInfo ? qv::Sprintf(" (%q)", c.Info) : std::string();
       return qv::Status::Error(qv::MaskSecrets(info.status().message()))
           .WrapTemplate(qv::Sprintf(
-              "unable to decode external %s JSON (%q): contact group %q (%s), external contact "
-              "%d: {{err}}",
-              label, quoteInfo ? c.Info : std::string(), cg.Name, cg.CID, position));
+              "unable to decode external %s JSON%s: contact group %q (%s), external contact %d: "
+              "{{err}}",
+              label, infoShown, cg.Name, cg.CID, position));
     }
     out.push_back(Value(element(*info)));
   }
@@ -825,8 +828,8 @@ qv::Status contactGroupRead(framework::ResourceData* d, const framework::Meta& m
   QV_ASSIGN_OR_RETURN(Value::List victorOpsState, contactGroupVictorOpsToState(cg));
   Value::List xmppState = contactGroupXMPPToState(cg);
 
-  // State holds the alert texts as their state function plans them (trimmed),
-  // so a configured text with surrounding blanks shows no change after apply.
+  // The alert texts trimmed, as the service reads them back; the framework
+  // keeps a written text that differs only in its surrounding blanks.
   auto alertText = [](const std::optional<std::string>& t) -> Value {
     return t ? Value(suppressWhitespace(Value(*t))) : Value();
   };

@@ -13,6 +13,7 @@
 
 #include "api/main.h"
 #include "base/format.h"
+#include "framework/block_count.h"
 #include "framework/set.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
@@ -652,10 +653,14 @@ void keptOnce(framework::Diagnostics& d, const std::string& where, const char* n
 // Blocks of which the service keeps one (the dashboard's options, a widget's
 // settings and their thresholds): the others would be dropped and planned
 // again at every plan. Settings that only one widget type sends: on any other
-// they would be lost and read back unset at every plan.
+// they would be lost and read back unset at every plan. Blocks that may yet
+// come to nothing, a type or a setting not known yet, wait for the plan.
 framework::Diagnostics validateDashboard(const Value::Map& config) {
   framework::Diagnostics d;
-  keptOnce(d, "", "options", blocks(config, "options").size());
+  auto written = [](const Value::Map& m, const char* name) {
+    return framework::CountBlocks(at(m, name)).certain;
+  };
+  keptOnce(d, "", "options", written(config, "options"));
   // The service keeps a widget and a shared view by their identifiers: a
   // second one of one identifier would replace the first.
   auto once = [&d](const std::vector<Value::Map>& elements, const char* key, const char* at) {
@@ -679,16 +684,17 @@ framework::Diagnostics validateDashboard(const Value::Map& config) {
     once(blocks(o, "access_configs"), "shared_id", "options");
   }
   for (const Value::Map& w : blocks(config, "widget")) {
+    const bool typeKnown = !at(w, "type").IsUnknown();
     const std::string type = text(w, "type");
     const std::string where = qv::Sprintf("widget %q: ", text(w, "widget_id"));
-    const std::vector<Value::Map> settingsBlocks = blocks(w, "settings");
-    keptOnce(d, where, "settings", settingsBlocks.size());
-    for (const Value::Map& settings : settingsBlocks) {
-      keptOnce(d, where, "thresholds", blocks(settings, "thresholds").size());
+    keptOnce(d, where, "settings", written(w, "settings"));
+    for (const Value::Map& settings : blocks(w, "settings")) {
+      keptOnce(d, where, "thresholds", written(settings, "thresholds"));
       for (const WidgetSetting& row : widgetSettings()) {
-        if (sentFor(row, type)) continue;
+        if (!typeKnown || sentFor(row, type)) continue;
         const Value& given = at(settings, row.key);
-        bool kept = given.IsNull() || (given.kind() == Value::Kind::kBool && !given.AsBool()) ||
+        bool kept = given.IsNull() || given.IsUnknown() ||
+                    (given.kind() == Value::Kind::kBool && !given.AsBool()) ||
                     ((given.kind() == Value::Kind::kInt || given.kind() == Value::Kind::kFloat) &&
                      given.AsInt() == 0);
         if (!kept) {
@@ -870,7 +876,7 @@ std::shared_ptr<framework::Resource> resourceDashboard() {
           dashboardDescriptions(),
           {
               {"title",
-               attr({.Type = ValueType::kString, .Required = true, .StateFn = suppressWhitespace})},
+               attr({.Type = ValueType::kString, .Required = true, .Equivalent = sameTrimmed})},
               {"uuid", computed(ValueType::kString)},
               {"shared", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
               {"account_default",
@@ -938,7 +944,8 @@ qv::Status dashboardRead(framework::ResourceData* d, const framework::Meta& meta
                              {"height", Value(static_cast<int64_t>(db.GridLayout.Height))}}));
   state.Set("account_default", db.AccountDefault);
   state.Set("shared", db.Shared);
-  // Trimmed as the state function plans it; the service keeps the text as sent.
+  // Trimmed, the form the title reads back in; the framework keeps a written
+  // title that differs only in its surrounding blanks.
   state.Set("title", suppressWhitespace(Value(db.Title)));
   state.Set("uuid", db.UUID);
   return state.status();

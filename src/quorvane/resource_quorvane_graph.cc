@@ -14,6 +14,7 @@
 
 #include "api/main.h"
 #include "base/format.h"
+#include "base/wait_notice.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/element.h"
@@ -78,13 +79,14 @@ std::string axisNumberAsRead(const Value& v) {
   return t;  // refused by validation
 }
 
-// The settings of a value axis: numbers as texts, planned as they read back.
+// The settings of a value axis: numbers as texts; the same number in another
+// form ("1e3", "1000") is the same setting.
 std::shared_ptr<Schema> axisMap() {
-  return attr(
-      {.Type = ValueType::kMap,
-       .Optional = true,
-       .Elem = framework::NewSchema({.Type = ValueType::kString, .StateFn = axisNumberAsRead}),
-       .ValidateFn = validateFuncs({validateGraphAxisOptions, validateAxisNumbers})});
+  return attr({.Type = ValueType::kMap,
+               .Optional = true,
+               .Elem = framework::NewSchema(
+                   {.Type = ValueType::kString, .Equivalent = sameAsRead(axisNumberAsRead)}),
+               .ValidateFn = validateFuncs({validateGraphAxisOptions, validateAxisNumbers})});
 }
 
 // The service leaves an alpha of 0 out of the record.
@@ -313,8 +315,8 @@ const attrDescrs& graphDescriptions() {
        "Settings of the right value axis: the keys \"logarithmic\" (a whole number), "
        "\"max\" and \"min\" (numbers), read back in their shortest form; no other keys"},
       {"tags",
-       "Tags of the graph, each \"category:value\" (a bare word is refused); planned and stored "
-       "lower-cased, sent as written"},
+       "Tags of the graph, each \"category:value\" (a bare word is refused); read back "
+       "lower-cased, compared without regard to case"},
   };
   return *t;
 }
@@ -527,7 +529,7 @@ qv::Status quorvaneGraph::Update(api::API& client) {
   // overlay-set change in this process is not lost in between. Without that
   // record nothing may be written: a bare one would succeed and silently drop
   // them.
-  std::lock_guard<std::mutex> lock(lockGraph(CID));
+  qv::AnnouncedLock lock(lockGraph(CID));
   auto current = api::FetchGraph(client, CID);
   if (!current.ok()) return current.status();
   OverlaySets = current->OverlaySets;
@@ -590,8 +592,7 @@ qv::Status graphToState(framework::ResourceData* d, const api::Graph& g) {
   }
 
   stateWriter state(d, "Unable to store graph %q attribute: {{err}}");
-  // Trimmed as the state function plans it, so configured surrounding blanks
-  // show no change after apply.
+  // Trimmed, as the service reads it back.
   state.Set("description", suppressWhitespace(Value(g.Description)));
   state.Set("left", Value(axisToState(g.LogLeftY, g.MaxLeftY, g.MinLeftY)));
   state.Set("line_style", indirect(g.LineStyle));
@@ -617,7 +618,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                  .Optional = true,
                  .ValidateFn = validateRegexp("alpha", R"(^(0(\.[0-9]+)?|1(\.0+)?|\.[0-9]+)$)",
                                               "an opacity, a number from 0 to 1 (\"0.5\")"),
-                 .StateFn = alphaAsRead})},
+                 .Equivalent = sameAsRead(alphaAsRead)})},
           {"axis", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .Default = "left",
@@ -637,7 +638,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                  .ValidateFn = validateFuncs({validateRegexp("check", "^(/check/(.+))$",
                                                              "a check CID, \"/check/<number>\""),
                                               validateCheckNumber}),
-                 .StateFn = checkAsRead})},
+                 .Equivalent = sameAsRead(checkAsRead)})},
           {"function", attr({.Type = ValueType::kString,
                              .Optional = true,
                              .Computed = true,
@@ -654,7 +655,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                           .Optional = true,
                           .ValidateFn = validateRegexp("stack", "^[\\d]*$",
                                                        "a whole number, digits only (\"1\")"),
-                          .StateFn = stackAsRead})},
+                          .Equivalent = sameAsRead(stackAsRead)})},
       }));
   framework::SchemaMap cluster = convertToHelperSchema(
       graphMetricClusterDescriptions(),
@@ -694,7 +695,7 @@ std::shared_ptr<framework::Resource> resourceGraph() {
                              .Required = true,
                              .ValidateFn = validateRegexp("name", ".+", kSomeText)})},
               {"description",
-               attr({.Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace})},
+               attr({.Type = ValueType::kString, .Optional = true, .Equivalent = sameTrimmed})},
               {"notes", attr({.Type = ValueType::kString, .Optional = true})},
               {"left", axisMap()},
               {"right", axisMap()},
@@ -745,7 +746,7 @@ qv::Status graphDelete(framework::ResourceData* d, const framework::Meta& meta) 
   return deleteObject(
       d, meta,
       [](api::API& client, const std::string& cid) {
-        std::lock_guard<std::mutex> lock(lockGraph(cid));
+        qv::AnnouncedLock lock(lockGraph(cid));
         return api::DeleteGraphByCID(client, cid);
       },
       "graph");

@@ -63,7 +63,8 @@ qv::Result<quorvaneGraph> loadGraph(api::API& client, const std::string& cid);
 qv::Status graphToState(framework::ResourceData* d, const api::Graph& g);
 
 // The mutex of one graph, by CID ("/graph/" added to a bare id), for the life
-// of the process. Held around each fetch-change-update of that graph.
+// of the process. Held around each fetch-change-update of that graph (taken
+// with qv::AnnouncedLock: waiting for it is waiting for the service).
 std::mutex& lockGraph(const std::string& cid);
 
 std::shared_ptr<framework::Resource> resourceGraph();

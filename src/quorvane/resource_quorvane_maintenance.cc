@@ -78,25 +78,14 @@ framework::Diagnostics validateRFC3339Time(const Value& v, const std::string& ke
   return d;
 }
 
-// The record holds whole seconds and read writes them back in the local zone,
-// so a text naming the same second in another offset (or with a fraction) is
-// no change.
-bool suppressEqualInstants(const std::string&, const std::string& oldValue,
-                           const std::string& newValue, const framework::ResourceData*) {
-  auto o = parseRFC3339Seconds(oldValue);
-  auto n = parseRFC3339Seconds(newValue);
-  return o.ok() && n.ok() && *o == *n;
-}
-
-// The text a read gives back for a configured time: its whole second in the
-// local zone. Planned so, a resource or a text that takes the time from this one
-// in the same apply gets what state will hold. A text that does not parse stays
-// as written for its check to refuse.
-std::string instantAsRead(const Value& v) {
-  if (v.kind() != Value::Kind::kString) return std::string();
-  auto secs = parseRFC3339Seconds(v.AsString());
-  if (!secs.ok() || *secs < 0) return v.AsString();
-  return formatRFC3339Local(*secs);
+// The record holds whole seconds, which read writes back in the provider's
+// local zone: a text naming the same second (in any offset, with a fraction or
+// not) is the same time, kept as written whatever zone the provider runs in.
+bool sameInstant(const Value& a, const Value& b) {
+  if (a.kind() != Value::Kind::kString || b.kind() != Value::Kind::kString) return false;
+  auto x = parseRFC3339Seconds(a.AsString());
+  auto y = parseRFC3339Seconds(b.AsString());
+  return x.ok() && y.ok() && *x == *y;
 }
 
 // A window that ends before it begins silences nothing.
@@ -283,8 +272,7 @@ std::shared_ptr<framework::Resource> resourceMaintenance() {
   const Schema time{.Type = ValueType::kString,
                     .Required = true,
                     .ValidateFn = validateRFC3339Time,
-                    .StateFn = instantAsRead,
-                    .DiffSuppressFn = suppressEqualInstants};
+                    .Equivalent = sameInstant};
   return std::make_shared<framework::Resource>(framework::Resource{
       .Schema = convertToHelperSchema(
           maintenanceDescriptions(),

@@ -107,7 +107,7 @@ std::shared_ptr<framework::Resource> resourceMetricCluster() {
                                     {"description", attr({.Type = ValueType::kString,
                                                           .Optional = true,
                                                           .Computed = true,
-                                                          .StateFn = suppressWhitespace})},
+                                                          .Equivalent = sameTrimmed})},
                                     {"query", setBlock({.Optional = true, .MinItems = 1}, query)},
                                     {"tags", tagMakeCaseBlindSchema()},
                                 }),
@@ -137,8 +137,8 @@ qv::Status metricClusterRead(framework::ResourceData* d, const framework::Meta& 
   }
   stateWriter state(d, "Unable to store metric cluster %q attribute: {{err}}");
   state.Set("query", Value(queries));
-  // Trimmed as the state function plans it, so configured surrounding blanks
-  // show no change after apply.
+  // Trimmed, the form the service's text reads back in; the framework keeps a
+  // written text that differs only in its surrounding blanks.
   state.Set("description", suppressWhitespace(Value(mc.Description)));
   state.Set("name", mc.Name);
   state.Set("tags", Value(tagsToState(apiToTags(mc.Tags.value_or(std::vector<std::string>{})))));

@@ -12,6 +12,8 @@
 #include "api/main.h"
 #include "api/random.h"
 #include "base/format.h"
+#include "base/wait_notice.h"
+#include "framework/block_count.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/element.h"
 #include "quorvane/provider_context.h"
@@ -35,7 +37,7 @@ using OverlaySets = std::optional<std::map<std::string, api::GraphOverlaySet>>;
 // graph back, all under the graph's lock; the first failure unchanged.
 qv::Status rewriteOverlaySets(api::API& client, const std::string& graphCID,
                               const std::function<void(OverlaySets&)>& change) {
-  std::lock_guard<std::mutex> lock(lockGraph(graphCID));
+  qv::AnnouncedLock lock(lockGraph(graphCID));
   auto g = api::FetchGraph(client, graphCID);
   if (!g.ok()) return g.status();
   change(g->OverlaySets);
@@ -82,7 +84,9 @@ framework::Diagnostics validateOverlays(const Value::Map& config) {
           where));
     }
     for (const char* name : {"data_opts", "ui_specs"}) {
-      if (size_t n = blocks(o, name).size(); n > 1) {
+      // Only blocks written for certain: one that may not come waits for the plan.
+      auto given = o.find(name);
+      if (size_t n = given == o.end() ? 0 : framework::CountBlocks(given->second).certain; n > 1) {
         d.errors.push_back(
             qv::Errorf("%s%s: %d blocks given, the service keeps one: give one %s block", where,
                        name, n, name));

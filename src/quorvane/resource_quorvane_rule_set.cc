@@ -32,6 +32,13 @@ namespace {
 
 constexpr int kSeverities = 5;
 
+const std::vector<api::RuleSetRule> kNoRules;
+
+// What the read and a refused update say of a rule that has no if block.
+constexpr char kUnmodelledAdvice[] =
+    "change or remove the rule at the service, or replace or destroy the rule set, which "
+    "deletes the rule with it";
+
 // What the patterns of the attributes take, in words.
 constexpr char kSeconds[] = "whole seconds, digits only (\"300\")";
 constexpr char kSomeText[] = "a text that is not empty";
@@ -85,6 +92,37 @@ framework::Diagnostics validateCriteriaForMetricType(const Value::Map& config) {
 bool unknownYet(const Value::Map& e, const char* name) {
   auto it = e.find(name);
   return it != e.end() && !it->second.IsWhollyKnown();
+}
+
+// What keeps a service rule out of the if blocks, which the service's UI or API
+// can make: a criterion no value attribute stands for, or an "on absence" rule
+// whose seconds are not a number. Empty for a rule that has its if block.
+std::string unmodelled(const api::RuleSetRule& rule) {
+  static const char* const kKnown[] = {"match",     "contains",       "max value",
+                                       "min value", "does not match", "does not contain",
+                                       "on change", "on absence"};
+  const std::string& c = rule.Criteria;
+  if (std::find(std::begin(kKnown), std::end(kKnown), c) == std::end(kKnown)) {
+    return qv::Sprintf("the criterion %q, which this provider does not know", c);
+  }
+  if (c == "on absence" && !rule.Value.is_number()) {
+    return qv::Sprintf("the criterion %q with the value %s, not a number of seconds", c,
+                       rule.Value.is_null() ? std::string("null") : rule.Value.dump());
+  }
+  return "";
+}
+
+// Each rule of rs that has no if block, as "rule <n> of <count> has ...".
+std::vector<std::string> unmodelledRules(const api::RuleSet& rs) {
+  const std::vector<api::RuleSetRule>& rules = rs.Rules ? *rs.Rules : kNoRules;
+  std::vector<std::string> out;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (std::string why = unmodelled(rules[i]); !why.empty()) {
+      out.push_back(qv::Sprintf("rule %d of %d has %s", static_cast<int64_t>(i + 1),
+                                static_cast<int64_t>(rules.size()), why));
+    }
+  }
+  return out;
 }
 
 std::string quotedList(const std::vector<std::string>& groups) {
@@ -530,6 +568,15 @@ qv::Status quorvaneRuleSet::Create(api::API& client) {
 }
 
 qv::Status quorvaneRuleSet::Update(api::API& client) {
+  // The record is rebuilt from the configuration, which cannot hold a rule that
+  // has no if block: sending it would drop such a rule at the service, so the
+  // update is refused while the service holds one (and without the held record
+  // nothing is written).
+  QV_ASSIGN_OR_RETURN(api::RuleSet held, api::FetchRuleSet(client, CID));
+  if (std::vector<std::string> rules = unmodelledRules(held); !rules.empty()) {
+    return qv::Errorf("%s; the update would drop that rule, so nothing was sent: %s", rules.front(),
+                      kUnmodelledAdvice);
+  }
   return updateRecord(*this, client, api::UpdateRuleSet, "Unable to update rule set %s: {{err}}");
 }
 
@@ -541,7 +588,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
                           .Optional = true,
                           .ValidateFn = validateFuncs(
                               {validateRegexp("after", "^[0-9]+$", kSeconds), validateAfter}),
-                          .StateFn = afterAsRead})},
+                          .Equivalent = sameAsRead(afterAsRead)})},
           {"notify", textList({.Optional = true, .MinItems = 1},
                               {.ValidateFn = validateContactGroupCID("notify")})},
           {"severity", attr({.Type = ValueType::kInt,
@@ -557,7 +604,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
           {"last", attr({.Type = ValueType::kString,
                          .Optional = true,
                          .ValidateFn = validateRegexp("last", "^[0-9]+$", kSeconds),
-                         .StateFn = lastAsRead})},
+                         .Equivalent = sameAsRead(lastAsRead)})},
           {"using",
            attr({.Type = ValueType::kString,
                  .Optional = true,
@@ -571,18 +618,18 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
                                  "not_contain", "max_value", "over"},
                                 {{"min_value", "over"}, {"max_value", "over"}});
   auto criterion = [&criteria](const char* name, framework::ValidateFunc check,
-                               framework::StateFunc stored = nullptr) {
+                               framework::EquivalentFunc same = nullptr) {
     return attr({.Type = ValueType::kString,
                  .Optional = true,
                  .ConflictsWith = criteria.conflictsOf(name),
                  .ValidateFn = std::move(check),
-                 .StateFn = std::move(stored)});
+                 .Equivalent = std::move(same)});
   };
   framework::SchemaMap value = convertToHelperSchema(
       ruleSetValueDescriptions(),
       {
-          {"absent",
-           criterion("absent", validateRegexp("absent", "^[0-9]+$", kSeconds), absentAsRead)},
+          {"absent", criterion("absent", validateRegexp("absent", "^[0-9]+$", kSeconds),
+                               sameAsRead(absentAsRead))},
           {"changed", criterion("changed", validateChanged)},
           {"contains", criterion("contains", validateRegexp("contains", ".+", kSomeText))},
           {"match", criterion("match", validateRegexp("match", ".+", kSomeText))},
@@ -625,7 +672,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
               {"notes", attr({.Type = ValueType::kString,
                               .Optional = true,
                               .Computed = true,
-                              .StateFn = suppressWhitespace})},
+                              .Equivalent = sameTrimmed})},
               {"parent",
                attr({.Type = ValueType::kString,
                      .Optional = true,
@@ -633,7 +680,7 @@ std::shared_ptr<framework::Resource> resourceRuleSet() {
                      .ValidateFn = validateRegexp("parent", "^[\\d]+_[\\d\\w]+$",
                                                   "\"<number>_<metric>\", the check's number "
                                                   "and the metric's name (\"1234_cpu\")"),
-                     .StateFn = suppressWhitespace})},
+                     .Equivalent = sameTrimmed})},
               {"metric_name", attr({.Type = ValueType::kString,
                                     .Optional = true,
                                     .ForceNew = true,
@@ -670,6 +717,7 @@ namespace {
 qv::Result<Value::List> ifsToState(const framework::ResourceData& d, const api::RuleSet& rs) {
   Value::List ifs;
   for (const api::RuleSetRule& rule : rs.Rules.value_or(std::vector<api::RuleSetRule>{})) {
+    if (!unmodelled(rule).empty()) continue;  // the read warns of it
     const std::string at = qv::Sprintf("if.%d.", static_cast<int64_t>(ifs.size()));
     Value::Map value, over, then;
     const std::string& c = rule.Criteria;
@@ -685,17 +733,9 @@ qv::Result<Value::List> ifsToState(const framework::ResourceData& d, const api::
       value[it->second] = openText(rule.Value);
     } else if (c == "on change") {
       value["changed"] = "true";
-    } else if (c == "on absence") {
-      // The seconds must be a number; anything else is reported rather than
-      // guessed at.
-      if (!rule.Value.is_number()) {
-        return qv::Errorf("PROVIDER BUG: Unsupported value %s for criteria %q",
-                          rule.Value.is_null() ? std::string("null") : rule.Value.dump(), c);
-      }
+    } else {  // "on absence", its seconds a number (unmodelled says so)
       auto dur = parseDuration(qv::Sprintf("%fs", rule.Value.get<double>()));
       value["absent"] = dur.ok() ? qv::Sprintf("%d", *dur / kSecond) : std::string("0");
-    } else {
-      return qv::Errorf("PROVIDER BUG: Unsupported criteria %q", c);
     }
     if (rule.Wait != 0) then["after"] = qv::Sprintf("%d", rule.Wait * 60);
     then["severity"] = Value(static_cast<int64_t>(rule.Severity));
@@ -736,6 +776,18 @@ qv::Status ruleSetRead(framework::ResourceData* d, const framework::Meta& meta) 
   QV_ASSIGN_OR_RETURN(api::API * client, configuredClient(meta));
   QV_ASSIGN_OR_RETURN(quorvaneRuleSet rs, loadRuleSet(*client, d->Id()));
   d->SetId(rs.CID);
+  // Such a rule blocks no plan and no destroy: Terraform refreshes before both
+  // with the same calls, so an error here would keep the rule set from ever
+  // being destroyed. The update refuses instead.
+  for (const std::string& rule : unmodelledRules(rs)) {
+    // Terraform 0.12 shows no warning of a read; its log has this line.
+    logLine(qv::Sprintf("[WARN] rule set %q: %s", rs.CID, rule));
+    d->AddWarning(
+        qv::Sprintf("rule set %q: %s", rs.CID, rule),
+        qv::Sprintf("The rule is left out of the if blocks and stays at the service as it is. "
+                    "An update of this rule set is refused, as it would drop the rule: %s.",
+                    kUnmodelledAdvice));
+  }
   stateWriter state(d, "Unable to store rule set %q attribute: {{err}}");
   state.Set("rule_set_id", rs.CID);
   QV_ASSIGN_OR_RETURN(Value::List ifs, ifsToState(*d, rs));
@@ -747,8 +799,8 @@ qv::Status ruleSetRead(framework::ResourceData* d, const framework::Meta& meta) 
   state.Set("metric_pattern", rs.MetricPattern);
   state.Set("metric_filter", rs.Filter);
   state.Set("metric_type", rs.MetricType);
-  // Trimmed as their state function plans them, so configured surrounding
-  // blanks show no change after apply.
+  // Trimmed, the form the service's texts read back in; the framework keeps
+  // written texts that differ only in their surrounding blanks.
   state.Set("notes", suppressWhitespace(Value(rs.Notes.value_or(""))));
   state.Set("parent", suppressWhitespace(Value(rs.Parent.value_or(""))));
   state.Set("tags", Value(tagsToState(apiToTags(rs.Tags.value_or(std::vector<std::string>{})))));

@@ -3,7 +3,8 @@
 // CID. resourceRuleSet builds the definition (schema, five handlers, the
 // unescaping importer); quorvaneRuleSet turns the configuration's if / value /
 // over / then blocks into the service's rules and checks them, and the read
-// rebuilds one if block per service rule.
+// rebuilds one if block per service rule, but for a rule no if block can hold
+// (a criterion it does not know), which it names in a warning instead.
 //
 // Handlers keep no state between calls and share only the provider's API
 // client, so they may run at once. The description tables are built on first
@@ -43,7 +44,9 @@ struct quorvaneRuleSet : api::RuleSet {
   qv::Status Validate() const;
   // Posts the record and takes the new CID.
   qv::Status Create(api::API& client);
-  // Sends the record to its CID: "Unable to update rule set %s: {{err}}".
+  // Sends the record to its CID: "Unable to update rule set %s: {{err}}";
+  // refused, with nothing sent, while the service holds a rule that no if block
+  // can hold (the record would drop it).
   qv::Status Update(api::API& client);
 };
 

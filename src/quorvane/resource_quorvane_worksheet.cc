@@ -39,9 +39,8 @@ const attrDescrs& worksheetDescriptions() {
       {"favourite", "Whether the worksheet is marked as a favourite"},
       {"notes", "Notes about the worksheet"},
       {"tags",
-       "Tags of the worksheet, each \"category:value\" (a bare word is refused); planned and "
-       "stored "
-       "lower-cased, sent as written"},
+       "Tags of the worksheet, each \"category:value\" (a bare word is refused); read back "
+       "lower-cased, compared without regard to case"},
       {"graphs", "The CIDs of the graphs the worksheet shows (\"/graph/<id>\")"},
       {"smart_queries", "A smart query: a named search whose matching graphs the worksheet shows"},
   };
@@ -130,7 +129,7 @@ std::shared_ptr<framework::Resource> resourceWorksheet() {
           {
               {"title", attr({.Type = ValueType::kString, .Required = true})},
               {"description",
-               attr({.Type = ValueType::kString, .Optional = true, .StateFn = suppressWhitespace})},
+               attr({.Type = ValueType::kString, .Optional = true, .Equivalent = sameTrimmed})},
               {"favourite", attr({.Type = ValueType::kBool, .Optional = true, .Default = false})},
               {"notes", attr({.Type = ValueType::kString, .Optional = true})},
               // Any other text names no graph the worksheet could show.
@@ -166,8 +165,8 @@ qv::Status worksheetRead(framework::ResourceData* d, const framework::Meta& meta
   d->SetId(w.CID);
   stateWriter state(d, "Unable to store workspace %q attribute: {{err}}");
   state.Set("title", w.Title);
-  // Trimmed as the state function plans it, so configured surrounding blanks
-  // show no change after apply.
+  // Trimmed, the form the service's text reads back in; the framework keeps a
+  // written text that differs only in its surrounding blanks.
   state.Set("description", suppressWhitespace(Value(w.Description.value_or(""))));
   state.Set("favourite", w.Favorite);
   state.Set("notes", w.Notes.value_or(""));

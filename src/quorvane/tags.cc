@@ -49,12 +49,17 @@ framework::HashCode hashTagCaseBlind(framework::Value& v) {
       toLowerUnicode(v.kind() == framework::Value::Kind::kString ? v.AsString() : std::string()));
 }
 
+bool sameLowerCased(const framework::Value& a, const framework::Value& b) {
+  auto lower = [](const framework::Value& v) {
+    return toLowerUnicode(v.kind() == framework::Value::Kind::kString ? v.AsString()
+                                                                      : std::string());
+  };
+  return lower(a) == lower(b);
+}
+
 std::shared_ptr<framework::Schema> tagMakeCaseBlindSchema() {
   return textSet({.Optional = true, .SetFn = hashTagCaseBlind},
-                 {.ValidateFn = validateTag, .StateFn = [](const framework::Value& v) {
-                    return toLowerUnicode(
-                        v.kind() == framework::Value::Kind::kString ? v.AsString() : std::string());
-                  }});
+                 {.ValidateFn = validateTag, .Equivalent = sameLowerCased});
 }
 
 }  // namespace quorvane

@@ -1,5 +1,5 @@
-// Tags: the service's category:value texts, their state form (a set of
-// lower-cased texts) and the schema of every tags attribute.
+// Tags: the service's category:value texts, the form they are read back in
+// (a set of lower-cased texts) and the schema of every tags attribute.
 //
 // Free functions without shared state; each result is new and owned by the caller.
 #pragma once
@@ -33,9 +33,12 @@ std::shared_ptr<framework::Schema> tagMakeConfigSchema();
 // hash of its lower-cased text, so a configured "Env:Prod" and the stored
 // "env:prod" are one tag, not a change at every plan.
 framework::HashCode hashTagCaseBlind(framework::Value& v);
-// tagMakeConfigSchema with hashTagCaseBlind as set hash and each tag planned
-// lower-cased, as tagsToState stores it (sent as written): the tags attribute
-// of the resources that store their tags through tagsToState.
+// Equivalence: the same text lower-cased (toLowerUnicode).
+bool sameLowerCased(const framework::Value& a, const framework::Value& b);
+// tagMakeConfigSchema with hashTagCaseBlind as set hash and a tag the same as
+// its lower-cased form (sameLowerCased), which tagsToState reads back: the
+// tags attribute of the resources that read their tags through tagsToState.
+// The tags stay as written.
 std::shared_ptr<framework::Schema> tagMakeCaseBlindSchema();
 
 // Unicode lower case of a UTF-8 text, rune by rune; invalid bytes are kept.

@@ -2,10 +2,13 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/format.h"
@@ -48,13 +51,37 @@ bool isMap(const Value& v) {
   return v.kind() == Value::Kind::kMap || v.kind() == Value::Kind::kNull;
 }
 
+// A fixed pattern of the program, compiled when a value is first checked
+// against it: a start builds the validators of the types it serves but runs
+// few of them. Copies share one compilation; safe from any thread.
+class lazyRegexp {
+ public:
+  explicit lazyRegexp(const std::string& pattern) : state_(std::make_shared<state>(pattern)) {}
+  const RE2& operator*() const { return compiled(); }
+  const RE2* operator->() const { return &compiled(); }
+
+ private:
+  struct state {
+    explicit state(std::string p) : pattern(std::move(p)) {}
+    std::string pattern;
+    std::once_flag once;
+    std::optional<RE2> re;
+  };
+  const RE2& compiled() const {
+    state* s = state_.get();
+    std::call_once(s->once, [s] {
+      RE2::Options opts;
+      opts.set_log_errors(false);
+      s->re.emplace(s->pattern, opts);
+    });
+    return *s->re;
+  }
+  std::shared_ptr<state> state_;
+};
+
 // Patterns are fixed texts of the program; one that does not compile is a
 // programming error, reported on every value rather than taking the plugin down.
-std::shared_ptr<const RE2> compile(const std::string& pattern) {
-  RE2::Options opts;
-  opts.set_log_errors(false);
-  return std::make_shared<const RE2>(pattern, opts);
-}
+lazyRegexp compile(const std::string& pattern) { return lazyRegexp(pattern); }
 
 std::string patternError(const RE2& re) {
   return qv::Sprintf("PROVIDER BUG: invalid pattern %q: %s", re.pattern(), re.error());
@@ -172,9 +199,7 @@ const std::unordered_set<quorvaneCheckType>& validCheckTypes() {
   static const auto* const types = [] {
     auto* s =
         new std::unordered_set<quorvaneCheckType>(std::begin(kOtherTypes), std::end(kOtherTypes));
-    for (const checkType* t : checkTypes()) {
-      if (!t->serviceTypeUnlisted) s->insert(t->serviceType);
-    }
+    for (const checkType* t : checkTypes()) s->insert(t->serviceType);
     return s;
   }();
   return *types;
@@ -234,7 +259,7 @@ ValidateFunc validateDurationMax(schemaAttr attrName, std::string maxDuration) {
 
 ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern, std::string expected) {
   auto re = compile(pattern);
-  std::string says = expected.empty() ? "regexp failed to match string" : "expected " + expected;
+  std::string says = "expected " + expected;
   return [attrName = std::move(attrName), re, says = std::move(says)](const Value& v,
                                                                       const std::string&) {
     if (!isText(v)) return wrongKind(attrName, v);
@@ -246,6 +271,59 @@ ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern, std
   };
 }
 
+namespace {
+
+// A counted repetition "{n}", "{n,}" or "{n,m}".
+bool isCountedRepetition(std::string_view q) {
+  if (q.size() < 3 || q.front() != '{' || q.back() != '}') return false;
+  q = q.substr(1, q.size() - 2);
+  size_t comma = q.find(',');
+  auto digits = [](std::string_view s) {
+    return s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (comma == std::string_view::npos) return digits(q);
+  return comma > 0 && digits(q.substr(0, comma)) && digits(q.substr(comma + 1));
+}
+
+// RE2's stacked repetition ("**", "+{2}") that is a possessive one elsewhere:
+// one repetition followed by "+" ("*+", "{2}+").
+bool isPossessive(std::string_view stacked) {
+  if (stacked.size() < 2 || stacked.back() != '+') return false;
+  std::string_view q = stacked.substr(0, stacked.size() - 1);
+  return q == "*" || q == "+" || q == "?" || isCountedRepetition(q);
+}
+
+// A counted repetition whose bounds are reversed ("{2,1}"); RE2 reports a
+// count above its own limit the same way, which other engines take.
+bool isReversedCount(std::string_view q) {
+  size_t close = q.find('}');
+  if (close == std::string_view::npos || !isCountedRepetition(q.substr(0, close + 1))) return false;
+  std::string_view inner = q.substr(1, close - 1);
+  size_t comma = inner.find(',');
+  if (comma == std::string_view::npos || comma + 1 == inner.size()) return false;
+  // Bounds too long for a number are no smaller for it: compare them as digits.
+  auto less = [](std::string_view a, std::string_view b) {
+    a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+    b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  };
+  return less(inner.substr(comma + 1), inner.substr(0, comma));
+}
+
+// A named group "(?P<" left without its closing ">" (RE2 takes it for an
+// unknown flag, and names what other engines know, "(?P=name)", the same way).
+bool hasUnclosedGroupName(const std::string& pattern) {
+  for (size_t at = pattern.find("(?P<"); at != std::string::npos;
+       at = pattern.find("(?P<", at + 1)) {
+    size_t backslashes = 0;
+    while (backslashes < at && pattern[at - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0 && pattern.find('>', at + 4) == std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ValidateFunc validateRegexpSyntax(schemaAttr attrName) {
   return [attrName = std::move(attrName)](const Value& v, const std::string&) {
     if (!isText(v)) return wrongKind(attrName, v);
@@ -253,6 +331,7 @@ ValidateFunc validateRegexpSyntax(schemaAttr attrName) {
     RE2::Options opts;
     opts.set_log_errors(false);
     RE2 re(pattern, opts);
+    std::string error = re.error();
     bool refused = false;
     switch (re.error_code()) {
       case RE2::ErrorMissingBracket:
@@ -260,17 +339,28 @@ ValidateFunc validateRegexpSyntax(schemaAttr attrName) {
       case RE2::ErrorUnexpectedParen:
       case RE2::ErrorTrailingBackslash:
       case RE2::ErrorBadCharRange:
+      case RE2::ErrorBadNamedCapture:
         refused = true;
         break;
       case RE2::ErrorRepeatArgument:
         refused = pattern.find("(*") == std::string::npos;  // "(*UTF)" is a verb elsewhere
+        break;
+      case RE2::ErrorRepeatOp:
+        refused = !isPossessive(re.error_arg());
+        break;
+      case RE2::ErrorRepeatSize:
+        refused = isReversedCount(re.error_arg());
+        break;
+      case RE2::ErrorBadPerlOp:
+        refused = hasUnclosedGroupName(pattern);
+        if (refused) error = "invalid named capture group: (?P<";
         break;
       default:
         break;
     }
     if (!refused) return Diagnostics{};
     return oneError(qv::Sprintf("Invalid %s specified (%q): not a regular expression: %s", attrName,
-                                pattern, re.error()));
+                                pattern, error));
   };
 }
 
@@ -293,6 +383,11 @@ ValidateFunc validateContactGroupCID(schemaAttr attrName) {
 
 ValidateFunc validateUserCID(schemaAttr attrName) {
   return validateRegexp(std::move(attrName), "^(/user/(.+))$", "a user CID, \"/user/<id>\"");
+}
+
+ValidateFunc validateCollectorCID(schemaAttr attrName) {
+  return validateRegexp(std::move(attrName), "^/broker/[^/\\s]+$",
+                        "a collector CID, \"/broker/<number>\"");
 }
 
 namespace {
@@ -414,11 +509,12 @@ Diagnostics validateCheckType(const Value& v, const std::string&) {
 
 Diagnostics validateMetricType(const Value& v, const std::string&) {
   if (!isText(v)) return wrongKind("type", v);
-  static const char* const kTypes[] = {"vorn", "composite", "histogram", "numeric", "text"};
-  for (const char* t : kTypes) {
+  static const validStringValues kTypes = {"vorn", "composite", "histogram", "numeric", "text"};
+  for (const std::string& t : kTypes) {
     if (v.AsString() == t) return Diagnostics{};
   }
-  return oneError(qv::Sprintf("unsupported metric type %s", v.AsString()));
+  return oneError(qv::Sprintf("Invalid type specified (%q): expected a metric type %s",
+                              v.AsString(), oneOf(kTypes)));
 }
 
 Diagnostics validateTag(const Value& v, const std::string&) {

@@ -38,8 +38,7 @@ inline constexpr urlParseFlags urlNoQuery = 32;
 using quorvaneCheckType = std::string;
 
 // The known check types: the service type of each registered check type
-// (check_types.h) but those marked serviceTypeUnlisted, and the service's
-// other types. Built on first use (the start-up step forces it) and never
+// (check_types.h) and the service's other types. Built on first use and never
 // changed afterwards.
 const std::unordered_set<quorvaneCheckType>& validCheckTypes();
 
@@ -50,13 +49,13 @@ framework::ValidateFunc validateFloatMin(schemaAttr attrName, double min);
 framework::ValidateFunc validateFloatMax(schemaAttr attrName, double max);
 framework::ValidateFunc validateDurationMin(schemaAttr attrName, std::string minDuration);
 framework::ValidateFunc validateDurationMax(schemaAttr attrName, std::string maxDuration);
-// Passes when the pattern (RE2, compiled here, once) matches anywhere in the
-// text. Otherwise the message says what the attribute takes, in words:
-// "Invalid parent specified ("x"): expected "<number>_<metric>"", from expected
-// ("\"/broker/<number>\"", "letters, digits and underscores"); without it, only
-// that the pattern did not match.
+// Passes when the pattern (RE2, compiled once, when a value is first checked)
+// matches anywhere in the text. Otherwise the message says what the attribute
+// takes, in words: "Invalid parent specified ("x"): expected "<number>_<metric>"",
+// from expected ("\"/broker/<number>\"", "letters, digits and underscores"): a
+// pattern says nothing to the user, so every caller names the form.
 framework::ValidateFunc validateRegexp(schemaAttr attrName, const std::string& pattern,
-                                       std::string expected = "");
+                                       std::string expected);
 // A user's pattern, which the service matches with its own engine: refused only
 // where no common dialect compiles it (an unclosed group or class, a stray ")",
 // a trailing backslash, a repetition of nothing, a reversed range). What only
@@ -67,6 +66,8 @@ framework::ValidateFunc validateStringIn(schemaAttr attrName, validStringValues 
 // A CID of the kind: "/contact_group/<id>", "/user/<id>".
 framework::ValidateFunc validateContactGroupCID(schemaAttr attrName);
 framework::ValidateFunc validateUserCID(schemaAttr attrName);
+// A collector's CID, "/broker/<number>": one path segment after the prefix.
+framework::ValidateFunc validateCollectorCID(schemaAttr attrName);
 framework::ValidateFunc validateHTTPURL(schemaAttr attrName, urlParseFlags checkFlags);
 // Runs fns in order and returns the lists of the first that reports anything.
 framework::ValidateFunc validateFuncs(std::vector<framework::ValidateFunc> fns);

@@ -45,8 +45,13 @@ const MaskCase kCases[] = {
     {"AuthenticationHeaders",
      R"({"Authorization":"Bearer b1","Cookie":"sid=c2","X-Consul-Token":"x3","Proxy-Authorization":"Basic p4","Accept":"json"})",
      R"({"Authorization":"********","Cookie":"********","X-Consul-Token":"********","Proxy-Authorization":"********","Accept":"json"})"},
-    {"HeaderConfigKeys", R"({"header_Authorization":"Bearer b1","header_Host":"h"})",
-     R"({"header_Authorization":"********","header_Host":"h"})"},
+    // A header member's value, whatever the header is called (the read after an
+    // import logs it before its value is known to be secret).
+    {"HeaderConfigKeys",
+     R"({"header_Authorization":"Bearer b1","header_X-Session":"s2","headers":1,"url":"u"})",
+     R"({"header_Authorization":"********","header_X-Session":"********","headers":1,"url":"u"})"},
+    {"HeaderConfigKeysGoQuoted", R"(map[config.Key]string{"header_X-Probe":"s3", "port":"80"})",
+     R"(map[config.Key]string{"header_X-Probe":"********", "port":"80"})"},
     {"EmbeddedJSONText", R"({"contact_info":"{\"service_key\":\"sk9\",\"team\":\"t\"}"})",
      R"({"contact_info":"{\"service_key\":\"********\",\"team\":\"t\"}"})"},
     {"DoublyQuotedJSON", R"(x ("{\"info\":\"{\\\"api_key\\\":\\\"v1\\\"}\"}") y)",
@@ -87,11 +92,13 @@ TEST(MaskTest, GoQuotingRoundTripsOtherEscapes) {
 }
 
 TEST(MaskTest, SecretKeyNames) {
-  for (const char* k : {"password", "AUTH_PASSPHRASE", "secret", "acl_token", "api_key",
-                        "community", "credential", "Authorization", "Cookie", "webhook_url"}) {
+  for (const char* k :
+       {"password", "AUTH_PASSPHRASE", "secret", "acl_token", "api_key", "community", "credential",
+        "Authorization", "Cookie", "webhook_url", "header_X-Session", "HEADER_Host"}) {
     EXPECT_TRUE(IsSecretKey(k)) << k;
   }
-  for (const char* k : {"url", "dsn", "host", "port", "auth_user", "headers", "name"}) {
+  for (const char* k :
+       {"url", "dsn", "host", "port", "auth_user", "headers", "name", "x_header_y", "header_"}) {
     EXPECT_FALSE(IsSecretKey(k)) << k;
   }
 }
@@ -115,8 +122,8 @@ TEST_P(RememberedValueTest, MasksTheValueWherever) {
 }
 
 const MaskCase kRememberedCases[] = {
-    {"UnderAnyKey", R"({"header_X-Probe-Sig":"ProbeSig7x","header_X-Trace":"on"})",
-     R"({"header_X-Probe-Sig":"********","header_X-Trace":"on"})"},
+    {"UnderAnyKey", R"({"X-Probe-Sig":"ProbeSig7x","X-Trace":"on"})",
+     R"({"X-Probe-Sig":"********","X-Trace":"on"})"},
     {"InProse", "sending ProbeSig7x now", "sending ******** now"},
     {"InsideALongerWord", "xProbeSig7xy", "x********y"},
     {"LongerOfTwoThatBeginAlike", "Sig7xLonger and Sig7", "******** and ********"},

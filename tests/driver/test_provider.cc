@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/wait_notice.h"
 #include "framework/resource_data.h"
 #include "framework/schema.h"
 #include "framework/serve.h"
@@ -148,9 +149,15 @@ std::shared_ptr<framework::Resource> Thing() {
   if (std::getenv("QVTEST_PLAN_FROM_UNKNOWNS") != nullptr) {
     // A faulty provider for the driver's own tests: it plans `size` from `name`,
     // which reads as empty while not known yet, so the plan at apply differs.
-    r->Schema["size"]->DiffSuppressFn = [](const std::string&, const std::string&,
-                                           const std::string&, const ResourceData* d) {
-      return d->Get("name").AsString().empty();
+    r->CustomizePlanFn = [](const Value& prior, const Value::Map& config,
+                            Value::Map* planned) -> Status {
+      auto name = config.find("name");
+      if (name != config.end() && name->second.IsUnknown()) {
+        (*planned)["size"] = prior.kind() == Value::Kind::kMap && prior.AsMap().count("size")
+                                 ? prior.AsMap().at("size")
+                                 : Value();
+      }
+      return Status::OK();
     };
   }
 
@@ -199,6 +206,7 @@ bool interrupted = false;
 
 Status Gather(int n) {
   static int arrived = 0;
+  qv::AboutToWait();  // on the other calls, as a provider announces its waits
   std::unique_lock<std::mutex> lock(gather_mu);
   ++arrived;
   gather_cv.notify_all();

@@ -45,7 +45,15 @@ json contactGroupBody() {
 }
 
 TEST_F(AlertingE2E, ContactGroup) {
-  roundTrip("quorvane_contact_group", contactGroupBody(), "contact_group");
+  roundTrip("quorvane_contact_group", contactGroupBody(), "contact_group", json::parse(R"({
+    "aggregation_window": "300s",
+    "long_subject": "Alert {severity}",
+    "alert_option": [
+      {"severity": 1, "reminder": "600s", "escalate_after": "900s",
+       "escalate_to": "/contact_group/7"},
+      {"severity": 3, "reminder": "600s"}
+    ]
+  })"));
 }
 
 // A set element taking the id of a group made in the same apply: unknown in the
@@ -86,9 +94,10 @@ TEST_F(AlertingE2E, ContactGroupSentRecordAndUpdate) {
   EXPECT_EQ(sent["contacts"]["users"].size(), 2u);
   EXPECT_TRUE(sent["alert_formats"]["long_message"].get<std::string>().rfind("slackformat:", 0) ==
               0);
+  // The service's forms of the same values ("300s", trimmed) leave the written ones.
   json st = stateOf("quorvane_contact_group.this");
-  EXPECT_EQ(st["aggregation_window"], "300s");
-  EXPECT_EQ(st["long_subject"], "Alert {severity}");
+  EXPECT_EQ(st["aggregation_window"], "5m");
+  EXPECT_EQ(st["long_subject"], "  Alert {severity}  ");
   EXPECT_TRUE(st["long_message"].is_null() || st["long_message"] == "");
 
   clearRequests();
@@ -102,6 +111,46 @@ TEST_F(AlertingE2E, ContactGroupSentRecordAndUpdate) {
   EXPECT_EQ(puts[0]["name"], "renamed");
   EXPECT_EQ(puts[0]["reminders"], json::parse("[600,0,1200,0,0]"));
   EXPECT_EQ(run("plan", {{"quorvane_contact_group", {{"this", changed}}}}), 0) << output();
+}
+
+// Contacts that no block reads, as the service's UI makes them, stay out of
+// state and stay at the service through an update of something else.
+TEST_F(AlertingE2E, ContactGroupUpdateKeepsContactsNoBlockReads) {
+  json body = {{"name", "on call"}, {"email", {{{"address", "ops@example.com"}}}}};
+  ASSERT_EQ(run("apply", {{"quorvane_contact_group", {{"this", body}}}}), 0) << output();
+  const std::string cid = stateOf("quorvane_contact_group.this")["id"];
+  const json made = json::parse(R"({
+    "external": [{"contact_info": "{\"url\":\"https://chat.example/hook\"}", "method": "teams"},
+                 {"contact_info": "#ops", "method": "irc"}],
+    "users": [{"method": "slack", "user": "/user/4"}]})");
+  json held = objects("contact_group")[0];
+  for (const char* list : {"external", "users"})
+    for (const json& c : made[list]) held["contacts"][list].push_back(c);
+  ASSERT_EQ(server_->store()
+                .Replace("contact_group", cid.substr(cid.rfind('/') + 1),
+                         standin::Json::parse(held.dump()))
+                .status,
+            200);
+
+  EXPECT_EQ(run("plan", {{"quorvane_contact_group", {{"this", body}}}}), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
+  clearRequests();
+  body["name"] = "renamed";
+  ASSERT_EQ(run("apply", {{"quorvane_contact_group", {{"this", body}}}}), 0) << output();
+  json puts = bodies("PUT", "contact_group");
+  ASSERT_EQ(puts.size(), 1u);
+  json now = objects("contact_group")[0];
+  EXPECT_EQ(now["name"], "renamed");
+  json external = json::parse(R"([{"contact_info": "ops@example.com", "method": "email"}])");
+  for (const json& c : made["external"]) external.push_back(c);
+  for (const json& at : {puts[0], now}) {
+    EXPECT_EQ(at["contacts"]["external"], external) << at.dump();
+    ASSERT_EQ(at["contacts"]["users"].size(), 1u) << at.dump();
+    EXPECT_EQ(at["contacts"]["users"][0]["method"], "slack");
+    EXPECT_EQ(at["contacts"]["users"][0]["user"], "/user/4");
+  }
+  EXPECT_EQ(run("plan", {{"quorvane_contact_group", {{"this", body}}}}), 0) << output();
+  EXPECT_FALSE(plan_.HasChanges()) << output();
 }
 
 TEST_F(AlertingE2E, ContactGroupBareAlertOptionsSettle) {
@@ -133,7 +182,8 @@ TEST_F(AlertingE2E, MaintenanceSameInstantInAnotherOffsetIsNoChange) {
   EXPECT_EQ(sent["start"], 1893456000);
   EXPECT_EQ(sent["stop"], 1893463200);
   EXPECT_EQ(sent["type"], "check");
-  EXPECT_EQ(stateOf("quorvane_maintenance.this")["start"], "2030-01-01T00:00:00Z");
+  EXPECT_EQ(stateOf("quorvane_maintenance.this")["start"], "2030-01-01T02:00:00+02:00");
+  EXPECT_EQ(stateOf("quorvane_maintenance.this")["stop"], "2030-01-01T04:00:00.5+02:00");
   EXPECT_EQ(run("plan", resources), 0) << output();
   EXPECT_FALSE(plan_.HasChanges()) << output();
 }
@@ -186,7 +236,7 @@ TEST_F(AlertingE2E, RuleSet) {
       {"value": [{"absent": "300"}], "then": [{"severity": 2, "after": "120"}]}
     ]
   })"),
-            "rule_set");
+            "rule_set", json::parse(R"({"notes": "load", "tags": ["team:ops"]})"));
 }
 
 TEST_F(AlertingE2E, RuleSetReadBacksSettle) {

@@ -71,7 +71,7 @@ TEST_F(CheckConfigE2E, FractionalTimeoutChangeIsSent) {
   clearRequests();
   ASSERT_EQ(run("apply", changed), 0) << output();
   EXPECT_FLOAT_EQ(onlyBody(requests("PUT"))["timeout"].get<float>(), 2.9f);
-  EXPECT_EQ(stateOf("quorvane_check.c")["timeout"], "2.9s");
+  EXPECT_EQ(stateOf("quorvane_check.c")["timeout"], "2900ms");  // as written: the same seconds
   EXPECT_EQ(run("plan", changed), 0) << output();
 }
 

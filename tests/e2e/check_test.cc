@@ -113,7 +113,7 @@ TEST_F(CheckE2E, CreateHTTPAndJSONChecksThenNoChanges) {
   EXPECT_EQ(stateOf("quorvane_check.api")["check_by_collector"].size(), 2u);
   json metric = stateOf("quorvane_metric.latency");
   EXPECT_EQ(metric["id"].get<std::string>().size(), 36u);
-  EXPECT_EQ(metric["tags"], json::array({"service:web"}));
+  EXPECT_EQ(metric["tags"], json::array({"Service:Web"}));  // as written
 
   clearRequests();
   EXPECT_EQ(run("plan", fullConfig()), 0) << output();

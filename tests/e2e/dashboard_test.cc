@@ -33,7 +33,7 @@ TEST_F(DashboardE2E, Dashboard) {
                                      "metric": "load"}]}]}
     ]
   })"),
-            "dashboard");
+            "dashboard", json::parse(R"({"title": "Operations"})"));
 }
 
 }  // namespace

@@ -116,8 +116,11 @@ TEST_F(ProviderE2E, AccountByID) {
 }
 
 TEST_F(ProviderE2E, CollectorErrors) {
+  // Refused before any request: a collector is found by its id alone.
+  server_->request_log().Clear();
   EXPECT_NE(plan(withData(json::object(), {{"quorvane_collector", {{"c", json::object()}}}})), 0);
-  EXPECT_NE(output().find("invalid broker CID (none)"), std::string::npos) << output();
+  EXPECT_NE(output().find("\"id\": required field is not set"), std::string::npos) << output();
+  EXPECT_TRUE(requests().empty());
 
   EXPECT_NE(
       plan(withData(json::object(), {{"quorvane_collector", {{"c", {{"id", "/broker/77"}}}}}})), 0);

@@ -128,8 +128,12 @@ class ResourceE2E : public ::testing::Test {
   void clearRequests() { server_->request_log().Clear(); }
 
   // The whole round: apply, no changes, import into a fresh state gives the
-  // same attributes, destroy leaves nothing of kind at the service.
-  void roundTrip(const std::string& type, const json& body, const std::string& kind) {
+  // same attributes, in the service's forms (asRead: a JSON merge patch of the
+  // applied state with the attributes whose written form the service gives
+  // back otherwise), and plans no change; destroy leaves nothing of kind at
+  // the service.
+  void roundTrip(const std::string& type, const json& body, const std::string& kind,
+                 const json& asRead = json::object()) {
     const std::string addr = type + ".this";
     const json resources = {{type, {{"this", body}}}};
     ASSERT_EQ(run("apply", resources), 0) << output();
@@ -151,8 +155,9 @@ class ResourceE2E : public ::testing::Test {
 
     ASSERT_EQ(run("import", resources, "import.json", addr, id), 0) << output();
     json imported = stateOf(addr, "import.json");
-    EXPECT_TRUE(tfdriver::SameAttributes(imported, applied)) << imported.dump() << "\n"
-                                                             << applied.dump();
+    json read = applied;
+    read.merge_patch(asRead);
+    EXPECT_TRUE(tfdriver::SameAttributes(imported, read)) << imported.dump() << "\n" << read.dump();
     EXPECT_EQ(run("plan", resources, "import.json"), 0) << output();
     EXPECT_EQ(run("refresh-only", resources, "import.json"), 0) << output();
 

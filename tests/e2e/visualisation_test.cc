@@ -15,7 +15,8 @@ using qv_e2e::json;
 class VisualisationE2E : public qv_e2e::ResourceE2E {};
 
 TEST_F(VisualisationE2E, MetricCluster) {
-  roundTrip("quorvane_metric_cluster", json::parse(R"({
+  roundTrip(
+      "quorvane_metric_cluster", json::parse(R"({
     "name": "web cpu",
     "description": "  cpu of the web tier  ",
     "tags": ["Env:Prod", "tier:web"],
@@ -25,7 +26,8 @@ TEST_F(VisualisationE2E, MetricCluster) {
       {"definition": "a", "type": "counter_stddev"}
     ]
   })"),
-            "metric_cluster");
+      "metric_cluster",
+      json::parse(R"({"description": "cpu of the web tier", "tags": ["env:prod", "tier:web"]})"));
 }
 
 TEST_F(VisualisationE2E, MetricClusterSentRecordAndUpdate) {
@@ -35,7 +37,7 @@ TEST_F(VisualisationE2E, MetricClusterSentRecordAndUpdate) {
   json sent = bodies("POST", "metric_cluster")[0];
   EXPECT_EQ(sent["queries"], json::parse(R"([{"query":"cpu","type":"average"}])"));
   EXPECT_EQ(sent["tags"], json::array({"Env:Prod"}));
-  EXPECT_EQ(stateOf("quorvane_metric_cluster.this")["tags"], json::array({"env:prod"}));
+  EXPECT_EQ(stateOf("quorvane_metric_cluster.this")["tags"], json::array({"Env:Prod"}));
 
   clearRequests();
   body["query"].push_back({{"definition", "mem"}, {"type", "count"}});
@@ -57,7 +59,7 @@ TEST_F(VisualisationE2E, Worksheet) {
     "tags": ["Env:Prod"],
     "smart_queries": [{"name": "errors", "query": "*error*", "order": ["/graph/2", "/graph/1"]}]
   })"),
-            "worksheet");
+            "worksheet", json::parse(R"({"description": "overview", "tags": ["env:prod"]})"));
 }
 
 TEST_F(VisualisationE2E, WorksheetMinimal) {
@@ -81,7 +83,8 @@ TEST_F(VisualisationE2E, Graph) {
     "metric_cluster": [{"name": "c", "query": "/metric_cluster/3", "color": "#000000"}],
     "guide": [{"name": "limit", "formula": "90", "color": "#ff0000", "hidden": true}]
   })"),
-            "graph");
+            "graph",
+            json::parse(R"({"description": "load of the web tier", "tags": ["env:prod"]})"));
 }
 
 TEST_F(VisualisationE2E, GraphSentRecord) {
@@ -100,7 +103,8 @@ TEST_F(VisualisationE2E, GraphSentRecord) {
 }
 
 TEST_F(VisualisationE2E, GraphNumberTextsSettle) {
-  // Planned in the form they read back; the service gets them as written.
+  // Kept as written, though they read back in another form; the service gets
+  // them as written.
   json body = json::parse(R"({"name": "g", "left": {"max": "1e3", "min": "0.10"},
     "right": {"logarithmic": "010", "max": "-2.50"},
     "metric": [{"metric_type": "numeric", "check": "/check/12", "metric_name": "cpu",

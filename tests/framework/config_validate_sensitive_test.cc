@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "framework/config_validate.h"
+#include "framework/set.h"
 
 namespace framework {
 namespace {
@@ -65,6 +66,49 @@ TEST(ValidateSensitive, MessagesNeverCarryTheValue) {
   for (const char* secret : {"hunter2", "T0KEN", "zz9"}) {
     EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in " << all;
   }
+}
+
+// A sensitive attribute in a set element, as a check-type block holds it.
+SchemaMap trapSchema(ValidateFunc fn) {
+  auto elem = std::make_shared<Resource>();
+  elem->Schema["secret"] = Attr(ValueType::kString, true, std::move(fn));
+  auto trap = std::make_shared<Schema>();
+  trap->Type = ValueType::kSet;
+  trap->Optional = true;
+  trap->Elem = elem;
+  return {{"trap", trap}};
+}
+
+Value::Map trapConfig(const SchemaMap& schema, const char* secret) {
+  Value::Map e{{"secret", Value(secret)}};
+  return {{"trap", Value(Set(HashResource(schema.at("trap")->ElemResource()), {Value(e)}))}};
+}
+
+// The attribute's name in a message is no piece of its value: the message
+// stays whole, the value masked.
+TEST(ValidateSensitive, TheAttributesNameIsNoPieceOfItsValue) {
+  auto says = [](const Value& v, const std::string&) {
+    return Refuse(qv::Sprintf(
+        "Invalid secret specified (%q): expected letters, digits and underscores", v.AsString()));
+  };
+  SchemaMap schema = trapSchema(says);
+  std::vector<Diag> got = ValidateConfig(schema, trapConfig(schema, "my secret!"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].summary,
+            "Invalid secret specified (\"********\"): expected letters, digits and underscores");
+}
+
+// Where a piece still shows, the message names the attribute by its path,
+// without the set element's contents.
+TEST(ValidateSensitive, AMessageThatShowsAPieceNamesThePath) {
+  auto quotesAPiece = [](const Value& v, const std::string&) {
+    return Refuse("bad tail " + v.AsString().substr(3));
+  };
+  SchemaMap schema = trapSchema(quotesAPiece);
+  std::vector<Diag> got = ValidateConfig(schema, trapConfig(schema, "abcdefghij"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].summary,
+            "invalid value for \"trap.secret\" (not shown: the attribute is sensitive)");
 }
 
 }  // namespace

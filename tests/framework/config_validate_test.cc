@@ -105,6 +105,86 @@ std::vector<conflictCase> conflictCases() {
 INSTANTIATE_TEST_SUITE_P(Validate, ConflictsInBlocks, ::testing::ValuesIn(conflictCases()),
                          [](const auto& info) { return info.param.name; });
 
+// Blocks with item counts: "pair" at least two, "single" a set of at most
+// one, "needed" required, each element's "a" and "b" in conflict; the blocks
+// "x" and "y" in conflict; and "named", whose elements require a name.
+SchemaMap countSchema() {
+  SchemaMap m = conflictSchema();
+  m["pair"] = pairBlock(ValueType::kList, "pair");
+  m["pair"]->MinItems = 2;
+  m["single"] = pairBlock(ValueType::kSet, "single");
+  m["single"]->MaxItems = 1;
+  m["needed"] = pairBlock(ValueType::kList, "needed");
+  m["needed"]->Optional = false;
+  m["needed"]->Required = true;
+  auto named = std::make_shared<Resource>();
+  named->Schema["a"] = text();
+  named->Schema["name"] = NewSchema({.Type = ValueType::kString, .Required = true});
+  m["named"] = NewSchema({.Type = ValueType::kList, .Optional = true, .Elem = named});
+  return m;
+}
+
+class BlocksThatMayNotCome : public ::testing::TestWithParam<conflictCase> {};
+
+// A dynamic block of unknown count (current Terraform: the collection unknown;
+// 0.12: an element of unknown values in its place) is neither set nor
+// missing: no conflict, no item count, no required block refused for it; the
+// blocks written for certain are counted, and a stand-in's contents checked.
+TEST_P(BlocksThatMayNotCome, WaitForTheirCount) {
+  std::vector<Diag> got = ValidateConfig(countSchema(), GetParam().config);
+  const std::vector<std::string>& want = GetParam().errors;
+  ASSERT_EQ(got.size(), want.size()) << (got.empty() ? "" : got.front().summary);
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NE(got[i].summary.find(want[i]), std::string::npos) << got[i].summary;
+  }
+}
+
+std::vector<conflictCase> countCases() {
+  const Value standIn(Value::Map{{"a", Value::Unknown()}, {"b", Value()}});
+  const Value needed(Value::List{elem("n", nullptr)});
+  auto list = [](Value::List l) { return Value(std::move(l)); };
+  auto set = [](const std::vector<Value>& l) {
+    return Value(Set(HashResource(countSchema().at("single")->ElemResource()), l));
+  };
+  return {
+      {"pair_of_one_stand_in", {{"needed", needed}, {"pair", list({standIn})}}, {}},
+      {"pair_of_one_and_a_stand_in",
+       {{"needed", needed}, {"pair", list({elem("1", nullptr), standIn})}},
+       {}},
+      {"pair_of_one",
+       {{"needed", needed}, {"pair", list({elem("1", nullptr)})}},
+       {"pair: attribute supports 2 item as a minimum, config has 1 declared"}},
+      {"single_and_a_stand_in",
+       {{"needed", needed}, {"single", set({elem("1", nullptr), standIn})}},
+       {}},
+      {"single_twice",
+       {{"needed", needed}, {"single", set({elem("1", nullptr), elem("2", nullptr)})}},
+       {"single: attribute supports 1 item maximum, config has 2 declared"}},
+      {"needed_as_a_stand_in", {{"needed", list({standIn})}}, {}},
+      {"needed_of_unknown_count", {{"needed", Value::Unknown()}}, {}},
+      {"needed_missing", {{"needed", list({})}}, {"\"needed\": required field is not set"}},
+      {"x_stand_in_beside_y",
+       {{"needed", needed}, {"x", list({standIn})}, {"y", list({elem(nullptr, "2")})}},
+       {}},
+      {"x_of_unknown_count_beside_y",
+       {{"needed", needed}, {"x", Value::Unknown()}, {"y", list({elem(nullptr, "2")})}},
+       {}},
+      {"x_and_y_written",
+       {{"needed", needed},
+        {"x", list({elem("1", nullptr), standIn})},
+        {"y", list({elem(nullptr, "2")})}},
+       {"\"x\": conflicts with y", "\"y\": conflicts with x"}},
+      // The content of every block it stands for.
+      {"stand_in_contents",
+       {{"needed", needed},
+        {"named", list({Value(Value::Map{{"a", Value::Unknown()}, {"name", Value()}})})}},
+       {"\"named.0.name\": required field is not set"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Validate, BlocksThatMayNotCome, ::testing::ValuesIn(countCases()),
+                         [](const auto& info) { return info.param.name; });
+
 // Lists and sets of texts, at the top and inside a list block, and a map.
 SchemaMap nullSchema() {
   auto texts = [](ValueType t) {
@@ -134,15 +214,19 @@ void PrintTo(const nullCase& c, std::ostream* os) { *os << c.name; }
 class NullElements : public ::testing::TestWithParam<nullCase> {};
 
 // A null element of a list or set means nothing to a service: refused, as the
-// SDK does, with the element's path; a null map value is a value of its own.
-TEST_P(NullElements, AreRefusedInListsAndSets) {
+// SDK does, with the element's path; so is a null map value, which no service
+// keeps (planned without it, the plan would not be the value written).
+TEST_P(NullElements, AreRefusedInListsSetsAndMaps) {
   std::vector<Diag> got = ValidateConfig(nullSchema(), GetParam().config);
   const std::vector<AttrPath>& want = GetParam().errors;
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_TRUE(got[i].error);
-    EXPECT_EQ(got[i].summary, "Null value found in list");
-    EXPECT_EQ(got[i].detail, "Null values are not allowed for this attribute value.");
+    const bool map = !want[i].empty() && want[i].back().kind == PathStep::Kind::kKey;
+    EXPECT_EQ(got[i].summary, map ? "Null value found in map" : "Null value found in list");
+    EXPECT_EQ(got[i].detail, map ? "Null values are not allowed for this attribute value: leave "
+                                   "the key out."
+                                 : "Null values are not allowed for this attribute value.");
     ASSERT_EQ(got[i].path.size(), want[i].size()) << got[i].summary;
     for (size_t j = 0; j < want[i].size(); ++j) {
       EXPECT_EQ(got[i].path[j].name, want[i][j].name);
@@ -160,7 +244,9 @@ std::vector<nullCase> nullCases() {
       {"list_in_a_block",
        {{"b", Value(Value::List{Value(Value::Map{{"tags", texts}})})}},
        {AppendIndex(Append(AppendIndex(Append({}, "b"), 0), "tags"), 1)}},
-      {"map_value", {{"m", Value(Value::Map{{"k", Value()}})}}, {}},
+      {"map_value",
+       {{"m", Value(Value::Map{{"j", Value("v")}, {"k", Value()}})}},
+       {AppendKey(Append({}, "m"), "k")}},
       {"texts", {{"l", Value(Value::List{Value("a"), Value("")})}}, {}},
   };
 }

@@ -18,8 +18,8 @@ TEST(HandlerTesting, CreateSeesDefaultsRawTextsAndFilledElements) {
                                  {"tags", Value(std::vector<std::string>{"a:1"})}});
   ASSERT_TRUE(d.ok()) << d.status().message();
   ResourceDataTree& data = **d;
-  EXPECT_EQ(data.Get("period"), Value("1m"));  // the raw configured text
-  EXPECT_EQ(data.state().at("period"), Value("60s"));
+  EXPECT_EQ(data.Get("period"), Value("1m"));  // planned as written
+  EXPECT_EQ(data.state().at("period"), Value("1m"));
   EXPECT_EQ(data.Get("active"), Value(true));
   EXPECT_EQ(data.Get("metric.0.unit"), Value(""));
   EXPECT_EQ(data.Get("metric.0.active"), Value(true));

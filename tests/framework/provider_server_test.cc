@@ -1,12 +1,17 @@
 #include "framework/provider_server.h"
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "framework/codec.h"
+#include "framework/equivalence.h"
 #include "framework/resource_data.h"
 #include "framework/schema_proto.h"
 #include "framework/schema_self_check.h"
@@ -264,7 +269,9 @@ TEST_F(ServerTest, DataSourceErrorGivesNoState) {
   EXPECT_FALSE(ds.has_state());
 }
 
-TEST_F(ServerTest, CreatePlansUnknownComputedAndAppliesWithRawText) {
+// The written forms are planned and stay in state after apply, though the
+// service keeps its own (whole seconds, trimmed notes).
+TEST_F(ServerTest, CreatePlansUnknownComputedAndKeepsTheWrittenForms) {
   Value cfg = Config({{"period", "1m"}, {"notes", "  spaced  "}});
   auto plan = Plan(Value(), cfg);
   ASSERT_EQ(plan.diagnostics_size(), 0);
@@ -274,8 +281,8 @@ TEST_F(ServerTest, CreatePlansUnknownComputedAndAppliesWithRawText) {
   EXPECT_TRUE(p.at("id").IsUnknown());
   EXPECT_TRUE(p.at("created").IsUnknown());
   EXPECT_TRUE(p.at("timeout").IsUnknown());  // optional+computed, unset
-  EXPECT_EQ(p.at("period"), Value("60s"));
-  EXPECT_EQ(p.at("notes"), Value("spaced"));
+  EXPECT_EQ(p.at("period"), Value("1m"));
+  EXPECT_EQ(p.at("notes"), Value("  spaced  "));
   EXPECT_EQ(p.at("active"), Value(true));
   EXPECT_EQ(p.at("ratio"), Value(0.0));
   EXPECT_TRUE(p.at("limit").IsNull());
@@ -284,10 +291,12 @@ TEST_F(ServerTest, CreatePlansUnknownComputedAndAppliesWithRawText) {
   auto applied = Apply(Value(), plan, cfg);
   ASSERT_EQ(applied.diagnostics_size(), 0);
   EXPECT_TRUE(applied.legacy_type_system());
-  EXPECT_EQ(applied.private_().find("spaced"), std::string::npos);  // raw texts stay out of state
+  EXPECT_EQ(applied.private_(), "");
   Value st = Unpack("qvtest_check", applied.new_state());
   const auto& s = st.AsMap();
-  EXPECT_EQ(s.at("last_modified"), Value("create 1m"));  // the handler saw the raw text
+  EXPECT_EQ(s.at("period"), Value("1m"));
+  EXPECT_EQ(s.at("notes"), Value("  spaced  "));
+  EXPECT_EQ(s.at("last_modified"), Value("create 1m"));  // the handler saw what is written
   EXPECT_EQ(s.at("id").AsString().rfind("/check/", 0), 0u);
   EXPECT_EQ(s.at("timeout"), Value("10s"));
   EXPECT_EQ(s.at("created"), Value(1700000000));
@@ -305,24 +314,25 @@ TEST_F(ServerTest, SamePlanAfterApplyShowsNoChange) {
                       {"http", Value::List{http}},
                       {"metric", Value::List{metric}}});
   Value state = Create(cfg);
-  // The handler saw the raw configured URL inside the set element and stored it.
+  // The handler saw the configured URL inside the set element and stored it.
   EXPECT_EQ(state.AsMap().at("http").AsSet().List()[0].AsMap().at("url"), Value(" http://x/ "));
-  EXPECT_EQ(state.AsMap().at("period"), Value("60s"));
+  EXPECT_EQ(state.AsMap().at("period"), Value("1m"));
   auto plan = Plan(state, cfg);
   ASSERT_EQ(plan.diagnostics_size(), 0);
   Value planned = Unpack("qvtest_check", plan.planned_state());
   EXPECT_EQ(planned, state) << planned.DebugString() << "\n" << state.DebugString();
   EXPECT_EQ(plan.requires_replace_size(), 0);
-  // A service that canonicalised the URL and the timeout: the custom hash and the
-  // difference suppression keep the plan empty.
+  // A state holding the service's forms of the URL, the period and the timeout
+  // (an import, say): the same values, so the plan keeps them.
   Value canonical = state;
   Value::Map el = canonical.AsMap().at("http").AsSet().List()[0].AsMap();
   el["url"] = Value("http://x/");
   canonical.MutableMap()["http"] =
       Value(Set(def_->ResourcesMap["qvtest_check"]->Schema["http"]->SetFn, {Value(el)}));
   canonical.MutableMap()["timeout"] = Value("10s");
-  auto suppressed = Plan(canonical, cfg);
-  EXPECT_EQ(Unpack("qvtest_check", suppressed.planned_state()), canonical);
+  canonical.MutableMap()["period"] = Value("60s");
+  auto kept = Plan(canonical, cfg);
+  EXPECT_TRUE(Identical(Unpack("qvtest_check", kept.planned_state()), canonical));
   Value changed = canonical;
   changed.MutableMap()["timeout"] = Value("11s");
   EXPECT_EQ(Unpack("qvtest_check", Plan(changed, cfg).planned_state()).AsMap().at("timeout"),
@@ -501,6 +511,42 @@ TEST_F(ServerTest, ExistsErrorKeepsStateAndEmptyImportIsRefused) {
   EXPECT_NE(thrown.diagnostics(0).summary().find("read:"), std::string::npos);
 }
 
+// A handler's warnings reach Terraform beside its outcome, masked like errors.
+TEST_F(ServerTest, HandlerWarningsBesideTheOutcome) {
+  auto thing = def_->ResourcesMap["qvtest_thing"];
+  thing->Read = [](ResourceData* d, const Meta&) -> Status {
+    d->AddWarning("left out: rule 2", "dsn password=pw1");
+    return d->Set("size", Value(3));
+  };
+  thing->Delete = [](ResourceData* d, const Meta&) -> Status {
+    d->AddWarning("deleted with a warning", "");
+    return Status::Error("still there");
+  };
+  Value st(Value::Map{{"id", "/thing/1"}, {"name", "n"}, {"size", 1}});
+  tfplugin5::ReadResource::Request rreq;
+  rreq.set_type_name("qvtest_thing");
+  rreq.mutable_current_state()->set_msgpack(Pack("qvtest_thing", st));
+  tfplugin5::ReadResource::Response rresp;
+  server_->ReadResource(rreq, &rresp);
+  ASSERT_EQ(rresp.diagnostics_size(), 1);
+  EXPECT_EQ(rresp.diagnostics(0).severity(), tfplugin5::Diagnostic::WARNING);
+  EXPECT_EQ(rresp.diagnostics(0).summary(), "left out: rule 2");
+  EXPECT_EQ(rresp.diagnostics(0).detail(), "dsn password=********");
+  EXPECT_EQ(Unpack("qvtest_thing", rresp.new_state()).AsMap().at("size"), Value(3));
+
+  tfplugin5::ApplyResourceChange::Request dreq;
+  dreq.set_type_name("qvtest_thing");
+  dreq.mutable_prior_state()->set_msgpack(Pack("qvtest_thing", st));
+  dreq.mutable_planned_state()->set_msgpack(Pack("qvtest_thing", Value()));
+  dreq.mutable_config()->set_msgpack(Pack("qvtest_thing", Value()));
+  tfplugin5::ApplyResourceChange::Response dresp;
+  server_->ApplyResourceChange(dreq, &dresp);
+  ASSERT_EQ(dresp.diagnostics_size(), 2);
+  EXPECT_EQ(dresp.diagnostics(0).severity(), tfplugin5::Diagnostic::WARNING);
+  EXPECT_EQ(dresp.diagnostics(0).summary(), "deleted with a warning");
+  EXPECT_EQ(dresp.diagnostics(1).severity(), tfplugin5::Diagnostic::ERROR);
+}
+
 TEST_F(ServerTest, ConcurrentOperations) {
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
@@ -589,15 +635,25 @@ TEST_F(ServerTest, ConfiguredImplicitIdIsRefused) {
   EXPECT_EQ(resp.diagnostics_size(), 0) << resp.DebugString();
 }
 
-TEST_F(ServerTest, EmptyTextForComputedStringLetsTheServiceDecide) {
+// "" written for a computed string is a value, planned as written: the
+// schema refuses it where the service would fill in one of its own (the
+// timeout is such), and unset leaves the service's value.
+TEST_F(ServerTest, EmptyTextForComputedStringIsPlannedAsWritten) {
   Value cfg = Config({{"timeout", ""}});
-  auto plan = Plan(Value(), cfg);
-  ASSERT_EQ(plan.diagnostics_size(), 0);
-  EXPECT_TRUE(Unpack("qvtest_check", plan.planned_state()).AsMap().at("timeout").IsUnknown());
-  Value state = Unpack("qvtest_check", Apply(Value(), plan, cfg).new_state());
+  tfplugin5::ValidateResourceTypeConfig::Request req;
+  req.set_type_name("qvtest_check");
+  req.mutable_config()->set_msgpack(Pack("qvtest_check", cfg));
+  tfplugin5::ValidateResourceTypeConfig::Response refused;
+  server_->ValidateResourceTypeConfig(req, &refused);
+  ASSERT_EQ(refused.diagnostics_size(), 1);
+  EXPECT_EQ(refused.diagnostics(0).summary(), "\"timeout\": invalid duration \"\"");
+  Value state =
+      Unpack("qvtest_check", Apply(Value(), Plan(Value(), Config()), Config()).new_state());
   EXPECT_EQ(state.AsMap().at("timeout"), Value("10s"));
-  auto again = Plan(state, cfg);
-  EXPECT_EQ(Unpack("qvtest_check", again.planned_state()), state);
+  EXPECT_EQ(Unpack("qvtest_check", Plan(state, Config()).planned_state()), state);
+  auto plan = Plan(state, cfg);
+  ASSERT_EQ(plan.diagnostics_size(), 0);
+  EXPECT_EQ(Unpack("qvtest_check", plan.planned_state()).AsMap().at("timeout"), Value(""));
   // 0 is a value, not "unset".
   auto zero = Plan(state, Config({{"ratio", 0}}));
   EXPECT_EQ(Unpack("qvtest_check", zero.planned_state()).AsMap().at("ratio"), Value(0.0));
@@ -614,9 +670,12 @@ TEST_F(ServerTest, UnsetCollectionsStayNullAfterCreateAndUpdate) {
   EXPECT_TRUE(updated.AsMap().at("tags").IsNull()) << updated.DebugString();
 }
 
-// A refresh of an object nobody touched finds what the apply stored; an import
-// stores unset values as the apply does (null), and plans no change after it.
-TEST_F(ServerTest, RefreshAndImportKeepUnsetValuesNull) {
+// A refresh of an object nobody touched finds what the apply stored (unset
+// values null). An import has nothing held: it keeps the zero values the
+// service gives, and a plan after it plans no change, whether the
+// configuration leaves them out or writes them; the refresh after that keeps
+// them too.
+TEST_F(ServerTest, RefreshKeepsUnsetValuesNullAndImportKeepsZeroValues) {
   Value metric(Value::Map{{"name", "m"}});
   Value cfg = Config({{"limit", 0}, {"metric", Value::List{metric}}});
   Value created = Create(cfg);
@@ -625,18 +684,20 @@ TEST_F(ServerTest, RefreshAndImportKeepUnsetValuesNull) {
     EXPECT_TRUE(c.at(unset).IsNull()) << unset << " in " << created.DebugString();
   EXPECT_EQ(c.at("limit"), Value(0));  // configured: stays as written
 
-  auto read = [&](const tfplugin5::DynamicValue& current) {
+  auto read = [&](const tfplugin5::DynamicValue& current, const std::string& priv) {
     tfplugin5::ReadResource::Request req;
     req.set_type_name("qvtest_check");
     *req.mutable_current_state() = current;
+    req.set_private_(priv);
     tfplugin5::ReadResource::Response resp;
     server_->ReadResource(req, &resp);
     EXPECT_EQ(resp.diagnostics_size(), 0);
+    EXPECT_EQ(resp.private_(), "");  // the import's mark is gone
     return Unpack("qvtest_check", resp.new_state());
   };
   tfplugin5::DynamicValue current;
   current.set_msgpack(Pack("qvtest_check", created));
-  EXPECT_EQ(read(current).DebugString(), created.DebugString());
+  EXPECT_EQ(read(current, "").DebugString(), created.DebugString());
 
   tfplugin5::ImportResourceState::Request ireq;
   ireq.set_type_name("qvtest_check");
@@ -644,17 +705,26 @@ TEST_F(ServerTest, RefreshAndImportKeepUnsetValuesNull) {
   tfplugin5::ImportResourceState::Response iresp;
   server_->ImportResourceState(ireq, &iresp);
   ASSERT_EQ(iresp.imported_resources_size(), 1);
-  Value imported = read(iresp.imported_resources(0).state());
+  Value imported =
+      read(iresp.imported_resources(0).state(), iresp.imported_resources(0).private_());
   const Value::Map& i = imported.AsMap();
-  for (const char* unset : {"notes", "description", "tags", "limit"})
-    EXPECT_TRUE(i.at(unset).IsNull()) << unset << " in " << imported.DebugString();
+  EXPECT_EQ(i.at("notes"), Value(""));
+  EXPECT_EQ(i.at("description"), Value(""));
+  EXPECT_EQ(i.at("limit"), Value(0));
+  EXPECT_EQ(i.at("tags").AsSet().Len(), 0);
   const Value::Map& m = i.at("metric").AsList().at(0).AsMap();
-  EXPECT_TRUE(m.at("tags").IsNull()) << imported.DebugString();
+  EXPECT_EQ(m.at("unit"), Value("")) << imported.DebugString();
   EXPECT_EQ(m.at("name"), Value("m"));
   EXPECT_EQ(i.at("name"), Value("web"));
-  auto plan = Plan(imported, cfg);
-  ASSERT_EQ(plan.diagnostics_size(), 0);
-  EXPECT_EQ(Unpack("qvtest_check", plan.planned_state()).DebugString(), imported.DebugString());
+  for (const Value& config :
+       {cfg, Config({{"limit", 0}, {"notes", ""}, {"metric", Value::List{metric}}})}) {
+    auto plan = Plan(imported, config);
+    ASSERT_EQ(plan.diagnostics_size(), 0);
+    EXPECT_EQ(Unpack("qvtest_check", plan.planned_state()).DebugString(), imported.DebugString());
+  }
+  tfplugin5::DynamicValue held;
+  held.set_msgpack(Pack("qvtest_check", imported));
+  EXPECT_EQ(read(held, "").DebugString(), imported.DebugString());
 }
 
 TEST_F(ServerTest, FractionsGoAsShortestTextInPlanAndState) {
@@ -703,6 +773,84 @@ TEST_F(ServerTest, RefreshOfAnUntouchedObjectGivesItsNumbersAsTheStateHoldsThem)
       EXPECT_NE(dv->msgpack().find(number), std::string::npos) << number;
 }
 
+// The test provider with every type moved to the functions built on first
+// use; builds[name] counts the builds of each.
+std::shared_ptr<Provider> BuiltOnFirstUse(std::map<std::string, std::atomic<int>>* builds) {
+  auto p = testprovider::New();
+  auto move = [builds](std::map<std::string, std::shared_ptr<Resource>>* built,
+                       std::map<std::string, ResourceFunc>* funcs) {
+    for (const auto& [name, r] : *built) {
+      (*funcs)[name] = [count = &(*builds)[name], r] {
+        ++*count;
+        return r;
+      };
+    }
+    built->clear();
+  };
+  move(&p->ResourcesMap, &p->ResourceFuncs);
+  move(&p->DataSourcesMap, &p->DataSourceFuncs);
+  return p;
+}
+
+TEST(TypesBuiltOnFirstUse, OnceEachOnTheFirstCallThatNamesThem) {
+  std::map<std::string, std::atomic<int>> builds;
+  auto def = BuiltOnFirstUse(&builds);
+  ASSERT_EQ(builds.size(), 3u);
+  ProviderServer server([def] { return def; });
+  tfplugin5::GetProviderMetadata::Response meta;
+  server.GetMetadata({}, &meta);
+  EXPECT_TRUE(meta.server_capabilities().get_provider_schema_optional());
+  ASSERT_EQ(meta.resources_size(), 2);
+  EXPECT_EQ(meta.resources(0).type_name(), "qvtest_check");
+  ASSERT_EQ(meta.data_sources_size(), 1);
+  for (const auto& [name, count] : builds) EXPECT_EQ(count, 0) << name;
+
+  // Ten calls at once name one type: it is built once, and they all find it.
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 10; ++i) {
+    threads.emplace_back([&] {
+      tfplugin5::UpgradeResourceState::Request req;
+      req.set_type_name("qvtest_check");
+      tfplugin5::UpgradeResourceState::Response resp;
+      server.UpgradeResourceState(req, &resp);
+      if (resp.diagnostics_size() == 0 && resp.upgraded_state().msgpack() == "\xc0") ++answered;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered, 10);
+  EXPECT_EQ(builds["qvtest_check"], 1);
+  EXPECT_EQ(builds["qvtest_info"], 0);
+
+  // The whole schema builds the rest and is the one of the definition built at once.
+  tfplugin5::GetProviderSchema::Response lazy, again, eager;
+  server.GetSchema({}, &lazy);
+  server.GetSchema({}, &again);
+  for (const auto& [name, count] : builds) EXPECT_EQ(count, 1) << name;
+  ProviderServer(testprovider::New).GetSchema({}, &eager);
+  EXPECT_TRUE(lazy.server_capabilities().get_provider_schema_optional());
+  EXPECT_EQ(lazy.resource_schemas_size(), 2);
+  EXPECT_EQ(lazy.data_source_schemas_size(), 1);
+  auto bytes = [](const google::protobuf::MessageLite& m) {
+    std::string out;
+    google::protobuf::io::StringOutputStream s(&out);
+    google::protobuf::io::CodedOutputStream c(&s);
+    c.SetSerializationDeterministic(true);
+    m.SerializeToCodedStream(&c);
+    c.Trim();
+    return out;
+  };
+  EXPECT_EQ(bytes(lazy), bytes(eager));
+  EXPECT_EQ(bytes(again), bytes(eager));
+
+  tfplugin5::UpgradeResourceState::Request req;
+  req.set_type_name("qvtest_nothing");
+  tfplugin5::UpgradeResourceState::Response resp;
+  server.UpgradeResourceState(req, &resp);
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  EXPECT_EQ(resp.diagnostics(0).summary(), "unknown resource type \"qvtest_nothing\"");
+}
+
 TEST(CheckProviderSchema, TestProviderIsValidAndMistakesAreNamed) {
   EXPECT_EQ(CheckProviderSchema(*testprovider::New()), std::vector<std::string>{});
   Provider p;
@@ -712,6 +860,10 @@ TEST(CheckProviderSchema, TestProviderIsValidAndMistakesAreNamed) {
   r->Schema["count"] = NewSchema({.Type = ValueType::kInt, .Optional = true, .Default = "many"});
   r->Schema["items"] =
       NewSchema({.Type = ValueType::kList, .Optional = true, .MinItems = 2, .MaxItems = 1});
+  r->Schema["stamp"] =
+      NewSchema({.Type = ValueType::kInt, .Optional = true, .RenewedOnUpdate = true});
+  r->Schema["ids"] =
+      NewSchema({.Type = ValueType::kString, .Computed = true, .RenewedWith = {"peers"}});
   p.ResourcesMap["x_thing"] = r;
   auto problems = CheckProviderSchema(p);
   std::string all;
@@ -720,6 +872,10 @@ TEST(CheckProviderSchema, TestProviderIsValidAndMistakesAreNamed) {
   EXPECT_NE(all.find("both: Required and Computed are exclusive"), std::string::npos) << all;
   EXPECT_NE(all.find("count: Default does not convert"), std::string::npos) << all;
   EXPECT_NE(all.find("items: MinItems exceeds MaxItems"), std::string::npos) << all;
+  EXPECT_NE(all.find("stamp: only a top-level computed-only attribute is renewed"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("ids: RenewedWith names peers"), std::string::npos) << all;
   EXPECT_NE(all.find("Create must be set"), std::string::npos) << all;
 }
 

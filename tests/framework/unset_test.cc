@@ -123,5 +123,25 @@ TEST_F(KeepUnsetTest, SetElementsKeepTheirIdentity) {
             SetOf("pick", {Pick("a", Value()), Pick("a", "x")}).DebugString());
 }
 
+// A read with nothing held (after an import) keeps every value it gives,
+// zeros too, and takes the zero value where it gives none, in elements too.
+TEST_F(KeepUnsetTest, ReadWithNothingHeldKeepsZerosAndFillsNulls) {
+  Value::Map read{{"note", ""},
+                  {"count", Value()},
+                  {"on", false},
+                  {"labels", Value()},
+                  {"step", Value::List{Step(Value(), 0, Value())}},
+                  {"rule", SetOf("rule", {Rule("a", Value(), "c1")})}};
+  Value::Map got = WithZeroValues(*schema_, read);
+  EXPECT_EQ(got.at("note"), Value(""));
+  EXPECT_EQ(got.at("count"), Value(0));
+  EXPECT_EQ(got.at("ratio"), Value(0.0));  // absent from the read
+  EXPECT_EQ(got.at("on"), Value(false));
+  EXPECT_EQ(got.at("labels"), Value(Value::Map{}));
+  EXPECT_EQ(got.at("tags").AsSet().Len(), 0);
+  EXPECT_EQ(got.at("step"), Value(Value::List{Step("", 0, Value::List{})}));
+  EXPECT_EQ(got.at("rule").AsSet().List(), std::vector<Value>{Rule("a", 0, "c1")});
+}
+
 }  // namespace
 }  // namespace framework

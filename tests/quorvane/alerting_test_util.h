@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "api/main.h"
 #include "framework/codec.h"
 #include "framework/config_validate.h"
+#include "framework/equivalence.h"
 #include "framework/plan.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema.h"
+#include "framework/set.h"
 #include "quorvane/provider_context.h"
 #include "standin/server.h"
 
@@ -39,11 +42,43 @@ inline framework::Value::Map configOf(const framework::Resource& r, const std::s
   return v.ok() && v->kind() == framework::Value::Kind::kMap ? v->AsMap() : framework::Value::Map{};
 }
 
-// The validation messages of a configuration (errors only).
+// v with every member of those names that holds a value, at any depth,
+// unknown: as validation sees members written from variables, and the whole
+// content of a dynamic block in Terraform 0.12's stand-in for it.
+inline framework::Value unknownMembers(const framework::Value& v,
+                                       const std::set<std::string>& names) {
+  using framework::Value;
+  switch (v.kind()) {
+    case Value::Kind::kMap: {
+      Value::Map m;
+      for (const auto& [k, x] : v.AsMap()) {
+        m[k] = names.count(k) && !x.IsNull() ? Value::Unknown() : unknownMembers(x, names);
+      }
+      return Value(std::move(m));
+    }
+    case Value::Kind::kList: {
+      Value::List l;
+      for (const Value& x : v.AsList()) l.push_back(unknownMembers(x, names));
+      return Value(std::move(l));
+    }
+    case Value::Kind::kSet: {
+      std::vector<Value> l;
+      for (const Value& x : v.AsSet().List()) l.push_back(unknownMembers(x, names));
+      return Value(framework::Set(v.AsSet().hash_func(), l));
+    }
+    default:
+      return v;
+  }
+}
+
+// The validation messages of a configuration (errors only), its members of
+// the names given unknown.
 inline std::vector<std::string> validationErrors(const framework::Resource& r,
-                                                 const std::string& json) {
+                                                 const std::string& json,
+                                                 const std::set<std::string>& unknown = {}) {
   std::vector<std::string> out;
-  for (const auto& d : framework::ValidateResourceConfig(r, *withID(r.Schema), configOf(r, json))) {
+  framework::Value config = unknownMembers(framework::Value(configOf(r, json)), unknown);
+  for (const auto& d : framework::ValidateResourceConfig(r, *withID(r.Schema), config.AsMap())) {
     if (d.error) out.push_back(d.summary);
   }
   return out;
@@ -73,6 +108,20 @@ inline framework::Value plannedValue(const framework::Resource& r, const std::st
   EXPECT_TRUE(plan.ok()) << plan.status().message();
   framework::ResourceDataTree d(schema, plan.ok() ? plan->planned : framework::Value::Map{});
   return d.Get(key);
+}
+
+// The value under key that state holds after d's create: what the handler
+// read back, taken against the plan as the server takes it (the forms
+// written kept where the service gave the same value in another).
+inline framework::Value storedValue(const framework::Resource& r, const std::string& json,
+                                    const framework::ResourceDataTree& d, const std::string& key) {
+  auto schema = withID(r.Schema);
+  auto plan = framework::PlanChange(schema, framework::Value(), configOf(r, json));
+  EXPECT_TRUE(plan.ok()) << plan.status().message();
+  framework::ResourceDataTree stored(
+      schema, framework::ReadAsHeld(*schema, plan.ok() ? plan->planned : framework::Value::Map{},
+                                    d.state()));
+  return stored.Get(key);
 }
 
 // An accessor holding only an identifier, as read after an import.

@@ -64,15 +64,22 @@ TEST(ICMPPingSchema, Validators) {
   }
 }
 
-// The interval is planned in the form the read gives it back, so that a
-// configured "1500ms" plans as the "1.5s" the state will hold.
-TEST(ICMPPingSchema, IntervalPlannedAsReadBack) {
+// A written interval and the form the read gives it back in are one value:
+// "1500ms" stays as written while the service holds 1.5s.
+TEST(ICMPPingSchema, IntervalTheSameAsItsReadBackForm) {
   const framework::SchemaMap& attrs = elementAttributes(kCheckICMPPing.schema());
-  ASSERT_TRUE(attrs.at("interval")->StateFn);
-  const std::pair<const char*, const char*> cases[] = {
-      {"1500ms", "1.5s"}, {"2s", "2s"}, {"90s", "1m30s"}, {"2000ms", "2s"}, {"soon", "soon"}};
-  for (const auto& [given, want] : cases) {
-    EXPECT_EQ(attrs.at("interval")->StateFn(Value(given)), want) << given;
+  ASSERT_TRUE(attrs.at("interval")->Equivalent);
+  const struct {
+    const char *written, *read;
+    bool same;
+  } cases[] = {{"1500ms", "1.5s", true},
+               {"90s", "1m30s", true},
+               {"2000ms", "2s", true},
+               {"2s", "3s", false},
+               {"soon", "2s", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(attrs.at("interval")->Equivalent(Value(c.written), Value(c.read)), c.same)
+        << c.written;
   }
 }
 

@@ -40,7 +40,8 @@ TEST(SQLTypes, WriteReadHash) {
     Value trimmed(Value::Map{{"dsn", Value("d")}, {"query", Value("SELECT 1")}});
     EXPECT_EQ(t.hash(padded), t.hash(trimmed));
     EXPECT_EQ(t.hash(trimmed), framework::HashString("dSELECT 1"));
-    EXPECT_EQ(t.schema->ElemResource()->Schema.at("query")->StateFn(Value(" q\n")), "q");
+    EXPECT_TRUE(
+        t.schema->ElemResource()->Schema.at("query")->Equivalent(Value(" q\n"), Value("q")));
     // The reader is chosen by the service's type.
     EXPECT_EQ(findCheckTypeByServiceType(t.service)->block, t.block);
   }

@@ -26,12 +26,15 @@ struct roundTripCase {
 
 inline void PrintTo(const roundTripCase& c, std::ostream* os) { *os << c.name; }
 
-// A resource configuration of the row: its block, a collector and a metric.
+// A resource configuration of the row: its block, a collector, a metric and
+// its target, if it has one.
 inline Value::Map configOf(const roundTripCase& c) {
-  return {{"name", Value("c")},
-          {"collector", one({{"id", Value("/broker/1")}})},
-          {"metric", one({{"name", Value("m")}, {"type", Value("numeric")}})},
-          {c.block, one(c.elem)}};
+  Value::Map m = {{"name", Value("c")},
+                  {"collector", one({{"id", Value("/broker/1")}})},
+                  {"metric", one({{"name", Value("m")}, {"type", Value("numeric")}})},
+                  {c.block, one(c.elem)}};
+  if (!c.target.empty()) m["target"] = Value(c.target);
+  return m;
 }
 
 inline std::vector<roundTripCase> roundTripCases() {
@@ -47,7 +50,7 @@ inline std::vector<roundTripCase> roundTripCases() {
         {"metric", names({"NetworkIn", "CPUUtilization"})},
         {"namespace", Value("AWS/EC2")},
         {"url", Value("https://monitoring.us-east-1.amazonaws.com")}},
-       ""},
+       "i-1"},
       {"consul",
        "consul",
        {{"service", Value("web")},
@@ -79,8 +82,11 @@ inline std::vector<roundTripCase> roundTripCases() {
         {"read_limit", Value(0)},
         {"version", Value("2.0")}},
        ""},
-      {"httptrap", "httptrap", {{"async_metrics", Value(true)}, {"secret", Value("s_1")}}, ""},
-      {"httptrap_defaults", "httptrap", {}, ""},
+      {"httptrap",
+       "httptrap",
+       {{"async_metrics", Value(true)}, {"secret", Value("s_1")}},
+       "trap.example.com"},
+      {"httptrap_defaults", "httptrap", {}, "trap.example.com"},
       {"icmp_ping",
        "icmp_ping",
        {{"availability", Value(99.0)}, {"count", Value(3)}, {"interval", Value("1500ms")}},
@@ -108,7 +114,7 @@ inline std::vector<roundTripCase> roundTripCases() {
        "mysql",
        {{"dsn", Value("user=monitor host=db")}, {"query", Value("SELECT 1")}},
        "db.example.com"},
-      // Sent with its blanks, planned and stored without them.
+      // Sent with its blanks, read back without them: planned and stored as written.
       {"mysql_query_in_blanks",
        "mysql",
        {{"dsn", Value("user=monitor host=db")}, {"query", Value("  SELECT 1\n")}},

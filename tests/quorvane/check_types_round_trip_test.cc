@@ -1,13 +1,13 @@
-// Every check type (its rows in check_type_rows.h): the block as planned is the block the reader
-// stores from what the writer sent (the unset-optionals rule applied, as the server does), so an
-// apply stores its plan and another resource reading the block in the same apply gets what the read
-// gives.
+// Every check type (its rows in check_type_rows.h): the block as planned is the block state takes
+// from what the reader gives for what the writer sent (the unset-optionals rule and the written
+// forms of the same values kept, as the server does), so an apply stores its plan and another
+// resource reading the block in the same apply gets what the plan showed.
 #include <gtest/gtest.h>
 
 #include "check_type_harness.h"
 #include "check_type_rows.h"
+#include "framework/equivalence.h"
 #include "framework/testing/handler_testing.h"
-#include "framework/unset.h"
 #include "quorvane/check.h"
 #include "quorvane/check_types.h"
 #include "quorvane/resource_quorvane_check.h"
@@ -30,7 +30,6 @@ class CheckTypeRoundTrip : public ::testing::TestWithParam<roundTripCase> {};
 TEST_P(CheckTypeRoundTrip, PlannedBlockIsWhatTheReadStores) {
   const roundTripCase& tc = GetParam();
   Value::Map config = check_type_rows::configOf(tc);
-  if (!tc.target.empty()) config["target"] = Value(tc.target);
   auto d = framework::DataForCreate(*resourceCheck(), config);
   ASSERT_TRUE(d.ok()) << d.status().message();
   const Value planned = (*d)->state().at(tc.block);
@@ -46,9 +45,9 @@ TEST_P(CheckTypeRoundTrip, PlannedBlockIsWhatTheReadStores) {
   ASSERT_TRUE(r.status.ok()) << r.status.message();
 
   Value::Map stored =
-      framework::KeepUnset(resourceCheck()->Schema, {{tc.block, planned}}, {{tc.block, r.block}});
+      framework::ReadAsHeld(resourceCheck()->Schema, {{tc.block, planned}}, {{tc.block, r.block}});
   // Sets compare by hash code alone; Terraform compares the elements.
-  EXPECT_EQ(elements(stored.at(tc.block)), elements(planned))
+  EXPECT_TRUE(framework::Identical(elements(stored.at(tc.block)), elements(planned)))
       << "planned " << planned.DebugString() << "\nstored  " << stored.at(tc.block).DebugString();
 }
 

@@ -270,11 +270,15 @@ TEST(ContactGroupSchema, Validation) {
        "In type email, either address or user must be specified"},
       {R"({"name": "a", "xmpp": [{"address": ""}]})",
        "In type xmpp, either address or user must be specified"},
-      // The fallback travels as the group's number.
+      // The fallback travels as the group's number: "007" names group 7 (and
+      // is kept as written), while 0 would come back as no fallback at all.
       {R"({"name": "a", "slack": [{"channel": "#a", "team": "t",
            "contact_group_fallback": "/contact_group/007"}]})",
-       "Invalid contact_group_fallback specified (\"/contact_group/007\"): expected a contact "
-       "group CID, \"/contact_group/<number>\" (the number without leading zeros)"},
+       ""},
+      {R"({"name": "a", "slack": [{"channel": "#a", "team": "t",
+           "contact_group_fallback": "/contact_group/0"}]})",
+       "Invalid contact_group_fallback specified (\"/contact_group/0\"): expected a contact "
+       "group CID, \"/contact_group/<number>\" (a number from 1)"},
       {R"({"name": "a", "slack": [{"channel": "#a", "team": "t",
            "contact_group_fallback": "/contact_group/abc"}]})",
        "Invalid contact_group_fallback specified (\"/contact_group/abc\")"},
@@ -375,11 +379,11 @@ TEST(ContactGroupRead, ContactInfoDecodingFailures) {
     std::string want;  // prefix of the error
   };
   const std::vector<Case> cases = {
-      {"pagerduty", "not json", "unable to decode external pager_duty JSON (\"\"): "},
-      {"http", "not json", "unable to decode external http JSON (\"\"): "},
+      {"pagerduty", "not json", "unable to decode external pager_duty JSON: contact group "},
+      {"http", "not json", "unable to decode external http JSON: contact group "},
       {"slack", "{\"buttons\": 1}",
        "unable to decode external slack JSON (\"{\\\"buttons\\\": 1}\"): "},
-      {"victorops", "{\"critical\": 1}", "unable to decode external info JSON (\"\"): "},
+      {"victorops", "{\"critical\": 1}", "unable to decode external info JSON: contact group "},
   };
   for (const auto& c : cases) {
     api::ContactGroup cg = api::NewContactGroup();
@@ -405,7 +409,7 @@ TEST(ContactGroupRead, HTTPInfoNeverQuotedInTheDecodeError) {
   qv::Status s = contactGroupHTTPToState(cg).status();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message().find("s3cret"), std::string::npos) << s.message();
-  EXPECT_NE(s.message().find("unable to decode external http JSON (\"\"): contact group \"ops\" "
+  EXPECT_NE(s.message().find("unable to decode external http JSON: contact group \"ops\" "
                              "(/contact_group/4), external contact 2: json: "),
             std::string::npos)
       << s.message();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,46 @@ TEST(DashboardSchema, RefusesWhatIsNotReadBack) {
       continue;
     }
     ASSERT_FALSE(errs.empty()) << c.config;
+    EXPECT_EQ(errs[0], c.want);
+  }
+}
+
+// At validation a widget's type or a setting may come from a variable, and a
+// dynamic block of unknown count stands as an element of unknowns in 0.12:
+// the rules wait for the plan, except over what is written for certain.
+TEST(DashboardSchema, WaitsForWhatIsNotKnownYet) {
+  struct Case {
+    std::string config;
+    std::set<std::string> unknown;  // the members written from variables
+    std::string want;               // the first error; empty: passes
+  };
+  auto dash = [](const std::string& widgets, const std::string& options = "{}") {
+    return R"({"title": "t", "options": [)" + options +
+           R"(], "grid_layout": {"width": 4, "height": 3}, "widget": [)" + widgets + "]}";
+  };
+  const std::vector<Case> cases = {
+      {dash(widget("chart", "w1", R"({"range_high": 9})")), {"type"}, ""},
+      {dash(widget("chart", "w1", R"({"range_high": 9})")), {"range_high"}, ""},
+      {dash(widget("chart", "w1", R"({"range_high": 9})")),
+       {"title"},
+       "widget \"w1\" of type \"chart\": range_high is sent only for gauge widgets; remove it"},
+      {dash(widget("chart", "w4", R"({"title": "a", "label": "l"}, {"title": "b"})")),
+       {"title"},
+       ""},
+      {dash(widget("chart", "w4", R"({"title": "a", "label": "l"}, {"title": "b", "label": "m"})")),
+       {"title"},
+       "widget \"w4\": settings: 2 blocks given, the service keeps one: give one settings "
+       "block"},
+      {dash(widget("chart", "w1"), R"({"hide_grid": true}, {"text_size": 10})"), {"text_size"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    auto errs = testing_util::validationErrors(dashboard(), c.config, c.unknown);
+    if (c.want.empty()) {
+      EXPECT_TRUE(errs.empty()) << errs[0];
+      continue;
+    }
+    ASSERT_FALSE(errs.empty());
     EXPECT_EQ(errs[0], c.want);
   }
 }

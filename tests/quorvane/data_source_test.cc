@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "framework/config_validate.h"
 #include "framework/resource_data_tree.h"
 #include "quorvane/data_source_quorvane_account.h"
 #include "quorvane/data_source_quorvane_collector.h"
@@ -175,7 +177,9 @@ TEST_F(DataSourceTest, CollectorWithoutIDOrUnknown) {
   auto r = dataSourceQuorvaneCollector();
   auto none = data(*r, {});
   qv::Status st = dataSourceQuorvaneCollectorRead(none.get(), meta_);
-  EXPECT_EQ(st.message(), "invalid broker CID (none)");
+  EXPECT_EQ(st.message(),
+            "No collector to read: set id to the collector's CID, \"/broker/<number>\" (a "
+            "collector is found by its id alone)");
 
   auto missing = data(*r, {{"id", Value("/broker/77")}});
   st = dataSourceQuorvaneCollectorRead(missing.get(), meta_);
@@ -233,8 +237,25 @@ TEST(CollectorSchema, Shape) {
   EXPECT_EQ(r->Schema.at("details")->ElemResource()->Schema.size(), 10u);
   auto d = r->Schema.at("id")->ValidateFn(Value("/brokers/1"), "id");
   ASSERT_EQ(d.errors.size(), 1u);
-  EXPECT_EQ(d.errors[0].message(),
-            "Invalid id specified (\"/brokers/1\"): regexp failed to match string");
+  EXPECT_EQ(
+      d.errors[0].message(),
+      "Invalid id specified (\"/brokers/1\"): expected a collector CID, \"/broker/<number>\"");
+}
+
+// A collector is found by its id alone: it is required, and validation refuses
+// a configuration without one, naming id, and lets one not known yet through.
+TEST(CollectorSchema, ValidationWantsAnID) {
+  auto r = dataSourceQuorvaneCollector();
+  EXPECT_TRUE(r->Schema.at("id")->Required);
+  EXPECT_FALSE(r->Schema.at("id")->Computed);
+  std::vector<framework::Diag> none = framework::ValidateResourceConfig(*r, r->Schema, {});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].summary, "\"id\": required field is not set");
+  ASSERT_EQ(none[0].path.size(), 1u);
+  EXPECT_EQ(none[0].path[0].name, "id");
+  EXPECT_TRUE(framework::ValidateResourceConfig(*r, r->Schema, {{"id", Value::Unknown()}}).empty());
+  EXPECT_TRUE(
+      framework::ValidateResourceConfig(*r, r->Schema, {{"id", Value("/broker/1")}}).empty());
 }
 
 }  // namespace

@@ -143,6 +143,11 @@ TEST(GraphSchema, Validation) {
        "Invalid query specified (\"cluster 1\"): expected a metric cluster CID, "
        "\"/metric_cluster/<id>\""},
       {R"({"name": ""})", "Invalid name specified (\"\"): expected a text that is not empty"},
+      // "" sends no function and reads back as none: not a function the
+      // service keeps, so it could never be planned as written.
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "function": ""}]})",
+       "Invalid \"function\" specified: \"\" not found in list (one of \"counter\", "
+       "\"derive\", \"gauge\")"},
       // Sent as check 0: no check at all.
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "check": "/check/web",
            "metric_name": "cpu"}]})",
@@ -222,41 +227,48 @@ TEST_F(GraphService, ReadFailuresWriteNothing) {
   }
 }
 
-// What the plan holds is what the read stores after the apply, so another
-// resource reading the value in the same apply gets no other value; what is
-// sent is the configured text.
-TEST_F(GraphService, PlannedAsStored) {
+// A value the service gives back in another form is planned and stored as
+// written, so another resource reading it in the same apply gets what the
+// configuration says; what is sent is the configured value.
+TEST_F(GraphService, WrittenFormPlannedAndStored) {
   struct Case {
     std::string config;
-    std::string key;  // planned and then read back
-    Value want;
+    std::string key;  // planned, and read back in the service's form
+    Value written, read;
     std::string sent;  // the record's field, as JSON
     std::string wantSent;
   };
   const std::vector<Case> cases = {
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "stack": "01"}]})", "metric.0.stack",
-       Value("1"), "/datapoints/0/stack", "1"},
+       Value("01"), Value("1"), "/datapoints/0/stack", "1"},
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "stack": "000"}]})", "metric.0.stack",
-       Value("0"), "/datapoints/0/stack", "0"},
+       Value("000"), Value("0"), "/datapoints/0/stack", "0"},
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "stack": "12"}]})", "metric.0.stack",
-       Value("12"), "/datapoints/0/stack", "12"},
+       Value("12"), Value("12"), "/datapoints/0/stack", "12"},
       {R"({"name": "g", "metric": [{"metric_type": "numeric", "check": "/check/007",
            "metric_name": "cpu"}]})",
-       "metric.0.check", Value("/check/7"), "/datapoints/0/check_id", "7"},
+       "metric.0.check", Value("/check/007"), Value("/check/7"), "/datapoints/0/check_id", "7"},
+      {R"({"name": "g", "metric": [{"metric_type": "numeric", "alpha": "0"}]})", "metric.0.alpha",
+       Value("0"), Value(""), "/datapoints/0/alpha", "\"0\""},
+      {R"({"name": "g", "left": {"max": "1e3", "min": "0.10"}})", "left.max", Value("1e3"),
+       Value("1000"), "/max_left_y", "\"1000\""},
+      {R"({"name": "g", "description": " d\n"})", "description", Value(" d\n"), Value("d"),
+       "/description", "\" d\\n\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
     auto d = planned(graph(), c.config);
     ASSERT_TRUE(graphCreate(d.get(), meta_).ok());
-    EXPECT_EQ(testing_util::plannedValue(graph(), c.config, c.key), c.want);
-    EXPECT_EQ(d->Get(c.key), c.want);
+    EXPECT_EQ(testing_util::plannedValue(graph(), c.config, c.key), c.written);
+    EXPECT_EQ(d->Get(c.key), c.read);
+    EXPECT_EQ(testing_util::storedValue(graph(), c.config, *d, c.key), c.written);
     EXPECT_EQ(bodies("POST").back()[json::json_pointer(c.sent)].dump(), c.wantSent);
   }
 }
 
-// The resources whose tags read back lower-cased plan them lower-cased, and
-// send them as written.
-TEST_F(GraphService, TagsPlannedLowerCasedSentAsWritten) {
+// The resources whose tags read back lower-cased plan and store them as
+// written, and send them as written.
+TEST_F(GraphService, TagsPlannedAndStoredAsWritten) {
   struct Case {
     std::shared_ptr<framework::Resource> (*resource)();
     std::string kind;
@@ -272,19 +284,22 @@ TEST_F(GraphService, TagsPlannedLowerCasedSentAsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     auto r = c.resource();
-    Value plan = testing_util::plannedValue(*r, c.config, "tags");
-    std::vector<Value> want{Value("env:prod"), Value("team:web")};
-    std::vector<Value> got = plan.AsSet().List();
-    std::sort(got.begin(), got.end(),
-              [](const Value& a, const Value& b) { return a.AsString() < b.AsString(); });
-    EXPECT_EQ(got, want);
+    auto sorted = [](const Value& tags) {
+      std::vector<Value> got = tags.AsSet().List();
+      std::sort(got.begin(), got.end(),
+                [](const Value& a, const Value& b) { return a.AsString() < b.AsString(); });
+      return got;
+    };
+    const std::vector<Value> written{Value("Env:Prod"), Value("team:web")};
+    EXPECT_EQ(sorted(testing_util::plannedValue(*r, c.config, "tags")), written);
     auto d = planned(*r, c.config);
     qv::Status s = r->Create(d.get(), meta_);
     ASSERT_TRUE(s.ok()) << s.message();
     json sent = objects(c.kind)[0]["tags"];
     std::sort(sent.begin(), sent.end());
     EXPECT_EQ(sent, json::parse(R"(["Env:Prod", "team:web"])"));
-    EXPECT_EQ(d->Get("tags").AsSet().Len(), 2);
+    EXPECT_EQ(sorted(d->Get("tags")), (std::vector<Value>{Value("env:prod"), Value("team:web")}));
+    EXPECT_EQ(sorted(testing_util::storedValue(*r, c.config, *d, "tags")), written);
   }
 }
 

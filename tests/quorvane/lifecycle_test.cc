@@ -39,7 +39,8 @@ struct LifecycleCase {
   // The wrapper's own update message, followed by the CID; empty for a resource
   // without a wrapper, whose update passes the client's error unchanged, or
   // whose update of an object gone fails before it is sent (the graph's, at
-  // the fetch that keeps its overlay sets).
+  // the fetch that keeps its overlay sets; the rule set's, at the fetch that
+  // looks for rules without an if block).
   std::string updateInner;
   // A read of an object gone at the service: an error, or (true) success with
   // the identifier cleared, so that Terraform drops it from state.
@@ -70,7 +71,7 @@ const std::vector<LifecycleCase>& cases() {
        R"({"check": "/check/1", "metric_name": "m", "if": [{"value": [{"max_value": "10"}]}]})",
        R"({"check": "/check/1", "metric_name": "m", "notes": "n2",
            "if": [{"value": [{"max_value": "20"}]}]})",
-       "notes", "n2", "Unable to update rule set "},
+       "notes", "n2", ""},
       {"RuleSetGroup", resourceRuleSetGroup, "rule_set_group", "rule set group",
        R"({"name": "g", "formula": [{"expression": "A", "raise_severity": 2, "wait": 5}],
            "condition": [{"index": 1, "rule_set": "/rule_set/1", "matching_severities": ["1"]}]})",

@@ -137,32 +137,49 @@ TEST(MaintenanceSchema, Validation) {
   }
 }
 
-// start and stop are planned as read gives them back, so whatever takes them in
-// the same apply gets what state will hold.
-TEST(MaintenancePlan, TimesAsTheServiceKeepsThem) {
+// start and stop stay as written whatever zone the provider runs in: planned
+// so, kept while a read (in the provider's zone) gives the same second, and a
+// state holding the read form of one (an import) plans no change.
+TEST(MaintenancePlan, TimesStayAsWrittenInEveryZone) {
   struct Case {
     const char* tz;
     std::string written;
-    std::string planned;
+    std::string read;  // the same second as read gives it in that zone
   };
   const std::vector<Case> cases = {
       {"UTC", "2030-03-01T22:00:00+02:00", "2030-03-01T20:00:00Z"},
       {"UTC", "2030-03-01T22:00:00.000Z", "2030-03-01T22:00:00Z"},
       {"UTC", "2030-03-01T22:00:00.5Z", "2030-03-01T22:00:00Z"},
       {"UTC", "2030-03-01T22:00:00-00:00", "2030-03-01T22:00:00Z"},
-      {"UTC", "2030-03-01T22:00:00Z", "2030-03-01T22:00:00Z"},
       {"QVT-01:00", "2030-03-01T22:00:00Z", "2030-03-01T23:00:00+01:00"},
+      {"QVT+05:00", "2030-03-01T22:00:00-04:00", "2030-03-01T21:00:00-05:00"},
+  };
+  auto schema = testing_util::withID(maintenance().Schema);
+  auto config = [](const std::string& start) {
+    return testing_util::configOf(maintenance(), R"({"severities": ["1"], "start": ")" + start +
+                                                     R"(", "stop": "2030-03-02T02:00:00.25Z"})");
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.written);
     ScopedTZ zone(c.tz);
-    auto plan = framework::PlanChange(
-        testing_util::withID(maintenance().Schema), Value(),
-        testing_util::configOf(maintenance(), R"({"severities": ["1"], "start": ")" + c.written +
-                                                  R"(", "stop": "2030-03-02T02:00:00.25Z"})"));
+    ASSERT_EQ(formatRFC3339Local(*parseRFC3339Seconds(c.written)), c.read);
+    auto plan = framework::PlanChange(schema, Value(), config(c.written));
     ASSERT_TRUE(plan.ok()) << plan.status().message();
-    EXPECT_EQ(plan->planned.at("start"), Value(c.planned)) << c.tz << " " << c.written;
-    EXPECT_EQ(plan->planned.at("stop"),
-              Value(formatRFC3339Local(*parseRFC3339Seconds("2030-03-02T02:00:00Z"))));
+    EXPECT_EQ(plan->planned.at("start"), Value(c.written));
+    EXPECT_EQ(plan->planned.at("stop"), Value("2030-03-02T02:00:00.25Z"));
+
+    Value::Map read = plan->planned;
+    read["start"] = Value(c.read);
+    read["stop"] = Value(formatRFC3339Local(*parseRFC3339Seconds("2030-03-02T02:00:00Z")));
+    EXPECT_TRUE(framework::Identical(Value(framework::ReadAsHeld(*schema, plan->planned, read)),
+                                     Value(plan->planned)));
+    auto imported = framework::PlanChange(schema, Value(read), config(c.written));
+    ASSERT_TRUE(imported.ok());
+    EXPECT_TRUE(framework::Identical(Value(imported->planned), Value(read)));
+    // Another second is a change.
+    read["start"] = Value("2030-03-01T22:00:01Z");
+    EXPECT_EQ(framework::PlanChange(schema, Value(read), config(c.written))->planned.at("start"),
+              Value(c.written));
   }
 }
 

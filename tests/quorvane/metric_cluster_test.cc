@@ -54,6 +54,8 @@ TEST(MetricClusterSchema, Validation) {
   };
   const std::vector<Case> cases = {
       {R"({"name": "x", "query": [{"definition": "m", "type": "derive2_stddev"}]})", ""},
+      // Sent as "" and kept so.
+      {R"({"name": "x", "description": "", "query": [{"definition": "m", "type": "count"}]})", ""},
       // Refused at apply too, with this message.
       {R"({"name": "x"})", "there must be at least one stream group query present"},
       {R"({"name": "x", "query": [{"definition": "", "type": "count"}]})",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,7 +67,8 @@ TEST(OverlaySetSchema, RefusesWhatIsNotKept) {
   struct Case {
     std::string graphCID;
     std::string overlays;
-    std::string want;  // the only error; empty: passes
+    std::string want;                    // the only error; empty: passes
+    std::set<std::string> unknown = {};  // the members written from variables
   };
   auto overlay = [](const std::string& id, const std::string& uiID, const std::string& more = "") {
     return R"({"id": ")" + id +
@@ -94,6 +96,13 @@ TEST(OverlaySetSchema, RefusesWhatIsNotKept) {
       {"/graph/1",
        "[" + overlay("a", "a", R"(, {"id": "a", "label": "m", "type": "time_shift"})") + "]",
        "overlays \"a\": ui_specs: 2 blocks given, the service keeps one: give one ui_specs block"},
+      // A dynamic block of unknown count, as 0.12 stands it in, waits for the plan.
+      {"/graph/1",
+       R"([{"id": "a", "data_opts": [{"graph_title": "g", "graph_uuid": "u", "x_shift": "1d"}],
+            "ui_specs": [{"id": "a", "label": "l", "type": "time_shift", "z": "1"},
+                         {"id": "a", "label": "m", "type": "time_shift"}]}])",
+       "",
+       {"id", "label", "type"}},
       {"/graph/1",
        R"([{"id": "a", "ui_specs": [{"id": "a", "label": "l", "type": "t"}],
             "data_opts": [{"graph_title": "g", "graph_uuid": "u", "x_shift": "1d"},
@@ -108,7 +117,8 @@ TEST(OverlaySetSchema, RefusesWhatIsNotKept) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.overlays);
-    auto errs = testing_util::validationErrors(overlaySet(), config(c.graphCID, c.overlays));
+    auto errs =
+        testing_util::validationErrors(overlaySet(), config(c.graphCID, c.overlays), c.unknown);
     if (c.want.empty()) {
       EXPECT_TRUE(errs.empty()) << errs[0];
     } else {

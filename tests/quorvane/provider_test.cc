@@ -1,5 +1,7 @@
 #include "quorvane/provider.h"
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/provider_server.h"
 #include "framework/resource_data_tree.h"
 #include "framework/schema_self_check.h"
 #include "quorvane/log.h"
@@ -175,6 +178,52 @@ TEST(Provider, ConcurrentBuilds) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->DataSourcesMap.size(), 2u);
   }
+}
+
+// The response's bytes, map entries in key order.
+std::string Bytes(const google::protobuf::MessageLite& m) {
+  std::string out;
+  {
+    google::protobuf::io::StringOutputStream s(&out);
+    google::protobuf::io::CodedOutputStream c(&s);
+    c.SetSerializationDeterministic(true);
+    m.SerializeToCodedStream(&c);
+  }
+  return out;
+}
+
+TEST(Provider, ServedDefinitionBuildsEachTypeOnFirstUseToTheSameSchema) {
+  auto whole = Provider();
+  auto served = servedProvider();
+  EXPECT_TRUE(served->ResourcesMap.empty());
+  EXPECT_TRUE(served->DataSourcesMap.empty());
+  std::vector<std::string> names, lazyNames;
+  for (const auto& [name, r] : whole->ResourcesMap) names.push_back(name);
+  for (const auto& [name, r] : whole->DataSourcesMap) names.push_back(name);
+  for (const auto& [name, f] : served->ResourceFuncs) lazyNames.push_back(name);
+  for (const auto& [name, f] : served->DataSourceFuncs) lazyNames.push_back(name);
+  EXPECT_EQ(lazyNames, names);
+
+  // First uses of every type at once, each on its own thread.
+  framework::ProviderServer server(servedProvider);
+  std::vector<std::thread> threads;
+  for (const auto& [name, f] : served->ResourceFuncs) {
+    threads.emplace_back([&server, name = name] {
+      tfplugin5::UpgradeResourceState::Request req;
+      req.set_type_name(name);
+      tfplugin5::UpgradeResourceState::Response resp;
+      server.UpgradeResourceState(req, &resp);
+      EXPECT_EQ(resp.diagnostics_size(), 0) << name;
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  tfplugin5::GetProviderSchema::Response lazy, eager;
+  server.GetSchema({}, &lazy);
+  framework::ProviderServer(Provider).GetSchema({}, &eager);
+  EXPECT_TRUE(lazy.server_capabilities().get_provider_schema_optional());
+  EXPECT_EQ(lazy.resource_schemas_size(), static_cast<int>(whole->ResourcesMap.size()));
+  EXPECT_EQ(Bytes(lazy), Bytes(eager));
 }
 
 TEST(ProviderConfigure, BuildsTheClientAndContext) {

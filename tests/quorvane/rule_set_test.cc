@@ -10,6 +10,7 @@
 #include "alerting_test_util.h"
 #include "quorvane/log.h"
 #include "quorvane/resource_quorvane_rule_set.h"
+#include "quorvane/tags.h"
 
 namespace quorvane {
 namespace {
@@ -252,6 +253,10 @@ TEST(RuleSetSchema, Validation) {
        "Invalid parent specified (\"/rule_set/1_cpu\"): expected \"<number>_<metric>\", the "
        "check's number and the metric's name (\"1234_cpu\")"},
       {config(R"({"value": [{"absent": "60"}]})", R"("parent": "1234_cpu")"), ""},
+      {config(R"({"value": [{"absent": "60"}]})", R"("parent": "")"),
+       "Invalid parent specified (\"\"): expected \"<number>_<metric>\""},
+      // The service keeps an empty link and notes as none, read back as "".
+      {config(R"({"value": [{"absent": "60"}]})", R"("link": "", "notes": "")"), ""},
   };
   for (const auto& c : cases) {
     auto errs = validationErrors(ruleSet(), c.config);
@@ -300,21 +305,33 @@ TEST(RuleSetSchema, ErrorAtTheSecondIf) {
 
 // One criterion per value block; a window goes with the two bounds only.
 // absent and over.last read back as whole seconds without leading zeros.
-TEST(RuleSetPlan, SecondsAsTheServiceKeepsThem) {
-  auto plan = framework::PlanResource(
-      ruleSet(), testing_util::withID(ruleSet().Schema), Value(),
+// Seconds read back without leading zeros: planned as written, and a state
+// holding the read form is no change.
+TEST(RuleSetPlan, SecondsStayAsWritten) {
+  auto schema = testing_util::withID(ruleSet().Schema);
+  const Value::Map cfg =
       testing_util::configOf(ruleSet(), config(R"({"value": [{"absent": "0300"}]},
-          {"value": [{"max_value": "1", "over": [{"using": "average", "last": "0060"}]}]})")));
+          {"value": [{"max_value": "1", "over": [{"using": "average", "last": "0060"}]}]})"));
+  auto plan = framework::PlanResource(ruleSet(), schema, Value(), cfg);
   ASSERT_TRUE(plan.ok()) << plan.status().message();
-  const Value::List& ifs = plan->planned.at("if").AsList();
-  ASSERT_EQ(ifs.size(), 2u);
-  auto value = [&](size_t i) { return ifs[i].AsMap().at("value").AsList()[0].AsMap(); };
-  EXPECT_EQ(value(0).at("absent"), Value("300"));
-  EXPECT_EQ(value(1).at("over").AsList()[0].AsMap().at("last"), Value("60"));
+  auto value = [](const Value::Map& planned, size_t i) {
+    return planned.at("if").AsList()[i].AsMap().at("value").AsList()[0].AsMap();
+  };
+  EXPECT_EQ(value(plan->planned, 0).at("absent"), Value("0300"));
+  EXPECT_EQ(value(plan->planned, 1).at("over").AsList()[0].AsMap().at("last"), Value("0060"));
+
+  Value read = Value(testing_util::configOf(ruleSet(), config(R"({"value": [{"absent": "300"}]},
+          {"value": [{"max_value": "1", "over": [{"using": "average", "last": "60"}]}]})")));
+  read.MutableMap()["id"] = Value("/rule_set/1");
+  auto again = framework::PlanResource(ruleSet(), schema, read, cfg);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(value(again->planned, 0).at("absent"), Value("300"));
+  EXPECT_EQ(value(again->planned, 1).at("over").AsList()[0].AsMap().at("last"), Value("60"));
 }
 
-// Tags are read back lower-cased: planned so, on create and when they change.
-TEST(RuleSetPlan, TagsAsTheServiceKeepsThem) {
+// Tags read back lower-cased: planned as written, on create and when they
+// change; the lower-cased form of the same tags is no change.
+TEST(RuleSetPlan, TagsStayAsWritten) {
   auto schema = testing_util::withID(ruleSet().Schema);
   auto planTags = [&](const std::string& tags, const Value& prior) {
     auto plan = framework::PlanResource(
@@ -328,10 +345,14 @@ TEST(RuleSetPlan, TagsAsTheServiceKeepsThem) {
     return std::make_pair(out, plan->planned);
   };
   auto [created, state] = planTags(R"(["Env:Prod", "team:Web", "plain"])", Value());
-  EXPECT_EQ(created, (std::vector<std::string>{"env:prod", "plain", "team:web"}));
+  EXPECT_EQ(created, (std::vector<std::string>{"Env:Prod", "plain", "team:Web"}));
   state["id"] = Value("/rule_set/1");
   auto [changed, unused] = planTags(R"(["Env:Prod", "Zone:EU"])", Value(state));
-  EXPECT_EQ(changed, (std::vector<std::string>{"env:prod", "zone:eu"}));
+  EXPECT_EQ(changed, (std::vector<std::string>{"Env:Prod", "Zone:EU"}));
+  state["tags"] = Value(
+      framework::Set(hashTagCaseBlind, {Value("env:prod"), Value("team:web"), Value("plain")}));
+  auto [kept, unused2] = planTags(R"(["Env:Prod", "team:Web", "plain"])", Value(state));
+  EXPECT_EQ(kept, (std::vector<std::string>{"env:prod", "plain", "team:web"}));
 }
 
 TEST(RuleSetSchema, ValueConflictLists) {
@@ -421,24 +442,49 @@ TEST_F(RuleSetService, ReadRebuildsOneIfPerRule) {
   EXPECT_EQ(d->Get("if.2.then.0.after"), Value("120"));
 }
 
-TEST_F(RuleSetService, ReadRefusesUnknownCriteria) {
+// A rule that has no if block (the service's UI or API made it) is named with
+// the rule set's CID in a warning; the read goes on, so plans and destroys are
+// not blocked. An update, which would drop the rule, is refused before anything
+// is sent.
+TEST_F(RuleSetService, RulesWithoutAnIfBlockWarnOnReadAndRefuseAnUpdate) {
   struct Case {
     std::string rule;
     std::string want;
   };
   const std::vector<Case> cases = {
       {R"({"criteria": "eventually", "severity": 1, "value": 1, "wait": 0})",
-       "PROVIDER BUG: Unsupported criteria \"eventually\""},
+       R"(rule 2 of 3 has the criterion "eventually", which this provider does not know)"},
       {R"({"criteria": "on absence", "severity": 1, "value": "300", "wait": 0})",
-       "PROVIDER BUG: Unsupported value \"300\" for criteria \"on absence\""},
+       R"(rule 2 of 3 has the criterion "on absence" with the value "300", not a number of )"
+       "seconds"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
     const std::string cid =
-        put("rule_set", R"({"check": "/check/1", "metric_name": "m", "rules": [)" + c.rule + "]}");
+        put("rule_set", R"({"check": "/check/1", "metric_name": "m", "metric_type": "numeric",
+            "rules": [{"criteria": "max value", "severity": 1, "value": "10", "wait": 0},)" +
+                            c.rule + R"(, {"criteria": "on change", "severity": 2, "wait": 0}]})");
     auto d = testing_util::idOnly(ruleSet(), cid);
     qv::Status s = ruleSetRead(d.get(), meta_);
-    EXPECT_EQ(s.message(), c.want);
-    EXPECT_EQ(d->Get("rule_set_id"), Value(cid));
+    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_EQ(d->warnings().size(), 1u);
+    EXPECT_EQ(d->warnings()[0].first, "rule set \"" + cid + "\": " + c.want);
+    EXPECT_NE(d->warnings()[0].second.find("An update of this rule set is refused"),
+              std::string::npos)
+        << d->warnings()[0].second;
+    EXPECT_EQ(d->Get("if.#"), Value(2));
+    EXPECT_EQ(d->Get("if.0.value.0.max_value"), Value("10"));
+    EXPECT_EQ(d->Get("if.1.value.0.changed"), Value("true"));
+
+    server_->request_log().Clear();
+    auto changed = planned(ruleSet(), config(R"({"value": [{"max_value": "20"}]})"), cid);
+    s = ruleSetUpdate(changed.get(), meta_);
+    EXPECT_EQ(s.message(), "unable to update rule set \"" + cid + "\": " + c.want +
+                               "; the update would drop that rule, so nothing was sent: change "
+                               "or remove the rule at the service, or replace or destroy the "
+                               "rule set, which deletes the rule with it");
+    EXPECT_TRUE(bodies("PUT").empty());
+    EXPECT_EQ(objects("rule_set").back()["rules"].size(), 3u);
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/format.h"
@@ -56,23 +58,23 @@ TEST(Validators, ConstructedValidators) {
        validateStringIn("axis", axes),
        Value("Left"),
        {"Invalid \"axis\" specified: \"Left\" not found in list (one of \"left\", \"right\")"}},
-      {"regexp anywhere", validateRegexp("name", ".+"), Value("\nx"), {}},
+      {"regexp anywhere", validateRegexp("name", ".+", "a name"), Value("\nx"), {}},
       {"regexp newline only",
-       validateRegexp("name", ".+"),
+       validateRegexp("name", ".+", "a name"),
        Value("\n"),
-       {"Invalid name specified (\"\\n\"): regexp failed to match string"}},
+       {"Invalid name specified (\"\\n\"): expected a name"}},
       {"regexp anchored",
-       validateRegexp("name", "^.+$"),
+       validateRegexp("name", "^.+$", "a name on one line"),
        Value("a\nb"),
-       {"Invalid name specified (\"a\\nb\"): regexp failed to match string"}},
+       {"Invalid name specified (\"a\\nb\"): expected a name on one line"}},
       {"regexp unanchored alternatives",
-       validateRegexp("type", "allow|deny"),
+       validateRegexp("type", "allow|deny", "\"allow\" or \"deny\""),
        Value("denyall"),
        {}},
       {"regexp no blanks",
-       validateRegexp("name", "[\\S]+"),
+       validateRegexp("name", "[\\S]+", "a name holding more than blanks"),
        Value("  "),
-       {"Invalid name specified (\"  \"): regexp failed to match string"}},
+       {"Invalid name specified (\"  \"): expected a name holding more than blanks"}},
       {"contact group cid", validateContactGroupCID("escalate_to"), Value("/contact_group/1"), {}},
       {"contact group cid fail",
        validateContactGroupCID("escalate_to"),
@@ -184,7 +186,20 @@ TEST(Validators, RegexpSyntax) {
       {"a\\", "trailing \\"},
       {"*.log", "no argument for repetition operator: *"},
       {"[z-a]", "invalid character class range: z-a"},
+      {"a**", "bad repetition operator: **"},
+      {"a+{2}", "bad repetition operator: +{2}"},
+      {"x{2,1}", "invalid repetition size: {2,1}"},
+      {"(?P<", "invalid named capture group: (?P<"},
+      {"(?P<name", "invalid named capture group: (?P<name"},
+      {"(?P<>x)", "invalid named capture group: (?P<>"},
       {"^2\\d\\d$", ""},
+      {"(?P<key>\\w+)=(?P<value>\\d+)", ""},
+      {"(?<key>\\w+)", ""},
+      {"(?P<k>a)(?P=k)", ""},
+      {"\\(?P<", ""},
+      {"a++", ""},
+      {"a{2}+", ""},
+      {"x{1,2}", ""},
       {"(?=x)y", ""},
       {"(?<!x)y", ""},
       {"(a)\\1", ""},
@@ -234,17 +249,17 @@ TEST(Validators, ChainStopsAtFirstReport) {
 TEST(Validators, PlainValidators) {
   EXPECT_TRUE(validateCheckType(Value("json,ubo"), "type").warnings.empty());
   EXPECT_TRUE(validateCheckType(Value("ping_icmp"), "type").warnings.empty());
-  // Each registered type's service type is known, but for those marked.
+  // Each registered type's service type is known.
   for (const checkType* t : checkTypes()) {
-    EXPECT_EQ(validateCheckType(Value(t->serviceType), "type").warnings.empty(),
-              !t->serviceTypeUnlisted)
+    EXPECT_TRUE(validateCheckType(Value(t->serviceType), "type").warnings.empty())
         << t->serviceType;
-    EXPECT_EQ(validCheckTypes().count(t->serviceType), t->serviceTypeUnlisted ? 0u : 1u);
+    EXPECT_EQ(validCheckTypes().count(t->serviceType), 1u);
   }
 
   EXPECT_TRUE(errorTexts(validateMetricType(Value("histogram"), "type")).empty());
   EXPECT_EQ(errorTexts(validateMetricType(Value("auto"), "type")),
-            Texts{"unsupported metric type auto"});
+            Texts{"Invalid type specified (\"auto\"): expected a metric type (one of \"vorn\", "
+                  "\"composite\", \"histogram\", \"numeric\", \"text\")"});
 
   EXPECT_TRUE(errorTexts(validateTag(Value(":"), "tags")).empty());
   EXPECT_EQ(errorTexts(validateTag(Value("author"), "tags")),
@@ -270,7 +285,7 @@ TEST(Validators, PlainValidators) {
 
 TEST(Validators, WrongKindIsAnErrorNotACrash) {
   EXPECT_EQ(validateIntMin("port", 0)(Value("x"), "port").errors.size(), 1u);
-  EXPECT_EQ(validateRegexp("name", ".+")(Value(3), "name").errors.size(), 1u);
+  EXPECT_EQ(validateRegexp("name", ".+", "a name")(Value(3), "name").errors.size(), 1u);
   EXPECT_EQ(validateHTTPHeaders(Value("x"), "headers").errors.size(), 1u);
 }
 
@@ -319,6 +334,29 @@ TEST(ValidateContactGroup, RemindersThenEscalations) {
   // A short reminder is reported before the escalation.
   EXPECT_EQ(validateContactGroup(group(300, {0, 0, 0, 0, 10}, esc)).message(),
             "severity 5 reminder (10s) is shorter than the aggregation window (300s)");
+}
+
+// A pattern is compiled when a value is first checked against it, once for all
+// the threads that check at the same time; one that does not compile is
+// reported then, on every value.
+TEST(Validators, PatternsCompiledOnFirstCheck) {
+  framework::ValidateFunc good = validateRegexp("name", "^[a-z]+$", "lower-case letters");
+  framework::ValidateFunc bad = validateRegexp("name", "(a", "a name");
+  std::vector<std::thread> threads;
+  std::atomic<int> right{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      bool matched = errorTexts(good(Value("abc"), "k")).empty();
+      bool refused = !errorTexts(good(Value("ABC" + std::to_string(i)), "k")).empty();
+      if (matched && refused) ++right;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(right, 8);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(errorTexts(bad(Value("a"), "k")),
+              Texts{"PROVIDER BUG: invalid pattern \"(a\": missing ): (a"});
+  }
 }
 
 }  // namespace

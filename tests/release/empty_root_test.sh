@@ -3,8 +3,9 @@
 # real Terraform applies, plans (no changes) and destroys against the
 # stand-in, over HTTPS, inside a root that holds only the two executables, the
 # CA file, /tmp and /dev/null (a chroot in a private mount namespace; /proc
-# too for Terraform 0.12, which needs it itself). A tag
-# with non-ASCII capitals is lowered in state, with no locale files about.
+# too for Terraform 0.12, which needs it itself). A tag with non-ASCII
+# capitals is kept in state as written, and the same tag written in lower case
+# is no change, with no locale files about.
 # Exit 77 (skipped) when the release, the Terraform, socat, or the right to
 # make a mount namespace and chroot is absent.
 # Usage: empty_root_test.sh DIST_DIR STANDIN_BINARY current|0.12
@@ -152,8 +153,13 @@ fi
 code=$(tfc plan plan -input=false -no-color -detailed-exitcode)
 [[ $code == 0 ]] || fail "plan after apply exits $code: $(cat "$work/plan.out")"
 state=$(ls "$root"/tmp/cfg/terraform.tfstate "$root"/terraform.tfstate 2>/dev/null | head -n 1 || true)
-grep -q '"team:ärger"' "$state" && grep -q '"unit:ω"' "$state" ||
-  fail "the tags were not lowered in state: $(grep -A4 '"tags"' "$state")"
+grep -q '"Team:ÄRGER"' "$state" && grep -q '"Unit:Ω"' "$state" ||
+  fail "the tags were not kept as written in state: $(grep -A4 '"tags"' "$state")"
+# The service compares tags without regard to case: written in lower case,
+# they are the same tags (the built-in case table, not a locale, says so).
+sed -i 's/"Team:ÄRGER", "Unit:Ω"/"team:ärger", "unit:ω"/' "$root/tmp/cfg/main.tf"
+code=$(tfc plan-lower plan -input=false -no-color -detailed-exitcode)
+[[ $code == 0 ]] || fail "the tags in lower case plan a change ($code): $(cat "$work/plan-lower.out")"
 [[ $(tfc destroy destroy -input=false -no-color -auto-approve) == 0 ]] ||
   fail "destroy: $(cat "$work/destroy.out")"
 echo "release $version applied, planned and destroyed in an empty root with $(TF_CLI_CONFIG_FILE=/dev/null "$tf" version | head -n 1)"

@@ -88,6 +88,13 @@ const char* const kSetElementAsRead =
     "an unchanged set-block element is planned as it stands in state, its unset members 0 as "
     "read; the SDK plans it anew from the configuration with them null, so an unchanged element "
     "shows as replaced and the apply warns that it does not correlate";
+const char* const kEmptyTextRefused =
+    "\"\" written for an optional+computed text that the service fills in is refused at "
+    "validation, naming the attribute, as it could never be kept; the SDK plans it unknown, "
+    "which Terraform reports as an invalid plan (\"does not match config value\")";
+const char* const kNullMapValueRefused =
+    "a null map value is refused at validation, as a null list element is; the SDK plans the map "
+    "without it, which Terraform reports as an invalid plan (\"does not match config value\")";
 const char* const kPercentKey =
     "a map key \"%\" is kept as written; the SDK's flat form of state takes it for the map's "
     "count and drops it, which Terraform reports as an invalid plan";
@@ -193,10 +200,11 @@ std::vector<Case> Cases() {
                  Thing("  f_opt = 0.7\n  f_oc = 0.1\n  f_def = 0.1")),
        {}},
       {"empty_text_for_computed",
-       Lifecycle(Thing("  s_oc = \"\"\n  items {\n    key = \"k\"\n    oc = \"\"\n  }"),
-                 Thing("  s_oc = \"\"\n  s_opt = \"y\"\n  items {\n    key = \"k\"\n"
-                       "    oc = \"\"\n  }")),
-       {}},
+       Then({Plan(Thing("  s_oc = \"\"")),
+             Plan(Thing("  items {\n    key = \"k\"\n    oc = \"\"\n  }"))},
+            Lifecycle(Thing("  items {\n    key = \"k\"\n  }"),
+                      Thing("  s_opt = \"y\"\n  items {\n    key = \"k\"\n  }"))),
+       {{"step0.", kEmptyTextRefused}, {"step1.", kEmptyTextRefused}}},
       {"zeros_and_false",
        Then(Lifecycle(Thing("  i_oc = 0\n  b_oc = false\n  f_oc = 0\n  s_opt = \"\"\n  i_opt = 0\n"
                             "  b_opt = false"),
@@ -384,10 +392,11 @@ std::vector<Case> Cases() {
         Plan(Thing("  items {\n    val = \"v\"\n  }")), Plan(Thing("  i_opt = 1.5")),
         Plan(Thing("  single {}")), Plan(Thing(Setb("    port = 1"))),
         Plan(Thing("  l_str = [\"a\", null]")), Plan(Thing("  set_str = [null]")),
+        Plan(Thing("  m_str = { k = null, j = \"v\" }")),
         Apply(Thing("  i_opt = \"5\"\n  b_opt = \"true\"\n  f_opt = \"2\"\n"
-                    "  m_str = { k = null, j = \"v\" }")),
+                    "  m_str = { j = \"v\" }")),
         Plan(), Destroy()},
-       {}},
+       {{"step9.", kNullMapValueRefused}}},
   };
   for (Case& c : cases) c.kept.insert(c.kept.end(), kUnset.begin(), kUnset.end());
   return cases;

@@ -85,6 +85,16 @@ std::shared_ptr<Schema> Attr(ValueType t, bool optional, bool required, bool com
   return NewSchema({.Type = t, .Optional = optional, .Required = required, .Computed = computed});
 }
 
+// The service fills in a text of its own where s_oc or an item's oc is "", as
+// where it is unset: "" could never be kept, so it is refused, as a provider on
+// this framework refuses "" where its service does so.
+framework::Diagnostics RefuseEmptyText(const Value& v, const std::string& key) {
+  framework::Diagnostics d;
+  if (v.kind() == Value::Kind::kString && v.AsString().empty())
+    d.errors.push_back(qv::Errorf("%s: the service fills in its own value; leave it out", key));
+  return d;
+}
+
 std::shared_ptr<Schema> Defaulted(ValueType t, Value def) {
   return NewSchema({.Type = t, .Optional = true, .Default = std::move(def)});
 }
@@ -115,6 +125,7 @@ void Prims(SchemaMap& m, const std::string& prefix, ValueType t, Value def) {
 SchemaMap ThingSchema() {
   SchemaMap m;
   Prims(m, "s", ValueType::kString, "sdef");
+  m["s_oc"]->ValidateFn = RefuseEmptyText;
   Prims(m, "i", ValueType::kInt, 7);
   Prims(m, "f", ValueType::kFloat, 1.5);
   Prims(m, "b", ValueType::kBool, true);
@@ -147,6 +158,7 @@ SchemaMap ThingSchema() {
   items->Schema["flag"] = Attr(ValueType::kBool, true, false, false);
   items->Schema["def"] = Defaulted(ValueType::kString, "idef");
   items->Schema["oc"] = Attr(ValueType::kString, true, false, true);
+  items->Schema["oc"]->ValidateFn = RefuseEmptyText;
   items->Schema["tags"] = Strings(ValueType::kList);
   items->Schema["sub"] = ListOf(ValueType::kList, nullptr, sub);
   m["items"] = ListOf(ValueType::kList, nullptr, items);

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Real Terraform (the one on PATH, and 0.12.31 from the shared tools) applies,
-# refreshes, plans and destroys a configuration that carries a distinct secret in
-# every secret-bearing attribute of every resource kind (header values under names
-# that hold no secret word too), all with TF_LOG=TRACE;
+# refreshes, imports the checks with headers again, plans and destroys a
+# configuration that carries a distinct secret in every secret-bearing attribute
+# of every resource kind (header values under names that hold no secret word
+# too), all with TF_LOG=TRACE;
 # then an apply meets a service that refuses with 400 and quotes the request
 # body in its message. No secret, nor the API token, may appear in any log line,
 # output, message or plan. (The state holds the secrets by right: not searched.)
@@ -85,10 +86,10 @@ config() {  # dir with-terraform-block
                       "X-Probe-Sig": "ProbeSigT20x"}}'),
       $(check json json '{"url": "https://api.example.invalid/stats", "auth_password": "JsonPw0rdB2",
           "headers": {"Cookie": "sid=JsonCookieE5", "X-Session": "JsonSessU21x"}}'),
-      $(check httptrap httptrap '{"secret": "TrapSecretF6"}'),
+      $(check httptrap httptrap '{"secret": "TrapSecretF6"}' trap.example.invalid),
       $(check cloudwatch cloudwatch '{"api_key": "CwKeyG7akid", "api_secret": "CwSecretH8x",
           "dimmensions": {"InstanceId": "i-1"}, "metric": ["CPUUtilization"],
-          "namespace": "AWS/EC2", "url": "https://monitoring.us-east-1.amazonaws.com"}'),
+          "namespace": "AWS/EC2", "url": "https://monitoring.us-east-1.amazonaws.com"}' i-1),
       $(check redis redis '{"password": "RedisPwI9x"}' redis.example.invalid),
       $(check jmx jmx '{"host": "jmx.example.invalid", "port": 9999, "password": "JmxPwJ10x",
           "username": "mon", "mbean_domains": ["java.lang"]}' jmx.example.invalid),
@@ -166,6 +167,21 @@ EOT
   run plan ok plan
   run apply ok apply -auto-approve
   run refresh ok refresh
+  # The read after an import meets objects the provider has not seen yet, so no
+  # value is known to be secret when the reply is logged.
+  for c in http json consul; do
+    id=$(jq -r --arg c "$c" '.resources[] | select(.type == "quorvane_check" and .name == $c)
+      | .instances[0].attributes.id' "$dir/cfg/terraform.tfstate")
+    for step in state-rm import; do
+      if [ $step = state-rm ]; then
+        args=(state rm -no-color "quorvane_check.$c")
+      else
+        args=(import -input=false -no-color "quorvane_check.$c" "$id")
+      fi
+      (cd "$dir/cfg" && "$tf" "${args[@]}") >"$out/$step-$c.out" 2>&1 ||
+        { echo "FAIL [$name]: $step quorvane_check.$c"; cat "$out/$step-$c.out"; exit 1; }
+    done
+  done
   run plan-again ok plan
   run destroy ok destroy -auto-approve
   start_standin "$work/refuse.json"

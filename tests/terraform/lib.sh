@@ -316,12 +316,13 @@ tf_tolerated_problems() {
   done
 }
 
-# Fails when current Terraform tolerated a problem that tolerated.txt does not
-# list (planned defaults aside); lists every problem it saw, each once.
+# Fails when current Terraform tolerated a problem that tolerated.txt (or the
+# file TF_TOLERATED_LIST names) does not list (planned defaults aside); lists
+# every problem it saw, each once.
 tf_tolerated() {
   [ "$TF_VERSION" = current ] || return 0
   local allow problems tab=$'\t'
-  allow=$(dirname "${BASH_SOURCE[0]}")/tolerated.txt
+  allow=${TF_TOLERATED_LIST:-$(dirname "${BASH_SOURCE[0]}")/tolerated.txt}
   problems=$(tf_tolerated_problems | grep -v "^[^ ]* [^ ]* planned-default$tab" | sort | uniq -c) ||
     true
   if [ -z "$problems" ]; then
@@ -341,6 +342,49 @@ tf_tolerated() {
   [ $new -eq 0 ] || tf_fail "$new tolerated problem(s) not listed in tolerated.txt (TYPE ATTRIBUTE KIND a line)"
 }
 
+# After an import, which holds the service's forms of values written in
+# another (a duration in seconds, tags lower-cased): the plan updates in place
+# exactly the resources given, whose configuration reads such a value (root
+# outputs may change with them), and nothing else; its apply settles them.
+tf_import_settles() {
+  local want got
+  want=$(printf '%s update\n' "$@" | sort)
+  tf_run plan -input=false -no-color -out="$TF_WORK/settle.plan"
+  got=$(tf_show_json "$TF_WORK/settle.plan" | jq -r '.resource_changes[]?
+    | select(.mode == "managed" and .change.actions != ["no-op"])
+    | "\(.address) \(.change.actions | join(","))"' | sort) ||
+    tf_fail "the plan after import could not be read"
+  if [ "$got" != "$want" ]; then
+    cat "$TF_WORK/last.out"
+    tf_fail "after import the plan changes:
+$got
+where only these updates were expected:
+$want"
+  fi
+  echo "after import, as expected: $(echo $got)"
+  tf_run apply -input=false -no-color "$TF_WORK/settle.plan"
+  tf_refresh_clean "after the readers of the service's forms settled"
+}
+
+# The plan of the configuration as it now stands changes managed resources in
+# place only (a replacement would hide what an update must plan), and applies.
+tf_updates_in_place() {
+  local got
+  tf_run plan -input=false -no-color -out="$TF_WORK/update.plan"
+  got=$(tf_show_json "$TF_WORK/update.plan" | jq -r '.resource_changes[]?
+    | select(.mode == "managed" and .change.actions != ["no-op"])
+    | "\(.address) \(.change.actions | join(","))"' | sort) ||
+    tf_fail "the plan of the update could not be read"
+  [ -n "$got" ] || tf_fail "the update plans no change"
+  if grep -qv ' update$' <<<"$got"; then
+    cat "$TF_WORK/last.out"
+    tf_fail "the update plans more than updates in place: $got"
+  fi
+  echo "updated in place: $(echo $got)"
+  tf_run apply -input=false -no-color "$TF_WORK/update.plan"
+  tf_refresh_clean "after the update"
+}
+
 # plan -detailed-exitcode must find nothing to do.
 tf_no_changes() {
   echo "+ terraform plan -detailed-exitcode ($*)"
@@ -354,12 +398,17 @@ tf_no_changes() {
 
 # The managed resources of the state (in every module), as terraform show -json
 # has them; kept until the next command, since show starts the provider too.
+# 0.12 gives a module's resources their address within the module: the
+# module's address is put before it.
 tf_resources() {
   if [ ! -s "$TF_WORK/resources.json" ]; then
     local shown
     shown=$(tf_show_json) || tf_fail "the state could not be read"
-    jq -c '[.values.root_module // {} | .. | objects | .resources? // empty | .[]
-            | select(.mode == "managed")]' <<<"$shown" >"$TF_WORK/resources.json"
+    jq -c 'def modules: ., (.child_modules[]? | modules);
+           [.values.root_module // {} | modules | (.address // "") as $m | .resources[]?
+            | select(.mode == "managed")
+            | if $m == "" or (.address | startswith($m + ".")) then .
+              else .address = $m + "." + .address end]' <<<"$shown" >"$TF_WORK/resources.json"
   fi
   cat "$TF_WORK/resources.json"
 }

@@ -5,10 +5,13 @@
 #   # refused: TEXT            terraform validate refuses it
 #   # refused at plan: TEXT    validate lets it through (a value it cannot know
 #                              yet), terraform plan refuses it
-# TEXT is a piece of the one error the resource draws, which names the
-# attribute and says what it takes. A line of the resource ending in
+# TEXT is a piece of the one error the resource (or data source) draws, which
+# names the attribute and says what it takes. A line of the resource ending in
 # "# error here" is where Terraform must place that error (the second of two
 # blocks that disagree, say). A configuration holds mistakes of one kind only.
+# A configuration with a line "# no warnings" must draw no warning placed in
+# it either (a mistake's error stands alone; Terraform's own warnings about its
+# setup are placed elsewhere or nowhere).
 # validate must fail (or pass, for plan mistakes) with exactly one error per
 # mistake, each placed in its own resource where Terraform shows where; plan
 # must fail with every TEXT; and the service must see no write.
@@ -33,9 +36,10 @@ cases=$(awk '
     sub(/^# refused( at plan)?: /, "", text)
     next
   }
-  when != "" && /^(resource|provider) / {
+  when != "" && /^(resource|data|provider) / {
     addr = $2 "." $3
     if ($1 == "provider") addr = "provider." $2
+    if ($1 == "data") addr = "data." $2 "." $3
     gsub(/"/, "", addr)
     sub(/\.\{$/, "", addr)
     start = NR
@@ -67,6 +71,12 @@ jq -e . "$TF_WORK/validate.json" >/dev/null ||
   tf_fail "validate printed no JSON (exit $rc): $(cat "$TF_WORK/validate.json" "$TF_WORK/validate.err")"
 errors=$(jq -r '.diagnostics[] | select(.severity == "error")
                 | "\(.range.start.line // 0)\t\(.summary)"' "$TF_WORK/validate.json")
+if grep -qx '# no warnings' "$case_file"; then
+  warnings=$(jq -r --arg file "$(basename "$case_file")" '.diagnostics[]
+    | select(.severity == "warning" and .range.filename == $file) | .summary' \
+    "$TF_WORK/validate.json")
+  [ -z "$warnings" ] || tf_fail "validate warned: $warnings"
+fi
 if [ "$kinds" = validate ]; then
   [ $rc -ne 0 ] || tf_fail "validate accepted $case_file"
   got=$(grep -c . <<<"$errors" || true)

@@ -58,7 +58,9 @@ if [ "$lines" != "$want" ]; then
 fi
 check "unlisted problems fail, each named" 1 "NEW tolerated problem x1: quorvane_contact_group email.user null-now-zero"
 
-# Only what tolerated.txt lists passes; a planned default alone is nothing.
+# Only what the list names passes; a planned default alone is nothing.
+export TF_TOLERATED_LIST=$TF_WORK/tolerated.txt
+printf '# a comment\nquorvane_check period plan-not-config  # why\n' >"$TF_TOLERATED_LIST"
 warn quorvane_check.http 'produced an invalid plan' \
   '.period: planned value cty.StringVal("120s") does not match config value cty.StringVal("2m")' \
   >"$TF_WORK/trace.log"

@@ -15,8 +15,8 @@
 
 namespace framework {
 
-// What create sees: the planned object (defaults applied, state functions
-// applied with the raw configured texts readable, computed values unknown).
+// What create sees: the planned object (defaults applied, the configured
+// values readable where the plan holds another form, computed values unknown).
 Result<std::unique_ptr<ResourceDataTree>> DataForCreate(const Resource& r,
                                                         const Value::Map& config);
 // What update sees: the plan of config against the stored state.

@@ -192,12 +192,29 @@ std::shared_ptr<Resource> CheckResource();
 std::shared_ptr<Resource> ThingResource();
 std::shared_ptr<Resource> InfoDataSource();
 
+// The service keeps a canonical form of what it is sent, as real services do:
+// the period in whole seconds, the notes trimmed.
+Json Canonical(const std::string& name, const Value& v) {
+  if (name == "period") return NormalizeDuration(v);
+  if (name == "notes" && v.kind() == Value::Kind::kString) return Trim(v.AsString());
+  return framework::ValueToJson(v);
+}
+
+bool SameSeconds(const Value& a, const Value& b) {
+  auto x = DurationSeconds(a.AsString());
+  auto y = DurationSeconds(b.AsString());
+  return x && y && std::trunc(*x) == std::trunc(*y);
+}
+
+bool SameTrimmed(const Value& a, const Value& b) {
+  return a.kind() == Value::Kind::kString && b.kind() == Value::Kind::kString &&
+         Trim(a.AsString()) == Trim(b.AsString());
+}
+
 // Generic handlers: the object is the accessor's attributes as JSON.
 Status SaveAll(ResourceData* d, const Resource& r, const Meta& meta) {
   Json j = Json::object();
-  // The service keeps a canonical form of what it is sent, as real services do.
-  for (const auto& [name, s] : r.Schema)
-    j[name] = s->StateFn ? Json(s->StateFn(d->Get(name))) : framework::ValueToJson(d->Get(name));
+  for (const auto& [name, s] : r.Schema) j[name] = Canonical(name, d->Get(name));
   j["id"] = d->Id();
   return Ctx(meta).store->Put(d->Id(), j);
 }
@@ -229,21 +246,16 @@ std::shared_ptr<Resource> CheckResource() {
                            .Optional = true,
                            .Default = "60s",
                            .ValidateFn = ValidateDuration,
-                           .StateFn = NormalizeDuration});
+                           .Equivalent = SameSeconds});
   m["timeout"] = NewSchema({.Type = ValueType::kString,
                             .Optional = true,
                             .Computed = true,
-                            .ValidateFn = ValidateDuration});
-  m["timeout"]->DiffSuppressFn = [](const std::string&, const std::string& o, const std::string& n,
-                                    const ResourceData*) {
-    auto a = DurationSeconds(o);
-    auto b = DurationSeconds(n);
-    return a && b && *a == *b;
-  };
+                            .ValidateFn = ValidateDuration,
+                            .Equivalent = SameSeconds});
   m["notes"] = NewSchema({.Type = ValueType::kString,
                           .Optional = true,
                           .ConflictsWith = {"description"},
-                          .StateFn = [](const Value& v) { return Trim(v.AsString()); }});
+                          .Equivalent = SameTrimmed});
   m["description"] =
       NewSchema({.Type = ValueType::kString, .Optional = true, .ConflictsWith = {"notes"}});
   m["active"] = NewSchema({.Type = ValueType::kBool, .Optional = true, .Default = true});
@@ -256,7 +268,8 @@ std::shared_ptr<Resource> CheckResource() {
   };
   m["tags"] = TagsSchema();
   m["created"] = NewSchema({.Type = ValueType::kInt, .Computed = true});
-  m["last_modified"] = NewSchema({.Type = ValueType::kString, .Computed = true});
+  m["last_modified"] =
+      NewSchema({.Type = ValueType::kString, .Computed = true, .RenewedOnUpdate = true});
 
   auto collector = std::make_shared<Resource>();
   collector->Schema["id"] = NewSchema({.Type = ValueType::kString, .Required = true});
@@ -280,9 +293,7 @@ std::shared_ptr<Resource> CheckResource() {
 
   auto http = std::make_shared<Resource>();
   http->Schema["url"] =
-      NewSchema({.Type = ValueType::kString, .Required = true, .StateFn = [](const Value& v) {
-                   return Trim(v.AsString());
-                 }});
+      NewSchema({.Type = ValueType::kString, .Required = true, .Equivalent = SameTrimmed});
   http->Schema["method"] =
       NewSchema({.Type = ValueType::kString, .Optional = true, .Default = "GET"});
   http->Schema["headers"] = NewSchema({.Type = ValueType::kMap, .Optional = true});
@@ -302,7 +313,6 @@ std::shared_ptr<Resource> CheckResource() {
     st = d->Set("last_modified", "create " + d->Get("period").AsString());
     if (!st.ok()) return st;
     if (!d->GetOk("timeout").second) QV_RETURN_IF_ERROR(d->Set("timeout", "10s"));
-    // The service keeps the period as configured; state keeps what the state function made.
     QV_RETURN_IF_ERROR(SaveAll(d, *self, meta));
     return ReadBack(d, meta,
                     [self](ResourceData* d, const Meta& meta) { return ReadAll(d, *self, meta); });

@@ -1,6 +1,6 @@
 // The framework's test provider: a small provider whose schemas exercise the
 // framework's features (nested blocks two levels deep, a set with its own hash,
-// state functions, difference suppression, replacement on change, defaults,
+// equivalent forms, renewed computed values, replacement on change, defaults,
 // environment defaults, conflicts, item counts, computed attributes).
 //
 // Objects live in memory, or as JSON files in the `store_dir` setting when it is

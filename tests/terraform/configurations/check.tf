@@ -52,8 +52,10 @@ resource "quorvane_check" "web" {
 }
 
 # The derived type and target of two checks, read by a third in the same apply:
-# a tcp check's target is its host, a vorn check's is fixed; metric tags are
-# lower-cased.
+# a tcp check's target is its host, a vorn check's is fixed; metric tags stay
+# as written (they read back lower-cased, the form an import gives, which the
+# reader then takes once).
+# import-updates: quorvane_check.watcher
 resource "quorvane_check" "smtp" {
   collector {
     id = data.quorvane_collector.lowport.id

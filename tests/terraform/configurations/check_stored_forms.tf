@@ -1,8 +1,10 @@
 # Check-type values the service keeps in another form than written, read by
-# another check of the same apply: each is planned as it is stored, so the
-# reader applies at once and nothing changes afterwards. The service keeps one
-# key per jmx property filter and per snmp oid, and they read back in the order
-# of index and of name; a mysql query is sent as written and held trimmed.
+# another check of the same apply: the reader applies at once and nothing
+# changes afterwards. The service keeps one key per jmx property filter and per
+# snmp oid, and they read back in the order of index and of name; a mysql query
+# is sent and held as written, and reads back trimmed (the form an import
+# gives, which the reader then takes once).
+# import-updates: quorvane_check.reader
 
 data "quorvane_collector" "lowport" {
   id = "/broker/1"

@@ -64,8 +64,11 @@ resource "quorvane_maintenance" "account" {
   stop       = "2030-03-01T23:00:00Z"
 }
 
-# Written with an offset and a fraction: the service keeps the whole second, in
-# UTC, and a window that takes the times in the same apply gets that form.
+# Written with an offset and a fraction: the service keeps the whole second,
+# read back in the provider's zone, and the times stay as written; a window
+# that takes them in the same apply gets them as written (and, after an
+# import, which gives the service's form, takes that once).
+# import-updates: quorvane_maintenance.second
 resource "quorvane_maintenance" "first" {
   target     = "db01.example.com"
   severities = ["1"]

@@ -72,8 +72,10 @@ resource "quorvane_rule_set" "slow" {
   }
 }
 
-# The tags (lower-cased) and seconds (no leading zeros) as the service gives them
-# back, taken in the same apply.
+# The tags and seconds as written, taken in the same apply; they read back
+# lower-cased and without leading zeros, the forms an import gives, which this
+# reader then takes once.
+# import-updates: quorvane_rule_set.slow_text
 resource "quorvane_rule_set" "slow_text" {
   check       = quorvane_check.web.check_id
   metric_name = quorvane_metric.duration.name

@@ -1,6 +1,8 @@
-# Values the service keeps in another form than written, read by other
-# resources of the same apply: each is planned as it is stored, so the
-# readers apply at once and nothing changes afterwards.
+# Values the service gives back in another form than written, read by other
+# resources of the same apply: each stays as written, so the readers apply at
+# once and nothing changes afterwards; an import gives the service's forms,
+# which the reader then takes once.
+# import-updates: quorvane_worksheet.reader
 
 resource "quorvane_metric_cluster" "cpu" {
   name = "cpu"

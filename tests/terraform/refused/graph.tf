@@ -23,3 +23,29 @@ resource "quorvane_graph" "colour_by_name" {
     color       = "red"
   }
 }
+
+# refused: Invalid "function" specified: "" not found in list (one of "counter", "derive", "gauge")
+resource "quorvane_graph" "function_empty" {
+  name = "function"
+
+  metric {
+    check       = "/check/1"
+    metric_name = "duration"
+    metric_type = "numeric"
+    function    = ""
+  }
+}
+
+# refused: Null value found in map
+resource "quorvane_graph" "axis_null" {
+  name = "axis"
+  left = {
+    max = null
+  }
+
+  metric {
+    check       = "/check/1"
+    metric_name = "duration"
+    metric_type = "numeric"
+  }
+}

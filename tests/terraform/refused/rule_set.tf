@@ -111,6 +111,19 @@ resource "quorvane_rule_set" "parent_form" {
   }
 }
 
+# refused: Invalid parent specified (""): expected "<number>_<metric>"
+resource "quorvane_rule_set" "parent_empty" {
+  check       = "/check/1"
+  metric_name = "duration"
+  parent      = ""
+
+  if {
+    value {
+      absent = "300"
+    }
+  }
+}
+
 # refused: Invalid absent specified ("5m"): expected whole seconds, digits only
 resource "quorvane_rule_set" "absent_form" {
   check       = "/check/1"
