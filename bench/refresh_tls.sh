@@ -8,11 +8,14 @@
 # starts of one plan is summed. Prints the medians per check and their ratio.
 # Every request still opens its own connection and makes a full handshake.
 # Usage: bench/refresh_tls.sh [PROVIDER_BINARY] [STANDIN_BINARY] [N] [RUNS]
+#   (default: the release build of this tree, stripped, and its stand-in; N 200, RUNS 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-provider=$(realpath "${1:-build/static/src/terraform-provider-quorvane}")
-standin=$(realpath "${2:-build/static/standin}")
+. bench/lib.sh
+if [[ -z "${1:-}" || -z "${2:-}" ]]; then bench_build terraform-provider-quorvane standin; fi
+provider=$(realpath "${1:-$(bench_stripped "$BENCH_BUILD/src/terraform-provider-quorvane")}")
+standin=$(realpath "${2:-$BENCH_BUILD/standin}")
 n=${3:-200}
 runs=${4:-5}
 unpack="${QV_SHARED_DIR:-$root/../shared}/tools/unpack"

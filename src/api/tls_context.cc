@@ -23,6 +23,12 @@ ClientContext Build(const CertPool* ca, const TLSConfig* tls) {
   // configuration prefers: most services take X25519 at once, where a NIST curve first
   // costs several times its CPU (and a second round when the service wants another).
   SSL_CTX_set1_groups_list(ctx->native_handle(), "X25519:P-256:P-384:P-521");
+  // TLS 1.3 suites in Go's client order too: AES-128-GCM with SHA-256 first, where
+  // OpenSSL's default puts SHA-384 (about twice the hashing of a handshake's key
+  // schedule) first.
+  SSL_CTX_set_ciphersuites(ctx->native_handle(),
+                           "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:"
+                           "TLS_AES_256_GCM_SHA384");
   boost::system::error_code ec;
   bool verify = true;
   qv::Status roots = qv::Status::OK();
