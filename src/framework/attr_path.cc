@@ -23,16 +23,9 @@ const Schema& StringSchema() {
   return *s;
 }
 
-// The members of a list or set value, in listing order; none of anything else.
-std::vector<Value> Members(const Value& v) {
-  if (v.kind() == Value::Kind::kList) return v.AsList();
-  if (v.kind() == Value::Kind::kSet) return v.AsSet().List();
-  return {};
-}
-
 // The set's member equal to e, or else the one with e's hash code.
 std::optional<Value> FindElement(const Value& set, const Value& e, const Resource* block) {
-  std::vector<Value> members = Members(set);
+  std::vector<Value> members = set.Elements();
   for (const Value& m : members)
     if (m == e) return m;
   if (set.kind() != Value::Kind::kSet) return std::nullopt;
@@ -88,7 +81,7 @@ std::string Absence(const PathCursor& at, const PathStep& step) {
   switch (step.kind) {
     case PathStep::Kind::kIndex:
       return qv::Sprintf("no element at this index (the list has %d)",
-                         static_cast<int64_t>(Members(at.value).size()));
+                         static_cast<int64_t>(at.value.Elements().size()));
     case PathStep::Kind::kKey:
       return "no such key in the map";
     case PathStep::Kind::kElement:
@@ -185,7 +178,7 @@ Result<PathCursor> StepOn(const PathCursor& at, const PathStep& step) {
       break;
     }
     case PathStep::Kind::kIndex: {
-      std::vector<Value> members = Members(at.value);
+      std::vector<Value> members = at.value.Elements();
       if (step.index >= 0 && static_cast<size_t>(step.index) < members.size())
         member = members[static_cast<size_t>(step.index)];
       break;

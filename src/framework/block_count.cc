@@ -6,12 +6,6 @@ namespace framework {
 
 namespace {
 
-Value::List ElementsOf(const Value& v) {
-  if (v.kind() == Value::Kind::kList) return v.AsList();
-  if (v.kind() == Value::Kind::kSet) return v.AsSet().List();
-  return {};
-}
-
 // What a member of an element tells of it: nothing (null, or no nested block
 // written), only unknowns, or a known value.
 enum class Member { kNothing, kUnknown, kKnown };
@@ -20,7 +14,7 @@ Member Classify(const Value& v) {
   if (v.IsNull()) return Member::kNothing;
   if (v.IsUnknown()) return Member::kUnknown;
   if (v.kind() != Value::Kind::kList && v.kind() != Value::Kind::kSet) return Member::kKnown;
-  Value::List elems = ElementsOf(v);
+  Value::List elems = v.Elements();
   if (elems.empty()) return Member::kNothing;
   for (const Value& e : elems) {
     if (!IsBlockPlaceholder(e)) return Member::kKnown;
@@ -53,7 +47,7 @@ BlockCount CountBlocks(const Value& blocks) {
     out.more = true;
     return out;
   }
-  for (const Value& e : ElementsOf(blocks)) {
+  for (const Value& e : blocks.Elements()) {
     if (e.IsUnknown() || IsBlockPlaceholder(e)) {
       out.more = true;
     } else {
@@ -65,7 +59,7 @@ BlockCount CountBlocks(const Value& blocks) {
 
 Value::List CertainBlocks(const Value& blocks) {
   Value::List out;
-  for (Value& e : ElementsOf(blocks)) {
+  for (Value& e : blocks.Elements()) {
     if (!e.IsUnknown() && !IsBlockPlaceholder(e)) out.push_back(std::move(e));
   }
   return out;

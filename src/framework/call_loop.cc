@@ -138,7 +138,9 @@ void CallLoop::GiveLocked(Job job) {
   } else {
     jobs_.push_back(job);
   }
-  if (jobs_.size() > idle_ && threads_.size() < kMaxThreads) {
+  // The queue always gets a thread: with every thread waiting on the service,
+  // nothing else would take calls (Stop among them).
+  if (jobs_.size() > idle_ && (threads_.size() < kMaxThreads || job.call == nullptr)) {
     threads_.emplace_back([this] { Spare(); });
   } else {
     work_.notify_one();
@@ -189,7 +191,8 @@ bool CallLoop::RunHere(Call* call, const Rpc& rpc) {
   bool passed = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    running_here_ = nullptr;
+    // Once passed on, another holder may be running a call of its own here.
+    if (running_here_ == call) running_here_ = nullptr;
     passed = call->passed;
   }
   if (!passed) {

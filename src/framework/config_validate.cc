@@ -71,15 +71,27 @@ std::string HideValue(std::string msg, const Value& v, const AttrPath& p) {
     ReplaceAll(&msg, std::string_view(quoted).substr(1, quoted.size() - 2), mask);
     if (t.size() >= 3) ReplaceAll(&msg, t, mask);  // shorter ones match too much prose
   }
-  std::string rest = msg;
+  // Where the message names an attribute: a piece of the value that falls
+  // there shows nothing, but one that reaches past it by a few characters does.
+  constexpr size_t kBeside = 3;
+  std::vector<bool> named(msg.size(), false);
   for (const PathStep& s : p) {
-    if (s.kind == PathStep::Kind::kAttr)
-      ReplaceAll(&rest, s.name, std::string(s.name.size(), '\0'));
+    if (s.kind != PathStep::Kind::kAttr || s.name.empty()) continue;
+    for (size_t at = msg.find(s.name); at != std::string::npos; at = msg.find(s.name, at + 1))
+      std::fill(named.begin() + at, named.begin() + at + s.name.size(), true);
   }
+  auto shows = [&](std::string_view window) {
+    for (size_t at = msg.find(window); at != std::string::npos; at = msg.find(window, at + 1)) {
+      if (static_cast<size_t>(std::count(named.begin() + at, named.begin() + at + window.size(), false)) >=
+          std::min(kBeside, window.size()))
+        return true;
+    }
+    return false;
+  };
   for (const std::string& t : texts) {
     const size_t piece = std::min(kPiece, t.size());
     for (size_t i = 0; i + piece <= t.size(); ++i) {
-      if (rest.find(std::string_view(t).substr(i, piece)) != std::string::npos) {
+      if (shows(std::string_view(t).substr(i, piece))) {
         return qv::Sprintf("invalid value for %q (not shown: the attribute is sensitive)",
                            PathName(p));
       }

@@ -13,17 +13,9 @@ namespace {
 
 const Schema kPlainElement{.Type = ValueType::kString};
 
-bool IsZeroValue(const Value& v) { return !v.IsNull() && v.IsWhollyKnown() && v.IsZero(); }
-
 const Schema& ElementSchema(const Schema& s) {
   auto e = s.ElemSchema();
   return e ? *e : kPlainElement;
-}
-
-std::vector<Value> Elements(const Value& v) {
-  if (v.kind() == Value::Kind::kSet) return v.AsSet().List();
-  if (v.kind() == Value::Kind::kList) return v.AsList();
-  return {};
 }
 
 Value Attribute(const Value::Map& m, const std::string& name) {
@@ -74,8 +66,8 @@ bool CollectionsEquivalent(const Schema& s, const Value& a, const Value& b) {
     }
     return true;
   }
-  std::vector<Value> ae = Elements(a);
-  std::vector<Value> be = Elements(b);
+  std::vector<Value> ae = a.Elements();
+  std::vector<Value> be = b.Elements();
   if (ae.size() != be.size()) return false;
   if (s.Type == ValueType::kSet) {
     for (int j : Pair(s, ae, be))
@@ -135,7 +127,7 @@ Value Keep(const Schema& s, const Value& held, const Value& read) {
   if (held.IsUnknown() || read.IsUnknown() || Identical(held, read)) return read;
   const bool block = s.ElemResource() != nullptr;
   // Unset and zero are one (framework/unset.h); a block collection is never null.
-  if (!block && ((held.IsNull() && IsZeroValue(read)) || (read.IsNull() && IsZeroValue(held))))
+  if (!block && ((held.IsNull() && read.IsKnownZero()) || (read.IsNull() && held.IsKnownZero())))
     return held;
   switch (read.kind()) {
     case Value::Kind::kList:
@@ -185,7 +177,7 @@ bool Identical(const Value& a, const Value& b) {
 
 bool Equivalent(const Schema& s, const Value& a, const Value& b) {
   if (a.IsUnknown() || b.IsUnknown() || Identical(a, b)) return true;
-  if ((a.IsNull() && IsZeroValue(b)) || (b.IsNull() && IsZeroValue(a))) return true;
+  if ((a.IsNull() && b.IsKnownZero()) || (b.IsNull() && a.IsKnownZero())) return true;
   switch (s.Type) {
     case ValueType::kList:
     case ValueType::kSet:

@@ -312,6 +312,10 @@ namespace {
 // in a plan that updates it (framework/schema.h: RenewedOnUpdate, RenewedWith).
 void Renew(const SchemaMap& schema, const Value& prior, Value::Map* planned) {
   if (prior.kind() != Value::Kind::kMap) return;  // created: computed ones are unknown
+  const bool renews = std::any_of(schema.begin(), schema.end(), [](const auto& a) {
+    return a.second && (a.second->RenewedOnUpdate || !a.second->RenewedWith.empty());
+  });
+  if (!renews) return;
   const Value::Map& held = prior.AsMap();
   auto changed = [&](const std::string& name) {
     auto n = planned->find(name);
@@ -320,8 +324,12 @@ void Renew(const SchemaMap& schema, const Value& prior, Value::Map* planned) {
                       p == held.end() ? Value() : p->second);
   };
   bool updates = false;
-  for (const auto& [name, s] : schema)
-    if (s && !s->RenewedOnUpdate && s->RenewedWith.empty() && changed(name)) updates = true;
+  for (const auto& [name, s] : schema) {
+    if (s && !s->RenewedOnUpdate && s->RenewedWith.empty() && changed(name)) {
+      updates = true;
+      break;
+    }
+  }
   for (const auto& [name, s] : schema) {
     if (!s) continue;
     bool renewed = s->RenewedOnUpdate && updates;

@@ -28,13 +28,6 @@ void RememberAll(const Value& v) {
   }
 }
 
-// The elements of a list or set value.
-std::vector<Value> ElementsOf(const Value& v) {
-  if (v.kind() == Value::Kind::kList) return v.AsList();
-  if (v.kind() == Value::Kind::kSet) return v.AsSet().List();
-  return {};
-}
-
 }  // namespace
 
 void RememberSensitiveValues(const SchemaMap& schema, const Value& object) {
@@ -47,7 +40,7 @@ void RememberSensitiveValues(const SchemaMap& schema, const Value& object) {
     if (s->Sensitive) {
       RememberAll(v);
     } else if (std::shared_ptr<Resource> block = s->ElemResource()) {
-      for (const Value& e : ElementsOf(v)) RememberSensitiveValues(block->Schema, e);
+      for (const Value& e : v.Elements()) RememberSensitiveValues(block->Schema, e);
     } else if (std::shared_ptr<Schema> elem = s->ElemSchema(); elem && elem->Sensitive) {
       RememberAll(v);
     }

@@ -13,8 +13,6 @@ namespace {
 
 const Value::Map kNoElement;
 
-bool IsZeroValue(const Value& v) { return !v.IsNull() && v.IsWhollyKnown() && v.IsZero(); }
-
 // Each function returns the value with the rule applied and sets *changed when
 // it differs from the one read; a collection nothing changed in is the one read.
 Value KeepAttr(const Schema& s, const Value& held, const Value& read, bool* changed);
@@ -94,11 +92,11 @@ Value KeepBlockSet(const Schema& s, const Resource& r, const Value& held, const 
 Value KeepAttr(const Schema& s, const Value& held, const Value& read, bool* changed) {
   auto r = s.ElemResource();
   if (!r) {
-    if (held.IsNull() && IsZeroValue(read)) {
+    if (held.IsNull() && read.IsKnownZero()) {
       *changed = true;
       return Value();
     }
-    if (read.IsNull() && IsZeroValue(held)) {
+    if (read.IsNull() && held.IsKnownZero()) {
       *changed = true;
       return held;
     }
@@ -106,7 +104,7 @@ Value KeepAttr(const Schema& s, const Value& held, const Value& read, bool* chan
   }
   if (read.IsNull()) {
     *changed = true;
-    return IsZeroValue(held) ? held : ZeroValue(s);
+    return held.IsKnownZero() ? held : ZeroValue(s);
   }
   if (read.kind() == Value::Kind::kList) return KeepBlockList(*r, held, read, changed);
   if (read.kind() == Value::Kind::kSet) return KeepBlockSet(s, *r, held, read, changed);

@@ -113,6 +113,12 @@ Value::Map& Value::MutableMap() {
   return *map_;
 }
 
+Value::List Value::Elements() const {
+  if (kind_ == Kind::kList) return *list_;
+  if (kind_ == Kind::kSet) return set_->List();
+  return {};
+}
+
 bool Value::IsZero() const {
   switch (kind_) {
     case Kind::kNull:

@@ -74,6 +74,10 @@ class Value {
   // The zero value test of the accessor's GetOk: null, unknown, false, 0, 0.0, "",
   // and empty list, map or set all count as zero.
   bool IsZero() const;
+  // A known zero value that is not null: false, 0, "", an empty collection.
+  bool IsKnownZero() const { return !IsNull() && IsWhollyKnown() && IsZero(); }
+  // The members of a list or set, in listing order; none of anything else.
+  List Elements() const;
 
   // A short form for logs and test failures, e.g. {"a": [1, "x"]}.
   std::string DebugString() const;

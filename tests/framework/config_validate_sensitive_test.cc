@@ -99,16 +99,21 @@ TEST(ValidateSensitive, TheAttributesNameIsNoPieceOfItsValue) {
 }
 
 // Where a piece still shows, the message names the attribute by its path,
-// without the set element's contents.
+// without the set element's contents: also a piece beside the attribute's name
+// when the value holds the name.
 TEST(ValidateSensitive, AMessageThatShowsAPieceNamesThePath) {
-  auto quotesAPiece = [](const Value& v, const std::string&) {
-    return Refuse("bad tail " + v.AsString().substr(3));
-  };
-  SchemaMap schema = trapSchema(quotesAPiece);
-  std::vector<Diag> got = ValidateConfig(schema, trapConfig(schema, "abcdefghij"));
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].summary,
-            "invalid value for \"trap.secret\" (not shown: the attribute is sensitive)");
+  for (const auto& [value, from] : std::vector<std::pair<const char*, size_t>>{
+           {"abcdefghij", 3}, {"abcdesecretfghij", 0}, {"abcdesecretfghij", 5}}) {
+    auto quotesAPiece = [from = from](const Value& v, const std::string&) {
+      return Refuse("bad part " + v.AsString().substr(from, 11));
+    };
+    SchemaMap schema = trapSchema(quotesAPiece);
+    std::vector<Diag> got = ValidateConfig(schema, trapConfig(schema, value));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].summary,
+              "invalid value for \"trap.secret\" (not shown: the attribute is sensitive)")
+        << value << " from " << from;
+  }
 }
 
 }  // namespace
