@@ -56,6 +56,7 @@ ClientContext Build(const CertPool* ca, const TLSConfig* tls) {
   ClientContext out;
   if (ec) {
     out.error = "tls: loading certificates: " + ec.message();
+    out.final = true;  // the same settings load no better next time
     return out;
   }
   // With no root at all, every certificate would fail as an unknown issuer's.
@@ -66,6 +67,7 @@ ClientContext Build(const CertPool* ca, const TLSConfig* tls) {
   }
   ctx->set_verify_mode(verify ? ssl::verify_peer : ssl::verify_none);
   out.context = std::move(ctx);
+  out.sessions = std::make_shared<SessionCache>();
   return out;
 }
 
@@ -89,46 +91,34 @@ ClientContext ContextFor(const std::shared_ptr<const CertPool>& ca,
   const bool same =
       it != cache->end() && it->second.ca.lock() == ca && it->second.tls.lock() == tls;
   if (!same) {
+    // Contexts of settings gone (their API handles freed) are not used again.
+    std::erase_if(*cache, [](const auto& kv) {
+      return (kv.first.first != nullptr && kv.second.ca.expired()) ||
+             (kv.first.second != nullptr && kv.second.tls.expired());
+    });
     Entry e{ca, tls, Build(ca.get(), tls.get())};
     it = cache->insert_or_assign(key, std::move(e)).first;
   }
   return it->second.built;
 }
 
-namespace {
-
-using SessionKey = std::pair<const void*, std::string>;
-struct SessionFree {
-  void operator()(SSL_SESSION* s) const { SSL_SESSION_free(s); }
-};
-
-std::mutex& SessionMutex() {
-  static auto* const mu = new std::mutex;
-  return *mu;
-}
-// Never freed, as the contexts they belong to.
-std::map<SessionKey, std::unique_ptr<SSL_SESSION, SessionFree>>& Sessions() {
-  static auto* const sessions = new std::map<SessionKey, std::unique_ptr<SSL_SESSION, SessionFree>>;
-  return *sessions;
-}
-
-}  // namespace
-
 void OfferSession(const ClientContext& ctx, const std::string& peer, SSL* ssl) {
-  std::lock_guard<std::mutex> lock(SessionMutex());
-  auto it = Sessions().find({ctx.context.get(), peer});
-  if (it != Sessions().end()) SSL_set_session(ssl, it->second.get());
+  if (ctx.sessions == nullptr) return;
+  std::lock_guard<std::mutex> lock(ctx.sessions->mu);
+  auto it = ctx.sessions->by_peer.find(peer);
+  if (it != ctx.sessions->by_peer.end()) SSL_set_session(ssl, it->second.get());
 }
 
 void KeepSession(const ClientContext& ctx, const std::string& peer, SSL* ssl) {
   SSL_SESSION* session = SSL_get0_session(ssl);
-  if (session == nullptr || SSL_SESSION_is_resumable(session) == 0) return;
+  if (ctx.sessions == nullptr || session == nullptr || SSL_SESSION_is_resumable(session) == 0)
+    return;
   // A copy: OpenSSL marks the connection's own session unusable when the peer
   // then closes without a close_notify, which a complete reply tolerates.
-  std::unique_ptr<SSL_SESSION, SessionFree> copy(SSL_SESSION_dup(session));
+  SessionCache::Owned copy(SSL_SESSION_dup(session));
   if (copy == nullptr) return;
-  std::lock_guard<std::mutex> lock(SessionMutex());
-  Sessions()[{ctx.context.get(), peer}] = std::move(copy);
+  std::lock_guard<std::mutex> lock(ctx.sessions->mu);
+  ctx.sessions->by_peer[peer] = std::move(copy);
 }
 
 std::shared_ptr<ssl::context> ProbeContext() {

@@ -19,17 +19,31 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/ssl/context.hpp>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "api/main.h"
 
 namespace api::transport {
 
+// The sessions to offer again, by peer ("host:port"); each context has its own,
+// so a session is only ever resumed under the trust setting that verified it.
+struct SessionCache {
+  struct Free {
+    void operator()(SSL_SESSION* s) const { SSL_SESSION_free(s); }
+  };
+  using Owned = std::unique_ptr<SSL_SESSION, Free>;
+  std::mutex mu;
+  std::map<std::string, Owned> by_peer;
+};
+
 struct ClientContext {
   std::shared_ptr<boost::asio::ssl::context> context;  // null on a failure
+  std::shared_ptr<SessionCache> sessions;              // with the context
   std::string error;                                   // why there is none
-  bool final = false;  // the failure comes again every time (no trusted root)
+  bool final = false;  // the failure comes again every time (no trusted root, bad certificate)
 };
 
 // The context for https with the given settings (either may be null; tls wins

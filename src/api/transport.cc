@@ -246,11 +246,28 @@ bool Exchange::SpeaksTLS(const Target& t) {
   return !step.failed();
 }
 
-// A handshake that failed by the protocol: the peer's bytes were no TLS, or it
-// refused in TLS (an alert). A broken connection or a time-out is none.
+// A handshake that failed in a way trying again meets again: the peer's bytes
+// were no TLS, or it refused the versions or suites offered. Other alerts (a
+// balancer's internal_error while it restarts, a bad record) are retried, as a
+// broken connection or a time-out is.
 bool ProtocolFailure(const beast::error_code& ec) {
-  return ec.category() == asio::error::get_ssl_category() && ec != ssl::error::stream_truncated &&
-         ERR_GET_LIB(static_cast<unsigned long>(ec.value())) == ERR_LIB_SSL;
+  if (ec.category() != asio::error::get_ssl_category() || ec == ssl::error::stream_truncated ||
+      ERR_GET_LIB(static_cast<unsigned long>(ec.value())) != ERR_LIB_SSL)
+    return false;
+  switch (ERR_GET_REASON(static_cast<unsigned long>(ec.value()))) {
+    case SSL_R_WRONG_VERSION_NUMBER:
+    case SSL_R_PACKET_LENGTH_TOO_LONG:
+    case SSL_R_UNKNOWN_PROTOCOL:
+    case SSL_R_HTTP_REQUEST:
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_NO_PROTOCOLS_AVAILABLE:
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+    case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+    case SSL_R_TLSV1_ALERT_INSUFFICIENT_SECURITY:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // What to check after such a failure.

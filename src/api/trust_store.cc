@@ -67,6 +67,7 @@ struct X509Free {
 // The roots by subject, each parsed at the first lookup of its name.
 class RootIndex {
  public:
+  // certs outlive the index (both are kept for the life of the process).
   explicit RootIndex(const std::vector<std::string>& certs) {
     std::set<std::string_view> seen;
     for (const std::string& der : certs) {
@@ -86,7 +87,12 @@ class RootIndex {
       X509* cert = Parsed(root);
       if (cert == nullptr) continue;
       X509_STORE_add_cert(store, cert);
-      if (!found) found = X509_OBJECT_set1_X509(ret, cert) == 1;
+      // The store's caller takes what a lookup returns as borrowed (it adds its
+      // own reference): the store and this index keep the certificate.
+      if (!found && X509_OBJECT_set1_X509(ret, cert) == 1) {
+        X509_free(cert);
+        found = true;
+      }
     }
     return found;
   }
@@ -94,7 +100,7 @@ class RootIndex {
  private:
   using NamePtr = std::unique_ptr<X509_NAME, NameFree>;
   struct Root {
-    std::string der;
+    std::string_view der;  // in the roots read, kept as long as the process
     NamePtr subject;
     std::unique_ptr<X509, X509Free> cert;
     bool tried;
