@@ -20,7 +20,6 @@ tf_setup "$1" "$2" "$3"
 printf 'resource "quorvane_worksheet" "this" {\n  title = "w"\n}\n' >"$TF_WORK/main.tf"
 tf_config "$TF_WORK/main.tf"
 
-now() { date +%s.%N; }
 fault() { tf_control POST faults "{\"faults\":[$1]}" >/dev/null; }
 # Waits until the first fault in force has been met (at most 30 s).
 fault_met() {
@@ -82,12 +81,12 @@ for command in plan apply; do
   start_job "$command" "${args[@]}"
   fault_met
   sleep 0.5
-  start=$(now)
+  start=$(tf_now)
   ctrl_c
   wait_job 30
-  took=$(echo "$(now) - $start" | bc)
+  took=$(tf_since "$start")
   echo "$command ended ${took}s after Ctrl-C, exit $rc"
-  (($(echo "$took < 5" | bc))) || tf_fail "$command took ${took}s after Ctrl-C"
+  tf_less "$took" 5 || tf_fail "$command took ${took}s after Ctrl-C"
   tf_control DELETE faults >/dev/null
 done
 
@@ -116,16 +115,16 @@ kill -KILL "${terraforms[@]}"
 wait "$job" 2>/dev/null || true
 # Running, not yet a zombie its new parent has to reap.
 alive() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
-start=$(now)
+start=$(tf_now)
 kill -TERM "$provider"
 for _ in $(seq 1 500); do
   alive "$provider" || break
   sleep 0.02
 done
-took=$(echo "$(now) - $start" | bc)
+took=$(tf_since "$start")
 alive "$provider" && { kill -KILL "$provider"; tf_fail "the provider outlived SIGTERM by 10 s"; }
 echo "the provider ended ${took}s after SIGTERM"
-(($(echo "$took < 1" | bc))) || tf_fail "the provider took ${took}s to end"
+tf_less "$took" 1 || tf_fail "the provider took ${took}s to end"
 tf_control DELETE faults >/dev/null
 tf_run destroy -auto-approve -input=false -no-color
 tf_nothing_left

@@ -419,6 +419,12 @@ tf_state_cids() {
 }
 
 # A control request to the stand-in (tools/standin/README.md): METHOD WHAT [BODY].
+# Seconds since the epoch, with a fraction; tf_since START: the seconds since
+# then; tf_less A B [PLUS]: whether A < B + PLUS (awk: no bc on a fresh machine).
+tf_now() { date +%s.%N; }
+tf_since() { awk -v a="$1" -v b="$(tf_now)" 'BEGIN { printf "%.3f\n", b - a }'; }
+tf_less() { awk -v a="$1" -v b="$2" -v p="${3:-0}" 'BEGIN { exit !(a < b + p) }'; }
+
 tf_control() {
   local body=()
   [ "$1" != POST ] || body=(-H "Content-Type: application/json" --data-binary "${3-}")

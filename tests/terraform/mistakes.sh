@@ -49,14 +49,13 @@ done
 [ -n "$tls_port" ] || tf_fail "socat did not listen: $(cat "$TF_WORK/socat.err")"
 trap 'kill "$socat_pid" 2>/dev/null || true; tf_cleanup' EXIT
 
-now() { date +%s.%N; }
 # One command of Terraform, timed: its exit code in $rc, seconds in $took.
 timed() {
   local start
-  start=$(now)
+  start=$(tf_now)
   rc=0
   tf "$@" -input=false -no-color >"$TF_WORK/last.out" 2>&1 || rc=$?
-  took=$(echo "$(now) - $start" | bc)
+  took=$(tf_since "$start")
 }
 says() { # TEXT...: the output holds one of them
   local text
@@ -80,7 +79,7 @@ mistake() { # WHAT URL TEXT...
   [ $rc != 0 ] || { cat "$TF_WORK/last.out"; tf_fail "the apply succeeded"; }
   says "${@:3}"
   echo "failed in ${took}s"
-  (($(echo "$took < $good + 2" | bc))) || tf_fail "$1: ${took}s, not within 2 s of ${good}s"
+  tf_less "$took" "$good" 2 || tf_fail "$1: ${took}s, not within 2 s of ${good}s"
 }
 mistake "https:// to a plain HTTP service" "https://127.0.0.1:$port$path" \
   "the service at 127.0.0.1:$port does not speak TLS: check the API URL"
@@ -117,7 +116,7 @@ timed plan
 [ $rc != 0 ] || { cat "$TF_WORK/last.out"; tf_fail "the plan succeeded"; }
 says "GET \"$url$cid\": the reply's body is larger than the 64 MiB this client reads"
 echo "failed in ${took}s"
-(($(echo "$took < $good + 2" | bc))) || tf_fail "the large reply: ${took}s, not within 2 s of ${good}s"
+tf_less "$took" "$good" 2 || tf_fail "the large reply: ${took}s, not within 2 s of ${good}s"
 tf_control DELETE faults >/dev/null
 tf_run destroy -auto-approve -input=false -no-color
 tf_nothing_left "$cid"
