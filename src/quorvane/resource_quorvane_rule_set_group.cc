@@ -13,6 +13,7 @@
 
 #include "api/main.h"
 #include "base/format.h"
+#include "framework/block_count.h"
 #include "quorvane/conversions.h"
 #include "quorvane/descriptions.h"
 #include "quorvane/element.h"
@@ -146,7 +147,8 @@ framework::Diagnostics validateConditions(const Value::Map& config) {
   };
   for (const Value& e : given->second.kind() == Value::Kind::kSet ? given->second.AsSet().List()
                                                                   : given->second.AsList()) {
-    if (e.kind() != Value::Kind::kMap) {
+    // Terraform 0.12 stands one element in for a dynamic block of unknown count.
+    if (e.kind() != Value::Kind::kMap || framework::IsBlockPlaceholder(e)) {
       counted = false;
       continue;
     }

@@ -190,6 +190,14 @@ TEST(RuleSetGroupSchema, Validation) {
       ruleSetGroup(), *testing_util::withID(ruleSetGroup().Schema), pending);
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary, "formula \"A and B\": B names no condition: the one condition is A");
+  // Terraform 0.12 validates a dynamic "condition" of unknown count as one
+  // element of unknowns: any number may come, so no letter is refused.
+  for (auto& [name, v] : c) v = Value::Unknown();
+  pending["condition"] =
+      Value(framework::Set(pending.at("condition").AsSet().hash_func(), {Value(c)}));
+  EXPECT_TRUE(framework::ValidateResourceConfig(
+                  ruleSetGroup(), *testing_util::withID(ruleSetGroup().Schema), pending)
+                  .empty());
   // An empty tag is not sent, so never read back.
   EXPECT_EQ(
       validationErrors(ruleSetGroup(),
