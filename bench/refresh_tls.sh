@@ -4,16 +4,18 @@
 # 0.12.31) against the stand-in over http and against a copy of it serving
 # https itself (--tls-cert; a test CA added to the system's roots in
 # SSL_CERT_FILE, as a user of a private CA does), in alternating runs. Each
-# provider start is wrapped in /usr/bin/time and the CPU (user + system) of all
-# starts of one plan is summed. Prints the medians per check and their ratio.
-# Every request still opens its own connection and makes a full handshake.
+# provider start runs through bench/cpu_of.cc (the kernel's account, to the
+# microsecond) and the CPU (user + system) of all starts of one plan is summed.
+# Prints the medians per check and their ratio. Every request opens its own
+# connection and makes its own handshake (resuming the last session).
 # Usage: bench/refresh_tls.sh [PROVIDER_BINARY] [STANDIN_BINARY] [N] [RUNS]
 #   (default: the release build of this tree, stripped, and its stand-in; N 200, RUNS 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 . bench/lib.sh
-if [[ -z "${1:-}" || -z "${2:-}" ]]; then bench_build terraform-provider-quorvane standin; fi
+bench_build terraform-provider-quorvane standin cpu_of
+cpu_of=$(realpath "$BENCH_BUILD/bench/cpu_of")
 provider=$(realpath "${1:-$(bench_stripped "$BENCH_BUILD/src/terraform-provider-quorvane")}")
 standin=$(realpath "${2:-$BENCH_BUILD/standin}")
 n=${3:-200}
@@ -21,7 +23,7 @@ runs=${4:-5}
 unpack="${QV_SHARED_DIR:-$root/../shared}/tools/unpack"
 [[ -x "$unpack" ]] || { echo "no $unpack: skipped"; exit 0; }
 tf=$("$unpack" terraform-0.12.31)
-for tool in /usr/bin/time openssl curl jq; do
+for tool in openssl curl jq; do
   command -v "$tool" >/dev/null || { echo "$tool missing"; exit 1; }
 done
 
@@ -70,7 +72,7 @@ https_url=$(start_standin https --tls-cert "$work/tls.pem" --tls-key "$work/tls.
 mkdir -p "$work/cfg/plugins"
 cat >"$work/cfg/plugins/terraform-provider-quorvane_v0.1.0" <<SH
 #!/bin/sh
-exec /usr/bin/time -a -o "$work/cpu.log" -f "%U %S" "$provider" "\$@"
+exec "$cpu_of" "$work/cpu.log" "$provider" "\$@"
 SH
 chmod +x "$work/cfg/plugins/terraform-provider-quorvane_v0.1.0"
 {
@@ -108,7 +110,7 @@ plan_cpu() {
   : >"$work/cpu.log"
   (cd "$work/cfg" && QUORVANE_API_URL=$1 "$tf" plan -input=false -no-color -detailed-exitcode \
     >"$work/plan.out" 2>&1) || { cat "$work/plan.out"; exit 1; }
-  awk -v n="$n" '{c += $1 + $2} END {printf "%.3f\n", c * 1000 / n}' "$work/cpu.log"
+  awk -v n="$n" '{c += $1 + $2} END {printf "%.3f\n", c / 1000 / n}' "$work/cpu.log"
 }
 http=()
 https=()
