@@ -82,8 +82,8 @@ std::string HideValue(std::string msg, const Value& v, const AttrPath& p) {
   }
   auto shows = [&](std::string_view window) {
     for (size_t at = msg.find(window); at != std::string::npos; at = msg.find(window, at + 1)) {
-      if (static_cast<size_t>(std::count(named.begin() + at, named.begin() + at + window.size(), false)) >=
-          std::min(kBeside, window.size()))
+      if (static_cast<size_t>(std::count(named.begin() + at, named.begin() + at + window.size(),
+                                         false)) >= std::min(kBeside, window.size()))
         return true;
     }
     return false;

@@ -128,7 +128,7 @@ struct checkType {
   targetRule target;
   // Optional (null: none). What the configuration holds that the service
   // cannot take or give back as sent, added to d: config is the whole
-  // configuration, elem the block's element (null while unknown). Unknown
+  // configuration, elem the block's element written for certain. Unknown
   // values are skipped.
   void (*validate)(const framework::Value::Map& config, const framework::Value::Map* elem,
                    framework::Diagnostics* d) = nullptr;

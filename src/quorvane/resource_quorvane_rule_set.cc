@@ -147,7 +147,8 @@ void validateIfs(const std::vector<Value::Map>& ifs, const std::string& metricTy
     for (const char* name : *order)
       conditions += (conditions.empty() ? "" : ", ") + std::string(name);
   } else {  // a metric type not known yet (or refused on its own): any of them
-    for (const char* name : kAll) conditions += (conditions.empty() ? "" : ", ") + std::string(name);
+    for (const char* name : kAll)
+      conditions += (conditions.empty() ? "" : ", ") + std::string(name);
   }
   // The contact groups each severity notifies, as the first if of it gives them.
   std::map<int64_t, std::pair<size_t, std::vector<std::string>>> bySeverity;
