@@ -23,18 +23,84 @@ constexpr auto kGuardIdle = std::chrono::seconds(1);
 
 }  // namespace
 
+CallServices::Unary::Unary(const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    AddMethod(new grpc::internal::RpcServiceMethod(names[i].c_str(),
+                                                   grpc::internal::RpcMethod::NORMAL_RPC, nullptr));
+    MarkMethodRaw(static_cast<int>(i));
+  }
+}
+
+CallServices::CallServices(const RpcTable* rpcs)
+    : rpcs_(rpcs), unary_names_(rpcs->UnaryMethods()), unary_(unary_names_) {
+  for (const std::string& name : unary_names_) unary_rpcs_.push_back(rpcs->Find(name));
+}
+
+void CallServices::RegisterWith(grpc::ServerBuilder* builder) {
+  builder->RegisterService(&unary_);
+  builder->RegisterAsyncGenericService(&generic_);
+}
+
+void CallServices::RequestUnary(size_t i, grpc::ServerContext* ctx, grpc::ByteBuffer* request,
+                                grpc::ServerAsyncResponseWriter<grpc::ByteBuffer>* writer,
+                                grpc::ServerCompletionQueue* cq, void* tag) {
+  unary_.Request(i, ctx, request, writer, cq, tag);
+}
+
 // One call from its arrival to its end; it is its own completion tag.
 struct CallLoop::Call {
   enum class Step { kArrived, kRequestRead, kAnswered, kEnded };
+  explicit Call(size_t method) : method(method) {}
+  virtual ~Call() = default;
+  virtual const std::string& Method() const = 0;
+  // Sends `reply` (when the status is OK) and `status`, `this` the tag.
+  virtual void Finish() = 0;
+
+  const size_t method;  // the unary method's index, or past the last: another
   Step step = Step::kArrived;
-  grpc::GenericServerContext ctx;
-  grpc::GenericServerAsyncReaderWriter stream{&ctx};
   grpc::ByteBuffer request;
   grpc::ByteBuffer reply;
   grpc::Status status;
   std::string kind;     // of a method that may wait: the method and the resource type
   bool passed = false;  // it passed the queue on while it ran where it arrived (under mu_)
   grpc::Alarm back;
+};
+
+// A call of a unary method: it arrives with its request.
+struct CallLoop::UnaryCall : Call {
+  UnaryCall(size_t method, const std::string* name) : Call(method), name(name) {}
+  const std::string& Method() const override { return *name; }
+  void Finish() override {
+    if (!status.ok()) {
+      writer.FinishWithError(status, this);
+      return;
+    }
+    if (!reply.Valid()) {
+      grpc::Slice empty;
+      reply = grpc::ByteBuffer(&empty, 1);
+    }
+    writer.Finish(reply, status, this);
+  }
+
+  const std::string* name;
+  grpc::ServerContext ctx;
+  grpc::ServerAsyncResponseWriter<grpc::ByteBuffer> writer{&ctx};
+};
+
+// A call of another method: its request is read once it has arrived.
+struct CallLoop::OtherCall : Call {
+  using Call::Call;
+  const std::string& Method() const override { return ctx.method(); }
+  void Finish() override {
+    if (status.ok() && reply.Valid()) {
+      stream.WriteAndFinish(reply, grpc::WriteOptions(), status, this);
+    } else {
+      stream.Finish(status, this);
+    }
+  }
+
+  grpc::GenericServerContext ctx;
+  grpc::GenericServerAsyncReaderWriter stream{&ctx};
 };
 
 CallLoop::~CallLoop() {
@@ -44,13 +110,18 @@ CallLoop::~CallLoop() {
   if (guard_.joinable()) guard_.join();
 }
 
-void CallLoop::Await() {
-  auto* call = new Call;
-  service_->RequestCall(&call->ctx, &call->stream, cq_, cq_, call);
+void CallLoop::Await(size_t i) {
+  if (i < services_->unary_count()) {
+    auto* call = new UnaryCall(i, &services_->unary_name(i));
+    services_->RequestUnary(i, &call->ctx, &call->request, &call->writer, cq_, call);
+    return;
+  }
+  auto* call = new OtherCall(i);
+  services_->generic()->RequestCall(&call->ctx, &call->stream, cq_, cq_, call);
 }
 
 void CallLoop::Run() {
-  Await();
+  for (size_t i = 0; i <= services_->unary_count(); ++i) Await(i);
   if (Hold()) Spare();
   // Serving has ended: nobody starts a thread any more.
   std::vector<std::thread> threads;
@@ -68,35 +139,29 @@ bool CallLoop::Hold() {
   while (cq_->Next(&tag, &ok)) {
     auto* call = static_cast<Call*>(tag);
     switch (call->step) {
-      case Call::Step::kArrived:
+      case Call::Step::kArrived: {
         if (!ok) {  // the server is shutting down: no more calls
           delete call;
           break;
         }
-        Await();
-        call->step = Call::Step::kRequestRead;
-        call->stream.Read(&call->request, call);
-        break;
-      case Call::Step::kRequestRead: {
-        const Rpc* rpc = ok ? rpcs_->Find(call->ctx.method()) : nullptr;
-        if (rpc == nullptr) {
-          call->step = Call::Step::kEnded;
-          call->stream.Finish(ok ? grpc::Status(grpc::StatusCode::UNIMPLEMENTED,
-                                                "unknown method " + call->ctx.method())
-                                 : grpc::Status(grpc::StatusCode::CANCELLED, "no request"),
-                              call);
+        Await(call->method);
+        if (call->method < services_->unary_count()) {
+          if (Serve(call, &services_->unary_rpc(call->method))) return true;
           break;
         }
-        if (!rpc->may_wait) {
-          call->status = rpc->run(&call->request, &call->reply);
+        call->step = Call::Step::kRequestRead;
+        auto* other = static_cast<OtherCall*>(call);
+        other->stream.Read(&call->request, call);
+        break;
+      }
+      case Call::Step::kRequestRead:
+        if (!ok) {
+          call->status = grpc::Status(grpc::StatusCode::CANCELLED, "no request");
           Reply(call);
           break;
         }
-        call->kind = call->ctx.method();
-        if (rpc->kind) call->kind += "\n" + rpc->kind(&call->request);
-        if (RunHere(call, *rpc)) return true;
+        if (Serve(call, services_->rpcs().Find(call->Method()))) return true;
         break;
-      }
       case Call::Step::kAnswered:
         Reply(call);
         break;
@@ -152,6 +217,23 @@ void CallLoop::PassOnLocked(Call* call) {
   call->passed = true;
   waits_[call->kind] = true;
   GiveLocked({});
+}
+
+bool CallLoop::Serve(Call* call, const Rpc* rpc) {
+  if (rpc == nullptr) {
+    call->status =
+        grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "unknown method " + call->Method());
+    Reply(call);
+    return false;
+  }
+  if (!rpc->may_wait) {
+    call->status = rpc->run(&call->request, &call->reply);
+    Reply(call);
+    return false;
+  }
+  call->kind = call->Method();
+  if (rpc->kind) call->kind += "\n" + rpc->kind(&call->request);
+  return RunHere(call, *rpc);
 }
 
 bool CallLoop::RunHere(Call* call, const Rpc& rpc) {
@@ -241,11 +323,7 @@ void CallLoop::Guard() {
 
 void CallLoop::Reply(Call* call) {
   call->step = Call::Step::kEnded;
-  if (call->status.ok() && call->reply.Valid()) {
-    call->stream.WriteAndFinish(call->reply, grpc::WriteOptions(), call->status, call);
-  } else {
-    call->stream.Finish(call->status, call);
-  }
+  call->Finish();
 }
 
 }  // namespace framework

@@ -19,6 +19,8 @@
 
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/impl/service_type.h>
+#include <grpcpp/support/async_unary_call.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -33,12 +35,47 @@
 
 namespace framework {
 
+// The services a CallLoop serves, registered with the server before it starts:
+// the table's unary methods by name, each call arriving with its request, and
+// a generic service for the rest (the streaming ones; names nobody serves).
+class CallServices {
+ public:
+  // `rpcs` is not owned and outlives the services.
+  explicit CallServices(const RpcTable* rpcs);
+  void RegisterWith(grpc::ServerBuilder* builder);
+
+  const RpcTable& rpcs() const { return *rpcs_; }
+  size_t unary_count() const { return unary_rpcs_.size(); }
+  const std::string& unary_name(size_t i) const { return unary_names_[i]; }
+  const Rpc& unary_rpc(size_t i) const { return *unary_rpcs_[i]; }
+  // Asks for the next call of unary method i, its request read into `request`.
+  void RequestUnary(size_t i, grpc::ServerContext* ctx, grpc::ByteBuffer* request,
+                    grpc::ServerAsyncResponseWriter<grpc::ByteBuffer>* writer,
+                    grpc::ServerCompletionQueue* cq, void* tag);
+  grpc::AsyncGenericService* generic() { return &generic_; }
+
+ private:
+  class Unary : public grpc::Service {
+   public:
+    explicit Unary(const std::vector<std::string>& names);
+    void Request(size_t i, grpc::ServerContext* ctx, grpc::ByteBuffer* request,
+                 grpc::ServerAsyncResponseWriter<grpc::ByteBuffer>* writer,
+                 grpc::ServerCompletionQueue* cq, void* tag) {
+      RequestAsyncUnary(static_cast<int>(i), ctx, request, writer, cq, cq, tag);
+    }
+  };
+  const RpcTable* rpcs_;
+  std::vector<std::string> unary_names_;
+  std::vector<const Rpc*> unary_rpcs_;
+  Unary unary_;
+  grpc::AsyncGenericService generic_;
+};
+
 class CallLoop {
  public:
   // Neither is owned; both outlive the loop.
-  CallLoop(grpc::AsyncGenericService* service, grpc::ServerCompletionQueue* cq,
-           const RpcTable* rpcs)
-      : service_(service), cq_(cq), rpcs_(rpcs) {}
+  CallLoop(CallServices* services, grpc::ServerCompletionQueue* cq)
+      : services_(services), cq_(cq) {}
   ~CallLoop();
   CallLoop(const CallLoop&) = delete;
   CallLoop& operator=(const CallLoop&) = delete;
@@ -49,12 +86,15 @@ class CallLoop {
 
  private:
   struct Call;
+  struct UnaryCall;
+  struct OtherCall;
   // What a spare is woken for: a call to run, or (call null) the queue.
   struct Job {
     Call* call = nullptr;
     const Rpc* rpc = nullptr;
   };
-  void Await();
+  // Asks for the next call of unary method i, or (i past the last) of another.
+  void Await(size_t i);
   // Takes calls from the queue while this thread holds it: false once the
   // queue is shut down, true once the thread has passed it on.
   bool Hold();
@@ -63,6 +103,9 @@ class CallLoop {
   void GiveLocked(Job job);
   // The call running where it arrived waits: the queue goes to a spare.
   void PassOnLocked(Call* call);
+  // Runs the call (its request read) by its table entry, null for a method
+  // not served; true when this thread passed the queue on.
+  bool Serve(Call* call, const Rpc* rpc);
   // A call that may wait, in the holder; true when it passed the queue on.
   bool RunHere(Call* call, const Rpc& rpc);
   // A call that may wait, run by a spare; its answer goes back to the holder.
@@ -71,9 +114,8 @@ class CallLoop {
   void Guard();
   void Reply(Call* call);
 
-  grpc::AsyncGenericService* service_;
+  CallServices* services_;
   grpc::ServerCompletionQueue* cq_;
-  const RpcTable* rpcs_;
 
   std::mutex mu_;
   std::condition_variable work_;  // a job is given, or serving ends

@@ -24,6 +24,29 @@ std::string Join(const std::string& path, std::string_view name) {
 
 std::string JoinIndex(const std::string& path, size_t i) { return path + "." + std::to_string(i); }
 
+// Where a value stands while it is encoded or read from JSON, put into words
+// only when there is something to report: no text is made per attribute.
+class Where {
+ public:
+  Where() = default;
+  Where(const Where* parent, std::string_view name) : parent_(parent), name_(name) {}
+  Where(const Where* parent, size_t index) : parent_(parent), index_(index), indexed_(true) {}
+
+  std::string Text() const {
+    if (parent_ == nullptr) return "";
+    std::string up = parent_->Text();
+    return indexed_ ? JoinIndex(up, index_) : Join(up, name_);
+  }
+
+ private:
+  const Where* parent_ = nullptr;
+  std::string_view name_;
+  size_t index_ = 0;
+  bool indexed_ = false;
+};
+
+std::string PathText(const Where& w) { return PathText(w.Text()); }
+
 // The hash a decoded set files its elements under: the schema's (which leaves an
 // element with an unknown identity without a code), else the plain one, under
 // which any unknown leaves it without one, so such elements never collapse.
@@ -148,7 +171,8 @@ class ValueBuilder {
   bool end_map_value() { return true; }
   bool end_map() {
     Frame f = Pop();
-    if (f.type->kind == WireType::Kind::kObject) {
+    // Every key read is an attribute, once: all are there when the counts match.
+    if (f.type->kind == WireType::Kind::kObject && f.map.size() != f.type->attrs.size()) {
       for (const auto& [name, at] : f.type->attrs) f.map.try_emplace(name, Value());
     }
     return Put(Value(std::move(f.map)));
@@ -163,9 +187,10 @@ class ValueBuilder {
   // A container being read: its type, how its parent reached it, what it holds so far.
   struct Frame {
     const WireType* type;
-    std::string key;      // map and object: the key of the value being read
-    uint32_t index = 0;   // list, set and dynamic pair: the element being read
-    bool in_key = false;  // map and object: reading a key
+    std::string key;                 // map and object: the key of the value being read
+    const WireType* attr = nullptr;  // object: the type of the attribute `key` names
+    uint32_t index = 0;              // list, set and dynamic pair: the element being read
+    bool in_key = false;             // map and object: reading a key
     std::vector<Value> items;
     Value::Map map;
     WireTypePtr inner;  // dynamic pair: the type its value has
@@ -219,11 +244,7 @@ class ValueBuilder {
                                         ? "map keys must be strings"
                                         : "object keys must be strings"));
           }
-          if (f.type->kind == WireType::Kind::kMap) {
-            next_ = {f.type->elem.get(), depth};
-          } else {
-            next_ = {f.type->attrs.at(f.key).get(), depth};
-          }
+          next_ = {f.type->kind == WireType::Kind::kMap ? f.type->elem.get() : f.attr, depth};
           break;
         case WireType::Kind::kDynamic:
           if (f.index == 0) return Fail(At("the type of a dynamic value must be text"));
@@ -273,9 +294,13 @@ class ValueBuilder {
     if (!stack_.empty()) {
       Frame& f = stack_.back();
       if (f.in_key) {
-        f.key = std::string(text);
-        if (f.type->kind == WireType::Kind::kObject && !f.type->attrs.count(f.key)) {
-          return Fail(ContainerAt(qv::Sprintf("unsupported attribute %q", f.key)));
+        f.key.assign(text);
+        if (f.type->kind == WireType::Kind::kObject) {
+          auto it = f.type->attrs.find(text);
+          if (it == f.type->attrs.end()) {
+            return Fail(ContainerAt(qv::Sprintf("unsupported attribute %q", f.key)));
+          }
+          f.attr = it->second.get();
         }
         return true;
       }
@@ -306,7 +331,8 @@ class ValueBuilder {
     }
     Frame& f = stack_.back();
     if (f.type->kind == WireType::Kind::kMap || f.type->kind == WireType::Kind::kObject) {
-      f.map[f.key] = std::move(v);
+      // Terraform sends keys sorted: each goes at the end, found in one step.
+      f.map.insert_or_assign(f.map.end(), f.key, std::move(v));
     } else {
       f.items.push_back(std::move(v));
     }
@@ -333,7 +359,7 @@ using Packer = msgpack::packer<msgpack::sbuffer>;
 
 WireTypePtr InferType(const Value& v);
 
-Status ToMsgpack(Packer& pk, const Value& v, const WireType& t, const std::string& path);
+Status ToMsgpack(Packer& pk, const Value& v, const WireType& t, const Where& path);
 
 // The decimal text of a number as Terraform writes it in its state (digits,
 // no exponent), e.g. "0.1" or "100000000000000000000": the shortest digits
@@ -371,7 +397,7 @@ std::string DecimalText(double d) {
 // from a msgpack integer or float it builds the value at another precision,
 // and Terraform 1.x finds a refreshed object changed when its value is not
 // identical in memory to the stored one (plan -refresh-only then exits 2).
-Status PackNumber(Packer& pk, const Value& v, const std::string& path) {
+Status PackNumber(Packer& pk, const Value& v, const Where& path) {
   Value n = v;
   if (v.kind() == Value::Kind::kString) {
     auto p = ParseNumberText(v.AsString());
@@ -399,14 +425,14 @@ Status PackNumber(Packer& pk, const Value& v, const std::string& path) {
 }
 
 Status PackElements(Packer& pk, const std::vector<Value>& items, const WireType& t,
-                    const std::string& path) {
+                    const Where& path) {
   pk.pack_array(static_cast<uint32_t>(items.size()));
   for (size_t i = 0; i < items.size(); ++i)
-    QV_RETURN_IF_ERROR(ToMsgpack(pk, items[i], *t.elem, JoinIndex(path, i)));
+    QV_RETURN_IF_ERROR(ToMsgpack(pk, items[i], *t.elem, Where(&path, i)));
   return Status::OK();
 }
 
-Status ToMsgpack(Packer& pk, const Value& v, const WireType& t, const std::string& path) {
+Status ToMsgpack(Packer& pk, const Value& v, const WireType& t, const Where& path) {
   if (v.IsUnknown()) {
     pk.pack_ext(1, 0);
     const char zero = 0;
@@ -435,11 +461,14 @@ Status ToMsgpack(Packer& pk, const Value& v, const WireType& t, const std::strin
     case WireType::Kind::kNumber:
       return PackNumber(pk, v, path);
     case WireType::Kind::kString: {
+      if (v.kind() == Value::Kind::kString) {
+        const std::string& text = v.AsString();
+        pk.pack_str(static_cast<uint32_t>(text.size()));
+        pk.pack_str_body(text.data(), static_cast<uint32_t>(text.size()));
+        return Status::OK();
+      }
       std::string s;
       switch (v.kind()) {
-        case Value::Kind::kString:
-          s = v.AsString();
-          break;
         case Value::Kind::kInt:
           s = std::to_string(v.AsInt());
           break;
@@ -469,23 +498,31 @@ Status ToMsgpack(Packer& pk, const Value& v, const WireType& t, const std::strin
       for (const auto& [k, e] : v.AsMap()) {
         pk.pack_str(static_cast<uint32_t>(k.size()));
         pk.pack_str_body(k.data(), static_cast<uint32_t>(k.size()));
-        QV_RETURN_IF_ERROR(ToMsgpack(pk, e, *t.elem, Join(path, k)));
+        QV_RETURN_IF_ERROR(ToMsgpack(pk, e, *t.elem, Where(&path, k)));
       }
       return Status::OK();
     }
     case WireType::Kind::kObject: {
       if (v.kind() != Value::Kind::kMap)
         return qv::Errorf("%s: an object is required, got %s", PathText(path), v.DebugString());
+      static const Value kUnset;
       const auto& m = v.AsMap();
-      for (const auto& [k, e] : m)
-        if (!t.attrs.count(k)) return qv::Errorf("%s: unsupported attribute %q", PathText(path), k);
+      // Both are in name order: one walk each matches the members to the attributes.
+      auto at = t.attrs.begin();
+      for (const auto& [k, e] : m) {
+        while (at != t.attrs.end() && at->first < k) ++at;
+        if (at == t.attrs.end() || at->first != k)
+          return qv::Errorf("%s: unsupported attribute %q", PathText(path), k);
+      }
       // Every attribute is written, null where unset: Terraform counts them.
       pk.pack_map(static_cast<uint32_t>(t.attrs.size()));
-      for (const auto& [k, at] : t.attrs) {
+      auto it = m.begin();
+      for (const auto& [k, type] : t.attrs) {
         pk.pack_str(static_cast<uint32_t>(k.size()));
         pk.pack_str_body(k.data(), static_cast<uint32_t>(k.size()));
-        auto it = m.find(k);
-        QV_RETURN_IF_ERROR(ToMsgpack(pk, it == m.end() ? Value() : it->second, *at, Join(path, k)));
+        const Value* e = &kUnset;
+        if (it != m.end() && it->first == k) e = &(it++)->second;
+        QV_RETURN_IF_ERROR(ToMsgpack(pk, *e, *type, Where(&path, k)));
       }
       return Status::OK();
     }
@@ -531,15 +568,16 @@ WireTypePtr InferType(const Value& v) {
 
 using Json = nlohmann::json;
 
-Result<Value> FromJson(const Json& j, const WireType& t, const std::string& path, bool drop,
-                       int depth) {
+Result<Value> FromJson(const Json& j, const WireType& t, const Where& path, bool drop, int depth) {
   if (depth > kMaxDepth) return qv::Errorf("%s: nested too deeply", PathText(path));
   if (j.is_null()) return Value();
   switch (t.kind) {
     case WireType::Kind::kBool:
       if (j.is_boolean()) return Value(j.get<bool>());
-      if (j.is_string() && (j.get<std::string>() == "true" || j.get<std::string>() == "false"))
-        return Value(j.get<std::string>() == "true");
+      if (j.is_string()) {
+        const std::string& text = j.get_ref<const std::string&>();
+        if (text == "true" || text == "false") return Value(text == "true");
+      }
       return qv::Errorf("%s: a bool is required", PathText(path));
     case WireType::Kind::kNumber: {
       Value n;
@@ -552,16 +590,18 @@ Result<Value> FromJson(const Json& j, const WireType& t, const std::string& path
       } else if (j.is_number_float()) {
         n = Value(j.get<double>());
       } else if (j.is_string()) {
-        auto p = ParseNumberText(j.get<std::string>());
+        auto p = ParseNumberText(j.get_ref<const std::string&>());
         if (!p) return qv::Errorf("%s: a number is required", PathText(path));
         n = *p;
       } else {
         return qv::Errorf("%s: a number is required", PathText(path));
       }
-      return ShapeNumber(std::move(n), t, path);
+      Result<Value> shaped = ShapeNumber(n, t, "");
+      if (!shaped.ok()) return ShapeNumber(std::move(n), t, path.Text());
+      return shaped;
     }
     case WireType::Kind::kString:
-      if (j.is_string()) return Value(j.get<std::string>());
+      if (j.is_string()) return Value(j.get_ref<const std::string&>());
       if (j.is_boolean()) return Value(j.get<bool>() ? "true" : "false");
       if (j.is_number()) return Value(j.dump());
       return qv::Errorf("%s: a string is required", PathText(path));
@@ -570,7 +610,7 @@ Result<Value> FromJson(const Json& j, const WireType& t, const std::string& path
       if (!j.is_array()) return qv::Errorf("%s: a list is required", PathText(path));
       std::vector<Value> items;
       for (size_t i = 0; i < j.size(); ++i) {
-        QV_ASSIGN_OR_RETURN(Value e, FromJson(j[i], *t.elem, JoinIndex(path, i), drop, depth + 1));
+        QV_ASSIGN_OR_RETURN(Value e, FromJson(j[i], *t.elem, Where(&path, i), drop, depth + 1));
         items.push_back(std::move(e));
       }
       if (t.kind == WireType::Kind::kList) return Value(Value::List(std::move(items)));
@@ -581,8 +621,8 @@ Result<Value> FromJson(const Json& j, const WireType& t, const std::string& path
       Value::Map m;
       for (auto it = j.begin(); it != j.end(); ++it) {
         QV_ASSIGN_OR_RETURN(Value v,
-                            FromJson(it.value(), *t.elem, Join(path, it.key()), drop, depth + 1));
-        m[it.key()] = std::move(v);
+                            FromJson(it.value(), *t.elem, Where(&path, it.key()), drop, depth + 1));
+        m.emplace_hint(m.end(), it.key(), std::move(v));  // the JSON object's keys are sorted
       }
       return Value(std::move(m));
     }
@@ -596,10 +636,12 @@ Result<Value> FromJson(const Json& j, const WireType& t, const std::string& path
           return qv::Errorf("%s: unsupported attribute %q", PathText(path), it.key());
         }
         QV_ASSIGN_OR_RETURN(
-            Value v, FromJson(it.value(), *at->second, Join(path, it.key()), drop, depth + 1));
-        m[it.key()] = std::move(v);
+            Value v, FromJson(it.value(), *at->second, Where(&path, it.key()), drop, depth + 1));
+        m.emplace_hint(m.end(), it.key(), std::move(v));  // the JSON object's keys are sorted
       }
-      for (const auto& [name, at] : t.attrs) m.try_emplace(name, Value());
+      if (m.size() != t.attrs.size()) {
+        for (const auto& [name, at] : t.attrs) m.try_emplace(name, Value());
+      }
       return Value(std::move(m));
     }
     case WireType::Kind::kDynamic: {
@@ -785,7 +827,7 @@ Result<Value> DecodeMsgpack(std::string_view bytes, const WireType& t) {
 Result<std::string> EncodeMsgpack(const Value& v, const WireType& t) {
   msgpack::sbuffer buf;
   Packer pk(&buf);
-  QV_RETURN_IF_ERROR(ToMsgpack(pk, v, t, ""));
+  QV_RETURN_IF_ERROR(ToMsgpack(pk, v, t, Where()));
   return std::string(buf.data(), buf.size());
 }
 
@@ -793,7 +835,7 @@ Result<Value> DecodeJson(std::string_view text, const WireType& t, bool drop_unk
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) return Status::Error("malformed JSON");
   try {
-    return FromJson(j, t, "", drop_unknown_attributes, 0);
+    return FromJson(j, t, Where(), drop_unknown_attributes, 0);
   } catch (const std::exception& e) {
     return qv::Errorf("malformed JSON: %s", e.what());
   }

@@ -32,8 +32,8 @@ struct WireType {
   ValueType number_as = ValueType::kInvalid;
   // kList, kSet, kMap: the element type.
   std::shared_ptr<const WireType> elem;
-  // kObject: the attributes by name.
-  std::map<std::string, std::shared_ptr<const WireType>> attrs;
+  // kObject: the attributes by name (looked up by string_view while decoding).
+  std::map<std::string, std::shared_ptr<const WireType>, std::less<>> attrs;
   // kSet: the element hash (empty: the default element hash of the element's kind).
   HashFunc hash;
   // kList, kSet of a nested block: a null collection is sent as an empty one.

@@ -197,18 +197,21 @@ bool EquivalentElements(const Resource& r, const Value& a, const Value& b) {
   return true;
 }
 
-Value::Map KeepEquivalent(const SchemaMap& schema, const Value::Map& held, const Value::Map& read) {
-  Value::Map out = read;
-  for (auto& [name, v] : out) {
+Value::Map KeepEquivalent(const SchemaMap& schema, const Value::Map& held, Value::Map read) {
+  static const Value kUnset;
+  for (auto& [name, v] : read) {
     auto s = schema.find(name);
     if (s == schema.end() || !s->second) continue;
-    v = Keep(*s->second, Attribute(held, name), v);
+    auto h = held.find(name);
+    const Value& was = h == held.end() ? kUnset : h->second;
+    if (was.IsUnknown() || v.IsUnknown() || Identical(was, v)) continue;  // kept as read
+    v = Keep(*s->second, was, v);
   }
-  return out;
+  return read;
 }
 
-Value::Map ReadAsHeld(const SchemaMap& schema, const Value::Map& held, const Value::Map& read) {
-  return KeepEquivalent(schema, held, KeepUnset(schema, held, read));
+Value::Map ReadAsHeld(const SchemaMap& schema, const Value::Map& held, Value::Map read) {
+  return KeepEquivalent(schema, held, KeepUnset(schema, held, std::move(read)));
 }
 
 }  // namespace framework

@@ -32,11 +32,11 @@ bool EquivalentElements(const Resource& r, const Value& a, const Value& b);
 // held value kept as held: the held form stays while the service's value is
 // the same value, and the service's form is taken where it is not (drift).
 // Where held is unknown (planned for apply), the value read is taken.
-Value::Map KeepEquivalent(const SchemaMap& schema, const Value::Map& held, const Value::Map& read);
+Value::Map KeepEquivalent(const SchemaMap& schema, const Value::Map& held, Value::Map read);
 
 // What state takes from a read against what Terraform holds (the prior state
 // on refresh, the plan after a write): the unset rule (framework/unset.h),
 // then KeepEquivalent.
-Value::Map ReadAsHeld(const SchemaMap& schema, const Value::Map& held, const Value::Map& read);
+Value::Map ReadAsHeld(const SchemaMap& schema, const Value::Map& held, Value::Map read);
 
 }  // namespace framework

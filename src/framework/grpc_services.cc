@@ -2,6 +2,7 @@
 
 #include <grpcpp/impl/codegen/proto_utils.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -138,13 +139,22 @@ RpcTable::RpcTable(ProviderServer* server, std::function<void()> on_shutdown) {
   // standard error, which the client reads directly, so the mirror stream ends
   // at once and empty; the client treats that end as normal.
   rpcs_["/plugin.GRPCStdio/StreamStdio"] = {
-      [](grpc::ByteBuffer*, grpc::ByteBuffer*) { return grpc::Status::OK; }, false};
+      [](grpc::ByteBuffer*, grpc::ByteBuffer*) { return grpc::Status::OK; }, false, nullptr, true};
   rpcs_["/grpc.health.v1.Health/Check"] = {HealthCheck, false};
 }
 
 const Rpc* RpcTable::Find(const std::string& method) const {
   auto it = rpcs_.find(method);
   return it == rpcs_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> RpcTable::UnaryMethods() const {
+  std::vector<std::string> names;
+  for (const auto& [name, rpc] : rpcs_) {
+    if (!rpc.streams) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace framework

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "framework/provider_server.h"
 
@@ -30,6 +31,10 @@ struct Rpc {
   // Of a method that may wait: the resource type the request names, which
   // with the method tells whether its calls wait (empty: the method alone).
   std::function<std::string(grpc::ByteBuffer* in)> kind;
+  // The method streams its answer: it is served through the generic service,
+  // every other one as a registered unary method, whose request arrives with
+  // the call (one completion less per call).
+  bool streams = false;
 };
 
 class RpcTable {
@@ -41,6 +46,8 @@ class RpcTable {
 
   // The method's entry, or nullptr when the plugin does not serve it.
   const Rpc* Find(const std::string& method) const;
+  // The full names of the methods that do not stream, sorted.
+  std::vector<std::string> UnaryMethods() const;
 
  private:
   std::unordered_map<std::string, Rpc> rpcs_;

@@ -181,7 +181,9 @@ std::string Without(const std::string& priv, const char* key) {
 constexpr const char* kImportedKey = "imported";
 
 Value::Map StateOf(const ResourceDataTree& d) {
-  Value::Map m = ClearUnknown(Value(d.state())).AsMap();
+  // One copy: the cleared value shares it when nothing was unknown.
+  Value cleared = ClearUnknown(Value(d.state()));
+  Value::Map m = std::move(cleared.MutableMap());
   if (d.schema().count("id")) m["id"] = Value(d.Id());
   return m;
 }

@@ -1,7 +1,6 @@
 #include "framework/serve.h"
 
 #include <absl/synchronization/mutex.h>
-#include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -118,9 +117,9 @@ void Drain(grpc::ServerCompletionQueue* cq) {
   }
 }
 
-// A started server with its completion queue and the service its calls arrive at.
+// A started server with its completion queue and the services its calls arrive at.
 struct Started {
-  std::unique_ptr<grpc::AsyncGenericService> service;
+  std::unique_ptr<CallServices> services;
   std::unique_ptr<grpc::ServerCompletionQueue> cq;
   std::unique_ptr<grpc::Server> server;
   int port = 0;  // as gRPC reports it
@@ -128,14 +127,15 @@ struct Started {
 
 // A server listening on address, or nothing when it cannot listen there.
 std::optional<Started> Start(const std::string& address,
-                             const std::shared_ptr<grpc::ServerCredentials>& creds) {
+                             const std::shared_ptr<grpc::ServerCredentials>& creds,
+                             const RpcTable* rpcs) {
   Started s;
-  s.service = std::make_unique<grpc::AsyncGenericService>();
+  s.services = std::make_unique<CallServices>(rpcs);
   grpc::ServerBuilder builder;
   builder.AddListeningPort(address, creds, &s.port);
   builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kMaxMessageBytes);
-  builder.RegisterAsyncGenericService(s.service.get());
+  s.services->RegisterWith(&builder);
   s.cq = builder.AddCompletionQueue();
   s.server = builder.BuildAndStart();
   if (!s.server) {
@@ -220,9 +220,8 @@ int Serve(ProviderFunc factory) {
       Log("ERROR", address.status().message());
       return 1;
     }
-    started = Start(*address, creds);
+    started = Start(*address, creds, &rpcs);
   }
-  grpc::AsyncGenericService& service = *started->service;
   std::unique_ptr<grpc::ServerCompletionQueue>& cq = started->cq;
   std::unique_ptr<grpc::Server>& server = started->server;
   if (qv::Status st = endpoint.Listening(started->port); !st.ok()) {
@@ -244,7 +243,7 @@ int Serve(ProviderFunc factory) {
     return 1;
   }
 
-  CallLoop loop(&service, cq.get(), &rpcs);
+  CallLoop loop(started->services.get(), cq.get());
   std::thread serving([&loop] { loop.Run(); });
 
   stop.Wait();

@@ -1,6 +1,7 @@
 #include "framework/unset.h"
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "framework/codec.h"
@@ -12,21 +13,24 @@ namespace framework {
 namespace {
 
 const Value::Map kNoElement;
+const Value kUnset;
 
 // Each function returns the value with the rule applied and sets *changed when
 // it differs from the one read; a collection nothing changed in is the one read.
-Value KeepAttr(const Schema& s, const Value& held, const Value& read, bool* changed);
+// KeepAttr returns nothing when the value stays as read.
+std::optional<Value> KeepAttr(const Schema& s, const Value& held, const Value& read);
 
-Value::Map KeepIn(const SchemaMap& m, const Value::Map& held, const Value::Map& read,
-                  bool* changed) {
-  Value::Map out = read;
-  for (auto& [name, v] : out) {
+Value::Map KeepIn(const SchemaMap& m, const Value::Map& held, Value::Map read, bool* changed) {
+  for (auto& [name, v] : read) {
     auto s = m.find(name);
     if (s == m.end() || !s->second) continue;
     auto h = held.find(name);
-    v = KeepAttr(*s->second, h == held.end() ? Value() : h->second, v, changed);
+    std::optional<Value> kept = KeepAttr(*s->second, h == held.end() ? kUnset : h->second, v);
+    if (!kept) continue;
+    v = std::move(*kept);
+    *changed = true;
   }
-  return out;
+  return read;
 }
 
 const Value::Map& ElementMap(const Value& e) {
@@ -89,33 +93,27 @@ Value KeepBlockSet(const Schema& s, const Resource& r, const Value& held, const 
   return Value(Set(hash, out));
 }
 
-Value KeepAttr(const Schema& s, const Value& held, const Value& read, bool* changed) {
+std::optional<Value> KeepAttr(const Schema& s, const Value& held, const Value& read) {
   auto r = s.ElemResource();
   if (!r) {
-    if (held.IsNull() && read.IsKnownZero()) {
-      *changed = true;
-      return Value();
-    }
-    if (read.IsNull() && held.IsKnownZero()) {
-      *changed = true;
-      return held;
-    }
-    return read;
+    if (held.IsNull() && read.IsKnownZero()) return Value();
+    if (read.IsNull() && held.IsKnownZero()) return held;
+    return std::nullopt;
   }
-  if (read.IsNull()) {
-    *changed = true;
-    return held.IsKnownZero() ? held : ZeroValue(s);
-  }
-  if (read.kind() == Value::Kind::kList) return KeepBlockList(*r, held, read, changed);
-  if (read.kind() == Value::Kind::kSet) return KeepBlockSet(s, *r, held, read, changed);
-  return read;
+  if (read.IsNull()) return held.IsKnownZero() ? held : ZeroValue(s);
+  bool changed = false;
+  Value kept = read;
+  if (read.kind() == Value::Kind::kList) kept = KeepBlockList(*r, held, read, &changed);
+  if (read.kind() == Value::Kind::kSet) kept = KeepBlockSet(s, *r, held, read, &changed);
+  if (!changed) return std::nullopt;
+  return kept;
 }
 
 }  // namespace
 
-Value::Map KeepUnset(const SchemaMap& schema, const Value::Map& held, const Value::Map& read) {
+Value::Map KeepUnset(const SchemaMap& schema, const Value::Map& held, Value::Map read) {
   bool changed = false;
-  return KeepIn(schema, held, read, &changed);
+  return KeepIn(schema, held, std::move(read), &changed);
 }
 
 Value::Map WithZeroValues(const SchemaMap& schema, const Value::Map& read) {

@@ -26,7 +26,7 @@
 namespace framework {
 
 // `read` with the rule applied against `held` (top-level attributes by name).
-Value::Map KeepUnset(const SchemaMap& schema, const Value::Map& held, const Value::Map& read);
+Value::Map KeepUnset(const SchemaMap& schema, const Value::Map& held, Value::Map read);
 
 // What a read with nothing held stores (the read that completes an import, of
 // which no configuration is known): the values read, "", 0 and false among

@@ -234,6 +234,7 @@ Value FillElement(const Value& element, const Resource& block, bool with_default
 }
 
 Value ClearUnknown(const Value& v) {
+  if (v.IsWhollyKnown()) return v;  // shared, not copied
   switch (v.kind()) {
     case Value::Kind::kUnknown:
       return Value();
@@ -244,7 +245,7 @@ Value ClearUnknown(const Value& v) {
     }
     case Value::Kind::kMap: {
       Value::Map out;
-      for (const auto& [k, e] : v.AsMap()) out[k] = ClearUnknown(e);
+      for (const auto& [k, e] : v.AsMap()) out.emplace_hint(out.end(), k, ClearUnknown(e));
       return Value(std::move(out));
     }
     case Value::Kind::kSet: {

@@ -91,15 +91,16 @@ class CallLoopTest : public ::testing::Test {
     });
     rpcs["/t/ReadUnannounced"] = Answering(true, [this] { gate_.Wait(); });
     rpcs_ = std::make_unique<RpcTable>(std::move(rpcs));
+    services_ = std::make_unique<CallServices>(rpcs_.get());
     socket_ = "unix:" + std::string(::testing::TempDir()) + "call_loop_" +
               std::to_string(getpid()) + ".sock";
     grpc::ServerBuilder builder;
     builder.AddListeningPort(socket_, grpc::InsecureServerCredentials());
-    builder.RegisterAsyncGenericService(&service_);
+    services_->RegisterWith(&builder);
     cq_ = builder.AddCompletionQueue();
     server_ = builder.BuildAndStart();
     ASSERT_NE(server_, nullptr);
-    loop_ = std::make_unique<CallLoop>(&service_, cq_.get(), rpcs_.get());
+    loop_ = std::make_unique<CallLoop>(services_.get(), cq_.get());
     std::promise<std::string> holder;
     serving_ = std::thread([this, &holder] {
       holder.set_value(ThreadName());
@@ -136,7 +137,7 @@ class CallLoopTest : public ::testing::Test {
   Gate gate_;
   std::unique_ptr<RpcTable> rpcs_;
   std::string socket_;
-  grpc::AsyncGenericService service_;
+  std::unique_ptr<CallServices> services_;
   std::unique_ptr<grpc::ServerCompletionQueue> cq_;
   std::unique_ptr<grpc::Server> server_;
   std::unique_ptr<CallLoop> loop_;
