@@ -831,7 +831,131 @@ Result<std::string> EncodeMsgpack(const Value& v, const WireType& t) {
   return std::string(buf.data(), buf.size());
 }
 
+namespace {
+
+// The common case of a stored state read in one pass, no document built: each
+// value has the kind its type wants. Anything else (a conversion, an attribute
+// the type lacks, a dynamic value, a malformed text) gives up, and the
+// document path reads it with its conversions and messages.
+class JsonBuilder {
+ public:
+  explicit JsonBuilder(const WireType& t) : root_(&t) {}
+  Value Take() { return std::move(result_); }
+
+  bool null() { return Next() != nullptr && Put(Value()); }
+  bool boolean(bool b) { return Is(WireType::Kind::kBool) && Put(Value(b)); }
+  bool number_integer(int64_t i) { return Number(Value(static_cast<long long>(i))); }
+  bool number_unsigned(uint64_t u) {
+    if (u > static_cast<uint64_t>(INT64_MAX)) return Number(Value(static_cast<double>(u)));
+    return Number(Value(static_cast<long long>(u)));
+  }
+  bool number_float(double d, const std::string&) { return Number(Value(d)); }
+  bool string(std::string& text) {
+    return Is(WireType::Kind::kString) && Put(Value(std::move(text)));
+  }
+  bool binary(std::vector<std::uint8_t>&) { return false; }
+  bool start_array(std::size_t) {
+    const WireType* t = Next();
+    if (t == nullptr || (t->kind != WireType::Kind::kList && t->kind != WireType::Kind::kSet))
+      return false;
+    return Push(t);
+  }
+  bool end_array() {
+    Frame f = Pop();
+    if (f.type->kind == WireType::Kind::kList) return Put(Value(Value::List(std::move(f.items))));
+    return Put(Value(Set(SafeHash(f.type->hash), f.items)));
+  }
+  bool start_object(std::size_t) {
+    const WireType* t = Next();
+    if (t == nullptr || (t->kind != WireType::Kind::kMap && t->kind != WireType::Kind::kObject))
+      return false;
+    return Push(t);
+  }
+  bool key(std::string& name) {
+    Frame& f = stack_.back();
+    if (f.type->kind == WireType::Kind::kObject) {
+      auto it = f.type->attrs.find(name);
+      if (it == f.type->attrs.end()) return false;
+      f.attr = it->second.get();
+    }
+    f.key = std::move(name);
+    return true;
+  }
+  bool end_object() {
+    Frame f = Pop();
+    if (f.type->kind == WireType::Kind::kObject && f.map.size() != f.type->attrs.size()) {
+      for (const auto& [name, at] : f.type->attrs) f.map.try_emplace(name, Value());
+    }
+    return Put(Value(std::move(f.map)));
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  struct Frame {
+    const WireType* type;
+    std::vector<Value> items;
+    Value::Map map;
+    std::string key;
+    const WireType* attr = nullptr;
+  };
+
+  // The type of the value that comes next; null when it is not read here.
+  const WireType* Next() const {
+    if (stack_.empty()) return root_;
+    const Frame& f = stack_.back();
+    const WireType* t = f.type->kind == WireType::Kind::kObject ? f.attr : f.type->elem.get();
+    return t == nullptr || t->kind == WireType::Kind::kDynamic ? nullptr : t;
+  }
+  bool Is(WireType::Kind kind) const {
+    const WireType* t = Next();
+    return t != nullptr && t->kind == kind;
+  }
+  bool Number(Value n) {
+    const WireType* t = Next();
+    if (t == nullptr || t->kind != WireType::Kind::kNumber) return false;
+    Result<Value> shaped = ShapeNumber(std::move(n), *t, "");
+    return shaped.ok() && Put(std::move(shaped).value());
+  }
+  bool Push(const WireType* t) {
+    if (static_cast<int>(stack_.size()) >= kMaxDepth) return false;
+    stack_.push_back(Frame{t});
+    return true;
+  }
+  Frame Pop() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    return f;
+  }
+  bool Put(Value v) {
+    if (stack_.empty()) {
+      result_ = std::move(v);
+      return true;
+    }
+    Frame& f = stack_.back();
+    if (f.type->kind == WireType::Kind::kMap || f.type->kind == WireType::Kind::kObject) {
+      // The parser hands out keys in the order written: a duplicate keeps the last.
+      f.map.insert_or_assign(f.map.end(), std::move(f.key), std::move(v));
+    } else {
+      f.items.push_back(std::move(v));
+    }
+    return true;
+  }
+
+  const WireType* root_;
+  std::vector<Frame> stack_;
+  Value result_;
+};
+
+}  // namespace
+
 Result<Value> DecodeJson(std::string_view text, const WireType& t, bool drop_unknown_attributes) {
+  {
+    JsonBuilder fast(t);
+    if (Json::sax_parse(text, &fast, nlohmann::json::input_format_t::json, /*strict=*/true))
+      return fast.Take();
+  }
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) return Status::Error("malformed JSON");
   try {

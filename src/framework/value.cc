@@ -18,19 +18,19 @@ Value::Value(double d) : kind_(Kind::kFloat), d_(d) {}
 Value::Value(std::string s) : kind_(Kind::kString), s_(std::move(s)) {}
 Value::Value(std::string_view s) : kind_(Kind::kString), s_(s) {}
 Value::Value(const char* s) : kind_(Kind::kString), s_(s ? s : "") {}
-Value::Value(List l) : kind_(Kind::kList), list_(std::make_shared<List>(std::move(l))) {}
-Value::Value(Map m) : kind_(Kind::kMap), map_(std::make_shared<Map>(std::move(m))) {}
+Value::Value(List l) : kind_(Kind::kList), ptr_(std::make_shared<List>(std::move(l))) {}
+Value::Value(Map m) : kind_(Kind::kMap), ptr_(std::make_shared<Map>(std::move(m))) {}
 Value::Value(const std::vector<std::string>& l) : kind_(Kind::kList) {
   auto list = std::make_shared<List>();
   for (const auto& s : l) list->emplace_back(s);
-  list_ = std::move(list);
+  ptr_ = std::move(list);
 }
 Value::Value(const std::map<std::string, std::string>& m) : kind_(Kind::kMap) {
   auto map = std::make_shared<Map>();
   for (const auto& [k, v] : m) map->emplace(k, Value(v));
-  map_ = std::move(map);
+  ptr_ = std::move(map);
 }
-Value::Value(Set s) : kind_(Kind::kSet), set_(std::make_shared<const Set>(std::move(s))) {}
+Value::Value(Set s) : kind_(Kind::kSet), ptr_(std::make_shared<Set>(std::move(s))) {}
 
 Value Value::Unknown() {
   Value v;
@@ -43,15 +43,15 @@ bool Value::IsWhollyKnown() const {
     case Kind::kUnknown:
       return false;
     case Kind::kList:
-      for (const auto& e : *list_)
+      for (const auto& e : list())
         if (!e.IsWhollyKnown()) return false;
       return true;
     case Kind::kMap:
-      for (const auto& [k, e] : *map_)
+      for (const auto& [k, e] : map())
         if (!e.IsWhollyKnown()) return false;
       return true;
     case Kind::kSet:
-      for (const auto& e : set_->List())
+      for (const auto& e : set().List())
         if (!e.IsWhollyKnown()) return false;
       return true;
     default:
@@ -87,35 +87,35 @@ const std::string& Value::AsString() const {
 
 const Value::List& Value::AsList() const {
   static const List kEmpty;
-  return kind_ == Kind::kList ? *list_ : kEmpty;
+  return kind_ == Kind::kList ? list() : kEmpty;
 }
 
 const Value::Map& Value::AsMap() const {
   static const Map kEmpty;
-  return kind_ == Kind::kMap ? *map_ : kEmpty;
+  return kind_ == Kind::kMap ? map() : kEmpty;
 }
 
 const Set& Value::AsSet() const {
   static const Set kEmpty(HashStringValue);
-  return kind_ == Kind::kSet ? *set_ : kEmpty;
+  return kind_ == Kind::kSet ? set() : kEmpty;
 }
 
 Value::List& Value::MutableList() {
   if (kind_ != Kind::kList) *this = Value(List{});
   // Copy on write: copies of a value never see each other's changes.
-  if (list_.use_count() > 1) list_ = std::make_shared<List>(*list_);
-  return *list_;
+  if (ptr_.use_count() > 1) ptr_ = std::make_shared<List>(list());
+  return *static_cast<List*>(ptr_.get());
 }
 
 Value::Map& Value::MutableMap() {
   if (kind_ != Kind::kMap) *this = Value(Map{});
-  if (map_.use_count() > 1) map_ = std::make_shared<Map>(*map_);
-  return *map_;
+  if (ptr_.use_count() > 1) ptr_ = std::make_shared<Map>(map());
+  return *static_cast<Map*>(ptr_.get());
 }
 
 Value::List Value::Elements() const {
-  if (kind_ == Kind::kList) return *list_;
-  if (kind_ == Kind::kSet) return set_->List();
+  if (kind_ == Kind::kList) return list();
+  if (kind_ == Kind::kSet) return set().List();
   return {};
 }
 
@@ -133,11 +133,11 @@ bool Value::IsZero() const {
     case Kind::kString:
       return s_.empty();
     case Kind::kList:
-      return list_->empty();
+      return list().empty();
     case Kind::kMap:
-      return map_->empty();
+      return map().empty();
     case Kind::kSet:
-      return set_->Len() == 0;
+      return set().Len() == 0;
   }
   return true;
 }
@@ -160,7 +160,7 @@ std::string Value::DebugString() const {
     case Kind::kSet: {
       std::string out = kind_ == Kind::kList ? "[" : "set{";
       bool first = true;
-      for (const auto& e : kind_ == Kind::kList ? *list_ : set_->List()) {
+      for (const auto& e : kind_ == Kind::kList ? list() : set().List()) {
         if (!first) out += ", ";
         first = false;
         out += e.DebugString();
@@ -170,7 +170,7 @@ std::string Value::DebugString() const {
     case Kind::kMap: {
       std::string out = "{";
       bool first = true;
-      for (const auto& [k, e] : *map_) {
+      for (const auto& [k, e] : map()) {
         if (!first) out += ", ";
         first = false;
         out += qv::GoQuote(k) + ": " + e.DebugString();
@@ -196,11 +196,11 @@ bool Value::operator==(const Value& o) const {
     case Kind::kString:
       return s_ == o.s_;
     case Kind::kList:
-      return list_ == o.list_ || *list_ == *o.list_;
+      return ptr_ == o.ptr_ || list() == o.list();
     case Kind::kMap:
-      return map_ == o.map_ || *map_ == *o.map_;
+      return ptr_ == o.ptr_ || map() == o.map();
     case Kind::kSet:
-      return *set_ == *o.set_;
+      return set() == o.set();
   }
   return false;
 }

@@ -86,14 +86,21 @@ class Value {
   bool operator!=(const Value& o) const { return !(*this == o); }
 
  private:
+  // The list, map or set a value of that kind holds.
+  const List& list() const { return *static_cast<const List*>(ptr_.get()); }
+  const Map& map() const { return *static_cast<const Map*>(ptr_.get()); }
+  const Set& set() const { return *static_cast<const Set*>(ptr_.get()); }
+
+  // Small, as values are copied, moved and kept in maps all the time: one
+  // scalar slot and one shared collection, by kind.
   Kind kind_ = Kind::kNull;
-  bool b_ = false;
-  int64_t i_ = 0;
-  double d_ = 0;
+  union {
+    bool b_;
+    int64_t i_ = 0;
+    double d_;
+  };
   std::string s_;
-  std::shared_ptr<List> list_;
-  std::shared_ptr<Map> map_;
-  std::shared_ptr<const Set> set_;
+  std::shared_ptr<void> ptr_;
 };
 
 // Test and log printing (GoogleTest picks it up).
