@@ -28,7 +28,7 @@ class Value {
   using List = std::vector<Value>;
   using Map = std::map<std::string, Value>;
 
-  Value() = default;            // null
+  Value() noexcept {}           // null; user-provided, so a `const Value` may be default-made
   Value(bool b);                // NOLINT: implicit by design, so Set("x", true) reads naturally
   Value(int i);                 // NOLINT
   Value(long i);                // NOLINT
