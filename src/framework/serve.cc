@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -126,21 +125,21 @@ struct Started {
 };
 
 // A server listening on address, or nothing when it cannot listen there.
-std::optional<Started> Start(const std::string& address,
-                             const std::shared_ptr<grpc::ServerCredentials>& creds,
-                             const RpcTable* rpcs) {
-  Started s;
-  s.services = std::make_unique<CallServices>(rpcs);
+std::unique_ptr<Started> Start(const std::string& address,
+                               const std::shared_ptr<grpc::ServerCredentials>& creds,
+                               const RpcTable* rpcs) {
+  auto s = std::make_unique<Started>();
+  s->services = std::make_unique<CallServices>(rpcs);
   grpc::ServerBuilder builder;
-  builder.AddListeningPort(address, creds, &s.port);
+  builder.AddListeningPort(address, creds, &s->port);
   builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
   builder.SetMaxSendMessageSize(kMaxMessageBytes);
-  s.services->RegisterWith(&builder);
-  s.cq = builder.AddCompletionQueue();
-  s.server = builder.BuildAndStart();
-  if (!s.server) {
-    Drain(s.cq.get());
-    return std::nullopt;
+  s->services->RegisterWith(&builder);
+  s->cq = builder.AddCompletionQueue();
+  s->server = builder.BuildAndStart();
+  if (!s->server) {
+    Drain(s->cq.get());
+    return nullptr;
   }
   return s;
 }
@@ -213,8 +212,8 @@ int Serve(ProviderFunc factory) {
 
   // Another process may take a port between the check and the bind: the next
   // address is tried then.
-  std::optional<Started> started;
-  while (!started.has_value()) {
+  std::unique_ptr<Started> started;
+  while (started == nullptr) {
     qv::Result<std::string> address = endpoint.NextListenAddress();
     if (!address.ok()) {
       Log("ERROR", address.status().message());

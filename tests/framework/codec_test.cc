@@ -246,5 +246,27 @@ TEST(Json, StoredStateDecodes) {
   EXPECT_FALSE(DecodeJson(R"({"alert": {"channel": 1}})", *t).ok());
 }
 
+// A state in the kinds its type wants is read in one pass; the same values in
+// forms that need converting (or beside a dropped attribute) go through the
+// document. Both reads give one value, a repeated key keeping the last.
+TEST(Json, OnePassAndConvertingReadsAgree) {
+  auto t = WireTypeOf(TestBlock());
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"name": "db", "alert": [{"channel": "x", "threshold": 5}], "labels": ["b", "a"]})",
+       R"({"name": "db", "alert": [{"channel": "x", "threshold": "5"}], "labels": ["b", "a"],
+           "gone": {"x": [1]}})"},
+      {R"({"name": "a", "alert": [{"channel": "x", "threshold": 5}], "name": "db"})",
+       R"({"name": "a", "alert": [{"channel": "x", "threshold": "5"}], "name": "db"})"},
+  };
+  for (const auto& [direct, converted] : cases) {
+    auto a = DecodeJson(direct, *t, /*drop_unknown_attributes=*/true);
+    auto b = DecodeJson(converted, *t, /*drop_unknown_attributes=*/true);
+    ASSERT_TRUE(a.ok()) << a.status().message();
+    ASSERT_TRUE(b.ok()) << b.status().message();
+    EXPECT_EQ(*a, *b) << direct;
+    EXPECT_EQ(a->AsMap().at("name"), Value("db"));
+  }
+}
+
 }  // namespace
 }  // namespace framework
