@@ -123,8 +123,13 @@ Value KeepMap(const Schema& s, const Value& held, const Value& read) {
   return Value(std::move(out));
 }
 
+// Nothing to keep: the read is taken as it is.
+bool AsRead(const Value& held, const Value& read) {
+  return held.IsUnknown() || read.IsUnknown() || Identical(held, read);
+}
+
 Value Keep(const Schema& s, const Value& held, const Value& read) {
-  if (held.IsUnknown() || read.IsUnknown() || Identical(held, read)) return read;
+  if (AsRead(held, read)) return read;
   const bool block = s.ElemResource() != nullptr;
   // Unset and zero are one (framework/unset.h); a block collection is never null.
   if (!block && ((held.IsNull() && read.IsKnownZero()) || (read.IsNull() && held.IsKnownZero())))
@@ -204,7 +209,7 @@ Value::Map KeepEquivalent(const SchemaMap& schema, const Value::Map& held, Value
     if (s == schema.end() || !s->second) continue;
     auto h = held.find(name);
     const Value& was = h == held.end() ? kUnset : h->second;
-    if (was.IsUnknown() || v.IsUnknown() || Identical(was, v)) continue;  // kept as read
+    if (AsRead(was, v)) continue;  // unchanged, not copied
     v = Keep(*s->second, was, v);
   }
   return read;

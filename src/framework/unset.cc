@@ -102,9 +102,12 @@ std::optional<Value> KeepAttr(const Schema& s, const Value& held, const Value& r
   }
   if (read.IsNull()) return held.IsKnownZero() ? held : ZeroValue(s);
   bool changed = false;
-  Value kept = read;
-  if (read.kind() == Value::Kind::kList) kept = KeepBlockList(*r, held, read, &changed);
-  if (read.kind() == Value::Kind::kSet) kept = KeepBlockSet(s, *r, held, read, &changed);
+  Value kept;
+  if (read.kind() == Value::Kind::kList) {
+    kept = KeepBlockList(*r, held, read, &changed);
+  } else if (read.kind() == Value::Kind::kSet) {
+    kept = KeepBlockSet(s, *r, held, read, &changed);
+  }
   if (!changed) return std::nullopt;
   return kept;
 }
