@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -154,6 +155,21 @@ bool IsSetForConflict(const Value& v) {
   return true;
 }
 
+// Where the walk stands: one step and the step above it. Put into an AttrPath
+// only for a diagnostic, which most attributes never have.
+struct Step {
+  const Step* up = nullptr;
+  PathStep::Kind kind = PathStep::Kind::kAttr;
+  const std::string* name = nullptr;  // kAttr, kKey
+  int64_t index = 0;                  // kIndex
+
+  AttrPath Path() const {
+    AttrPath p = up ? up->Path() : AttrPath{};
+    p.push_back({kind, name ? *name : std::string(), index, {}});
+    return p;
+  }
+};
+
 struct Validator {
   const Value::Map& root;
   std::vector<Diag>* out;
@@ -163,18 +179,27 @@ struct Validator {
   // element, which is how a key can reach inside a list or a set element.
   std::vector<std::pair<std::string, const Value::Map*>> scopes;
 
-  void Error(std::string msg, const AttrPath& p) { out->push_back({true, std::move(msg), "", p}); }
+  void Error(std::string msg, const Step& at) {
+    out->push_back({true, std::move(msg), "", at.Path()});
+  }
 
-  void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const AttrPath& p,
+  void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const Step& at,
                bool sensitive) {
     if (!fn || !v.IsWhollyKnown()) return;
-    auto shown = [&](std::string msg) { return sensitive ? HideValue(std::move(msg), v, p) : msg; };
+    std::optional<AttrPath> path;
+    auto p = [&]() -> const AttrPath& {
+      if (!path) path = at.Path();
+      return *path;
+    };
+    auto shown = [&](std::string msg) {
+      return sensitive ? HideValue(std::move(msg), v, p()) : msg;
+    };
     try {
       Diagnostics d = fn(v, key);
-      for (auto& w : d.warnings) out->push_back({false, shown(w), "", p});
-      for (auto& e : d.errors) out->push_back({true, shown(e.message()), "", p});
+      for (auto& w : d.warnings) out->push_back({false, shown(w), "", p()});
+      for (auto& e : d.errors) out->push_back({true, shown(e.message()), "", p()});
     } catch (const std::exception& e) {
-      Error(shown(qv::Sprintf("%s: validation failed: %s", key, e.what())), p);
+      Error(shown(qv::Sprintf("%s: validation failed: %s", key, e.what())), at);
     }
   }
 
@@ -222,35 +247,39 @@ struct Validator {
     return true;
   }
 
-  // skey: the block key of this element without indexes ("" at the top).
+  // skey: the block key of this element without indexes ("" at the top); up:
+  // the element's own step (null at the top).
   void Block(const SchemaMap& m, const Value::Map& config, const std::string& prefix,
-             const std::string& skey, const AttrPath& path) {
+             const std::string& skey, const Step* up) {
     scopes.emplace_back(skey, &config);
+    static const Value kNull;
     for (const auto& [name, s] : m) {
       if (!s) continue;
       auto it = config.find(name);
-      Value v = it == config.end() ? Value() : it->second;
-      Attribute(name, *s, v, prefix + name, skey + name, Append(path, name));
+      const Step at{up, PathStep::Kind::kAttr, &name};
+      Attribute(*s, it == config.end() ? kNull : it->second, prefix + name, skey + name, at);
     }
     scopes.pop_back();
   }
 
-  void Attribute(const std::string& name, const Schema& s, Value v, const std::string& key,
-                 const std::string& skey, const AttrPath& p) {
-    if (v.IsUnknown()) return;
+  void Attribute(const Schema& s, const Value& configured_value, const std::string& key,
+                 const std::string& skey, const Step& at) {
+    if (configured_value.IsUnknown()) return;
+    const Value* v = &configured_value;
+    Value defaulted;  // holds the default where nothing is configured
     bool is_block = static_cast<bool>(s.ElemResource());
-    bool configured = !v.IsNull();
+    bool configured = !v->IsNull();
     // Blocks that may yet come to nothing are neither set nor missing: they
     // take no default and conflict with nothing, and their contents are
     // checked all the same.
     bool maybe = false;
     if (is_block && configured) {
-      BlockCount n = CountBlocks(v);
+      BlockCount n = CountBlocks(*v);
       configured = n.Present();  // no block written is the same as none
       maybe = n.Maybe();
     }
     if (IsComputedOnly(s)) {
-      if (configured) Error(qv::Sprintf("\"%s\": this field cannot be set", key), p);
+      if (configured) Error(qv::Sprintf("\"%s\": this field cannot be set", key), at);
       return;
     }
     if (!configured && !maybe) {
@@ -261,58 +290,61 @@ struct Validator {
         d = qv::Errorf("%s", e.what());
       }
       if (!d.ok()) {
-        Error(qv::Sprintf("%s: error loading default: %s", key, d.status().message()), p);
+        Error(qv::Sprintf("%s: error loading default: %s", key, d.status().message()), at);
         return;
       }
       if (!d->IsNull()) {
         Result<Value> c = ConvertValue(*d, s, key);
         if (!c.ok()) {
-          Error(c.status().message(), p);
+          Error(c.status().message(), at);
           return;
         }
-        v = *c;  // defaults are validated like configured values
+        defaulted = std::move(c).value();  // defaults are validated like configured values
+        v = &defaulted;
       } else {
-        if (s.Required) Error(qv::Sprintf("\"%s\": required field is not set", key), p);
+        if (s.Required) Error(qv::Sprintf("\"%s\": required field is not set", key), at);
         return;
       }
     } else if (configured) {
       for (const auto& other : s.ConflictsWith) {
         Value ov;
         if (ResolveConflict(other, &ov) && IsSetForConflict(ov))
-          Error(qv::Sprintf("\"%s\": conflicts with %s", key, other), p);
+          Error(qv::Sprintf("\"%s\": conflicts with %s", key, other), at);
       }
     }
     switch (s.Type) {
       case ValueType::kList:
       case ValueType::kSet:
-        Collection(s, v, key, skey, p);
+        Collection(s, *v, key, skey, at);
         return;
       case ValueType::kMap:
-        RunFunc(s.ValidateFn, v, key, p, s.Sensitive);
-        for (const auto& [k, x] : v.AsMap()) {
+        RunFunc(s.ValidateFn, *v, key, at, s.Sensitive);
+        for (const auto& [k, x] : v->AsMap()) {
+          const Step member{&at, PathStep::Kind::kKey, &k};
           if (x.IsNull()) {
             // No service keeps a null value: planned without it, the plan
             // would not be the value written.
             out->push_back({true, "Null value found in map",
                             "Null values are not allowed for this attribute value: leave the key "
                             "out.",
-                            AppendKey(p, k)});
+                            member.Path()});
             continue;
           }
           auto e = s.ElemSchema();
           if (!e || x.IsUnknown()) continue;
-          RunFunc(e->ValidateFn, x, key + "." + k, AppendKey(p, k), s.Sensitive || e->Sensitive);
+          RunFunc(e->ValidateFn, x, key + "." + k, member, s.Sensitive || e->Sensitive);
         }
         return;
       default:
-        RunFunc(s.ValidateFn, v, key, p, s.Sensitive);
+        RunFunc(s.ValidateFn, *v, key, at, s.Sensitive);
     }
   }
 
   void Collection(const Schema& s, const Value& v, const std::string& key, const std::string& skey,
-                  const AttrPath& p) {
+                  const Step& at) {
     bool is_set = v.kind() == Value::Kind::kSet;
-    std::vector<Value> items = is_set ? v.AsSet().List() : v.AsList();
+    const std::vector<Value> set_items = is_set ? v.AsSet().List() : std::vector<Value>();
+    const std::vector<Value>& items = is_set ? set_items : v.AsList();
     int n = static_cast<int>(items.size());
     auto r = s.ElemResource();
     // Of blocks, those written for certain count; any that may come lift the
@@ -323,26 +355,27 @@ struct Validator {
     if (s.MaxItems > 0 && certain > s.MaxItems)
       Error(qv::Sprintf("%s: attribute supports %d item maximum, config has %d declared", key,
                         s.MaxItems, certain),
-            p);
+            at);
     if (s.MinItems > 0 && !count.more && certain < s.MinItems)
       Error(qv::Sprintf("%s: attribute supports %d item as a minimum, config has %d declared", key,
                         s.MinItems, certain),
-            p);
+            at);
     auto es = s.ElemSchema();
     for (int i = 0; i < n; ++i) {
       const Value& e = items[static_cast<size_t>(i)];
       if (e.IsUnknown()) continue;
       // Set elements cannot be addressed: point at the set itself.
-      AttrPath ep = is_set ? p : AppendIndex(p, i);
+      const Step indexed{&at, PathStep::Kind::kIndex, nullptr, i};
+      const Step& ep = is_set ? at : indexed;
       if (e.IsNull()) {
         // Nothing a service could take; Terraform itself lets it through.
         out->push_back({true, "Null value found in list",
-                        "Null values are not allowed for this attribute value.", ep});
+                        "Null values are not allowed for this attribute value.", ep.Path()});
         continue;
       }
       std::string ekey = key + (is_set ? SetElementName(e, s) : "." + std::to_string(i));
       if (r) {
-        Block(r->Schema, e.AsMap(), ekey + ".", skey + ".", ep);
+        Block(r->Schema, e.AsMap(), ekey + ".", skey + ".", &ep);
       } else if (es) {
         RunFunc(es->ValidateFn, e, ekey, ep, s.Sensitive || es->Sensitive);
       }
@@ -407,7 +440,7 @@ Value DefaultsIn(const Schema& s, const Value& v) {
 std::vector<Diag> ValidateConfig(const SchemaMap& schema, const Value::Map& config) {
   std::vector<Diag> out;
   Validator v{config, &out};
-  v.Block(schema, config, "", "", {});
+  v.Block(schema, config, "", "", nullptr);
   return out;
 }
 

@@ -27,6 +27,12 @@ struct ProviderServer::BlockInfo {
   std::shared_ptr<const SchemaMap> schema;
   WireTypePtr type;
   int64_t version = 0;
+  bool sensitive = true;  // whether the schema holds a sensitive attribute
+
+  // Hands the sensitive texts of v to the masker (a walk only where there can be some).
+  void Remember(const Value& v) const {
+    if (sensitive) RememberSensitiveValues(*schema, v);
+  }
 };
 
 struct ProviderServer::Slot {
@@ -97,10 +103,11 @@ bool Known(const B& b, const char* what, const std::string& name, Diags* diags) 
 // "id" is the provider's to set: a configured one would replace the real
 // identifier and leave the object behind.
 void DecodeAndValidate(const tfplugin5::DynamicValue& dv, const WireType& t,
-                       const SchemaMap& schema, const Resource& r, bool implicit_id, Diags* diags) {
+                       const SchemaMap& schema, bool sensitive, const Resource& r, bool implicit_id,
+                       Diags* diags) {
   Value config;
   if (!DecodeObject(dv, t, "configuration", &config, diags)) return;
-  RememberSensitiveValues(schema, config);
+  if (sensitive) RememberSensitiveValues(schema, config);
   if (implicit_id) {
     auto id = config.AsMap().find("id");
     if (id != config.AsMap().end() && !id->second.IsNull()) {
@@ -213,6 +220,7 @@ ProviderServer::ProviderServer(ProviderFunc factory) : factory_(std::move(factor
   auto info = std::make_shared<BlockInfo>();
   info->schema = std::make_shared<const SchemaMap>(provider_->Schema);
   info->type = WireTypeOf(*info->schema);
+  info->sensitive = HoldsSensitive(*info->schema);
   provider_info_ = info;
   // Each type's effective schema and wire type are made when a call first
   // names it, with its definition where the provider builds that on first use.
@@ -255,6 +263,7 @@ std::shared_ptr<const ProviderServer::BlockInfo> ProviderServer::Find(const Slot
     b->resource = r;
     b->schema = WithImplicitId(r->Schema);
     b->type = WireTypeOf(*b->schema);
+    b->sensitive = HoldsSensitive(*b->schema);
     b->version = r->SchemaVersion;
     slot.info = std::move(b);
   });
@@ -330,7 +339,7 @@ void ProviderServer::PrepareProviderConfig(const tfplugin5::PrepareProviderConfi
     if (!DecodeObject(req.config(), *provider_info_->type, "provider configuration", &config,
                       resp->mutable_diagnostics()))
       return;
-    RememberSensitiveValues(*provider_info_->schema, config);
+    provider_info_->Remember(config);
     Value::Map prepared = ApplyDefaults(*provider_info_->schema, config.AsMap());
     AddDiags(ValidateConfig(*provider_info_->schema, config.AsMap()), resp->mutable_diagnostics());
     Encode(Value(prepared), *provider_info_->type, resp->mutable_prepared_config(),
@@ -344,7 +353,7 @@ void ProviderServer::ValidateResourceTypeConfig(
   Protect(resp->mutable_diagnostics(), [&] {
     auto b = FindResource(req.type_name());
     if (!Known(b, "resource", req.type_name(), resp->mutable_diagnostics())) return;
-    DecodeAndValidate(req.config(), *b->type, *b->schema, *b->resource,
+    DecodeAndValidate(req.config(), *b->type, *b->schema, b->sensitive, *b->resource,
                       !b->resource->Schema.count("id"), resp->mutable_diagnostics());
   });
 }
@@ -355,7 +364,7 @@ void ProviderServer::ValidateDataSourceConfig(
   Protect(resp->mutable_diagnostics(), [&] {
     auto b = FindDataSource(req.type_name());
     if (!Known(b, "data source", req.type_name(), resp->mutable_diagnostics())) return;
-    DecodeAndValidate(req.config(), *b->type, *b->schema, *b->resource,
+    DecodeAndValidate(req.config(), *b->type, *b->schema, b->sensitive, *b->resource,
                       !b->resource->Schema.count("id"), resp->mutable_diagnostics());
   });
 }
@@ -385,7 +394,7 @@ void ProviderServer::UpgradeResourceState(const tfplugin5::UpgradeResourceState:
       AddError(resp->mutable_diagnostics(), "Invalid stored state", v.status().message());
       return;
     }
-    RememberSensitiveValues(*b->schema, *v);
+    b->Remember(*v);
     Encode(ClearUnknown(*v), *b->type, resp->mutable_upgraded_state(), resp->mutable_diagnostics());
   });
 }
@@ -397,7 +406,7 @@ void ProviderServer::Configure(const tfplugin5::Configure::Request& req,
     if (!DecodeObject(req.config(), *provider_info_->type, "provider configuration", &config,
                       resp->mutable_diagnostics()))
       return;
-    RememberSensitiveValues(*provider_info_->schema, config);
+    provider_info_->Remember(config);
     ResourceDataTree d(provider_info_->schema,
                        ApplyDefaults(*provider_info_->schema, config.AsMap()));
     std::lock_guard<std::mutex> lock(meta_mu_);
@@ -429,7 +438,7 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
     if (!DecodeObject(req.current_state(), *b->type, "current state", &current,
                       resp->mutable_diagnostics()))
       return;
-    RememberSensitiveValues(*b->schema, current);
+    b->Remember(current);
     if (current.IsNull()) {
       Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
       return;
@@ -476,7 +485,7 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
     // may write them, or read them in a condition).
     Value read = imported ? Value(WithZeroValues(*b->schema, StateOf(d)))
                           : Value(ReadAsHeld(*b->schema, current.AsMap(), StateOf(d)));
-    RememberSensitiveValues(*b->schema, read);
+    b->Remember(read);
     Encode(read, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
   });
 }
@@ -493,8 +502,8 @@ void ProviderServer::PlanResourceChange(const tfplugin5::PlanResourceChange::Req
         !DecodeObject(req.config(), *b->type, "configuration", &config,
                       resp->mutable_diagnostics()))
       return;
-    RememberSensitiveValues(*b->schema, prior);
-    RememberSensitiveValues(*b->schema, config);
+    b->Remember(prior);
+    b->Remember(config);
     if (config.IsNull()) {
       // A destroy: the planned object is absent.
       Encode(Value(), *b->type, resp->mutable_planned_state(), resp->mutable_diagnostics());
@@ -527,12 +536,12 @@ void ProviderServer::ApplyResourceChange(const tfplugin5::ApplyResourceChange::R
         !DecodeObject(req.planned_state(), *b->type, "planned state", &planned, diags) ||
         !DecodeObject(req.config(), *b->type, "configuration", &config, diags))
       return;
-    for (const Value* v : {&prior, &planned, &config}) RememberSensitiveValues(*b->schema, *v);
+    for (const Value* v : {&prior, &planned, &config}) b->Remember(*v);
     resp->set_private_(Without(req.planned_private(), kRawKey));
     Meta meta = CurrentMeta();
     const Resource& r = *b->resource;
     auto encode = [&](const Value& v) {
-      RememberSensitiveValues(*b->schema, v);
+      b->Remember(v);
       Encode(v, *b->type, resp->mutable_new_state(), diags);
     };
 
@@ -629,7 +638,7 @@ void ProviderServer::ImportResourceState(const tfplugin5::ImportResourceState::R
       auto* out = resp->add_imported_resources();
       out->set_type_name(req.type_name());
       Value imported = Value(StateOf(*tree));
-      RememberSensitiveValues(*b->schema, imported);
+      b->Remember(imported);
       if (!Encode(imported, *b->type, out->mutable_state(), diags)) return;
       out->set_private_(Json{{kImportedKey, true}}.dump());
     }
@@ -644,7 +653,7 @@ void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& re
     if (!Known(b, "data source", req.type_name(), diags)) return;
     Value config;
     if (!DecodeObject(req.config(), *b->type, "configuration", &config, diags)) return;
-    RememberSensitiveValues(*b->schema, config);
+    b->Remember(config);
     ResourceDataTree d(b->schema, ApplyDefaults(*b->schema, config.AsMap()));
     Meta meta = CurrentMeta();
     Status st = b->resource->Read ? Guard("read", [&] { return b->resource->Read(&d, meta); })
@@ -654,7 +663,7 @@ void ProviderServer::ReadDataSource(const tfplugin5::ReadDataSource::Request& re
       return;
     }
     Value read = Value(StateOf(d));
-    RememberSensitiveValues(*b->schema, read);
+    b->Remember(read);
     Encode(read, *b->type, resp->mutable_state(), diags);
   });
 }

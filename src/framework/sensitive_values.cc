@@ -47,4 +47,17 @@ void RememberSensitiveValues(const SchemaMap& schema, const Value& object) {
   }
 }
 
+bool HoldsSensitive(const SchemaMap& schema) {
+  for (const auto& [name, s] : schema) {
+    if (s == nullptr) continue;
+    if (s->Sensitive) return true;
+    if (std::shared_ptr<Resource> block = s->ElemResource()) {
+      if (HoldsSensitive(block->Schema)) return true;
+    } else if (std::shared_ptr<Schema> elem = s->ElemSchema(); elem && elem->Sensitive) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace framework

@@ -20,4 +20,9 @@ namespace framework {
 // object: a resource's or the provider's attributes (a map), as schema has them.
 void RememberSensitiveValues(const SchemaMap& schema, const Value& object);
 
+// Whether RememberSensitiveValues can find anything under schema: some
+// attribute at any depth of its blocks is sensitive or has sensitive elements.
+// Without one the walk is skipped (the server asks once per type).
+bool HoldsSensitive(const SchemaMap& schema);
+
 }  // namespace framework

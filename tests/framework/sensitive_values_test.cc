@@ -74,6 +74,30 @@ TEST_F(SensitiveValuesTest, EveryTextUnderASensitiveAttributeAtAnyDepth) {
             "******** open-server ******** X-Probe-Sig");
 }
 
+// The server skips the walk for a schema without a sensitive attribute: the
+// test must see every place one can hide.
+TEST_F(SensitiveValuesTest, HoldsSensitiveFindsEveryKindOfSensitiveAttribute) {
+  auto secretList = NewSchema({.Type = ValueType::kList, .Optional = true});
+  secretList->Elem = Text(/*sensitive=*/true);
+  const struct {
+    const char* name;
+    SchemaMap schema;
+    bool holds;
+  } cases[] = {
+      {"none", {{"name", Text()}, {"labels", TextMap(false)}}, false},
+      {"empty", {}, false},
+      {"an attribute", {{"name", Text()}, {"password", Text(true)}}, true},
+      {"a map", {{"headers", TextMap(true)}}, true},
+      {"list elements", {{"keys", secretList}}, true},
+      {"in a block", {{"http", Block(ValueType::kList, {{"auth", Text(true)}})}}, true},
+      {"in a nested block",
+       {{"a", Block(ValueType::kSet, {{"b", Block(ValueType::kList, {{"c", Text(true)}})}})}},
+       true},
+      {"blocks without", {{"http", Block(ValueType::kList, {{"url", Text()}})}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HoldsSensitive(c.schema), c.holds) << c.name;
+}
+
 // A handler whose error quotes its request, as a service's 400 does: the header
 // values come back masked in the diagnostic, whatever the header is called.
 TEST_F(SensitiveValuesTest, AnErrorQuotingTheRequestShowsNoHeaderValue) {
