@@ -103,7 +103,9 @@ WireTypePtr PrimitiveOf(ValueType vt) {
 // messages are put together only when there is something to report.
 class ValueBuilder {
  public:
-  ValueBuilder(const WireType& t, size_t input_size) : root_(&t), size_(input_size) {}
+  ValueBuilder(const WireType& t, size_t input_size) : root_(&t), size_(input_size) {
+    stack_.reserve(8);  // deeper nesting is rare: frames are seldom moved
+  }
 
   const Status& status() const { return status_; }
   Value Take() { return std::move(result_); }
@@ -145,10 +147,13 @@ class ValueBuilder {
     return true;
   }
   bool end_array() {
-    Frame f = Pop();
-    if (f.type->kind == WireType::Kind::kDynamic) return Put(std::move(f.items.back()));
-    if (f.type->kind == WireType::Kind::kList) return Put(Value(Value::List(std::move(f.items))));
-    return Put(Value(Set(SafeHash(f.type->hash), f.items)));
+    Frame& f = stack_.back();
+    Value v = f.type->kind == WireType::Kind::kDynamic ? std::move(f.items.back())
+              : f.type->kind == WireType::Kind::kList
+                  ? Value(Value::List(std::move(f.items)))
+                  : Value(Set(SafeHash(f.type->hash), std::move(f.items)));
+    stack_.pop_back();
+    return Put(std::move(v));
   }
 
   bool start_map(uint32_t n) {
@@ -170,12 +175,14 @@ class ValueBuilder {
   bool start_map_value() { return true; }
   bool end_map_value() { return true; }
   bool end_map() {
-    Frame f = Pop();
+    Frame& f = stack_.back();
     // Every key read is an attribute, once: all are there when the counts match.
     if (f.type->kind == WireType::Kind::kObject && f.map.size() != f.type->attrs.size()) {
       for (const auto& [name, at] : f.type->attrs) f.map.try_emplace(name, Value());
     }
-    return Put(Value(std::move(f.map)));
+    Value v(std::move(f.map));
+    stack_.pop_back();
+    return Put(std::move(v));
   }
 
   void parse_error(size_t, size_t) { Fail("malformed msgpack: parse error"); }
@@ -275,7 +282,7 @@ class ValueBuilder {
     }
     return Fail(At("unexpected value"));
   }
-  bool Scalar(Value v) {
+  bool Scalar(Value&& v) {
     if (!Begin()) return false;
     return Put(std::move(v));
   }
@@ -324,7 +331,7 @@ class ValueBuilder {
         return Mismatch();
     }
   }
-  bool Put(Value v) {
+  bool Put(Value&& v) {
     if (stack_.empty()) {
       result_ = std::move(v);
       return true;
@@ -332,18 +339,14 @@ class ValueBuilder {
     Frame& f = stack_.back();
     if (f.type->kind == WireType::Kind::kMap || f.type->kind == WireType::Kind::kObject) {
       // Terraform sends keys sorted: each goes at the end, found in one step.
-      f.map.insert_or_assign(f.map.end(), f.key, std::move(v));
+      // The key is read afresh before the next value.
+      f.map.insert_or_assign(f.map.end(), std::move(f.key), std::move(v));
     } else {
       f.items.push_back(std::move(v));
     }
     return true;
   }
   void Push(const WireType& t) { stack_.push_back(Frame{&t}); }
-  Frame Pop() {
-    Frame f = std::move(stack_.back());
-    stack_.pop_back();
-    return f;
-  }
 
   const WireType* root_;
   size_t size_;
@@ -355,7 +358,13 @@ class ValueBuilder {
 
 // ---- msgpack encoding ----
 
-using Packer = msgpack::packer<msgpack::sbuffer>;
+// The encoding is written straight into the text handed on: no buffer of its
+// own to allocate, fill and copy out.
+struct TextBuffer {
+  std::string text;
+  void write(const char* p, size_t n) { text.append(p, n); }
+};
+using Packer = msgpack::packer<TextBuffer>;
 
 WireTypePtr InferType(const Value& v);
 
@@ -825,10 +834,10 @@ Result<Value> DecodeMsgpack(std::string_view bytes, const WireType& t) {
 }
 
 Result<std::string> EncodeMsgpack(const Value& v, const WireType& t) {
-  msgpack::sbuffer buf;
+  TextBuffer buf;
   Packer pk(&buf);
   QV_RETURN_IF_ERROR(ToMsgpack(pk, v, t, Where()));
-  return std::string(buf.data(), buf.size());
+  return std::move(buf.text);
 }
 
 namespace {
@@ -839,7 +848,7 @@ namespace {
 // document path reads it with its conversions and messages.
 class JsonBuilder {
  public:
-  explicit JsonBuilder(const WireType& t) : root_(&t) {}
+  explicit JsonBuilder(const WireType& t) : root_(&t) { stack_.reserve(8); }
   Value Take() { return std::move(result_); }
 
   bool null() { return Next() != nullptr && Put(Value()); }
@@ -861,9 +870,12 @@ class JsonBuilder {
     return Push(t);
   }
   bool end_array() {
-    Frame f = Pop();
-    if (f.type->kind == WireType::Kind::kList) return Put(Value(Value::List(std::move(f.items))));
-    return Put(Value(Set(SafeHash(f.type->hash), f.items)));
+    Frame& f = stack_.back();
+    Value v = f.type->kind == WireType::Kind::kList
+                  ? Value(Value::List(std::move(f.items)))
+                  : Value(Set(SafeHash(f.type->hash), std::move(f.items)));
+    stack_.pop_back();
+    return Put(std::move(v));
   }
   bool start_object(std::size_t) {
     const WireType* t = Next();
@@ -882,11 +894,13 @@ class JsonBuilder {
     return true;
   }
   bool end_object() {
-    Frame f = Pop();
+    Frame& f = stack_.back();
     if (f.type->kind == WireType::Kind::kObject && f.map.size() != f.type->attrs.size()) {
       for (const auto& [name, at] : f.type->attrs) f.map.try_emplace(name, Value());
     }
-    return Put(Value(std::move(f.map)));
+    Value v(std::move(f.map));
+    stack_.pop_back();
+    return Put(std::move(v));
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     return false;
@@ -923,12 +937,7 @@ class JsonBuilder {
     stack_.push_back(Frame{t});
     return true;
   }
-  Frame Pop() {
-    Frame f = std::move(stack_.back());
-    stack_.pop_back();
-    return f;
-  }
-  bool Put(Value v) {
+  bool Put(Value&& v) {
     if (stack_.empty()) {
       result_ = std::move(v);
       return true;

@@ -86,7 +86,7 @@ bool DecodeObject(const tfplugin5::DynamicValue& dv, const WireType& t, const ch
     AddError(diags, qv::Sprintf("Invalid %s", what), v.status().message());
     return false;
   }
-  *out = *v;
+  *out = std::move(v).value();
   return true;
 }
 
@@ -124,7 +124,7 @@ bool Encode(const Value& v, const WireType& t, tfplugin5::DynamicValue* out, Dia
     AddError(diags, "Provider produced a value it cannot encode", b.status().message());
     return false;
   }
-  out->set_msgpack(*b);
+  out->set_msgpack(std::move(b).value());
   return true;
 }
 

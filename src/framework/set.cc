@@ -17,6 +17,10 @@ Set::Set(HashFunc f, const std::vector<Value>& items) : Set(std::move(f)) {
   for (const auto& v : items) Add(v);
 }
 
+Set::Set(HashFunc f, std::vector<Value>&& items) : Set(std::move(f)) {
+  for (auto& v : items) Add(std::move(v));
+}
+
 void Set::Add(Value v) {
   // The hash may change the element (sort a nested list); the element stored is the one hashed.
   HashCode code = f_(v);

@@ -33,6 +33,7 @@ class Set {
  public:
   explicit Set(HashFunc f);
   Set(HashFunc f, const std::vector<Value>& items);
+  Set(HashFunc f, std::vector<Value>&& items);
 
   void Add(Value v);
   void Remove(const Value& v);
