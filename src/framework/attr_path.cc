@@ -94,6 +94,12 @@ std::string Absence(const PathCursor& at, const PathStep& step) {
 
 }  // namespace
 
+AttrPath PathLink::Path() const {
+  AttrPath p = up ? up->Path() : AttrPath{};
+  p.push_back({kind, name ? *name : std::string(), index, {}});
+  return p;
+}
+
 AttrPath Append(AttrPath p, std::string attr) {
   p.push_back({PathStep::Kind::kAttr, std::move(attr), 0, {}});
   return p;

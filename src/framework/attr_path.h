@@ -28,6 +28,18 @@ struct PathStep {
 };
 using AttrPath = std::vector<PathStep>;
 
+// Where a walk over a value stands: one step and the link above it (null at
+// the top), each on the walker's stack. Put into an AttrPath only when a
+// message or a plan needs it, which most attributes never do.
+struct PathLink {
+  const PathLink* up = nullptr;
+  PathStep::Kind kind = PathStep::Kind::kAttr;
+  const std::string* name = nullptr;  // kAttr, kKey
+  int64_t index = 0;                  // kIndex
+
+  AttrPath Path() const;
+};
+
 AttrPath Append(AttrPath p, std::string attr);
 AttrPath AppendIndex(AttrPath p, int64_t i);
 AttrPath AppendKey(AttrPath p, std::string key);

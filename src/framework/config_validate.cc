@@ -155,21 +155,6 @@ bool IsSetForConflict(const Value& v) {
   return true;
 }
 
-// Where the walk stands: one step and the step above it. Put into an AttrPath
-// only for a diagnostic, which most attributes never have.
-struct Step {
-  const Step* up = nullptr;
-  PathStep::Kind kind = PathStep::Kind::kAttr;
-  const std::string* name = nullptr;  // kAttr, kKey
-  int64_t index = 0;                  // kIndex
-
-  AttrPath Path() const {
-    AttrPath p = up ? up->Path() : AttrPath{};
-    p.push_back({kind, name ? *name : std::string(), index, {}});
-    return p;
-  }
-};
-
 struct Validator {
   const Value::Map& root;
   std::vector<Diag>* out;
@@ -179,11 +164,11 @@ struct Validator {
   // element, which is how a key can reach inside a list or a set element.
   std::vector<std::pair<std::string, const Value::Map*>> scopes;
 
-  void Error(std::string msg, const Step& at) {
+  void Error(std::string msg, const PathLink& at) {
     out->push_back({true, std::move(msg), "", at.Path()});
   }
 
-  void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const Step& at,
+  void RunFunc(const ValidateFunc& fn, const Value& v, const std::string& key, const PathLink& at,
                bool sensitive) {
     if (!fn || !v.IsWhollyKnown()) return;
     std::optional<AttrPath> path;
@@ -250,20 +235,20 @@ struct Validator {
   // skey: the block key of this element without indexes ("" at the top); up:
   // the element's own step (null at the top).
   void Block(const SchemaMap& m, const Value::Map& config, const std::string& prefix,
-             const std::string& skey, const Step* up) {
+             const std::string& skey, const PathLink* up) {
     scopes.emplace_back(skey, &config);
     static const Value kNull;
     for (const auto& [name, s] : m) {
       if (!s) continue;
       auto it = config.find(name);
-      const Step at{up, PathStep::Kind::kAttr, &name};
+      const PathLink at{up, PathStep::Kind::kAttr, &name};
       Attribute(*s, it == config.end() ? kNull : it->second, prefix + name, skey + name, at);
     }
     scopes.pop_back();
   }
 
   void Attribute(const Schema& s, const Value& configured_value, const std::string& key,
-                 const std::string& skey, const Step& at) {
+                 const std::string& skey, const PathLink& at) {
     if (configured_value.IsUnknown()) return;
     const Value* v = &configured_value;
     Value defaulted;  // holds the default where nothing is configured
@@ -320,7 +305,7 @@ struct Validator {
       case ValueType::kMap:
         RunFunc(s.ValidateFn, *v, key, at, s.Sensitive);
         for (const auto& [k, x] : v->AsMap()) {
-          const Step member{&at, PathStep::Kind::kKey, &k};
+          const PathLink member{&at, PathStep::Kind::kKey, &k};
           if (x.IsNull()) {
             // No service keeps a null value: planned without it, the plan
             // would not be the value written.
@@ -341,7 +326,7 @@ struct Validator {
   }
 
   void Collection(const Schema& s, const Value& v, const std::string& key, const std::string& skey,
-                  const Step& at) {
+                  const PathLink& at) {
     bool is_set = v.kind() == Value::Kind::kSet;
     const std::vector<Value> set_items = is_set ? v.AsSet().List() : std::vector<Value>();
     const std::vector<Value>& items = is_set ? set_items : v.AsList();
@@ -365,8 +350,8 @@ struct Validator {
       const Value& e = items[static_cast<size_t>(i)];
       if (e.IsUnknown()) continue;
       // Set elements cannot be addressed: point at the set itself.
-      const Step indexed{&at, PathStep::Kind::kIndex, nullptr, i};
-      const Step& ep = is_set ? at : indexed;
+      const PathLink indexed{&at, PathStep::Kind::kIndex, nullptr, i};
+      const PathLink& ep = is_set ? at : indexed;
       if (e.IsNull()) {
         // Nothing a service could take; Terraform itself lets it through.
         out->push_back({true, "Null value found in list",

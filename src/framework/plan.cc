@@ -63,9 +63,9 @@ struct Planner {
   Plan* plan;
   bool in_set = false;  // planning a set element: its paths cannot be addressed
 
-  void Replace(const AttrPath& p) {
+  void Replace(const PathLink& at) {
     // Paths inside a set element cannot be addressed: the set decides for them.
-    if (!in_set) plan->requires_replace.push_back(p);
+    if (!in_set) plan->requires_replace.push_back(at.Path());
   }
 
   // A computed value: the prior one, or unknown until apply.
@@ -73,25 +73,29 @@ struct Planner {
     return has_prior ? prior : Value::Unknown();
   }
 
+  // up: the element's own step (null at the top).
   Value::Map Block(const SchemaMap& m, const Value::Map& config, const Value::Map* prior,
-                   const std::string& prefix, const AttrPath& path) {
+                   const std::string& prefix, const PathLink* up) {
+    static const Value kNull;
     Value::Map out;
     for (const auto& [name, s] : m) {
       if (!s) continue;
       auto c = config.find(name);
-      Value cv = c == config.end() ? Value() : c->second;
-      Value pv;
+      const Value* pv = &kNull;
       if (prior) {
         auto p = prior->find(name);
-        if (p != prior->end()) pv = p->second;
+        if (p != prior->end()) pv = &p->second;
       }
-      out[name] = Attr(*s, cv, pv, prior != nullptr, prefix + name, Append(path, name));
+      const PathLink at{up, PathStep::Kind::kAttr, &name};
+      out.emplace_hint(out.end(), name,
+                       Attr(*s, c == config.end() ? kNull : c->second, *pv, prior != nullptr,
+                            prefix + name, at));
     }
     return out;
   }
 
   Value Attr(const Schema& s, const Value& c, const Value& p, bool has_prior,
-             const std::string& key, const AttrPath& path) {
+             const std::string& key, const PathLink& path) {
     if (IsComputedOnly(s)) return Computed(p, has_prior);
     Value planned;
     if (c.IsUnknown()) {
@@ -190,7 +194,7 @@ struct Planner {
   }
 
   Value BlockList(const Schema& s, const Value& c, const Value& p, bool has_prior,
-                  const std::string& key, const AttrPath& path) {
+                  const std::string& key, const PathLink& path) {
     const auto& cl = c.AsList();
     const auto& pl = p.AsList();
     if (cl.empty() && s.Computed && has_prior) return p;
@@ -203,9 +207,9 @@ struct Planner {
         continue;
       }
       bool hp = has_prior && i < pl.size() && pl[i].kind() == Value::Kind::kMap;
+      const PathLink at{&path, PathStep::Kind::kIndex, nullptr, static_cast<int64_t>(i)};
       out.push_back(Value(Block(r.Schema, e.AsMap(), hp ? &pl[i].AsMap() : nullptr,
-                                key + "." + std::to_string(i) + ".",
-                                AppendIndex(path, static_cast<int64_t>(i)))));
+                                key + "." + std::to_string(i) + ".", &at)));
     }
     if (has_prior && Value(out) == (p.IsNull() ? Value(Value::List{}) : p)) return p;
     return Value(std::move(out));
@@ -216,7 +220,7 @@ struct Planner {
   // keeps the prior element, computed values and all. An element whose
   // identity holds an unknown stays its own element.
   Value BlockSet(const Schema& s, const Value& c, const Value& p, bool has_prior,
-                 const std::string& key, const AttrPath& path) {
+                 const std::string& key, const PathLink& path) {
     std::vector<Value> items = c.AsSet().List();
     if (items.empty() && s.Computed && has_prior) return p;
     const auto& r = *s.ElemResource();
@@ -249,7 +253,8 @@ struct Planner {
       }
       bool was = in_set;
       in_set = true;
-      Value el(Block(r.Schema, e.AsMap(), nullptr, "", AppendIndex(path, 0)));
+      const PathLink at{&path, PathStep::Kind::kIndex, nullptr, 0};
+      Value el(Block(r.Schema, e.AsMap(), nullptr, "", &at));
       in_set = was;
       Value filled = FillElement(el, r, true, /*known_only=*/false);
       HashCode code = hash(filled);
@@ -298,8 +303,7 @@ Result<Plan> PlanChange(std::shared_ptr<const SchemaMap> schema, const Value& pr
   bool updating = !prior.IsNull();
   Planner planner{updating, &plan};
   try {
-    plan.planned =
-        planner.Block(*schema, config, updating ? &prior.AsMap() : nullptr, "", AttrPath{});
+    plan.planned = planner.Block(*schema, config, updating ? &prior.AsMap() : nullptr, "", nullptr);
   } catch (const std::exception& e) {
     return qv::Errorf("planning failed: %s", e.what());
   }

@@ -195,6 +195,16 @@ Value::Map StateOf(const ResourceDataTree& d) {
   return m;
 }
 
+// StateOf without the copy, for an accessor not used again.
+Value::Map TakeStateOf(ResourceDataTree* d) {
+  const bool has_id = d->schema().count("id") > 0;
+  std::string id = has_id ? d->Id() : std::string();
+  Value cleared = ClearUnknown(Value(d->TakeState()));
+  Value::Map m = std::move(cleared.MutableMap());
+  if (has_id) m["id"] = Value(std::move(id));
+  return m;
+}
+
 void AddStatus(Diags* diags, const Status& s) {
   if (!s.ok()) AddError(diags, s.message());
 }
@@ -443,11 +453,14 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
       Encode(Value(), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
       return;
     }
+    // The accessor holds the object read twice: as its working object and as
+    // the prior one, which stays as it came.
+    Value::Map working = current.AsMap();
+    ResourceDataTree d(b->schema, std::move(working), std::move(current.MutableMap()));
     auto keep = [&] {
-      Encode(current, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
+      Encode(Value(d.prior()), *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
     };
     Meta meta = CurrentMeta();
-    ResourceDataTree d(b->schema, current.AsMap(), current.AsMap());
     if (b->resource->Exists) {
       bool exists = true;
       Status st = Guard("exists", [&]() -> Status {
@@ -483,8 +496,8 @@ void ProviderServer::ReadResource(const tfplugin5::ReadResource::Request& req,
     // After an import the object is what the service gives, in its forms, "",
     // 0 and false included, and zero where it gives nothing (the configuration
     // may write them, or read them in a condition).
-    Value read = imported ? Value(WithZeroValues(*b->schema, StateOf(d)))
-                          : Value(ReadAsHeld(*b->schema, current.AsMap(), StateOf(d)));
+    Value read = imported ? Value(WithZeroValues(*b->schema, TakeStateOf(&d)))
+                          : Value(ReadAsHeld(*b->schema, d.prior(), TakeStateOf(&d)));
     b->Remember(read);
     Encode(read, *b->type, resp->mutable_new_state(), resp->mutable_diagnostics());
   });

@@ -37,6 +37,10 @@ class ResourceDataTree : public ResourceData {
 
   // The working object as stored (no zero filling).
   const Value::Map& state() const { return state_; }
+  // The prior object, as given.
+  const Value::Map& prior() const { return prior_; }
+  // The working object moved out, for the server once the handler is done.
+  Value::Map TakeState() { return std::move(state_); }
   const SchemaMap& schema() const { return *schema_; }
 
   std::string Id() const override;
