@@ -196,8 +196,10 @@ class ValueBuilder {
     const WireType* type;
     std::string key;                 // map and object: the key of the value being read
     const WireType* attr = nullptr;  // object: the type of the attribute `key` names
-    uint32_t index = 0;              // list, set and dynamic pair: the element being read
-    bool in_key = false;             // map and object: reading a key
+    // object: the attribute after the last one read, the likely next key
+    std::map<std::string, WireTypePtr, std::less<>>::const_iterator next_attr = type->attrs.begin();
+    uint32_t index = 0;   // list, set and dynamic pair: the element being read
+    bool in_key = false;  // map and object: reading a key
     std::vector<Value> items;
     Value::Map map;
     WireTypePtr inner;  // dynamic pair: the type its value has
@@ -303,11 +305,15 @@ class ValueBuilder {
       if (f.in_key) {
         f.key.assign(text);
         if (f.type->kind == WireType::Kind::kObject) {
-          auto it = f.type->attrs.find(text);
+          // Terraform sends the attributes in order: the next one is tried first.
+          auto it = f.next_attr != f.type->attrs.end() && f.next_attr->first == text
+                        ? f.next_attr
+                        : f.type->attrs.find(text);
           if (it == f.type->attrs.end()) {
             return Fail(ContainerAt(qv::Sprintf("unsupported attribute %q", f.key)));
           }
           f.attr = it->second.get();
+          f.next_attr = std::next(it);
         }
         return true;
       }
@@ -886,9 +892,13 @@ class JsonBuilder {
   bool key(std::string& name) {
     Frame& f = stack_.back();
     if (f.type->kind == WireType::Kind::kObject) {
-      auto it = f.type->attrs.find(name);
+      // A stored state lists the attributes in order: the next one is tried first.
+      auto it = f.next_attr != f.type->attrs.end() && f.next_attr->first == name
+                    ? f.next_attr
+                    : f.type->attrs.find(name);
       if (it == f.type->attrs.end()) return false;
       f.attr = it->second.get();
+      f.next_attr = std::next(it);
     }
     f.key = std::move(name);
     return true;
@@ -913,6 +923,8 @@ class JsonBuilder {
     Value::Map map;
     std::string key;
     const WireType* attr = nullptr;
+    // object: the attribute after the last one read, the likely next key
+    std::map<std::string, WireTypePtr, std::less<>>::const_iterator next_attr = type->attrs.begin();
   };
 
   // The type of the value that comes next; null when it is not read here.

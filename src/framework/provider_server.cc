@@ -528,7 +528,7 @@ void ProviderServer::PlanResourceChange(const tfplugin5::PlanResourceChange::Req
       AddStatus(resp->mutable_diagnostics(), plan.status());
       return;
     }
-    if (!Encode(Value(plan->planned), *b->type, resp->mutable_planned_state(),
+    if (!Encode(Value(std::move(plan->planned)), *b->type, resp->mutable_planned_state(),
                 resp->mutable_diagnostics()))
       return;
     if (!prior.IsNull())

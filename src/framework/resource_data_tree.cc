@@ -131,8 +131,11 @@ ResourceDataTree::ResourceDataTree(std::shared_ptr<const SchemaMap> schema, Valu
 Value ResourceDataTree::Lookup(const Value::Map& obj, std::string_view key, bool with_raw,
                                bool* found_out) const {
   *found_out = false;
-  auto segs = Split(key);
-  auto top = schema_->find(std::string(segs[0]));
+  // Most keys name a top-level attribute: the rest is split only when there is one.
+  const size_t dot = key.find('.');
+  const std::vector<std::string_view> segs =
+      dot == std::string_view::npos ? std::vector<std::string_view>() : Split(key.substr(dot + 1));
+  auto top = schema_->find(std::string(key.substr(0, dot)));
   if (top == schema_->end() || !top->second) return Value();
   PathCursor at;
   at.schema = top->second.get();
@@ -140,9 +143,9 @@ Value ResourceDataTree::Lookup(const Value::Map& obj, std::string_view key, bool
   at.value = it == obj.end() ? Value() : it->second;
   if (with_raw && !raw_.empty()) at.value = Overlay(at.value, *at.schema, top->first, raw_);
   bool count = false;
-  for (size_t i = 1; i < segs.size(); ++i) {
+  for (std::string_view seg : segs) {
     if (count) return Value();
-    std::optional<PathCursor> next = Segment(at, segs[i], &count);
+    std::optional<PathCursor> next = Segment(at, seg, &count);
     if (!next) return Value();
     // A member of an unknown reads as unset, as one the value does not hold.
     if (at.value.IsUnknown() && !count) next->value = Value();

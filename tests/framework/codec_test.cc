@@ -187,6 +187,41 @@ TEST(Msgpack, ObjectsWriteEveryAttribute) {
   EXPECT_EQ(dec->AsMap().at("name"), Value("db"));
 }
 
+// Terraform sends attributes in order, which the decoder counts on to find
+// each in a step; any other order (or a repeated key, the last one kept) reads
+// the same.
+TEST(Msgpack, AttributesInAnyOrderReadAlike) {
+  auto t = WireTypeOf(TestBlock());
+  auto ordered = DecodeMsgpack(*EncodeMsgpack(Value(Value::Map{{"name", "db"}}), *t), *t);
+  ASSERT_TRUE(ordered.ok());
+  auto pack = [](const std::vector<std::pair<std::string, std::string>>& pairs) {
+    msgpack::sbuffer buf;
+    msgpack::packer<msgpack::sbuffer> pk(&buf);
+    pk.pack_map(static_cast<uint32_t>(pairs.size()));
+    for (const auto& [key, value] : pairs) {
+      pk.pack(key);
+      if (key == "alert") {
+        pk.pack_array(0);
+      } else if (value.empty()) {
+        pk.pack_nil();
+      } else {
+        pk.pack(value);
+      }
+    }
+    return std::string(buf.data(), buf.size());
+  };
+  const std::vector<std::vector<std::pair<std::string, std::string>>> orders = {
+      {{"tags", ""}, {"name", "db"}, {"labels", ""}, {"alert", ""}},
+      {{"name", "db"}, {"alert", ""}, {"tags", ""}, {"labels", ""}},
+      {{"alert", ""}, {"name", "x"}, {"labels", ""}, {"name", "db"}, {"tags", ""}},
+  };
+  for (const auto& order : orders) {
+    auto dec = DecodeMsgpack(pack(order), *t);
+    ASSERT_TRUE(dec.ok()) << dec.status().message();
+    EXPECT_EQ(*dec, *ordered) << dec->DebugString();
+  }
+}
+
 TEST(Msgpack, SetWithUnknownElementKeepsBoth) {
   auto t = WireTypeOf(TestBlock());
   // {"labels": ["a", unknown, "a"], ...}: duplicates collapse, unknown stays.
