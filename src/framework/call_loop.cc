@@ -2,6 +2,8 @@
 
 #include <grpcpp/alarm.h>
 
+#include <optional>
+
 #include "base/wait_notice.h"
 
 namespace framework {
@@ -63,7 +65,8 @@ struct CallLoop::Call {
   grpc::Status status;
   std::string kind;     // of a method that may wait: the method and the resource type
   bool passed = false;  // it passed the queue on while it ran where it arrived (under mu_)
-  grpc::Alarm back;
+  // Brings the answer of a call run elsewhere back to the queue; made only then.
+  std::optional<grpc::Alarm> back;
 };
 
 // A call of a unary method: it arrives with its request.
@@ -285,7 +288,7 @@ bool CallLoop::RunHere(Call* call, const Rpc& rpc) {
   // be sent: a reply started on a thread that does not poll costs gRPC a
   // further hand-over to its own executor thread.
   call->step = Call::Step::kAnswered;
-  call->back.Set(cq_, gpr_time_0(GPR_CLOCK_MONOTONIC), call);
+  call->back.emplace().Set(cq_, gpr_time_0(GPR_CLOCK_MONOTONIC), call);
   return true;
 }
 
@@ -301,7 +304,7 @@ void CallLoop::RunAway(Call* call, const Rpc& rpc) {
     waits_[call->kind] = false;  // it did not wait: the next runs where it arrives
   }
   call->step = Call::Step::kAnswered;
-  call->back.Set(cq_, gpr_time_0(GPR_CLOCK_MONOTONIC), call);
+  call->back.emplace().Set(cq_, gpr_time_0(GPR_CLOCK_MONOTONIC), call);
 }
 
 void CallLoop::Guard() {

@@ -1,8 +1,10 @@
 #include "framework/grpc_services.h"
 
+#include <google/protobuf/arena.h>
 #include <grpcpp/impl/codegen/proto_utils.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -50,15 +52,22 @@ template <typename Req, typename Resp, typename F>
 Rpc Unary(std::string name, bool may_wait, F f) {
   return {[name = std::move(name), f = std::move(f)](grpc::ByteBuffer* in, grpc::ByteBuffer* out) {
             return Guard(name, [&] {
-              Req req;
-              if (grpc::Status st = grpc::SerializationTraits<Req>::Deserialize(in, &req);
+              // Both messages live in one arena, its first block on the stack:
+              // their fields and texts take no allocation of their own.
+              alignas(std::max_align_t) char first_block[4096];
+              google::protobuf::ArenaOptions options;
+              options.initial_block = first_block;
+              options.initial_block_size = sizeof first_block;
+              google::protobuf::Arena arena(options);
+              Req* req = google::protobuf::Arena::CreateMessage<Req>(&arena);
+              if (grpc::Status st = grpc::SerializationTraits<Req>::Deserialize(in, req);
                   !st.ok()) {
                 return st;
               }
-              Resp resp;
-              f(req, &resp);
+              Resp* resp = google::protobuf::Arena::CreateMessage<Resp>(&arena);
+              f(*req, resp);
               bool own = false;
-              return grpc::SerializationTraits<Resp>::Serialize(resp, out, &own);
+              return grpc::SerializationTraits<Resp>::Serialize(*resp, out, &own);
             });
           },
           may_wait};
