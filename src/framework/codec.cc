@@ -98,6 +98,57 @@ WireTypePtr PrimitiveOf(ValueType vt) {
 
 // ---- msgpack decoding ----
 
+// A container being built from a reader's events, by the msgpack reader and
+// the JSON one alike: its type, the key of the value being read, what it
+// holds so far.
+struct ContainerFrame {
+  const WireType* type;
+  std::string key;                 // map and object: the key of the value being read
+  const WireType* attr = nullptr;  // object: the type of the attribute `key` names
+  // object: the attribute after the last one read, the likely next key
+  std::map<std::string, WireTypePtr, std::less<>>::const_iterator next_attr = type->attrs.begin();
+  std::vector<Value> items;  // list and set
+  Value::Map map;            // map and object
+
+  // Takes the key of the next value; false when an object has no attribute of that name.
+  bool TakeKey(std::string_view k) {
+    key.assign(k);
+    if (type->kind != WireType::Kind::kObject) return true;
+    // Terraform sends the attributes in order, and a stored state lists them
+    // so: the next one is tried first.
+    auto it =
+        next_attr != type->attrs.end() && next_attr->first == k ? next_attr : type->attrs.find(k);
+    if (it == type->attrs.end()) return false;
+    attr = it->second.get();
+    next_attr = std::next(it);
+    return true;
+  }
+  // A member read: under its key in a map or object (found in one step when
+  // the keys come in order; a repeated key keeps the last), else at the end.
+  void Add(Value&& v) {
+    if (type->kind == WireType::Kind::kMap || type->kind == WireType::Kind::kObject) {
+      map.insert_or_assign(map.end(), std::move(key), std::move(v));  // the next key is read afresh
+    } else {
+      items.push_back(std::move(v));
+    }
+  }
+  // The finished list, set, map or object.
+  Value Close() {
+    switch (type->kind) {
+      case WireType::Kind::kList:
+        return Value(Value::List(std::move(items)));
+      case WireType::Kind::kSet:
+        return Value(Set(SafeHash(type->hash), std::move(items)));
+      default:
+        // Every key read is an attribute, once: all are there when the counts match.
+        if (type->kind == WireType::Kind::kObject && map.size() != type->attrs.size()) {
+          for (const auto& [name, at] : type->attrs) map.try_emplace(name, Value());
+        }
+        return Value(std::move(map));
+    }
+  }
+};
+
 // Builds the value straight from the parser's events, each one checked against
 // the type expected where it stands: no intermediate tree is made. Paths for
 // messages are put together only when there is something to report.
@@ -148,10 +199,7 @@ class ValueBuilder {
   }
   bool end_array() {
     Frame& f = stack_.back();
-    Value v = f.type->kind == WireType::Kind::kDynamic ? std::move(f.items.back())
-              : f.type->kind == WireType::Kind::kList
-                  ? Value(Value::List(std::move(f.items)))
-                  : Value(Set(SafeHash(f.type->hash), std::move(f.items)));
+    Value v = f.type->kind == WireType::Kind::kDynamic ? std::move(f.items.back()) : f.Close();
     stack_.pop_back();
     return Put(std::move(v));
   }
@@ -175,12 +223,7 @@ class ValueBuilder {
   bool start_map_value() { return true; }
   bool end_map_value() { return true; }
   bool end_map() {
-    Frame& f = stack_.back();
-    // Every key read is an attribute, once: all are there when the counts match.
-    if (f.type->kind == WireType::Kind::kObject && f.map.size() != f.type->attrs.size()) {
-      for (const auto& [name, at] : f.type->attrs) f.map.try_emplace(name, Value());
-    }
-    Value v(std::move(f.map));
+    Value v = stack_.back().Close();
     stack_.pop_back();
     return Put(std::move(v));
   }
@@ -191,18 +234,11 @@ class ValueBuilder {
   void set_referenced(bool) {}
 
  private:
-  // A container being read: its type, how its parent reached it, what it holds so far.
-  struct Frame {
-    const WireType* type;
-    std::string key;                 // map and object: the key of the value being read
-    const WireType* attr = nullptr;  // object: the type of the attribute `key` names
-    // object: the attribute after the last one read, the likely next key
-    std::map<std::string, WireTypePtr, std::less<>>::const_iterator next_attr = type->attrs.begin();
+  // A container being read, and how its parent reached it.
+  struct Frame : ContainerFrame {
     uint32_t index = 0;   // list, set and dynamic pair: the element being read
     bool in_key = false;  // map and object: reading a key
-    std::vector<Value> items;
-    Value::Map map;
-    WireTypePtr inner;  // dynamic pair: the type its value has
+    WireTypePtr inner;    // dynamic pair: the type its value has
   };
   // Where the next value goes: its type and nesting depth.
   struct Next {
@@ -303,17 +339,8 @@ class ValueBuilder {
     if (!stack_.empty()) {
       Frame& f = stack_.back();
       if (f.in_key) {
-        f.key.assign(text);
-        if (f.type->kind == WireType::Kind::kObject) {
-          // Terraform sends the attributes in order: the next one is tried first.
-          auto it = f.next_attr != f.type->attrs.end() && f.next_attr->first == text
-                        ? f.next_attr
-                        : f.type->attrs.find(text);
-          if (it == f.type->attrs.end()) {
-            return Fail(ContainerAt(qv::Sprintf("unsupported attribute %q", f.key)));
-          }
-          f.attr = it->second.get();
-          f.next_attr = std::next(it);
+        if (!f.TakeKey(text)) {
+          return Fail(ContainerAt(qv::Sprintf("unsupported attribute %q", f.key)));
         }
         return true;
       }
@@ -342,17 +369,10 @@ class ValueBuilder {
       result_ = std::move(v);
       return true;
     }
-    Frame& f = stack_.back();
-    if (f.type->kind == WireType::Kind::kMap || f.type->kind == WireType::Kind::kObject) {
-      // Terraform sends keys sorted: each goes at the end, found in one step.
-      // The key is read afresh before the next value.
-      f.map.insert_or_assign(f.map.end(), std::move(f.key), std::move(v));
-    } else {
-      f.items.push_back(std::move(v));
-    }
+    stack_.back().Add(std::move(v));
     return true;
   }
-  void Push(const WireType& t) { stack_.push_back(Frame{&t}); }
+  void Push(const WireType& t) { stack_.push_back(Frame{{&t}}); }
 
   const WireType* root_;
   size_t size_;
@@ -875,57 +895,21 @@ class JsonBuilder {
       return false;
     return Push(t);
   }
-  bool end_array() {
-    Frame& f = stack_.back();
-    Value v = f.type->kind == WireType::Kind::kList
-                  ? Value(Value::List(std::move(f.items)))
-                  : Value(Set(SafeHash(f.type->hash), std::move(f.items)));
-    stack_.pop_back();
-    return Put(std::move(v));
-  }
+  bool end_array() { return Close(); }
   bool start_object(std::size_t) {
     const WireType* t = Next();
     if (t == nullptr || (t->kind != WireType::Kind::kMap && t->kind != WireType::Kind::kObject))
       return false;
     return Push(t);
   }
-  bool key(std::string& name) {
-    Frame& f = stack_.back();
-    if (f.type->kind == WireType::Kind::kObject) {
-      // A stored state lists the attributes in order: the next one is tried first.
-      auto it = f.next_attr != f.type->attrs.end() && f.next_attr->first == name
-                    ? f.next_attr
-                    : f.type->attrs.find(name);
-      if (it == f.type->attrs.end()) return false;
-      f.attr = it->second.get();
-      f.next_attr = std::next(it);
-    }
-    f.key = std::move(name);
-    return true;
-  }
-  bool end_object() {
-    Frame& f = stack_.back();
-    if (f.type->kind == WireType::Kind::kObject && f.map.size() != f.type->attrs.size()) {
-      for (const auto& [name, at] : f.type->attrs) f.map.try_emplace(name, Value());
-    }
-    Value v(std::move(f.map));
-    stack_.pop_back();
-    return Put(std::move(v));
-  }
+  bool key(std::string& name) { return stack_.back().TakeKey(name); }
+  bool end_object() { return Close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     return false;
   }
 
  private:
-  struct Frame {
-    const WireType* type;
-    std::vector<Value> items;
-    Value::Map map;
-    std::string key;
-    const WireType* attr = nullptr;
-    // object: the attribute after the last one read, the likely next key
-    std::map<std::string, WireTypePtr, std::less<>>::const_iterator next_attr = type->attrs.begin();
-  };
+  using Frame = ContainerFrame;
 
   // The type of the value that comes next; null when it is not read here.
   const WireType* Next() const {
@@ -954,14 +938,14 @@ class JsonBuilder {
       result_ = std::move(v);
       return true;
     }
-    Frame& f = stack_.back();
-    if (f.type->kind == WireType::Kind::kMap || f.type->kind == WireType::Kind::kObject) {
-      // The parser hands out keys in the order written: a duplicate keeps the last.
-      f.map.insert_or_assign(f.map.end(), std::move(f.key), std::move(v));
-    } else {
-      f.items.push_back(std::move(v));
-    }
+    stack_.back().Add(std::move(v));
     return true;
+  }
+  // The innermost container is finished: it goes to its parent.
+  bool Close() {
+    Value v = stack_.back().Close();
+    stack_.pop_back();
+    return Put(std::move(v));
   }
 
   const WireType* root_;

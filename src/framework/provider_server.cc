@@ -187,22 +187,23 @@ std::string Without(const std::string& priv, const char* key) {
 // has nothing held to keep (framework/unset.h, framework/equivalence.h).
 constexpr const char* kImportedKey = "imported";
 
-Value::Map StateOf(const ResourceDataTree& d) {
-  // One copy: the cleared value shares it when nothing was unknown.
-  Value cleared = ClearUnknown(Value(d.state()));
+// A handler's state, unknowns cleared (the cleared value shares it when
+// nothing was unknown), with the identifier `id` where the schema has one.
+Value::Map WithId(Value::Map state, const ResourceDataTree& d, std::string id) {
+  Value cleared = ClearUnknown(Value(std::move(state)));
   Value::Map m = std::move(cleared.MutableMap());
-  if (d.schema().count("id")) m["id"] = Value(d.Id());
+  if (d.schema().count("id")) m["id"] = Value(std::move(id));
   return m;
 }
 
-// StateOf without the copy, for an accessor not used again.
+// The state a handler left: one copy.
+Value::Map StateOf(const ResourceDataTree& d) { return WithId(d.state(), d, d.Id()); }
+
+// The state a handler left, moved out of an accessor not used again (its
+// identifier read first, as it is part of that state).
 Value::Map TakeStateOf(ResourceDataTree* d) {
-  const bool has_id = d->schema().count("id") > 0;
-  std::string id = has_id ? d->Id() : std::string();
-  Value cleared = ClearUnknown(Value(d->TakeState()));
-  Value::Map m = std::move(cleared.MutableMap());
-  if (has_id) m["id"] = Value(std::move(id));
-  return m;
+  std::string id = d->Id();
+  return WithId(d->TakeState(), *d, std::move(id));
 }
 
 void AddStatus(Diags* diags, const Status& s) {
